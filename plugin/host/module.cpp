@@ -1,0 +1,164 @@
+// The module's face toward the host: the exported descriptor, the two servers and the
+// shading handler's own operations.
+#include <cstdint>
+#include <cstring>
+
+#include "host/handler.h"
+#include "host/panel.h"
+#include "host/services.h"
+#include "layer/instance.h"
+#include "params/anim_param.h"
+#include "params/persistence.h"
+
+#if defined(_WIN32)
+#define VELMORA_EXPORT __declspec(dllexport)
+#else
+#define VELMORA_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace velmora {
+
+double renderTime = 0.0;
+
+namespace {
+
+const char kDescription[] = "Orvik's Velmora Shader version 0.39";
+
+LayerInstance *asInstance(LWInstance inst) { return static_cast<LayerInstance *>(inst); }
+
+// Called by the host when a surface takes the shader; interface thread.
+LWInstance handlerCreate(void *, void *context, LWError *)
+{
+    return createInstance(static_cast<LWSurfaceID>(context));
+}
+
+// Called by the host when the surface drops the shader or the scene is cleared.
+void handlerDestroy(LWInstance inst) { destroyInstance(asInstance(inst)); }
+
+// Called by the host to duplicate an instance; interface thread.
+LWError handlerCopy(LWInstance to, LWInstance from)
+{
+    return copyInstance(asInstance(to), asInstance(from));
+}
+
+// Called by the host when it reads a scene; interface thread.
+LWError handlerLoad(LWInstance inst, const LWLoadState *state)
+{
+    return loadInstance(asInstance(inst), state);
+}
+
+// Called by the host when it writes a scene; interface thread.
+LWError handlerSave(LWInstance inst, const LWSaveState *state)
+{
+    return saveInstance(asInstance(inst), state);
+}
+
+// Called by the host for the line it shows in the surface's shader list.
+const char *handlerDescln(LWInstance inst)
+{
+    LayerInstance *layer = asInstance(inst);
+    std::memcpy(layer->description, kDescription, sizeof kDescription);
+    return layer->description;
+}
+
+// Called by the host to learn which items the instance depends on.
+const LWItemID *handlerUseItems(LWInstance) { return nullptr; }
+
+// Called by the host when item IDs are renumbered.
+void handlerChangeID(LWInstance, const LWItemID *) {}
+
+// Called by the host before rendering starts; interface thread.
+LWError handlerInit(LWInstance, int) { return nullptr; }
+
+// Called by the host after a frame is rendered; interface thread.
+void handlerCleanup(LWInstance inst)
+{
+    LayerInstance *layer = asInstance(inst);
+    for (const ParamSpec &spec : kParamOrder) (layer->*spec.field)->cleanup();
+}
+
+// Called by the host before each frame, before any evaluate; interface thread.
+LWError handlerNewTime(LWInstance inst, LWFrame frame, LWTime time)
+{
+    renderTime = time;
+    LayerInstance *layer = asInstance(inst);
+    for (const ParamSpec &spec : kParamOrder) (layer->*spec.field)->newTime(time, frame);
+    return nullptr;
+}
+
+// Called by the host for every shading sample, from any of its render threads.
+void handlerEvaluate(LWInstance inst, LWShaderAccess *sa) { evaluateLayer(asInstance(inst), sa); }
+
+}  // namespace
+
+unsigned int shaderFlags(const LayerInstance *inst)
+{
+    unsigned int bits = 0x33f;
+    if (inst->use_Kt) bits = 0x3ff;
+    if (inst->cap_ch_f && inst->cap_ch == CapTransparency) bits |= 0xc0;
+    if (inst->mask_out_ch == OutTransparency) bits |= 0xc0;
+    return bits;
+}
+
+namespace {
+
+// Called by the host whenever it asks which channels the shader changes; any thread.
+unsigned int handlerFlags(LWInstance inst) { return shaderFlags(asInstance(inst)); }
+
+
+// Called by the host once per handler it makes for a surface; interface thread.
+int activateShader(int version, GlobalFunc *global, void *local, void *)
+{
+    if (version != LWSHADER_VERSION) return AFUNC_BADVERSION;
+    auto *handler = static_cast<LWShaderHandler *>(local);
+    handler->inst->create = handlerCreate;
+    handler->inst->destroy = handlerDestroy;
+    handler->inst->copy = handlerCopy;
+    handler->inst->load = handlerLoad;
+    handler->inst->save = handlerSave;
+    handler->inst->descln = handlerDescln;
+    if (handler->item) {
+        handler->item->useItems = handlerUseItems;
+        handler->item->changeID = handlerChangeID;
+    }
+    handler->rend->init = handlerInit;
+    handler->rend->cleanup = handlerCleanup;
+    handler->rend->newTime = handlerNewTime;
+    handler->evaluate = handlerEvaluate;
+    handler->flags = handlerFlags;
+    acquireHandlerServices(global);
+    return AFUNC_OK;
+}
+
+// Called by the host when the artist opens the shader's options; interface thread.
+int activateInterface(int version, GlobalFunc *global, void *local, void *)
+{
+    if (version != LWINTERFACE_VERSION) return AFUNC_BADVERSION;
+    auto *xpanel = static_cast<LWXPanelFuncs *>(global(LWXPANELFUNCS_GLOBAL, GFUSE_TRANSIENT));
+    auto *ui = static_cast<LWInterface *>(local);
+    // Without the panel service there is no panel; the host then shows none.
+    ui->panel = xpanel ? buildPanel(xpanel, asInstance(ui->inst)) : nullptr;
+    ui->options = nullptr;
+    ui->command = nullptr;
+    return AFUNC_OK;
+}
+
+void *moduleStartup() { return reinterpret_cast<void *>(static_cast<std::uintptr_t>(4)); }
+
+void moduleShutdown(void *) {}
+
+ServerRecord serverDefs[] = {
+    {LWSHADER_HCLASS, "Orvik_Velmora", activateShader, nullptr},
+    {LWSHADER_ICLASS, "Orvik_Velmora", activateInterface, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+}  // namespace velmora
+
+// Declared apart from its definition so that the object keeps external C linkage.
+extern "C" VELMORA_EXPORT ModuleDescriptor _mod_descrip;
+ModuleDescriptor _mod_descrip = {
+    MOD_SYSSYNC, MOD_SYSVER, MOD_MACHINE, velmora::moduleStartup, velmora::moduleShutdown,
+    velmora::serverDefs,
+};

@@ -1,0 +1,119 @@
+// The shader's per-surface instance record and its parameter order.
+#pragma once
+
+#include <cstddef>
+
+#include "lwsdk.h"
+
+namespace velmora {
+
+class AnimParam;
+
+enum ComposeMode {
+    ModeMix = 0,
+    ModeAdd,
+    ModeSubtract,
+    ModeMultiply,
+    ModeScreen,
+    ModeOverlay,
+    ModeSoftlight,
+    ModeHardlight,
+    ModeColorDodge,
+    ModeColorBurn,
+    ModeLighten,
+    ModeDarken,
+    ModeDifference,
+    ModeExclusion,
+};
+
+enum CapturedChannel {
+    CapLuminosity = 0,
+    CapDiffuse,
+    CapSpecularity,
+    CapReflection,
+    CapTransparency,
+    CapTranslucency,
+    CapBumpInput,
+};
+
+enum MaskOutputChannel {
+    OutNone = 0,
+    OutLuminosity,
+    OutDiffuse,
+    OutSpecularity,
+    OutReflection,
+    OutTransparency,
+    OutTranslucency,
+    OutBumpInput,
+};
+
+struct LayerInstance {
+    AnimParam *mask = nullptr;
+    int mode = 0;
+    int cap_ch_f = 0;
+    int cap_ch = 0;
+    AnimParam *ch_rep = nullptr;
+    int inv_f = 0;
+    AnimParam *low_clip = nullptr;
+    AnimParam *high_clip = nullptr;
+    int mask_out_ch = 0;
+    int mbump_f = 0;
+    AnimParam *mbump_amp = nullptr;
+    AnimParam *mb_low_clip = nullptr;
+    AnimParam *mb_high_clip = nullptr;
+    AnimParam *color = nullptr;
+    AnimParam *Kd = nullptr;
+    AnimParam *Ks = nullptr;
+    AnimParam *gloss = nullptr;
+    AnimParam *Kl = nullptr;
+    AnimParam *Kr = nullptr;
+    AnimParam *Kt = nullptr;
+    AnimParam *c_spec = nullptr;
+    AnimParam *c_tran = nullptr;
+    AnimParam *eta = nullptr;
+    AnimParam *Ktl = nullptr;
+    AnimParam *bump = nullptr;
+    int use_color = 0;
+    int use_Kd = 0;
+    int use_Ks = 0;
+    int use_gloss = 0;
+    int use_Kl = 0;
+    int use_Kr = 0;
+    int use_Kt = 0;
+    int use_c_spec = 0;
+    int use_c_tran = 0;
+    int use_eta = 0;
+    int use_Ktl = 0;
+    int use_bump = 0;
+    char description[128];
+    LWSurfaceID surface = nullptr;
+};
+
+// One row of the parameter table: the field, its host channel name, kinds and default.
+struct ParamSpec {
+    AnimParam *LayerInstance::*field;
+    const char *hostName;
+    int valueKind;
+    int textureKind;
+    double defaultValue;
+};
+
+constexpr std::size_t kParamCount = 19;
+
+// The nineteen parameters in parameter order: the order in which create makes them
+// and in which copy, destroy, newTime and cleanup walk them.
+extern const ParamSpec kParamOrder[kParamCount];
+
+// Handler operations on instances. create returns null when the record or any of its
+// parameters cannot be made; nothing it made is then left alive.
+LayerInstance *createInstance(LWSurfaceID surface);
+void destroyInstance(LayerInstance *inst);
+LWError copyInstance(LayerInstance *dst, const LayerInstance *src);
+
+// The shader's evaluate: composes the layer onto one shading sample.
+void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa);
+
+// The time that newTime stored last; every parameter is evaluated at it.
+extern double renderTime;
+
+}  // namespace velmora
