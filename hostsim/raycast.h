@@ -1,0 +1,52 @@
+// The host's ray caster: world-space triangles of every object at one time, queried
+// for the nearest hit or for any hit. Embree does the work where it is built in; a small
+// exact brute-force caster stands in elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace hostsim {
+
+// One triangle of the scene and where it came from.
+struct RayTriangle {
+    int object = 0;   // index into the scene's objects
+    int layer = 0;    // mesh layer of the object
+    int polygon = 0;  // polygon index within the layer
+    int corner[3] = {0, 0, 0};  // positions in the polygon's vertex list
+};
+
+struct RayGeometry {
+    std::vector<double> positions;  // world positions, three per vertex
+    std::vector<std::uint32_t> indices;  // three per triangle
+    std::vector<RayTriangle> triangles;
+};
+
+struct RayHit {
+    double t = 0;        // distance along the unit direction
+    int triangle = -1;   // index into the geometry's triangles
+    double u = 0, v = 0; // barycentrics of corners 1 and 2
+};
+
+// A ray the caster can take: finite components within range, a direction that is not
+// zero. Anything else is answered as a miss before it reaches the kernel.
+bool rayIsValid(const double origin[3], const double direction[3]);
+
+class RayCaster {
+public:
+    virtual ~RayCaster() = default;
+    // Nearest hit with tnear < t < tfar along a unit direction.
+    virtual bool intersect(const double origin[3], const double unitDir[3], double tnear,
+                           double tfar, RayHit &hit) const = 0;
+    // Any hit with tnear < t < tfar.
+    virtual bool occluded(const double origin[3], const double unitDir[3], double tnear,
+                          double tfar) const = 0;
+    virtual const char *kernel() const = 0;
+
+    // Embree where it is built in, limited to `threads` of its own; else the fallback.
+    static std::unique_ptr<RayCaster> create(const RayGeometry &geometry, int threads);
+    static std::unique_ptr<RayCaster> createFallback(const RayGeometry &geometry);
+};
+
+}  // namespace hostsim

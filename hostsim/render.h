@@ -1,0 +1,102 @@
+// The host's renderer: camera rays through jittered samples, shading records filled
+// from real hits, the surface's shaders evaluated on them from many threads, and a
+// shading model that honours every channel a shader may change.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lwsdk.h"
+#include "raycast.h"
+
+namespace hostsim {
+
+class Scene;
+struct Texture;
+
+// The host's own channels of a surface, before any shader.
+struct SurfaceChannels {
+    double color[3] = {0.8, 0.8, 0.8};
+    double diffuse = 1.0;
+    double specular = 0.0;
+    double glossiness = 0.4;  // roughness = 0.25 * 2^(-10 glossiness)
+    double luminosity = 0.0;
+    double reflection = 0.0;
+    double transparency = 0.0;
+    double eta = 1.0;
+    double translucency = 0.0;
+    double colorHL = 0.0;
+    double colorFL = 0.0;
+    double bump = 1.0;               // amplitude of the bump texture
+    Texture *bumpTexture = nullptr;  // a vector texture: the host's own bump
+    bool smoothing = false;          // interpolate vertex normals across the surface
+};
+
+// A shader server instance attached to a surface, driven through its handler.
+struct ShaderBinding {
+    const LWShaderHandler *handler = nullptr;
+    LWInstance instance = nullptr;
+};
+
+struct RenderSurface {
+    LWSurfaceID id = nullptr;  // a surface of the scene (object file name and name)
+    SurfaceChannels channels;
+    std::vector<ShaderBinding> shaders;
+};
+
+struct RenderOptions {
+    int width = 64;
+    int height = 48;
+    int samples = 1;   // jittered camera samples per pixel
+    int threads = 0;   // 0: every core
+    double time = 0.0;
+    int frame = 0;
+    LWItemID camera = nullptr;  // the scene's first camera when null
+    double background[3] = {0, 0, 0};
+    int maxDepth = 4;         // reflection and refraction bounces
+    bool progress = false;    // progress bar on standard error for longer renders
+    bool timeShaders = false; // measure the time spent inside shaders' evaluate
+    bool fallbackCaster = false;  // the exact brute-force caster even where Embree is built in
+    unsigned seed = 1;
+};
+
+struct RenderStats {
+    double seconds = 0.0;
+    double shaderSeconds = 0.0;  // summed over threads
+    long long evaluations = 0;
+    long long primaryRays = 0;
+    long long invalidRays = 0;  // rays handed to the host that it answered as misses
+    int threads = 0;
+    std::string kernel;
+};
+
+// Linear RGB, row by row from the top.
+struct RenderImage {
+    int width = 0;
+    int height = 0;
+    std::vector<float> rgb;
+    const float *at(int x, int y) const { return &rgb[3 * (static_cast<std::size_t>(y) * width + x)]; }
+};
+
+class Renderer {
+public:
+    Renderer(Scene &scene, std::vector<RenderSurface> surfaces, RenderOptions options);
+    ~Renderer();
+    Renderer(const Renderer &) = delete;
+    Renderer &operator=(const Renderer &) = delete;
+
+    // Renders one frame; every shader's evaluate runs on the render threads.
+    RenderImage render(RenderStats *stats = nullptr);
+
+    // The channel bits that the shaders of a surface declare (their flags, or-ed).
+    unsigned shaderFlags(std::size_t surface) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hostsim

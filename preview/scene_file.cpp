@@ -1,0 +1,715 @@
+#include "scene_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace preview {
+
+using nlohmann::json;
+
+SceneError::SceneError(const std::string &file, int line, const std::string &what)
+    : std::runtime_error(file + ":" + std::to_string(line) + ": " + what),
+      file_(file),
+      line_(line),
+      text_(what)
+{
+}
+
+int lineOfOffset(const std::string &text, std::size_t offset)
+{
+    int line = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i)
+        if (text[i] == '\n') ++line;
+    return line;
+}
+
+// --- line numbers of a JSON text that nlohmann has already accepted ---------------------
+
+namespace {
+
+struct LineScanner {
+    const std::string &s;
+    std::size_t i = 0;
+    int line = 1;
+    std::map<std::string, int> &values;
+    std::map<std::string, int> &keys;
+
+    void skip()
+    {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
+            if (s[i] == '\n') ++line;
+            ++i;
+        }
+    }
+    std::string string()
+    {
+        std::string out;
+        ++i;  // opening quote
+        while (i < s.size() && s[i] != '"') {
+            if (s[i] == '\\' && i + 1 < s.size()) {
+                char e = s[i + 1];
+                if (e == 'u') {
+                    out += s.substr(i, 6);  // kept as written; keys with escapes are rare
+                    i += 6;
+                    continue;
+                }
+                out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b' : e == 'f' ? '\f' : e;
+                i += 2;
+                continue;
+            }
+            out += s[i++];
+        }
+        ++i;  // closing quote
+        return out;
+    }
+    void value(const std::string &path)
+    {
+        skip();
+        if (i >= s.size()) return;
+        values.emplace(path, line);
+        char c = s[i];
+        if (c == '{') {
+            ++i;
+            skip();
+            if (i < s.size() && s[i] == '}') {
+                ++i;
+                return;
+            }
+            for (;;) {
+                skip();
+                int keyLine = line;
+                std::string key = string();
+                std::string child = path + "/" + key;
+                keys.emplace(child, keyLine);
+                skip();
+                ++i;  // colon
+                value(child);
+                skip();
+                if (i < s.size() && s[i] == ',') {
+                    ++i;
+                    continue;
+                }
+                ++i;  // closing brace
+                return;
+            }
+        } else if (c == '[') {
+            ++i;
+            skip();
+            if (i < s.size() && s[i] == ']') {
+                ++i;
+                return;
+            }
+            for (int n = 0;; ++n) {
+                value(path + "/" + std::to_string(n));
+                skip();
+                if (i < s.size() && s[i] == ',') {
+                    ++i;
+                    continue;
+                }
+                ++i;
+                return;
+            }
+        } else if (c == '"') {
+            string();
+        } else {
+            while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i])) && s[i] != ',' &&
+                   s[i] != ']' && s[i] != '}')
+                ++i;
+        }
+    }
+};
+
+}  // namespace
+
+LineMap::LineMap(const std::string &text)
+{
+    LineScanner scan{text, 0, 1, values_, keys_};
+    scan.value("");
+}
+
+int LineMap::line(const std::string &path) const
+{
+    std::string p = path;
+    for (;;) {
+        auto found = values_.find(p);
+        if (found != values_.end()) return found->second;
+        auto slash = p.rfind('/');
+        if (slash == std::string::npos) return 1;
+        p = p.substr(0, slash);
+    }
+}
+
+int LineMap::keyLine(const std::string &path) const
+{
+    auto found = keys_.find(path);
+    return found != keys_.end() ? found->second : line(path);
+}
+
+const SurfaceSpec *SceneSpec::surface(const std::string &name) const
+{
+    for (const auto &s : surfaces)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+// --- the reader ---------------------------------------------------------------------------
+
+namespace {
+
+const double kDeg = 3.14159265358979323846 / 180.0;
+
+std::string folderOf(const std::string &path)
+{
+    auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+const char *typeName(const json &v)
+{
+    switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "a toggle (true or false)";
+    case json::value_t::string: return "text";
+    case json::value_t::array: return "a list";
+    case json::value_t::object: return "an object";
+    default: return "a number";
+    }
+}
+
+struct Reader {
+    std::string file;
+    LineMap lines;
+    const json &root;
+
+    [[noreturn]] void fail(const std::string &path, const std::string &what) const
+    {
+        throw SceneError(file, lines.line(path), what);
+    }
+    [[noreturn]] void failKey(const std::string &path, const std::string &what) const
+    {
+        throw SceneError(file, lines.keyLine(path), what);
+    }
+
+    // Every member of an object must be one the reader knows.
+    void keysOf(const json &obj, const std::string &path, const std::string &what,
+                std::initializer_list<const char *> allowed) const
+    {
+        if (!obj.is_object()) fail(path, what + " must be an object, not " + typeName(obj));
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            bool ok = false;
+            for (const char *a : allowed) ok = ok || it.key() == a;
+            if (!ok) {
+                std::string list;
+                for (const char *a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
+                failKey(path + "/" + it.key(),
+                        "unknown key \"" + it.key() + "\" in " + what + " (known: " + list + ")");
+            }
+        }
+    }
+
+    double number(const json &v, const std::string &path, const std::string &what) const
+    {
+        if (!v.is_number()) fail(path, what + " must be a number, not " + typeName(v));
+        double d = v.get<double>();
+        if (!std::isfinite(d)) fail(path, what + " must be finite");
+        return d;
+    }
+    double number(const json &v, const std::string &path, const std::string &what, double lo,
+                  double hi) const
+    {
+        double d = number(v, path, what);
+        if (d < lo || d > hi) {
+            std::ostringstream os;
+            os << what << " must lie between " << lo << " and " << hi << ", not " << d;
+            fail(path, os.str());
+        }
+        return d;
+    }
+    int integer(const json &v, const std::string &path, const std::string &what, int lo, int hi) const
+    {
+        if (!v.is_number_integer()) fail(path, what + " must be a whole number, not " + typeName(v));
+        long long n = v.get<long long>();
+        if (n < lo || n > hi)
+            fail(path, what + " must lie between " + std::to_string(lo) + " and " + std::to_string(hi) +
+                           ", not " + std::to_string(n));
+        return static_cast<int>(n);
+    }
+    bool boolean(const json &v, const std::string &path, const std::string &what) const
+    {
+        if (!v.is_boolean()) fail(path, what + " must be true or false, not " + typeName(v));
+        return v.get<bool>();
+    }
+    std::string text(const json &v, const std::string &path, const std::string &what) const
+    {
+        if (!v.is_string()) fail(path, what + " must be text, not " + typeName(v));
+        return v.get<std::string>();
+    }
+    std::array<double, 3> vec3(const json &v, const std::string &path, const std::string &what) const
+    {
+        if (!v.is_array() || v.size() != 3)
+            fail(path, what + " must be a list of three numbers, not " + typeName(v));
+        std::array<double, 3> out;
+        for (int i = 0; i < 3; ++i) out[i] = number(v[i], path + "/" + std::to_string(i), what);
+        return out;
+    }
+    // A number stands for three equal components.
+    std::array<double, 3> vec3OrNumber(const json &v, const std::string &path, const std::string &what) const
+    {
+        if (v.is_number()) {
+            double d = number(v, path, what);
+            return {d, d, d};
+        }
+        return vec3(v, path, what);
+    }
+    std::array<double, 3> color(const json &v, const std::string &path, const std::string &what) const
+    {
+        auto c = vec3(v, path, what);
+        for (int i = 0; i < 3; ++i)
+            if (c[i] < 0) fail(path + "/" + std::to_string(i), what + " must not be negative");
+        return c;
+    }
+
+    KeyedSpec keyed(const json &v, const std::string &path, const std::string &what, double unit) const
+    {
+        KeyedSpec k;
+        if (v.is_object()) {
+            keysOf(v, path, what, {"keys"});
+            if (!v.contains("keys")) fail(path, what + " as an object needs \"keys\"");
+            const json &keys = v["keys"];
+            std::string kp = path + "/keys";
+            if (!keys.is_array() || keys.empty())
+                fail(kp, what + " keys must be a list of [frame, [x, y, z]] pairs");
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                std::string ip = kp + "/" + std::to_string(i);
+                const json &key = keys[i];
+                if (!key.is_array() || key.size() != 2)
+                    fail(ip, what + " key must be [frame, [x, y, z]], not " + std::string(typeName(key)));
+                double frame = number(key[0], ip + "/0", "a key's frame");
+                auto value = vec3(key[1], ip + "/1", what);
+                for (double &x : value) x *= unit;
+                if (!k.keys.empty() && frame <= k.keys.back().first)
+                    fail(ip, what + " keys must be in increasing frame order");
+                k.keys.push_back({frame, value});
+            }
+            k.value = k.keys.front().second;
+            return k;
+        }
+        k.value = vec3(v, path, what);
+        for (double &x : k.value) x *= unit;
+        return k;
+    }
+
+    void transform(const json &obj, const std::string &path, TransformSpec &t, bool allowTarget) const
+    {
+        if (obj.contains("position")) t.position = keyed(obj["position"], path + "/position", "position", 1.0);
+        if (obj.contains("rotation")) t.rotation = keyed(obj["rotation"], path + "/rotation", "rotation", 1.0);
+        if (obj.contains("scale")) t.scale = keyed(obj["scale"], path + "/scale", "scale", 1.0);
+        if (allowTarget && obj.contains("target")) {
+            if (obj.contains("rotation"))
+                fail(path + "/target", "give either \"target\" or \"rotation\", not both");
+            t.hasTarget = true;
+            t.target = vec3(obj["target"], path + "/target", "target");
+        }
+    }
+
+    TextureLayerSpec layer(const json &v, const std::string &path, int components) const
+    {
+        keysOf(v, path, "a texture layer",
+               {"kind", "a", "b", "center", "size", "axis", "opacity", "coordinates"});
+        TextureLayerSpec l;
+        if (!v.contains("kind")) fail(path, "a texture layer needs \"kind\" (constant, checker, ramp, rings)");
+        std::string kind = text(v["kind"], path + "/kind", "a layer's kind");
+        if (kind == "constant") l.kind = hostsim::LayerKind::Constant;
+        else if (kind == "checker") l.kind = hostsim::LayerKind::Checker;
+        else if (kind == "ramp") l.kind = hostsim::LayerKind::Ramp;
+        else if (kind == "rings") l.kind = hostsim::LayerKind::Rings;
+        else fail(path + "/kind", "unknown layer kind \"" + kind + "\" (constant, checker, ramp, rings)");
+        auto value = [&](const char *key, std::array<double, 3> &out) {
+            if (!v.contains(key)) return;
+            std::string p = path + "/" + key;
+            if (components == 3) out = vec3OrNumber(v[key], p, std::string("layer value \"") + key + "\"");
+            else {
+                double d = number(v[key], p, std::string("layer value \"") + key + "\"");
+                out = {d, d, d};
+            }
+        };
+        value("a", l.a);
+        value("b", l.b);
+        if (v.contains("center")) l.center = vec3(v["center"], path + "/center", "a layer's center");
+        if (v.contains("size")) {
+            l.size = vec3OrNumber(v["size"], path + "/size", "a layer's size");
+            for (int i = 0; i < 3; ++i)
+                if (!(l.size[i] > 0)) fail(path + "/size", "a layer's size must be above 0");
+        }
+        if (v.contains("axis")) {
+            std::string a = text(v["axis"], path + "/axis", "a layer's axis");
+            if (a == "x") l.axis = 0;
+            else if (a == "y") l.axis = 1;
+            else if (a == "z") l.axis = 2;
+            else fail(path + "/axis", "a layer's axis must be \"x\", \"y\" or \"z\", not \"" + a + "\"");
+        }
+        if (v.contains("opacity")) l.opacity = number(v["opacity"], path + "/opacity", "a layer's opacity", 0, 1);
+        if (v.contains("coordinates")) {
+            std::string c = text(v["coordinates"], path + "/coordinates", "a layer's coordinates");
+            if (c == "world") l.world = true;
+            else if (c != "object")
+                fail(path + "/coordinates", "a layer's coordinates must be \"object\" or \"world\"");
+        }
+        return l;
+    }
+
+    std::vector<TextureLayerSpec> textureStack(const json &v, const std::string &path, int components) const
+    {
+        if (!v.is_array() || v.empty()) fail(path, "a texture must be a list of layers");
+        std::vector<TextureLayerSpec> out;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            out.push_back(layer(v[i], path + "/" + std::to_string(i), components));
+        return out;
+    }
+
+    ParamSpec param(const json &v, const std::string &path, const std::string &what) const
+    {
+        ParamSpec p;
+        if (v.is_number()) {
+            p.hasValue = true;
+            double d = number(v, path, what);
+            p.value = {d, d, d};
+            return p;
+        }
+        if (v.is_array()) {
+            p.hasValue = true;
+            p.value = vec3(v, path, what);
+            p.components = 3;
+            return p;
+        }
+        if (!v.is_object())
+            fail(path, what + " must be a number, a color [r, g, b] or an object with \"value\", "
+                              "\"keys\" or \"texture\", not " + typeName(v));
+        keysOf(v, path, what, {"value", "keys", "texture"});
+        if (v.empty()) fail(path, what + " needs \"value\", \"keys\" or \"texture\"");
+        if (v.contains("value")) {
+            ParamSpec inner = param(v["value"], path + "/value", what);
+            if (!inner.hasValue) fail(path + "/value", what + "'s value must be a number or a color");
+            p.hasValue = true;
+            p.value = inner.value;
+            p.components = inner.components;
+        }
+        if (v.contains("keys")) {
+            const json &keys = v["keys"];
+            std::string kp = path + "/keys";
+            if (!keys.is_array() || keys.empty()) fail(kp, what + " keys must be a list of [frame, value] pairs");
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                std::string ip = kp + "/" + std::to_string(i);
+                const json &key = keys[i];
+                if (!key.is_array() || key.size() != 2)
+                    fail(ip, what + " key must be [frame, value], not " + std::string(typeName(key)));
+                double frame = number(key[0], ip + "/0", "a key's frame");
+                std::array<double, 3> value;
+                if (key[1].is_array()) {
+                    value = vec3(key[1], ip + "/1", what);
+                    p.keyComponents = 3;
+                } else {
+                    double d = number(key[1], ip + "/1", what);
+                    value = {d, d, d};
+                }
+                if (!p.keys.empty() && frame <= p.keys.back().first)
+                    fail(ip, what + " keys must be in increasing frame order");
+                p.keys.push_back({frame, value});
+            }
+        }
+        if (v.contains("texture")) p.texture = textureStack(v["texture"], path + "/texture", 3);
+        return p;
+    }
+
+    void surface(const std::string &name, const json &v, const std::string &path, SurfaceSpec &s) const
+    {
+        keysOf(v, path, "surface \"" + name + "\"",
+               {"color", "diffuse", "specularity", "glossiness", "luminosity", "reflection",
+                "transparency", "refraction_index", "translucency", "color_highlights",
+                "color_filter", "bump", "bump_texture", "smoothing", "shader"});
+        s.name = name;
+        s.line = lines.keyLine(path);
+        hostsim::SurfaceChannels &c = s.channels;
+        auto pct = [&](const char *key, double &out) {
+            if (v.contains(key)) out = number(v[key], path + "/" + key, std::string("\"") + key + "\"", 0, 1e6);
+        };
+        if (v.contains("color")) {
+            auto col = color(v["color"], path + "/color", "\"color\"");
+            for (int i = 0; i < 3; ++i) c.color[i] = col[i];
+        }
+        pct("diffuse", c.diffuse);
+        pct("specularity", c.specular);
+        if (v.contains("glossiness")) c.glossiness = number(v["glossiness"], path + "/glossiness", "\"glossiness\"", 0, 1);
+        pct("luminosity", c.luminosity);
+        pct("reflection", c.reflection);
+        if (v.contains("transparency")) c.transparency = number(v["transparency"], path + "/transparency", "\"transparency\"", 0, 1);
+        if (v.contains("refraction_index"))
+            c.eta = number(v["refraction_index"], path + "/refraction_index", "\"refraction_index\"", 0.01, 100);
+        pct("translucency", c.translucency);
+        if (v.contains("color_highlights")) c.colorHL = number(v["color_highlights"], path + "/color_highlights", "\"color_highlights\"", 0, 1);
+        if (v.contains("color_filter")) c.colorFL = number(v["color_filter"], path + "/color_filter", "\"color_filter\"", 0, 1);
+        if (v.contains("bump")) c.bump = number(v["bump"], path + "/bump", "\"bump\"");
+        if (v.contains("bump_texture")) s.bumpTexture = textureStack(v["bump_texture"], path + "/bump_texture", 1);
+        if (v.contains("smoothing")) c.smoothing = boolean(v["smoothing"], path + "/smoothing", "\"smoothing\"");
+        if (v.contains("shader")) {
+            const json &sh = v["shader"];
+            std::string sp = path + "/shader";
+            if (!sh.is_object()) fail(sp, "\"shader\" must be an object of settings by key, not " + std::string(typeName(sh)));
+            s.hasShader = true;
+            s.shaderLine = lines.keyLine(sp);
+            for (auto it = sh.begin(); it != sh.end(); ++it) {
+                SettingSpec set;
+                set.key = it.key();
+                std::string kp = sp + "/" + it.key();
+                set.line = lines.keyLine(kp);
+                const json &val = it.value();
+                if (val.is_boolean()) {
+                    set.kind = SettingSpec::Toggle;
+                    set.toggle = val.get<bool>();
+                } else if (val.is_string()) {
+                    set.kind = SettingSpec::Choice;
+                    set.choice = val.get<std::string>();
+                } else {
+                    set.kind = SettingSpec::Parameter;
+                    set.param = param(val, kp, "setting \"" + it.key() + "\"");
+                }
+                s.shader.push_back(std::move(set));
+            }
+        }
+    }
+
+    MeshSpec mesh(const json &v, const std::string &path) const
+    {
+        keysOf(v, path, "a mesh", {"type", "size", "segments", "radius", "minor_radius", "file"});
+        MeshSpec m;
+        if (!v.contains("type")) fail(path, "a mesh needs \"type\" (plane, box, sphere, torus, obj)");
+        m.type = text(v["type"], path + "/type", "a mesh's type");
+        std::set<std::string> allowed;
+        if (m.type == "plane" || m.type == "box") allowed = {"type", "size", "segments"};
+        else if (m.type == "sphere") allowed = {"type", "radius", "segments"};
+        else if (m.type == "torus") allowed = {"type", "radius", "minor_radius", "segments"};
+        else if (m.type == "obj") allowed = {"type", "file"};
+        else fail(path + "/type", "unknown mesh type \"" + m.type + "\" (plane, box, sphere, torus, obj)");
+        for (auto it = v.begin(); it != v.end(); ++it)
+            if (!allowed.count(it.key()))
+                failKey(path + "/" + it.key(), "a " + m.type + " mesh takes no \"" + it.key() + "\"");
+        if (v.contains("size")) {
+            std::string p = path + "/size";
+            if (m.type == "plane" && v["size"].is_array() && v["size"].size() == 2) {
+                m.size = {number(v["size"][0], p + "/0", "a plane's size"), 0,
+                          number(v["size"][1], p + "/1", "a plane's size")};
+            } else {
+                m.size = vec3OrNumber(v["size"], p, "a mesh's size");
+            }
+            for (int i = 0; i < 3; ++i)
+                if (m.size[i] < 0 || (m.size[i] == 0 && !(m.type == "plane" && i == 1)))
+                    fail(p, "a mesh's size must be above 0");
+        }
+        int maxSeg = 512;
+        if (v.contains("segments")) {
+            const json &s = v["segments"];
+            std::string p = path + "/segments";
+            if (s.is_array() && s.size() == 2) {
+                m.segments = {integer(s[0], p + "/0", "segments", 1, maxSeg), integer(s[1], p + "/1", "segments", 1, maxSeg)};
+            } else {
+                int n = integer(s, p, "segments", 1, maxSeg);
+                m.segments = {n, n};
+            }
+        } else if (m.type == "sphere" || m.type == "torus") {
+            m.segments = {32, 16};
+        }
+        if ((m.type == "sphere" || m.type == "torus") && (m.segments[0] < 3 || m.segments[1] < 2))
+            fail(path + "/segments", "a " + m.type + " needs at least 3 by 2 segments");
+        if (m.type == "torus" && m.segments[1] < 3) fail(path + "/segments", "a torus needs at least 3 by 3 segments");
+        if (v.contains("radius")) m.radius = number(v["radius"], path + "/radius", "a radius", 1e-9, 1e9);
+        if (v.contains("minor_radius")) m.minorRadius = number(v["minor_radius"], path + "/minor_radius", "a radius", 1e-9, 1e9);
+        if (m.type == "obj") {
+            if (!v.contains("file")) fail(path, "an obj mesh needs \"file\"");
+            std::string f = text(v["file"], path + "/file", "a mesh file");
+            m.file = (!f.empty() && f[0] == '/') ? f : folderOf(file) + f;
+            std::ifstream in(m.file);
+            if (!in) fail(path + "/file", "mesh file \"" + f + "\" cannot be opened (looked for " + m.file + ")");
+        }
+        return m;
+    }
+
+    LightSpec light(const json &v, const std::string &path) const
+    {
+        keysOf(v, path, "a light",
+               {"name", "type", "color", "intensity", "shadows", "flags", "cone", "edge", "range",
+                "position", "rotation", "target"});
+        LightSpec l;
+        if (v.contains("name")) l.name = text(v["name"], path + "/name", "a light's name");
+        if (v.contains("type")) {
+            std::string t = text(v["type"], path + "/type", "a light's type");
+            if (t == "distant") l.type = LWLIGHT_DISTANT;
+            else if (t == "point") l.type = LWLIGHT_POINT;
+            else if (t == "spot") l.type = LWLIGHT_SPOT;
+            else fail(path + "/type", "unknown light type \"" + t + "\" (distant, point, spot)");
+        }
+        if (v.contains("color")) l.color = color(v["color"], path + "/color", "a light's color");
+        if (v.contains("intensity")) l.intensity = number(v["intensity"], path + "/intensity", "a light's intensity");
+        if (v.contains("shadows")) l.shadows = boolean(v["shadows"], path + "/shadows", "\"shadows\"");
+        if (v.contains("cone")) l.cone = number(v["cone"], path + "/cone", "a spot's cone angle", 0.01, 179);
+        if (v.contains("edge")) l.edge = number(v["edge"], path + "/edge", "a spot's soft edge", 0, 179);
+        if (v.contains("range")) l.range = number(v["range"], path + "/range", "a light's range", 0, 1e12);
+        if (v.contains("flags")) {
+            const json &f = v["flags"];
+            std::string fp = path + "/flags";
+            if (!f.is_array()) fail(fp, "a light's flags must be a list of flag names");
+            static const std::pair<const char *, unsigned> names[] = {
+                {"limited_range", LWLFL_LIMITED_RANGE}, {"no_diffuse", LWLFL_NO_DIFFUSE},
+                {"no_specular", LWLFL_NO_SPECULAR},     {"no_caustics", LWLFL_NO_CAUSTICS},
+                {"lens_flare", LWLFL_LENS_FLARE},       {"volumetric", LWLFL_VOLUMETRIC},
+                {"no_opengl", LWLFL_NO_OPENGL},         {"fit_cone", LWLFL_FIT_CONE},
+                {"cache_shadow_map", LWLFL_CACHE_SHAD_MAP}};
+            for (std::size_t i = 0; i < f.size(); ++i) {
+                std::string ip = fp + "/" + std::to_string(i);
+                std::string n = text(f[i], ip, "a light flag");
+                bool found = false;
+                for (const auto &e : names)
+                    if (n == e.first) {
+                        l.flags |= e.second;
+                        found = true;
+                    }
+                if (!found)
+                    fail(ip, "unknown light flag \"" + n + "\" (limited_range, no_diffuse, no_specular, "
+                             "no_caustics, lens_flare, volumetric, no_opengl, fit_cone, cache_shadow_map)");
+            }
+        }
+        transform(v, path, l.transform, true);
+        return l;
+    }
+
+    ObjectSpec object(const json &v, const std::string &path) const
+    {
+        keysOf(v, path, "an object",
+               {"name", "mesh", "surface", "surfaces", "position", "rotation", "scale", "exclude"});
+        ObjectSpec o;
+        o.line = lines.line(path);
+        if (v.contains("name")) o.name = text(v["name"], path + "/name", "an object's name");
+        if (!v.contains("mesh")) fail(path, "an object needs \"mesh\"");
+        o.mesh = mesh(v["mesh"], path + "/mesh");
+        if (v.contains("surface")) o.surface = text(v["surface"], path + "/surface", "an object's surface");
+        if (v.contains("surfaces")) {
+            const json &g = v["surfaces"];
+            std::string gp = path + "/surfaces";
+            if (!g.is_object()) fail(gp, "\"surfaces\" must map OBJ groups to surface names");
+            if (o.mesh.type != "obj") failKey(gp, "\"surfaces\" maps an OBJ file's groups; a built-in mesh has one \"surface\"");
+            for (auto it = g.begin(); it != g.end(); ++it)
+                o.groupSurfaces[it.key()] = text(it.value(), gp + "/" + it.key(), "a group's surface");
+        }
+        if (v.contains("exclude")) {
+            const json &e = v["exclude"];
+            if (!e.is_array()) fail(path + "/exclude", "\"exclude\" must be a list of light names");
+            for (std::size_t i = 0; i < e.size(); ++i)
+                o.exclude.push_back(text(e[i], path + "/exclude/" + std::to_string(i), "a light name"));
+        }
+        transform(v, path, o.transform, false);
+        return o;
+    }
+};
+
+}  // namespace
+
+SceneSpec readSceneText(const std::string &text, const std::string &path)
+{
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error &e) {
+        // nlohmann gives the byte at which it stopped; say which line that is.
+        std::string what = e.what();
+        auto colon = what.find("syntax error");
+        std::string reason = colon != std::string::npos ? what.substr(colon) : what;
+        std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
+        throw SceneError(path, lineOfOffset(text, at), "not valid JSON: " + reason);
+    }
+    Reader r{path, LineMap(text), root};
+    SceneSpec s;
+    s.file = path;
+    r.keysOf(root, "", "the scene",
+             {"image", "frame", "fps", "background", "ambient", "camera", "lights", "objects", "surfaces"});
+    if (root.contains("image")) {
+        const json &im = root["image"];
+        r.keysOf(im, "/image", "\"image\"", {"width", "height", "samples"});
+        if (im.contains("width")) s.width = r.integer(im["width"], "/image/width", "the image width", 1, 16384);
+        if (im.contains("height")) s.height = r.integer(im["height"], "/image/height", "the image height", 1, 16384);
+        if (im.contains("samples")) s.samples = r.integer(im["samples"], "/image/samples", "samples per pixel", 1, 1024);
+    }
+    if (root.contains("frame")) s.frame = r.integer(root["frame"], "/frame", "the frame", -1000000, 1000000);
+    if (root.contains("fps")) s.fps = r.number(root["fps"], "/fps", "frames per second", 0.001, 10000);
+    if (root.contains("background")) s.background = r.color(root["background"], "/background", "the background");
+    if (root.contains("ambient")) {
+        const json &a = root["ambient"];
+        r.keysOf(a, "/ambient", "\"ambient\"", {"color", "intensity"});
+        if (a.contains("color")) s.ambient = r.color(a["color"], "/ambient/color", "the ambient color");
+        if (a.contains("intensity")) s.ambientIntensity = r.number(a["intensity"], "/ambient/intensity", "the ambient intensity", 0, 1e6);
+    }
+    if (!root.contains("camera")) r.fail("", "the scene needs a \"camera\"");
+    {
+        const json &c = root["camera"];
+        r.keysOf(c, "/camera", "the camera", {"position", "rotation", "target", "fov"});
+        r.transform(c, "/camera", s.camera, true);
+        if (c.contains("fov")) s.fov = r.number(c["fov"], "/camera/fov", "the field of view (degrees)", 1, 170);
+    }
+    if (root.contains("lights")) {
+        const json &ls = root["lights"];
+        if (!ls.is_array()) r.fail("/lights", "\"lights\" must be a list");
+        for (std::size_t i = 0; i < ls.size(); ++i) {
+            LightSpec l = r.light(ls[i], "/lights/" + std::to_string(i));
+            if (l.name.empty()) l.name = "Light" + std::to_string(i + 1);
+            s.lights.push_back(l);
+        }
+    }
+    if (root.contains("surfaces")) {
+        const json &ss = root["surfaces"];
+        if (!ss.is_object()) r.fail("/surfaces", "\"surfaces\" must be an object of surfaces by name");
+        // nlohmann keeps members sorted; file order comes from the line map.
+        std::vector<std::pair<int, std::string>> order;
+        for (auto it = ss.begin(); it != ss.end(); ++it)
+            order.push_back({r.lines.keyLine("/surfaces/" + it.key()), it.key()});
+        std::sort(order.begin(), order.end());
+        for (const auto &entry : order) {
+            SurfaceSpec surf;
+            r.surface(entry.second, ss[entry.second], "/surfaces/" + entry.second, surf);
+            s.surfaces.push_back(std::move(surf));
+        }
+    }
+    if (root.contains("objects")) {
+        const json &os = root["objects"];
+        if (!os.is_array()) r.fail("/objects", "\"objects\" must be a list");
+        for (std::size_t i = 0; i < os.size(); ++i) {
+            std::string op = "/objects/" + std::to_string(i);
+            ObjectSpec o = r.object(os[i], op);
+            if (o.name.empty()) o.name = "Object" + std::to_string(i + 1);
+            auto known = [&](const std::string &name, const std::string &p) {
+                if (!s.surface(name)) r.fail(p, "surface \"" + name + "\" is not defined under \"surfaces\"");
+            };
+            if (os[i].contains("surface") || o.mesh.type != "obj") known(o.surface, op + "/surface");
+            for (const auto &g : o.groupSurfaces) known(g.second, op + "/surfaces/" + g.first);
+            for (std::size_t k = 0; k < o.exclude.size(); ++k) {
+                bool found = false;
+                for (const auto &l : s.lights) found = found || l.name == o.exclude[k];
+                if (!found) r.fail(op + "/exclude/" + std::to_string(k), "no light is named \"" + o.exclude[k] + "\"");
+            }
+            s.objects.push_back(std::move(o));
+        }
+    }
+    return s;
+}
+
+SceneSpec readSceneFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SceneError(path, 0, "cannot open the scene file");
+    std::stringstream buf;
+    buf << in.rdbuf();
+    return readSceneText(buf.str(), path);
+}
+
+}  // namespace preview

@@ -1,0 +1,167 @@
+// Scene files of the preview renderer: JSON read with nlohmann-json, every value checked
+// and every error reported with the file and line it comes from.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "render.h"
+#include "scene.h"
+#include "textures.h"
+
+namespace preview {
+
+// A scene that cannot be read: names the file, the line and what is wrong.
+class SceneError : public std::runtime_error {
+public:
+    SceneError(const std::string &file, int line, const std::string &what);
+    const std::string &file() const { return file_; }
+    int line() const { return line_; }
+    const std::string &what_text() const { return text_; }
+
+private:
+    std::string file_;
+    int line_;
+    std::string text_;
+};
+
+// Where each value of a JSON text starts: line numbers by JSON path ("/a/0/b").
+class LineMap {
+public:
+    explicit LineMap(const std::string &text);
+    // The line of the value at a path, or of the closest enclosing value.
+    int line(const std::string &path) const;
+    // The line of an object member's key.
+    int keyLine(const std::string &path) const;
+
+private:
+    std::map<std::string, int> values_;
+    std::map<std::string, int> keys_;
+};
+
+// The line (1-based) that holds a byte offset of a text.
+int lineOfOffset(const std::string &text, std::size_t offset);
+
+// A value keyed over frames.
+struct KeyedSpec {
+    std::array<double, 3> value{0, 0, 0};
+    std::vector<std::pair<double, std::array<double, 3>>> keys;  // (frame, value)
+};
+
+struct TransformSpec {
+    KeyedSpec position;
+    KeyedSpec rotation;  // degrees: heading, pitch, bank
+    KeyedSpec scale{{1, 1, 1}, {}};
+    bool hasTarget = false;
+    std::array<double, 3> target{0, 0, 0};
+};
+
+struct TextureLayerSpec {
+    hostsim::LayerKind kind = hostsim::LayerKind::Constant;
+    std::array<double, 3> a{0, 0, 0};
+    std::array<double, 3> b{1, 1, 1};
+    std::array<double, 3> center{0, 0, 0};
+    std::array<double, 3> size{1, 1, 1};
+    int axis = 0;
+    double opacity = 1.0;
+    bool world = false;
+};
+
+// A parameter as a scene gives it: a value, keys, a texture stack, or several.
+struct ParamSpec {
+    bool hasValue = false;
+    std::array<double, 3> value{0, 0, 0};
+    int components = 1;  // 3 when given as a color
+    std::vector<std::pair<double, std::array<double, 3>>> keys;  // (frame, value)
+    int keyComponents = 1;
+    std::vector<TextureLayerSpec> texture;
+};
+
+// One shader setting by its key, as written; what it means is the panel's to say.
+struct SettingSpec {
+    std::string key;
+    enum Kind { Toggle, Choice, Parameter } kind = Parameter;
+    bool toggle = false;
+    std::string choice;
+    ParamSpec param;
+    int line = 0;
+};
+
+struct MeshSpec {
+    std::string type;  // plane, box, sphere, torus, obj
+    std::array<double, 3> size{1, 1, 1};
+    std::array<int, 2> segments{1, 1};
+    double radius = 0.5;
+    double minorRadius = 0.2;
+    std::string file;  // resolved against the scene file's folder
+};
+
+struct ObjectSpec {
+    std::string name;
+    MeshSpec mesh;
+    std::string surface = "Default";
+    std::map<std::string, std::string> groupSurfaces;  // OBJ group -> surface
+    TransformSpec transform;
+    std::vector<std::string> exclude;  // light names
+    int line = 0;
+};
+
+struct LightSpec {
+    std::string name;
+    int type = LWLIGHT_DISTANT;
+    std::array<double, 3> color{1, 1, 1};
+    double intensity = 1.0;
+    bool shadows = true;
+    unsigned flags = 0;
+    double cone = 30.0;  // degrees
+    double edge = 5.0;
+    double range = 10.0;
+    TransformSpec transform;
+};
+
+struct SurfaceSpec {
+    std::string name;
+    hostsim::SurfaceChannels channels;
+    std::vector<TextureLayerSpec> bumpTexture;
+    bool hasShader = false;
+    std::vector<SettingSpec> shader;
+    int line = 0;
+    int shaderLine = 0;
+};
+
+struct SceneSpec {
+    std::string file;
+    int width = 160;
+    int height = 120;
+    int samples = 1;
+    int frame = 1;
+    double fps = 30.0;
+    std::array<double, 3> background{0, 0, 0};
+    std::array<double, 3> ambient{1, 1, 1};
+    double ambientIntensity = 0.0;
+    TransformSpec camera;
+    double fov = 40.0;  // degrees, vertical
+    std::vector<LightSpec> lights;
+    std::vector<ObjectSpec> objects;
+    std::vector<SurfaceSpec> surfaces;  // in file order
+    const SurfaceSpec *surface(const std::string &name) const;
+};
+
+// Reads and checks a scene file; throws SceneError.
+SceneSpec readSceneFile(const std::string &path);
+// The same from a text that claims to come from `path` (relative files resolve there).
+SceneSpec readSceneText(const std::string &text, const std::string &path);
+
+// Built-in meshes and OBJ files. A mesh's polygons face out: their vertices run
+// clockwise seen from the outside, as the host's do. OBJ errors name the OBJ's line.
+hostsim::Mesh buildMesh(const MeshSpec &spec, const std::string &objectSurface,
+                        const std::map<std::string, std::string> &groups);
+
+}  // namespace preview

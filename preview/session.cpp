@@ -1,0 +1,321 @@
+#include "session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace preview {
+
+namespace {
+
+const double kDeg = 3.14159265358979323846 / 180.0;
+
+double timeOf(double frame, double fps) { return frame / fps; }
+
+void toKeyed(const KeyedSpec &k, double fps, double scale, hostsim::Keyed3 &out)
+{
+    for (int i = 0; i < 3; ++i) out.value[i] = k.value[i] * scale;
+    out.keys.clear();
+    for (const auto &key : k.keys) {
+        std::array<double, 3> v;
+        for (int i = 0; i < 3; ++i) v[i] = key.second[i] * scale;
+        out.keys.push_back({timeOf(key.first, fps), v});
+    }
+}
+
+// Heading and pitch that point an item's forward axis from `from` to `to`.
+std::array<double, 3> aim(const std::array<double, 3> &from, const std::array<double, 3> &to)
+{
+    double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+    double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(len > 0)) return {0, 0, 0};
+    for (double &x : d) x /= len;
+    return {std::atan2(d[0], d[2]), std::asin(std::max(-1.0, std::min(1.0, -d[1]))), 0.0};
+}
+
+void toTransform(const TransformSpec &t, double fps, hostsim::Transform &out)
+{
+    toKeyed(t.position, fps, 1.0, out.position);
+    toKeyed(t.scale, fps, 1.0, out.scale);
+    if (t.hasTarget) {
+        // Aimed at a fixed target: a rotation key wherever the position has one.
+        out.rotation = hostsim::Keyed3();
+        auto r = aim(t.position.value, t.target);
+        std::copy(r.begin(), r.end(), out.rotation.value);
+        for (const auto &key : t.position.keys)
+            out.rotation.keys.push_back({timeOf(key.first, fps), aim(key.second, t.target)});
+    } else {
+        toKeyed(t.rotation, fps, kDeg, out.rotation);
+    }
+}
+
+void fillLayer(hostsim::TextureLayer &l, const TextureLayerSpec &s)
+{
+    l.kind = s.kind;
+    l.opacity = s.opacity;
+    std::copy(s.a.begin(), s.a.end(), l.valueA);
+    std::copy(s.b.begin(), s.b.end(), l.valueB);
+    std::copy(s.center.begin(), s.center.end(), l.center);
+    std::copy(s.size.begin(), s.size.end(), l.size);
+    l.axis = s.axis;
+    l.worldCoords = s.world;
+}
+
+}  // namespace
+
+void Session::fail(int line, const std::string &what) const { throw SceneError(spec_.file, line, what); }
+
+Session::Session(const SceneSpec &spec, const std::string &modulePath) : spec_(spec)
+{
+    // Meshes first: a broken mesh file stops the scene before the module is touched.
+    std::vector<hostsim::Mesh> meshes;
+    for (const ObjectSpec &o : spec_.objects) meshes.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces));
+
+    host_ = std::make_unique<hostsim::Host>();
+    hostsim::Scene &scene = host_->scene();
+    LWSceneInfo &info = scene.info();
+    info.name = "velmora-preview";
+    info.filename = spec_.file.c_str();
+    info.frameWidth = spec_.width;
+    info.frameHeight = spec_.height;
+    info.minSamplesPerPixel = spec_.samples;
+    info.maxSamplesPerPixel = spec_.samples;
+    info.framesPerSecond = spec_.fps;
+    info.frameStart = info.frameEnd = spec_.frame;
+    for (int i = 0; i < 3; ++i) scene.ambient[i] = spec_.ambient[i];
+    scene.ambientIntensity = spec_.ambientIntensity;
+
+    hostsim::Camera cam;
+    cam.name = "Camera";
+    cam.fov = spec_.fov * kDeg;
+    toTransform(spec_.camera, spec_.fps, cam.transform);
+    scene.addCamera(cam);
+
+    std::map<std::string, LWItemID> lightIds;
+    for (const LightSpec &ls : spec_.lights) {
+        hostsim::Light l;
+        l.name = ls.name;
+        l.type = ls.type;
+        std::copy(ls.color.begin(), ls.color.end(), l.color);
+        l.intensity = ls.intensity;
+        l.flags = ls.flags;
+        l.shadowType = ls.shadows ? LWLSHAD_RAYTRACE : LWLSHAD_OFF;
+        l.range = ls.range;
+        l.coneAngle = ls.cone * kDeg;
+        l.coneEdge = ls.edge * kDeg;
+        toTransform(ls.transform, spec_.fps, l.transform);
+        lightIds[ls.name] = scene.addLight(l);
+    }
+
+    std::string error;
+    module_ = hostsim::Module::load(modulePath, &error);
+    if (!module_) throw std::runtime_error(error);
+    calls_.push_back("load");
+    const ServerRecord *shaderServer = module_->find(LWSHADER_HCLASS, "Orvik_Velmora");
+    const ServerRecord *panelServer = module_->find(LWSHADER_ICLASS, "Orvik_Velmora");
+    if (!shaderServer) throw std::runtime_error(modulePath + ": no ShaderHandler server \"Orvik_Velmora\"");
+
+    for (std::size_t oi = 0; oi < spec_.objects.size(); ++oi) {
+        const ObjectSpec &os = spec_.objects[oi];
+        std::string filename = "Objects/" + std::to_string(oi + 1) + "_" + os.name + ".lwo";
+        LWItemID id = scene.addObject(os.name, filename);
+        hostsim::Object *o = scene.object(id);
+        toTransform(os.transform, spec_.fps, o->transform);
+        for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
+        std::vector<std::string> names;
+        for (const auto &p : meshes[oi].polygons)
+            if (std::find(names.begin(), names.end(), p.surface) == names.end()) names.push_back(p.surface);
+        scene.addLayer(id, std::move(meshes[oi]));
+
+        for (const std::string &name : names) {
+            const SurfaceSpec *ss = spec_.surface(name);
+            hostsim::RenderSurface rs;
+            rs.id = scene.addSurface(filename, name);
+            if (ss) {
+                rs.channels = ss->channels;
+                if (!ss->bumpTexture.empty()) {
+                    hostsim::Texture *t = host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
+                    for (const auto &ls : ss->bumpTexture) fillLayer(*host_->textures().addLayer(t, TLT_PROC), ls);
+                    rs.channels.bumpTexture = t;
+                }
+            }
+            if (ss && ss->hasShader) {
+                auto use = std::make_unique<ShaderUse>();
+                use->surface = name;
+                use->object = filename;
+                use->id = rs.id;
+                use->record = std::make_unique<hostsim::ShaderHandlerRecord>();
+                int rc = module_->activate(*shaderServer, LWSHADER_VERSION, &use->record->handler);
+                calls_.push_back("activate ShaderHandler");
+                if (rc != AFUNC_OK) throw std::runtime_error("the shader refused activation (" + std::to_string(rc) + ")");
+                LWError err = nullptr;
+                use->instance = use->record->inst.create(use->record->inst.priv, rs.id, &err);
+                calls_.push_back("create " + name);
+                if (!use->instance)
+                    fail(ss->shaderLine, "the shader could not be made for surface \"" + name + "\"" +
+                                             (err ? std::string(": ") + err : std::string()));
+                if (panelServer) {
+                    LWInterface ui{};
+                    ui.inst = use->instance;
+                    module_->activate(*panelServer, LWINTERFACE_VERSION, &ui);
+                    calls_.push_back("panel " + name);
+                    use->panel = ui.panel;
+                }
+                applySettings(*use, *ss);
+                rs.shaders.push_back({&use->record->handler, use->instance});
+                shaders_.push_back(std::move(use));
+            }
+            surfaces_.push_back(std::move(rs));
+        }
+    }
+}
+
+Session::~Session()
+{
+    for (auto &use : shaders_) {
+        if (use->instance) use->record->inst.destroy(use->instance);
+        calls_.push_back("destroy " + use->surface);
+    }
+    shaders_.clear();
+    // The module's static tear-down still talks to the host.
+    module_.reset();
+    host_.reset();
+}
+
+std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)
+{
+    const ServerRecord *panelServer = module_->find(LWSHADER_ICLASS, "Orvik_Velmora");
+    for (auto &use : shaders_) {
+        if (use->surface != surface || !panelServer) continue;
+        LWInterface ui{};
+        ui.inst = use->instance;
+        module_->activate(*panelServer, LWINTERFACE_VERSION, &ui);
+        calls_.push_back("panel " + surface);
+        return openSettingsPanel(*host_, ui.panel);
+    }
+    return nullptr;
+}
+
+void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
+{
+    if (surface.shader.empty()) return;
+    std::unique_ptr<SettingsPanel> panel = openSettingsPanel(*host_, use.panel);
+    if (!panel)
+        fail(surface.shaderLine, "the shader of surface \"" + surface.name +
+                                     "\" offers no options panel, so its settings cannot be applied");
+    // An artist works down the panel: switches and choices first, since they enable
+    // the value controls, then the values.
+    std::vector<const SettingSpec *> integers, params;
+    for (const SettingSpec &s : surface.shader) {
+        SettingsPanel::Kind k = panel->kind(s.key);
+        if (k == SettingsPanel::Kind::None)
+            fail(s.line, "the shader's panel has no control for \"" + s.key + "\"");
+        (k == SettingsPanel::Kind::Parameter ? params : integers).push_back(&s);
+    }
+    for (const SettingSpec *s : integers) {
+        SettingsPanel::Kind k = panel->kind(s->key);
+        int value = 0;
+        if (k == SettingsPanel::Kind::Choice) {
+            if (s->kind != SettingSpec::Choice)
+                fail(s->line, "\"" + s->key + "\" is a choice: give one of its entries as text");
+            auto list = panel->choices(s->key);
+            auto found = std::find(list.begin(), list.end(), s->choice);
+            if (found == list.end()) {
+                std::string all;
+                for (const auto &c : list) all += (all.empty() ? "\"" : ", \"") + c + "\"";
+                fail(s->line, "\"" + s->choice + "\" is not an entry of \"" + s->key + "\" (" + all + ")");
+            }
+            value = static_cast<int>(found - list.begin());
+        } else {
+            if (s->kind != SettingSpec::Toggle) fail(s->line, "\"" + s->key + "\" is a toggle: give true or false");
+            value = s->toggle ? 1 : 0;
+        }
+        std::string error;
+        if (!panel->setInteger(s->key, value, &error)) fail(s->line, "the panel refused \"" + s->key + "\": " + error);
+    }
+    for (const SettingSpec *s : params) {
+        if (s->kind != SettingSpec::Parameter)
+            fail(s->line, "\"" + s->key + "\" is a value: give a number, a color, keys or a texture");
+        std::string error;
+        LWVParmID id = panel->parameter(s->key, &error);
+        if (!id) fail(s->line, "the panel gives no parameter for \"" + s->key + "\": " + error);
+        applyParameter(id, *s);
+        if (!panel->parameterEdited(s->key, id, &error)) fail(s->line, "\"" + s->key + "\": " + error);
+    }
+}
+
+// Edits a parameter as the host's own controls do: value, envelope keys, texture.
+void Session::applyParameter(LWVParmID id, const SettingSpec &set)
+{
+    auto *vp = static_cast<LWVParmFuncs *>(host_->global()(LWVPARMFUNCS_GLOBAL, GFUSE_TRANSIENT));
+    if (!host_->params().isParam(id)) fail(set.line, "\"" + set.key + "\" is not a parameter of this host");
+    hostsim::Param *p = hostsim::Params::of(id);
+    const ParamSpec &ps = set.param;
+    if ((ps.hasValue && ps.components > p->components) || (!ps.keys.empty() && ps.keyComponents > p->components))
+        fail(set.line, "\"" + set.key + "\" takes one number, not a color");
+    if (ps.hasValue) {
+        double v[3] = {ps.value[0], ps.value[1], ps.value[2]};
+        vp->setVal(id, v);
+    }
+    for (int c = 0; c < p->components && !ps.keys.empty(); ++c) {
+        std::vector<std::pair<double, double>> keys;
+        for (const auto &k : ps.keys) keys.push_back({timeOf(k.first, spec_.fps), k.second[c]});
+        host_->params().setKeys(id, c, keys);
+    }
+    if (!ps.texture.empty()) {
+        hostsim::Texture *t = host_->params().attachTexture(id);
+        if (!t) fail(set.line, "\"" + set.key + "\" takes no texture");
+        for (const auto &ls : ps.texture) fillLayer(*host_->textures().addLayer(t, TLT_PROC), ls);
+    }
+}
+
+hostsim::RenderOptions Session::options() const
+{
+    hostsim::RenderOptions o;
+    o.width = spec_.width;
+    o.height = spec_.height;
+    o.samples = spec_.samples;
+    o.frame = spec_.frame;
+    o.time = timeOf(spec_.frame, spec_.fps);
+    std::copy(spec_.background.begin(), spec_.background.end(), o.background);
+    return o;
+}
+
+hostsim::RenderImage Session::render(int frame, hostsim::RenderOptions options, hostsim::RenderStats *stats)
+{
+    options.frame = frame;
+    options.time = timeOf(frame, spec_.fps);
+    LWSceneInfo &info = host_->scene().info();
+    info.frameWidth = options.width;
+    info.frameHeight = options.height;
+    info.minSamplesPerPixel = info.maxSamplesPerPixel = options.samples;
+    info.frameStart = info.frameEnd = frame;
+    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
+    info.numThreads = std::max(1, threads);
+
+    for (auto &use : shaders_) {
+        if (LWError e = use->record->rend.init(use->instance, LWINIT_RENDER))
+            throw std::runtime_error("init of the shader on \"" + use->surface + "\" failed: " + e);
+        calls_.push_back("init " + use->surface);
+    }
+    for (auto &use : shaders_) {
+        if (LWError e = use->record->rend.newTime(use->instance, frame, options.time))
+            throw std::runtime_error("newTime of the shader on \"" + use->surface + "\" failed: " + e);
+        calls_.push_back("newTime " + use->surface);
+    }
+    hostsim::RenderImage image;
+    {
+        hostsim::Renderer renderer(host_->scene(), surfaces_, options);
+        calls_.push_back("evaluate");
+        image = renderer.render(stats);
+    }
+    for (auto &use : shaders_) {
+        use->record->rend.cleanup(use->instance);
+        calls_.push_back("cleanup " + use->surface);
+    }
+    return image;
+}
+
+}  // namespace preview

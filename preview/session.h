@@ -1,0 +1,84 @@
+// One scene as the host drives it: the module loaded from its file, a shader instance
+// made and set up through its options panel for each surface that carries it, frames
+// rendered with init, newTime, evaluate from the render threads and cleanup, then
+// every instance destroyed and the module unloaded.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostsim.h"
+#include "render.h"
+#include "scene_file.h"
+
+namespace preview {
+
+// The host's view of one surface's options panel: controls found by their data key.
+class SettingsPanel {
+public:
+    enum class Kind { None, Integer, Choice, Parameter };
+    virtual ~SettingsPanel() = default;
+    virtual Kind kind(const std::string &key) const = 0;
+    // The entries a choice control offers, in index order.
+    virtual std::vector<std::string> choices(const std::string &key) const = 0;
+    // Stores an integer through the panel's set callback, as the artist's control does.
+    virtual bool setInteger(const std::string &key, int value, std::string *error) = 0;
+    // The parameter handle that the panel's get callback returns for a parameter control.
+    virtual LWVParmID parameter(const std::string &key, std::string *error) = 0;
+    // Tells the plug-in, through the set callback, that a parameter was edited.
+    virtual bool parameterEdited(const std::string &key, LWVParmID id, std::string *error) = 0;
+    // A person's view of the panel: a text listing, and a picture of each tab.
+    virtual std::string listing() = 0;
+    virtual bool draw(const std::string &pathStem, std::vector<std::string> *written,
+                      std::string *error) = 0;
+};
+
+// Opens the panel that a panel-server activation handed over; null when there is none.
+std::unique_ptr<SettingsPanel> openSettingsPanel(hostsim::Host &host, LWXPanelID panel);
+
+struct ShaderUse {
+    std::string surface;  // the surface's name
+    std::string object;   // the object's file name
+    LWSurfaceID id = nullptr;
+    std::unique_ptr<hostsim::ShaderHandlerRecord> record;
+    LWInstance instance = nullptr;
+    LWXPanelID panel = nullptr;
+};
+
+class Session {
+public:
+    // Loads the module and builds the scene; throws SceneError for a scene the host
+    // cannot set up (a setting the panel refuses names the scene file's line).
+    Session(const SceneSpec &spec, const std::string &modulePath);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Renders a frame: init, newTime, the render, cleanup.
+    hostsim::RenderImage render(int frame, hostsim::RenderOptions options,
+                                hostsim::RenderStats *stats = nullptr);
+    // Base options of the scene (size, samples, background, camera).
+    hostsim::RenderOptions options() const;
+
+    const std::vector<std::unique_ptr<ShaderUse>> &shaders() const { return shaders_; }
+    // The panel of a surface's shader, opened again through a panel-server activation.
+    std::unique_ptr<SettingsPanel> panel(const std::string &surface);
+    hostsim::Host &host() { return *host_; }
+    // What the host called, in order ("activate ShaderHandler", "create Floor", ...).
+    const std::vector<std::string> &calls() const { return calls_; }
+
+private:
+    void applySettings(ShaderUse &use, const SurfaceSpec &surface);
+    void applyParameter(LWVParmID id, const SettingSpec &set);
+    [[noreturn]] void fail(int line, const std::string &what) const;
+
+    SceneSpec spec_;
+    std::unique_ptr<hostsim::Host> host_;
+    std::unique_ptr<hostsim::Module> module_;
+    std::vector<std::unique_ptr<ShaderUse>> shaders_;
+    std::vector<hostsim::RenderSurface> surfaces_;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace preview
