@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host.h"
+#include "params.h"
 
 namespace hostsim {
 
@@ -104,8 +105,10 @@ XPanel *XPanelService::lastPanel() const { return panels_.empty() ? nullptr : pa
 
 LWVParmFuncs *XPanelService::parameters() const
 {
-    return static_cast<LWVParmFuncs *>(host_.lookup(LWVPARMFUNCS_GLOBAL, GFUSE_TRANSIENT));
+    return static_cast<LWVParmFuncs *>(host_.global()(LWVPARMFUNCS_GLOBAL, GFUSE_TRANSIENT));
 }
+
+bool XPanelService::isParameter(const void *handle) const { return host_.params().isParam(handle); }
 
 XPanel *XPanelService::live(LWXPanelID panel, const char *op)
 {
@@ -601,6 +604,10 @@ bool XPanel::read(unsigned long id, XpValue &out)
         error("read: control " + hex(id) + " has no data described");
         return false;
     }
+    if (!inst_) {
+        error("read: no instance was given to the panel");
+        return false;
+    }
     void *v = get_(inst_, id);
     if (!v) {
         error("read: the get callback gave none for " + hex(id));
@@ -618,6 +625,11 @@ bool XPanel::read(unsigned long id, XpValue &out)
         error("read: no parameter service for " + hex(id));
         return false;
     }
+    if (!service_.isParameter(v)) {
+        error("read: the get callback gave " + hex(reinterpret_cast<std::uintptr_t>(v)) + " for " +
+              hex(id) + ", which is no parameter");
+        return false;
+    }
     out.parm = static_cast<LWVParmID>(v);
     LWMicropol mp;
     std::memset(&mp, 0, sizeof mp);
@@ -631,8 +643,8 @@ bool XPanel::read(unsigned long id, XpValue &out)
 bool XPanel::setInteger(unsigned long id, int value)
 {
     const XpControl *c = control(id);
-    if (!c || !integerData(*c)) {
-        error("set: " + hex(id) + " is no integer control");
+    if (!c || !integerData(*c) || !set_ || !inst_) {
+        error("set: " + hex(id) + " is no integer control of a described panel with an instance");
         return false;
     }
     if (c->ctrlClass == LWXP_CC_BOOLEAN && value != 0 && value != 1) {
@@ -666,8 +678,8 @@ bool XPanel::setInteger(unsigned long id, int value)
 bool XPanel::setParameter(unsigned long id, const double value[3])
 {
     const XpControl *c = control(id);
-    if (!c || c->dataType.empty() || integerData(*c)) {
-        error("set: " + hex(id) + " is no parameter control");
+    if (!c || c->dataType.empty() || integerData(*c) || !set_ || !inst_) {
+        error("set: " + hex(id) + " is no parameter control of a described panel with an instance");
         return false;
     }
     if (!enabled(id)) {
@@ -676,7 +688,7 @@ bool XPanel::setParameter(unsigned long id, const double value[3])
     }
     void *parm = get_(inst_, id);
     LWVParmFuncs *vp = service_.parameters();
-    if (!parm || !vp || !vp->setVal) {
+    if (!parm || !service_.isParameter(parm) || !vp || !vp->setVal) {
         error("set: no parameter to edit behind " + hex(id));
         return false;
     }

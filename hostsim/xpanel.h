@@ -165,8 +165,10 @@ public:
     void clearErrors() { errors_.clear(); }
     void report(const std::string &text) { errors_.push_back(text); }
 
-    // The parameter service of the host the panels belong to.
+    // The parameter service, asked of the host's own global function.
     LWVParmFuncs *parameters() const;
+    // Whether a handle is a live parameter of this host.
+    bool isParameter(const void *handle) const;
     // Time at which parameter controls show their values.
     double time = 0.0;
 
