@@ -422,6 +422,10 @@ TEST_F(Panel, IntegerSettingsThroughThePanelChangeTheFlags)
 TEST_F(Panel, ListingShowsEveryControlsValueAndState)
 {
     set(0x8015, 1);
+    // An enveloped, textured parameter shows its value at the panel's time and both marks.
+    LWVParmID mask = panel->callGet(0x8001);
+    s.host.params().setKeys(mask, 0, {{0.0, 0.5}, {1.0, 1.0}});
+    s.host.params().attachTexture(mask);
     const std::string text = panel->listing();
     auto at = [&](const std::string &what) { return text.find(what); };
     ASSERT_NE(at("Orvik's Velmora Shader version 0.39 Options"), std::string::npos);
@@ -447,6 +451,7 @@ TEST_F(Panel, ListingShowsEveryControlsValueAndState)
         {"0x8015", "diffuse", " on ", " enabled"},
         {"0x8016", "specularity", " off ", " enabled"},
         {"0x8005", "Compose mode:", " Mix ", " enabled"},
+        {"0x8001", "Effect Mask:", " 50.0 % E T ", " enabled"},
     };
     for (const Case &c : cases) {
         std::string l = line(c.id);
