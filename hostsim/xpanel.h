@@ -127,7 +127,6 @@ public:
     int posts = 0;
 
 private:
-    friend class XPanelRenderer;
     void error(const std::string &text);
     bool known(unsigned long id) const;
     std::vector<unsigned long> members(unsigned long id) const;
