@@ -91,7 +91,6 @@ struct Renderer::Impl {
     std::vector<PlacedLayer> layers;
     std::vector<int> triangleLayer;  // per triangle: index into layers
     std::unique_ptr<RayCaster> caster;
-    double sceneScale = 1.0;
     double pixelAngle = 0.0;
     LWItemID cameraId = nullptr;
     SurfaceChannels defaultChannels;
@@ -116,8 +115,9 @@ struct Renderer::Impl {
                    double colorOut[3]);
     double offset(const double p[3]) const
     {
-        double m = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2]), sceneScale});
-        return 1e-4 * m;
+        // Beyond the kernel's float rounding at that distance from the origin.
+        double m = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+        return 1e-5 * (1.0 + m);
     }
 };
 
@@ -146,6 +146,15 @@ void offsetStart(const Context &c, const double pos[3], const double dir[3], dou
     double side = dot(dir, c.gNorm) >= 0 ? 1.0 : -1.0;
     double e = c.impl->offset(pos);
     for (int i = 0; i < 3; ++i) out[i] = pos[i] + side * e * c.gNorm[i];
+}
+
+// The distance along the caller's ray from its own start, for a hit at t from the
+// offset start.
+double fromCaller(const double pos[3], const double start[3], const double unit[3], double t)
+{
+    double back = 0;
+    for (int i = 0; i < 3; ++i) back += (start[i] - pos[i]) * unit[i];
+    return t + back;
 }
 
 // Normalises a caller's direction; false for a ray the host must answer as a miss.
@@ -190,7 +199,7 @@ double hostRayCast(const LWDVector position, const LWDVector direction)
     offsetStart(*c, position, unit, start);
     RayHit hit;
     if (!c->impl->caster->intersect(start, unit, 0.0, 1e30, hit)) return -1.0;
-    return hit.t / len;
+    return fromCaller(position, start, unit, hit.t) / len;
 }
 
 // Shading record function: the color seen along a ray, shaded in full; returns the
@@ -206,7 +215,7 @@ double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVect
     offsetStart(*c, position, unit, start);
     double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, LWSAF_REFLECT,
                               c->sa ? c->sa->rayLength : 0.0, c->sa ? c->sa->objID : nullptr, color);
-    return t < 0 ? -1.0 : t / len;
+    return t < 0 ? -1.0 : fromCaller(position, start, unit, t) / len;
 }
 
 // Shading record function: fills a record at the surface a ray hits, with the hit's
@@ -227,7 +236,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
                        LWSAF_REFLECT, c->sa ? c->sa->objID : nullptr, surface, raw))
         return -1.0;
     c->impl->runShaders(*c->ts, *sa, surface);
-    return hit.t / len;
+    return fromCaller(position, start, unit, hit.t) / len;
 }
 
 }  // namespace
@@ -240,7 +249,6 @@ void Renderer::Impl::place()
         if (Surface *s = scene.surface(surfaces[i].id))
             surfaceIndex[{s->object, s->name}] = static_cast<int>(i);
     }
-    double maxAbs = 1.0;
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
         const Object &o = *objects[oi];
         double m[9], pos[3];
@@ -260,7 +268,6 @@ void Renderer::Impl::place()
                     double w = pos[r] + m[r * 3] * b[0] + m[r * 3 + 1] * b[1] + m[r * 3 + 2] * b[2];
                     pl.world[p * 3 + r] = w;
                     geometry.positions.push_back(w);
-                    maxAbs = std::max(maxAbs, std::fabs(w));
                 }
             }
             pl.polyNormal.assign(mesh.polygons.size() * 3, 0.0);
@@ -311,7 +318,6 @@ void Renderer::Impl::place()
             layers.push_back(std::move(pl));
         }
     }
-    sceneScale = maxAbs;
     caster = opt.fallbackCaster ? RayCaster::createFallback(geometry)
                                 : RayCaster::create(geometry, opt.threads);
 }

@@ -28,6 +28,12 @@ public:
         return Kind::Parameter;
     }
 
+    int position(const std::string &key) const override
+    {
+        const hostsim::XpControl *c = find(key);
+        return c ? static_cast<int>(c - panel_.controls().data()) : -1;
+    }
+
     std::vector<std::string> choices(const std::string &key) const override
     {
         const hostsim::XpControl *c = find(key);

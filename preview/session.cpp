@@ -214,6 +214,9 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
             fail(s.line, "the shader's panel has no control for \"" + s.key + "\"");
         (k == SettingsPanel::Kind::Parameter ? params : integers).push_back(&s);
     }
+    std::stable_sort(integers.begin(), integers.end(), [&](const SettingSpec *a, const SettingSpec *b) {
+        return panel->position(a->key) < panel->position(b->key);
+    });
     for (const SettingSpec *s : integers) {
         SettingsPanel::Kind k = panel->kind(s->key);
         int value = 0;

@@ -20,6 +20,8 @@ public:
     enum class Kind { None, Integer, Choice, Parameter };
     virtual ~SettingsPanel() = default;
     virtual Kind kind(const std::string &key) const = 0;
+    // The control's place in the panel's control table.
+    virtual int position(const std::string &key) const = 0;
     // The entries a choice control offers, in index order.
     virtual std::vector<std::string> choices(const std::string &key) const = 0;
     // Stores an integer through the panel's set callback, as the artist's control does.

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Regenerates the golden images of the render tests on purpose; review them before
+# committing (git diff --stat tests/golden).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset release >/dev/null
+cmake --build --preset release -j8 --target preview_render_tests
+VELMORA_UPDATE_GOLDEN=1 ./build/release/tests/preview_render_tests --gtest_filter='Golden*'
+git status --short tests/golden

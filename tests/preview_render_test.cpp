@@ -1,0 +1,109 @@
+// Rendering scenes with the shader loaded from its module file: golden images, answers
+// known exactly, and images that must not depend on the thread count or the kernel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "golden_image.h"
+#include "image_file.h"
+#include "session.h"
+
+namespace {
+
+using velmora_test::expectGolden;
+
+std::string scenePath(const std::string &name) { return std::string(VELMORA_SCENES_DIR) + "/" + name; }
+
+std::string modulePath()
+{
+    const char *env = std::getenv("VELMORA_MODULE");
+    return env && *env ? env : VELMORA_MODULE_PATH;
+}
+
+hostsim::RenderImage renderFile(const std::string &name, int threads, bool fallback = false)
+{
+    preview::Session session(preview::readSceneFile(scenePath(name)), modulePath());
+    hostsim::RenderOptions o = session.options();
+    o.threads = threads;
+    o.fallbackCaster = fallback;
+    return session.render(o.frame, o);
+}
+
+TEST(GoldenImage, HostShading)
+{
+    expectGolden("host-shading", preview::toRgb8(renderFile("tests/host-shading.json", 4)));
+}
+
+TEST(GoldenImage, LayeredSurface)
+{
+    expectGolden("layer", preview::toRgb8(renderFile("tests/layer.json", 4)));
+}
+
+// The exact caster stands in where Embree is not built; both see the same scene.
+TEST(RenderKernels, FallbackCasterAgreesWithEmbree)
+{
+    preview::Rgb8 a = preview::toRgb8(renderFile("tests/host-shading.json", 4, false));
+    preview::Rgb8 b = preview::toRgb8(renderFile("tests/host-shading.json", 4, true));
+    velmora_test::Difference d = velmora_test::difference(a, b, 10);
+    EXPECT_LE(d.share, 0.01) << d.pixelsOver << " pixels differ, by up to " << d.maxDelta;
+}
+
+// Nothing in this scene draws on the shader's shared random state, so the thread
+// count must not show in the picture.
+TEST(RenderThreads, OneAndSixteenThreadsGiveTheSameImage)
+{
+    hostsim::RenderImage one = renderFile("tests/layer.json", 1);
+    hostsim::RenderImage many = renderFile("tests/layer.json", 16);
+    ASSERT_EQ(one.rgb.size(), many.rgb.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < one.rgb.size(); ++i)
+        if (one.rgb[i] != many.rgb[i]) ++differing;
+    EXPECT_EQ(differing, 0u);
+}
+
+// A plane facing the camera, lit head-on by one distant light of color (0.9, 0.8, 0.5).
+std::string headOnScene(const std::string &shader)
+{
+    return R"({
+      "image": {"width": 12, "height": 10, "samples": 2},
+      "camera": {"position": [0, 3, 0], "rotation": [0, 90, 0], "fov": 30},
+      "lights": [{"type": "distant", "rotation": [0, 90, 0], "color": [0.9, 0.8, 0.5], "intensity": 1.0}],
+      "objects": [{"mesh": {"type": "plane", "size": [20, 20]}, "surface": "Plate"}],
+      "surfaces": {"Plate": {"color": [0.3, 0.6, 0.45], "diffuse": 1.0, "specularity": 0.0)" +
+           (shader.empty() ? std::string() : ", \"shader\": " + shader) + "}}}";
+}
+
+hostsim::RenderImage renderText(const std::string &text)
+{
+    preview::Session session(preview::readSceneText(text, scenePath("tests/inline.json")), modulePath());
+    hostsim::RenderOptions o = session.options();
+    o.threads = 2;
+    return session.render(o.frame, o);
+}
+
+TEST(ExactAnswers, FullMaskMixGivesLayerColorTimesLight)
+{
+    hostsim::RenderImage img = renderText(headOnScene(
+        R"({"mode": "Mix", "mask": 1.0, "color": [0.2, 0.5, 0.8]})"));
+    const double expected[3] = {0.2 * 0.9, 0.5 * 0.8, 0.8 * 0.5};
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(img.at(x, y)[c], expected[c], 1e-6) << "pixel " << x << "," << y;
+}
+
+TEST(ExactAnswers, ZeroMaskGivesTheHostsOwnShadingPixelForPixel)
+{
+    hostsim::RenderImage host = renderText(headOnScene(""));
+    hostsim::RenderImage layered = renderText(headOnScene(
+        R"({"mode": "Multiply", "mask": 0.0, "color": [0.2, 0.5, 0.8], "use_Kd": true, "Kd": 0.1,
+            "use_gloss": true, "gloss": 0.9, "use_bump": true,
+            "bump": {"value": 1.0, "texture": [{"kind": "checker", "a": 0, "b": 0.5, "size": 0.3}]}})"));
+    ASSERT_EQ(host.rgb.size(), layered.rgb.size());
+    for (std::size_t i = 0; i < host.rgb.size(); ++i) ASSERT_EQ(host.rgb[i], layered.rgb[i]) << "value " << i;
+    // And the host's own shading is its color times the light.
+    EXPECT_NEAR(host.at(3, 3)[0], 0.3 * 0.9, 1e-6);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Scene files: what the reader accepts, the errors it gives (file, line, what is wrong),
+// settings applied through the shader's options panel, and the command's exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+#include "golden_image.h"
+#include "session.h"
+#include "xpanel.h"
+
+namespace {
+
+std::string scenesDir() { return VELMORA_SCENES_DIR; }
+std::string modulePath()
+{
+    const char *env = std::getenv("VELMORA_MODULE");
+    return env && *env ? env : VELMORA_MODULE_PATH;
+}
+
+const char *kMinimal = R"({
+  "camera": {"position": [0, 1, -4], "target": [0, 0, 0]},
+  "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}],
+  "surfaces": {"S": {}}
+})";
+
+struct BadScene {
+    const char *name;
+    std::string text;
+    int line;
+    const char *says;
+};
+
+// Each broken scene names the line that is wrong and says what is wrong with it.
+TEST(SceneFile, MalformedScenesGiveTheirClearError)
+{
+    const BadScene cases[] = {
+        {"syntax error", "{\n  \"camera\": {\"position\": [0, 1, -4]}\n  \"objects\": []\n}", 3, "not valid JSON"},
+        {"unknown key", "{\n  \"camera\": {\"position\": [0, 1, -4]},\n  \"surfaces\": {\n    \"S\": {\"colr\": [1, 0, 0]}\n  }\n}",
+         4, "unknown key \"colr\" in surface \"S\""},
+        {"wrong type", "{\n  \"image\": {\n    \"width\": \"wide\"\n  },\n  \"camera\": {}\n}", 3,
+         "the image width must be a whole number, not text"},
+        {"missing mesh file",
+         "{\n  \"camera\": {},\n  \"objects\": [\n    {\"mesh\": {\"type\": \"obj\",\n      \"file\": \"no-such.obj\"}}\n  ]\n}",
+         5, "mesh file \"no-such.obj\" cannot be opened"},
+        {"unknown mesh type", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"cone\"}}]}", 2,
+         "unknown mesh type \"cone\""},
+        {"undefined surface", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"},\n \"surface\": \"Nope\"}]}", 3,
+         "surface \"Nope\" is not defined"},
+        {"missing camera", "{\n\"lights\": []\n}", 1, "needs a \"camera\""},
+        {"bad key order", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": \"S\",\n"
+                          " \"position\": {\"keys\": [[5, [0, 0, 0]],\n [2, [1, 0, 0]]]}}],\n\"surfaces\": {\"S\": {}}}",
+         4, "keys must be in increasing frame order"},
+        {"unknown light flag", "{\"camera\": {},\n\"lights\": [{\"flags\": [\n\"no_diffuse\", \"shiny\"]}]}", 3,
+         "unknown light flag \"shiny\""},
+        {"value out of range", "{\"camera\": {},\n\"surfaces\": {\"S\": {\n\"glossiness\": 2}}}", 3,
+         "\"glossiness\" must lie between 0 and 1"},
+    };
+    for (const BadScene &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            preview::readSceneText(c.text, scenesDir() + "/bad.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const preview::SceneError &e) {
+            EXPECT_EQ(e.file(), scenesDir() + "/bad.json");
+            EXPECT_EQ(e.line(), c.line) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(SceneFile, ObjMeshesKeepTheirGroupsAndReportTheirOwnLines)
+{
+    preview::SceneSpec s = preview::readSceneText(R"({"camera": {},
+      "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "Frame",
+                   "surfaces": {"Glass": "Window"}}],
+      "surfaces": {"Frame": {}, "Window": {}}})",
+                                                  scenesDir() + "/tests/inline.json");
+    const preview::ObjectSpec &o = s.objects.at(0);
+    hostsim::Mesh m = preview::buildMesh(o.mesh, o.surface, o.groupSurfaces);
+    ASSERT_EQ(m.points.size(), 8u);
+    ASSERT_EQ(m.polygons.size(), 5u);
+    EXPECT_EQ(m.polygons[0].surface, "Frame");
+    EXPECT_EQ(m.polygons[4].surface, "Window");
+    EXPECT_EQ(m.points[0].base[2], -0.0f);  // OBJ's z mirrored into the host's left-handed space
+
+    std::string bad = velmora_test::outputDir() + "/bad-face.obj";
+    std::ofstream(bad) << "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 4\n";
+    preview::MeshSpec spec;
+    spec.type = "obj";
+    spec.file = bad;
+    try {
+        preview::buildMesh(spec, "S", {});
+        ADD_FAILURE() << "accepted";
+    } catch (const preview::SceneError &e) {
+        EXPECT_EQ(e.file(), bad);
+        EXPECT_EQ(e.line(), 5);
+        EXPECT_NE(std::string(e.what()).find("face vertex 4 refers to no vertex"), std::string::npos) << e.what();
+    }
+}
+
+// Settings the shader's panel cannot take: each names its line in the scene file.
+TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
+{
+    struct Case {
+        const char *name;
+        const char *shader;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"no control for the key", "{\n\"mode\": \"Mix\",\n\"use_colour\": true}", "has no control for \"use_colour\""},
+        {"choice not in the list", "{\n\"cap_ch_f\": false,\n\"mode\": \"Blend\"}", "\"Blend\" is not an entry of \"mode\""},
+        {"toggle given a number", "{\n\"mode\": \"Add\",\n\"use_Kd\": 1}", "\"use_Kd\" is a toggle"},
+        {"choice given a number", "{\n\"cap_ch_f\": true,\n\"cap_ch\": 3}", "\"cap_ch\" is a choice"},
+        {"disabled control", "{\n\"mode\": \"Add\",\n\"cap_ch\": \"Diffuse\"}", "is disabled"},
+        {"value given a toggle", "{\n\"mode\": \"Add\",\n\"mask\": true}", "\"mask\" is a value"},
+        {"color for a percent", "{\n\"mode\": \"Add\",\n\"Kd\": [1, 0, 0]}", "takes one number, not a color"},
+        {"texture on no-texture value", "{\n\"mode\": \"Add\",\n\"low_clip\": {\"texture\": [{\"kind\": \"ramp\"}]}}",
+         "takes no texture"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": \"S\"}],\n"
+                           "\"surfaces\": {\"S\": {\"shader\": " +
+                           std::string(c.shader) + "}}}";
+        preview::SceneSpec spec = preview::readSceneText(text, "inline.json");
+        try {
+            preview::Session session(spec, modulePath());
+            ADD_FAILURE() << "accepted";
+        } catch (const preview::SceneError &e) {
+            EXPECT_EQ(e.line(), 5) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
+{
+    preview::SceneSpec spec = preview::readSceneText(R"({"camera": {},
+      "objects": [{"mesh": {"type": "box"}, "surface": "S"}],
+      "surfaces": {"S": {"shader": {"mode": "Color burn", "use_Kt": true, "cap_ch_f": true,
+                                     "cap_ch": "Gradient bump input", "Kt": 0.25,
+                                     "color": {"keys": [[1, [1, 0, 0]], [31, [0, 0, 1]]]},
+                                     "mask": {"texture": [{"kind": "checker"}]}}}}})",
+                                                     "inline.json");
+    std::vector<std::string> calls;
+    {
+        preview::Session session(spec, modulePath());
+        auto panel = session.panel("S");
+        ASSERT_TRUE(panel);
+        hostsim::XPanel *xp = session.host().xpanel().lastPanel();
+        ASSERT_NE(xp, nullptr);
+        auto integer = [&](unsigned long id) {
+            hostsim::XpValue v;
+            EXPECT_TRUE(xp->read(id, v));
+            return v.integer;
+        };
+        EXPECT_EQ(integer(0x8005), 9);  // "Color burn"
+        EXPECT_EQ(integer(0x801a), 1);
+        EXPECT_EQ(integer(0x8002), 1);
+        EXPECT_EQ(integer(0x8003), 6);
+        EXPECT_EQ(session.shaders().at(0)->record->handler.flags(session.shaders()[0]->instance), 0x3ffu);
+        hostsim::XpValue kt;
+        ASSERT_TRUE(xp->read(0x8010, kt));
+        EXPECT_DOUBLE_EQ(kt.v[0], 0.25);
+        hostsim::XpValue color;
+        ASSERT_TRUE(xp->read(0x800a, color));
+        EXPECT_NE(color.state & LWVPSF_ENV, 0);
+        hostsim::XpValue mask;
+        ASSERT_TRUE(xp->read(0x8001, mask));
+        EXPECT_NE(mask.state & LWVPSF_TEX, 0);
+
+        hostsim::RenderOptions o = session.options();
+        o.width = o.height = 4;
+        session.render(1, o);
+        calls = session.calls();
+    }
+    const std::vector<std::string> expected = {"load",         "activate ShaderHandler", "create S", "panel S",
+                                               "panel S",      "init S",                 "newTime S", "evaluate",
+                                               "cleanup S"};
+    EXPECT_EQ(calls, expected);
+}
+
+int runPreview(const std::string &args, std::string *err)
+{
+    std::string errFile = velmora_test::outputDir() + "/preview-stderr.txt";
+    std::string cmd = std::string(VELMORA_PREVIEW_PATH) + " " + args + " 2> " + errFile;
+    int status = std::system(cmd.c_str());
+    std::ifstream in(errFile);
+    err->assign(std::istreambuf_iterator<char>(in), {});
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PreviewCommand, ABrokenSceneExitsWithStatusTwoAndRendersNothing)
+{
+    std::string dir = velmora_test::outputDir();
+    std::string scene = dir + "/broken.json", png = dir + "/broken.png";
+    std::ofstream(scene) << "{\n  \"camera\": {},\n  \"objects\": [{\"mesh\": {\"type\": \"sphere\", \"radius\": -1}}]\n}\n";
+    std::filesystem::remove(png);
+    std::string err;
+    EXPECT_EQ(runPreview(scene + " -o " + png, &err), 2);
+    EXPECT_NE(err.find(scene + ":3: a radius must lie between"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+TEST(PreviewCommand, RendersASceneToAPng)
+{
+    std::string dir = velmora_test::outputDir();
+    std::string scene = dir + "/small.json", png = dir + "/small.png";
+    std::ofstream(scene) << kMinimal;
+    std::filesystem::remove(png);
+    std::string err;
+    ASSERT_EQ(runPreview(scene + " -o " + png + " --size 20x10 --threads 2 --quiet", &err), 0) << err;
+    preview::Rgb8 img;
+    std::string error;
+    ASSERT_TRUE(preview::readPng(png, img, &error)) << error;
+    EXPECT_EQ(img.width, 20);
+    EXPECT_EQ(img.height, 10);
+}
+
+}  // namespace
