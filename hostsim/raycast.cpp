@@ -6,6 +6,9 @@
 
 #if defined(VELMORA_EMBREE)
 #include <embree3/rtcore.h>
+
+#include <map>
+#include <mutex>
 #endif
 
 namespace hostsim {
@@ -95,16 +98,30 @@ private:
 
 #if defined(VELMORA_EMBREE)
 
+// A device starts Embree's own thread pool, which is slow; one is kept for each thread
+// count asked for, for the life of the process.
+RTCDevice deviceFor(int threads)
+{
+    static std::mutex lock;
+    static std::map<int, RTCDevice> devices;
+    std::lock_guard<std::mutex> guard(lock);
+    RTCDevice &d = devices[threads];
+    if (!d) {
+        std::string config = "threads=" + std::to_string(threads);
+        d = rtcNewDevice(config.c_str());
+    }
+    return d;
+}
+
 class EmbreeCaster final : public RayCaster {
 public:
     EmbreeCaster(const RayGeometry &g, int threads)
     {
-        std::string config = "threads=" + std::to_string(threads > 0 ? threads : 1);
-        device_ = rtcNewDevice(config.c_str());
+        device_ = deviceFor(threads > 0 ? threads : 1);
         scene_ = rtcNewScene(device_);
         // Robust traversal: no hit slips through the shared edges of a mesh.
         rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
-        rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_HIGH);
+        rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_MEDIUM);
         std::size_t nv = g.positions.size() / 3, nt = g.indices.size() / 3;
         if (nt > 0) {
             RTCGeometry geom = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -123,7 +140,6 @@ public:
     ~EmbreeCaster() override
     {
         rtcReleaseScene(scene_);
-        rtcReleaseDevice(device_);
     }
 
     bool intersect(const double o[3], const double d[3], double tnear, double tfar,

@@ -91,6 +91,8 @@ struct Renderer::Impl {
     std::vector<PlacedLayer> layers;
     std::vector<int> triangleLayer;  // per triangle: index into layers
     std::unique_ptr<RayCaster> caster;
+    int casterThreads = 0;
+    bool casterFallback = false;
     double pixelAngle = 0.0;
     LWItemID cameraId = nullptr;
     SurfaceChannels defaultChannels;
@@ -243,6 +245,10 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
 
 void Renderer::Impl::place()
 {
+    RayGeometry previous = std::move(geometry);
+    geometry = RayGeometry();
+    layers.clear();
+    triangleLayer.clear();
     const auto &objects = scene.objects();
     std::map<std::pair<std::string, std::string>, int> surfaceIndex;
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
@@ -318,8 +324,13 @@ void Renderer::Impl::place()
             layers.push_back(std::move(pl));
         }
     }
+    if (caster && previous.positions == geometry.positions && previous.indices == geometry.indices &&
+        casterThreads == opt.threads && casterFallback == opt.fallbackCaster)
+        return;
     caster = opt.fallbackCaster ? RayCaster::createFallback(geometry)
                                 : RayCaster::create(geometry, opt.threads);
+    casterThreads = opt.threads;
+    casterFallback = opt.fallbackCaster;
 }
 
 bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const RayHit &hit,
@@ -635,6 +646,13 @@ unsigned Renderer::shaderFlags(std::size_t surface) const
     return surface < impl_->flags.size() ? impl_->flags[surface] : 0;
 }
 
+RenderImage Renderer::render(const RenderOptions &options, RenderStats *stats)
+{
+    impl_->opt = options;
+    impl_->opt.maxDepth = std::max(0, std::min(options.maxDepth, kMaxDepthLimit));
+    return render(stats);
+}
+
 RenderImage Renderer::render(RenderStats *stats)
 {
     Impl &im = *impl_;
@@ -651,10 +669,8 @@ RenderImage Renderer::render(RenderStats *stats)
             if (b.handler && b.handler->flags) f |= b.handler->flags(b.instance);
         im.flags[i] = f;
     }
-    im.layers.clear();
-    im.geometry = RayGeometry();
-    im.triangleLayer.clear();
     im.place();
+    double setup = std::chrono::duration<double>(Clock::now() - start).count();
 
     im.cameraId = opt.camera;
     Camera *cam = im.scene.camera(im.cameraId);
@@ -681,7 +697,7 @@ RenderImage Renderer::render(RenderStats *stats)
     image.height = H;
     image.rgb.assign(static_cast<std::size_t>(W) * H * 3, 0.0f);
 
-    const int tile = 16;
+    const int tile = 8;
     int tilesX = (W + tile - 1) / tile, tilesY = (H + tile - 1) / tile;
     int tileCount = tilesX * tilesY;
     std::atomic<int> nextTile{0};
@@ -751,6 +767,7 @@ RenderImage Renderer::render(RenderStats *stats)
     if (stats) {
         *stats = RenderStats();
         stats->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        stats->setupSeconds = setup;
         for (const auto &s : states) {
             stats->shaderSeconds += s->shaderSeconds;
             stats->evaluations += s->evaluations;

@@ -64,6 +64,7 @@ struct RenderOptions {
 
 struct RenderStats {
     double seconds = 0.0;
+    double setupSeconds = 0.0;   // placing the geometry and building the kernel's structure
     double shaderSeconds = 0.0;  // summed over threads
     long long evaluations = 0;
     long long primaryRays = 0;
@@ -89,6 +90,9 @@ public:
 
     // Renders one frame; every shader's evaluate runs on the render threads.
     RenderImage render(RenderStats *stats = nullptr);
+    // The same with new options (another frame, size or thread count). The kernel's
+    // structure is built again only when the geometry moved.
+    RenderImage render(const RenderOptions &options, RenderStats *stats);
 
     // The channel bits that the shaders of a surface declare (their flags, or-ed).
     unsigned shaderFlags(std::size_t surface) const;

@@ -179,6 +179,7 @@ Session::~Session()
         calls_.push_back("destroy " + use->surface);
     }
     shaders_.clear();
+    renderer_.reset();
     // The module's static tear-down still talks to the host.
     module_.reset();
     host_.reset();
@@ -309,11 +310,9 @@ hostsim::RenderImage Session::render(int frame, hostsim::RenderOptions options, 
         calls_.push_back("newTime " + use->surface);
     }
     hostsim::RenderImage image;
-    {
-        hostsim::Renderer renderer(host_->scene(), surfaces_, options);
-        calls_.push_back("evaluate");
-        image = renderer.render(stats);
-    }
+    if (!renderer_) renderer_ = std::make_unique<hostsim::Renderer>(host_->scene(), surfaces_, options);
+    calls_.push_back("evaluate");
+    image = renderer_->render(options, stats);
     for (auto &use : shaders_) {
         use->record->rend.cleanup(use->instance);
         calls_.push_back("cleanup " + use->surface);

@@ -80,6 +80,7 @@ private:
     std::unique_ptr<hostsim::Module> module_;
     std::vector<std::unique_ptr<ShaderUse>> shaders_;
     std::vector<hostsim::RenderSurface> surfaces_;
+    std::unique_ptr<hostsim::Renderer> renderer_;  // kept from frame to frame
     std::vector<std::string> calls_;
 };
 
