@@ -1,0 +1,123 @@
+// velmora-gallery: renders a scene once for every entry of the shader's "Compose
+// mode:" list, as an artist would pick them in the options panel, and lays the
+// pictures out on one labelled sheet (a PNG).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "image_file.h"
+#include "session.h"
+#include "xpanel_font.h"
+
+#ifndef VELMORA_MODULE_PATH
+#define VELMORA_MODULE_PATH "Orvik_Velmora.p"
+#endif
+
+namespace {
+
+void text(preview::Rgb8 &img, int x, int y, const std::string &s, int scale)
+{
+    for (char ch : s) {
+        const std::uint8_t *g = hostsim::glyph(ch);
+        for (int row = 0; row < hostsim::kGlyphHeight; ++row)
+            for (int col = 0; col < hostsim::kGlyphWidth; ++col) {
+                if (!(g[row] & (0x10 >> col))) continue;
+                for (int dy = 0; dy < scale; ++dy)
+                    for (int dx = 0; dx < scale; ++dx) {
+                        int px = x + col * scale + dx, py = y + row * scale + dy;
+                        if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
+                        unsigned char *p = &img.data[3 * (static_cast<std::size_t>(py) * img.width + px)];
+                        p[0] = p[1] = p[2] = 235;
+                    }
+            }
+        x += (hostsim::kGlyphWidth + 1) * scale;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: velmora-gallery SCENE.json SHEET.png [columns]\n");
+        return 2;
+    }
+    std::string module = VELMORA_MODULE_PATH;
+    int columns = argc > 3 ? std::atoi(argv[3]) : 7;
+    if (columns < 1) columns = 7;
+    try {
+        preview::SceneSpec spec = preview::readSceneFile(argv[1]);
+        // The mode names come from the panel itself.
+        std::vector<std::string> modes;
+        std::string surface;
+        for (const auto &s : spec.surfaces)
+            if (s.hasShader && surface.empty()) surface = s.name;
+        if (surface.empty()) {
+            std::fprintf(stderr, "%s: no surface carries the shader\n", argv[1]);
+            return 2;
+        }
+        {
+            preview::Session probe(spec, module);
+            auto panel = probe.panel(surface);
+            if (panel) modes = panel->choices("mode");
+        }
+        if (modes.empty()) {
+            std::fprintf(stderr, "velmora-gallery: the shader's panel offers no compose modes\n");
+            return 1;
+        }
+        const int label = 22;
+        int rows = (static_cast<int>(modes.size()) + columns - 1) / columns;
+        preview::Rgb8 sheet;
+        sheet.width = columns * spec.width;
+        sheet.height = rows * (spec.height + label);
+        sheet.data.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 24);
+        for (std::size_t m = 0; m < modes.size(); ++m) {
+            preview::SceneSpec one = spec;
+            for (auto &s : one.surfaces) {
+                if (!s.hasShader) continue;
+                bool set = false;
+                for (auto &setting : s.shader)
+                    if (setting.key == "mode") {
+                        setting.kind = preview::SettingSpec::Choice;
+                        setting.choice = modes[m];
+                        set = true;
+                    }
+                if (!set) {
+                    preview::SettingSpec mode;
+                    mode.key = "mode";
+                    mode.kind = preview::SettingSpec::Choice;
+                    mode.choice = modes[m];
+                    mode.line = s.shaderLine;
+                    s.shader.push_back(mode);
+                }
+            }
+            preview::Session session(one, module);
+            hostsim::RenderOptions o = session.options();
+            preview::Rgb8 tile = preview::toRgb8(session.render(o.frame, o));
+            int x0 = static_cast<int>(m % columns) * spec.width;
+            int y0 = static_cast<int>(m / columns) * (spec.height + label);
+            for (int y = 0; y < tile.height; ++y)
+                for (int x = 0; x < tile.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sheet.data[3 * (static_cast<std::size_t>(y0 + label + y) * sheet.width + x0 + x) + c] =
+                            tile.data[3 * (static_cast<std::size_t>(y) * tile.width + x) + c];
+            int w = static_cast<int>(modes[m].size()) * (hostsim::kGlyphWidth + 1) * 2;
+            text(sheet, x0 + (spec.width - w) / 2, y0 + 3, modes[m], 2);
+            std::fprintf(stderr, "\r%zu/%zu %s          ", m + 1, modes.size(), modes[m].c_str());
+        }
+        std::fprintf(stderr, "\n");
+        std::string error;
+        if (!preview::writePng(argv[2], sheet, &error)) {
+            std::fprintf(stderr, "velmora-gallery: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("wrote %s\n", argv[2]);
+    } catch (const preview::SceneError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velmora-gallery: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
