@@ -1,6 +1,5 @@
 // Instances through the loaded module: create, copy, destroy, newTime and cleanup.
 #include <cstdio>
-#include <regex>
 #include <set>
 
 #include "loaded_shader.h"
@@ -113,10 +112,15 @@ TEST(Create, ColorChannelNamesCarryTheParameterAddressAndStayUnique)
     LWInstance a = s.create(s.addSurface("A"));
     LWInstance b = s.create(s.addSurface("B"));
     std::set<std::string> names;
-    const std::regex pattern("Color_[0-9a-f]{8}");
+    auto isChannelName = [](const std::string &n) {
+        if (n.size() != 14 || n.compare(0, 6, "Color_") != 0) return false;
+        for (char c : n.substr(6))
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        return true;
+    };
     for (hostsim::Param *p : s.params()) {
         if (p->envType != LWVP_COLOR) continue;
-        EXPECT_TRUE(std::regex_match(p->channelName, pattern)) << p->channelName;
+        EXPECT_TRUE(isChannelName(p->channelName)) << p->channelName;
         names.insert(p->channelName);
         // The channels themselves are named after the color's channel.
         EXPECT_EQ(p->componentName(0), p->channelName + ".R");
