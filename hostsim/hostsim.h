@@ -7,3 +7,4 @@
 #include "params.h"
 #include "scene.h"
 #include "textures.h"
+#include "xpanel.h"
