@@ -62,6 +62,34 @@ TEST(RenderThreads, OneAndSixteenThreadsGiveTheSameImage)
     EXPECT_EQ(differing, 0u);
 }
 
+// An object keyed over frames is where its keys put it at the frame rendered.
+TEST(RenderFrames, KeyedObjectsMoveWithTheFrame)
+{
+    preview::Session session(preview::readSceneText(R"({
+      "image": {"width": 40, "height": 20},
+      "camera": {"position": [0, 0, -6], "fov": 40},
+      "lights": [{"type": "distant", "rotation": [0, 0, 0]}],
+      "objects": [{"mesh": {"type": "sphere", "radius": 0.6}, "surface": "S",
+                   "position": {"keys": [[1, [-1.5, 0, 0]], [11, [1.5, 0, 0]]]}}],
+      "surfaces": {"S": {"color": [1, 1, 1]}}})",
+                                                     scenePath("tests/inline.json")),
+                             modulePath());
+    hostsim::RenderOptions o = session.options();
+    auto litColumns = [&](int frame) {
+        hostsim::RenderImage img = session.render(frame, o);
+        double left = 0, right = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) (x < img.width / 2 ? left : right) += img.at(x, y)[0];
+        return std::make_pair(left, right);
+    };
+    auto first = litColumns(1), middle = litColumns(6), last = litColumns(11);
+    EXPECT_GT(first.first, 0);
+    EXPECT_EQ(first.second, 0);
+    EXPECT_EQ(last.first, 0);
+    EXPECT_GT(last.second, 0);
+    EXPECT_NEAR(middle.first, middle.second, 0.15 * middle.first) << "centred halfway between the keys";
+}
+
 // A plane facing the camera, lit head-on by one distant light of color (0.9, 0.8, 0.5).
 std::string headOnScene(const std::string &shader)
 {
