@@ -71,6 +71,7 @@ struct PlacedLayer {
 
 struct ThreadState {
     LWShaderAccess records[kMaxDepthLimit + 2];
+    double path[kMaxDepthLimit + 2] = {};  // camera to the hit at each depth, for spot sizes
     double shaderSeconds = 0;
     long long evaluations = 0;
     long long invalidRays = 0;
@@ -215,8 +216,8 @@ double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVect
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
     double start[3];
     offsetStart(*c, position, unit, start);
-    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, LWSAF_REFLECT,
-                              c->sa ? c->sa->rayLength : 0.0, c->sa ? c->sa->objID : nullptr, color);
+    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, LWSAF_REFLECT, c->ts->path[c->depth],
+                              c->sa ? c->sa->objID : nullptr, color);
     return t < 0 ? -1.0 : fromCaller(position, start, unit, t) / len;
 }
 
@@ -234,7 +235,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     if (!c->impl->caster->intersect(start, unit, 0.0, 1e30, hit)) return -1.0;
     int surface;
     double raw[3];
-    if (!c->impl->fill(*c->ts, *sa, hit, start, unit, c->sa ? c->sa->rayLength : 0.0, c->depth + 1,
+    if (!c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1,
                        LWSAF_REFLECT, c->sa ? c->sa->objID : nullptr, surface, raw))
         return -1.0;
     c->impl->runShaders(*c->ts, *sa, surface);
@@ -374,7 +375,8 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const RayHit &hit
     std::memcpy(sa.wNorm0, n0, sizeof n0);
     std::memcpy(sa.wNorm, n0, sizeof n0);
 
-    sa.spotSize = (pathLength + hit.t) * pixelAngle;
+    ts.path[depth] = pathLength + hit.t;
+    sa.spotSize = ts.path[depth] * pixelAngle;
     std::memcpy(sa.raySource, origin, 3 * sizeof(double));
     sa.rayLength = hit.t;
     sa.cosine = -dot(dir, sa.wNorm);
@@ -584,7 +586,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
         if (normalize(R)) {
             double start[3], rc[3];
             offsetStart(ctx, sa.wPos, R, start);
-            trace(ts, start, R, depth + 1, LWSAF_REFLECT, sa.rayLength, sa.objID, rc);
+            trace(ts, start, R, depth + 1, LWSAF_REFLECT, ts.path[depth], sa.objID, rc);
             for (int i = 0; i < 3; ++i) local[i] += sa.mirror * rc[i];
         }
     }
@@ -606,7 +608,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
             if (normalize(T)) {
                 double start[3];
                 offsetStart(ctx, sa.wPos, T, start);
-                trace(ts, start, T, depth + 1, LWSAF_REFRACT, sa.rayLength, sa.objID, tc);
+                trace(ts, start, T, depth + 1, LWSAF_REFRACT, ts.path[depth], sa.objID, tc);
             }
         }
         for (int i = 0; i < 3; ++i) {
