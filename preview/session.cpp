@@ -69,6 +69,17 @@ void Session::fail(int line, const std::string &what) const { throw SceneError(s
 
 Session::Session(const SceneSpec &spec, const std::string &modulePath) : spec_(spec)
 {
+    try {
+        build(modulePath);
+    } catch (...) {
+        // A scene the host refuses still ends every instance it made, in order.
+        teardown();
+        throw;
+    }
+}
+
+void Session::build(const std::string &modulePath)
+{
     // Meshes first: a broken mesh file stops the scene before the module is touched.
     std::vector<hostsim::Mesh> meshes;
     for (const ObjectSpec &o : spec_.objects) meshes.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces));
@@ -163,16 +174,19 @@ Session::Session(const SceneSpec &spec, const std::string &modulePath) : spec_(s
                     calls_.push_back("panel " + name);
                     use->panel = ui.panel;
                 }
-                applySettings(*use, *ss);
-                rs.shaders.push_back({&use->record->handler, use->instance});
+                ShaderUse &made = *use;
                 shaders_.push_back(std::move(use));
+                applySettings(made, *ss);
+                rs.shaders.push_back({&made.record->handler, made.instance});
             }
             surfaces_.push_back(std::move(rs));
         }
     }
 }
 
-Session::~Session()
+Session::~Session() { teardown(); }
+
+void Session::teardown()
 {
     for (auto &use : shaders_) {
         if (use->instance) use->record->inst.destroy(use->instance);

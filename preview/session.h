@@ -71,6 +71,8 @@ public:
     const std::vector<std::string> &calls() const { return calls_; }
 
 private:
+    void build(const std::string &modulePath);
+    void teardown();
     void applySettings(ShaderUse &use, const SurfaceSpec &surface);
     void applyParameter(LWVParmID id, const SettingSpec &set);
     [[noreturn]] void fail(int line, const std::string &what) const;
