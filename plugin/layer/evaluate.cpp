@@ -3,7 +3,6 @@
 // reads the instance and renderTime only, allocates nothing and takes no lock.
 #include <cfloat>
 #include <cmath>
-#include <limits>
 
 #include "common/vecops.h"
 #include "layer/compose.h"
@@ -56,13 +55,13 @@ void composeChannels(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *
     }
 }
 
-// The host's roughness as a glossiness. A roughness of 0 or below (or not a number) is
-// taken as the smallest positive roughness, so the logarithm stays finite: at mask 0
-// the channel then writes that smallest roughness back, and with Mix at mask 1 the
-// layer's glossiness exactly.
+// The host's roughness as a glossiness. A roughness of 0 or below, a NaN or a
+// subnormal one (whose 0.25 / roughness overflows) is taken as the smallest normal
+// double, so the logarithm stays finite: at mask 0 the channel then writes that
+// smallest roughness, and with Mix at mask 1 the layer's glossiness exactly.
 double glossinessOf(double roughness)
 {
-    if (!(roughness > 0.0)) roughness = std::numeric_limits<double>::denorm_min();
+    if (!(roughness >= DBL_MIN)) roughness = DBL_MIN;
     return 0.1 * (std::log(0.25 / roughness) / std::log(2.0));
 }
 
