@@ -1,17 +1,23 @@
-// The emulated host: the service registry behind the global function, and the
-// bookkeeping shared by every service. One Host is current at a time, because the
-// host's function tables carry no context argument.
+// The emulated host: the service registry behind the global function, and the state
+// every service works on. One Host is current at a time, because the host's function
+// tables carry no context argument.
 #pragma once
 
-#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lwsdk.h"
 
 namespace hostsim {
+
+class Animation;
+class Textures;
+class Params;
+class Scene;
 
 class Host {
 public:
@@ -22,6 +28,7 @@ public:
 
     // The Host that the global function and every service table serve.
     static Host &current();
+    static bool exists();
 
     // The global function handed to activations: answers by exact service name.
     GlobalFunc *global() const;
@@ -31,6 +38,9 @@ public:
     // Withholds a service: the global function then answers null for it.
     void withhold(const std::string &name);
     void restore(const std::string &name);
+    // The names of every service the host offers.
+    std::vector<std::string> serviceNames() const;
+
     // Every name asked of the global function, in order, with the mode passed.
     struct Request {
         std::string name;
@@ -38,16 +48,34 @@ public:
     };
     std::vector<Request> requests() const;
     void clearRequests();
-    // Counts calls through a service name that was withheld (must stay 0).
-    int callsThroughWithheld() const;
 
     void *lookup(const char *name, int mode);
 
+    Animation &animation() { return *animation_; }
+    Textures &textures() { return *textures_; }
+    Params &params() { return *params_; }
+    Scene &scene() { return *scene_; }
+
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, void *> services_;
+    std::unordered_map<std::string, void *> services_;
     std::set<std::string> withheld_;
     std::vector<Request> requests_;
+    std::unique_ptr<Animation> animation_;
+    std::unique_ptr<Textures> textures_;
+    std::unique_ptr<Params> params_;
+    std::unique_ptr<Scene> scene_;
 };
+
+// What is alive in the host, so a test can show that destroy releases what create made.
+struct LiveCounts {
+    int params = 0;
+    int groups = 0;
+    int envelopes = 0;
+    int textures = 0;
+    int contexts = 0;
+    int meshHandles = 0;
+};
+LiveCounts liveCounts();
 
 }  // namespace hostsim

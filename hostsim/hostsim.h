@@ -1,0 +1,9 @@
+// Everything of the emulated host.
+#pragma once
+
+#include "animation.h"
+#include "host.h"
+#include "module.h"
+#include "params.h"
+#include "scene.h"
+#include "textures.h"

@@ -1,0 +1,164 @@
+// The emulated host's own behaviour, which the plug-in's tests rely on.
+#include <gtest/gtest.h>
+
+#include "hostsim.h"
+
+namespace {
+
+LWVParmFuncs &vparm(hostsim::Host &host)
+{
+    return *static_cast<LWVParmFuncs *>(host.lookup(LWVPARMFUNCS_GLOBAL, 0));
+}
+
+}  // namespace
+
+TEST(HostGlobal, AnswersByExactNameAndWithholdsOnRequest)
+{
+    hostsim::Host host;
+    GlobalFunc *global = host.global();
+    EXPECT_NE(global("LWVParmFuncs 2", 0), nullptr);
+    EXPECT_EQ(global("LWVParmFuncs 1", 0), nullptr);
+    EXPECT_EQ(global("lwvparmfuncs 2", 0), nullptr);
+    host.withhold("LWVParmFuncs 2");
+    EXPECT_EQ(global("LWVParmFuncs 2", 0), nullptr);
+    host.restore("LWVParmFuncs 2");
+    EXPECT_NE(global("LWVParmFuncs 2", 0), nullptr);
+    EXPECT_EQ(host.requests().size(), 5u);
+}
+
+TEST(HostEnvelopes, LinearBetweenKeysConstantBeyond)
+{
+    hostsim::Envelope env;
+    env.setKey(1.0, 10.0);
+    env.setKey(0.0, 0.0);
+    env.setKey(2.0, 0.0, SHAPE_STEP);
+    struct {
+        double time, value;
+    } cases[] = {{-1, 0}, {0, 0}, {0.25, 2.5}, {1, 10}, {1.5, 5}, {2, 0}, {9, 0}};
+    for (auto c : cases) EXPECT_DOUBLE_EQ(env.evaluate(c.time), c.value) << c.time;
+}
+
+TEST(HostParams, GetValTakesEnvelopeThenTexture)
+{
+    hostsim::Host host;
+    LWVParmFuncs &vp = vparm(host);
+    LWVParmID p = vp.create(LWVP_PERCENT, TRT_PERCENT);
+    ASSERT_NE(p, nullptr);
+    hostsim::ChanGroup *group = host.animation().createGroup(nullptr, "G");
+    vp.setup(p, "Mask", group, nullptr, nullptr, "test", nullptr);
+    double v[3] = {0.3, 0.3, 0.3};
+    vp.setVal(p, v);
+    double out[3] = {0, 0, 0};
+    EXPECT_DOUBLE_EQ(vp.getVal(p, 0.0, nullptr, out), 0.3);
+
+    host.params().setKeys(p, 0, {{0.0, 0.0}, {2.0, 1.0}});
+    EXPECT_EQ(vp.getState(p) & LWVPSF_ENV, LWVPSF_ENV);
+    EXPECT_EQ(group->channels.size(), 1u);
+    EXPECT_EQ(group->channels[0]->name, "Mask");
+    EXPECT_DOUBLE_EQ(vp.getVal(p, 1.0, nullptr, out), 0.5);
+
+    hostsim::Texture *tex = host.params().attachTexture(p);
+    ASSERT_NE(tex, nullptr);
+    EXPECT_EQ(vp.getState(p) & LWVPSF_TEX, LWVPSF_TEX);
+    EXPECT_EQ(vp.getTex(p), tex);
+    hostsim::TextureLayer *ramp = host.textures().addLayer(tex, TLT_PROC);
+    ramp->kind = hostsim::LayerKind::Ramp;
+    ramp->axis = 0;
+    ramp->size[0] = 2.0;
+    ramp->valueA[0] = 0.0;
+    ramp->valueB[0] = 1.0;
+    ramp->opacity = 0.5;
+    LWMicropol mp;
+    vp.initMP(&mp);
+    mp.oPos[0] = 0.5;  // three quarters along the ramp
+    // Half the envelope's 0.5 and half the ramp's 0.75.
+    EXPECT_DOUBLE_EQ(vp.getVal(p, 1.0, &mp, out), 0.625);
+    // Without a sample the texture is not applied.
+    EXPECT_DOUBLE_EQ(vp.getVal(p, 1.0, nullptr, out), 0.5);
+
+    host.params().detachTexture(p);
+    EXPECT_EQ(vp.getState(p) & LWVPSF_TEX, 0);
+    vp.destroy(p);
+    EXPECT_EQ(hostsim::liveCounts().params, 0);
+    EXPECT_EQ(hostsim::liveCounts().textures, 0);
+}
+
+TEST(HostParams, ColorHasThreeComponentsOthersOne)
+{
+    hostsim::Host host;
+    LWVParmFuncs &vp = vparm(host);
+    LWVParmID color = vp.create(LWVP_COLOR, TRT_COLOR);
+    LWVParmID scalar = vp.create(LWVP_FLOAT, TRT_NONE);
+    double v[3] = {0.1, 0.2, 0.3};
+    vp.setVal(color, v);
+    vp.setVal(scalar, v);
+    double out[3] = {-1, -1, -1};
+    vp.getVal(color, 0, nullptr, out);
+    EXPECT_DOUBLE_EQ(out[2], 0.3);
+    double one[3] = {-1, -1, -1};
+    vp.getVal(scalar, 0, nullptr, one);
+    EXPECT_DOUBLE_EQ(one[0], 0.1);
+    EXPECT_DOUBLE_EQ(one[1], -1);  // a one-component value fills one double
+    EXPECT_EQ(host.params().attachTexture(scalar), nullptr);  // it takes no texture
+    EXPECT_EQ(vp.create(0x77, TRT_NONE), nullptr);             // an unknown kind
+    vp.destroy(color);
+    vp.destroy(scalar);
+}
+
+TEST(HostScene, ItemsWalkByTypeAndBonesByObject)
+{
+    hostsim::Host host;
+    auto &scene = host.scene();
+    LWItemID ball = scene.addObject("Ball", "Ball.lwo");
+    LWItemID box = scene.addObject("Box", "Box.lwo");
+    LWItemID sun = scene.addLight(hostsim::Light{});
+    hostsim::Bone bone;
+    bone.transform.position.value[0] = 1.0;
+    LWItemID b1 = scene.addBone(box, bone);
+    auto *info = static_cast<LWItemInfo *>(host.lookup(LWITEMINFO_GLOBAL, 0));
+    EXPECT_EQ(info->first(LWI_OBJECT, nullptr), ball);
+    EXPECT_EQ(info->next(ball), box);
+    EXPECT_EQ(info->next(box), nullptr);
+    EXPECT_EQ(info->first(LWI_LIGHT, nullptr), sun);
+    EXPECT_EQ(info->first(LWI_BONE, ball), nullptr);
+    EXPECT_EQ(info->first(LWI_BONE, box), b1);
+    EXPECT_EQ(info->type(sun), LWI_LIGHT);
+    EXPECT_EQ(info->type(LWITEM_RADIOSITY), -1);
+    // Item IDs compare exactly as unsigned 32-bit values.
+    EXPECT_LT(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ball)),
+              static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(sun)));
+
+    scene.object(box)->transform.position.value[1] = 2.0;
+    scene.object(box)->transform.rotation.value[0] = 1.5707963267948966;  // heading 90
+    double w[3];
+    info->param(b1, LWIP_W_POSITION, 0.0, w);
+    EXPECT_NEAR(w[0], 0.0, 1e-12);
+    EXPECT_NEAR(w[1], 2.0, 1e-12);
+    EXPECT_NEAR(w[2], -1.0, 1e-12);
+    info->param(box, LWIP_FORWARD, 0.0, w);
+    EXPECT_NEAR(w[0], 1.0, 1e-12);
+}
+
+TEST(HostScene, MeshHandlesAreCountedUntilDestroyed)
+{
+    hostsim::Host host;
+    auto &scene = host.scene();
+    LWItemID obj = scene.addObject("Tri", "Tri.lwo");
+    hostsim::Mesh mesh;
+    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 2, 0}}};
+    mesh.polygons = {{{0, 1, 2}, "Skin"}};
+    scene.addLayer(obj, mesh);
+    auto *oi = static_cast<LWObjectInfo *>(host.lookup(LWOBJECTINFO_GLOBAL, 0));
+    LWMeshInfoID m = oi->meshInfo(obj, 1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(hostsim::liveCounts().meshHandles, 1);
+    LWPolID poly = hostsim::polygonId(0);
+    EXPECT_EQ(m->polSize(m, poly), 3);
+    LWFVector p;
+    m->pntBasePos(m, m->polVertex(m, poly, 2), p);
+    EXPECT_FLOAT_EQ(p[1], 2.0f);
+    EXPECT_STREQ(m->polTag(m, poly, LWPTYP_SURF), "Skin");
+    EXPECT_EQ(m->polSize(m, hostsim::polygonId(5)), 0);
+    m->destroy(m);
+    EXPECT_EQ(hostsim::liveCounts().meshHandles, 0);
+}

@@ -1,0 +1,94 @@
+// The services the module asks for, and what it does when the host withholds one.
+#include "loaded_shader.h"
+
+using velmora_test::LoadedShader;
+
+namespace {
+
+const char *const kServices[] = {
+    "LW Item Info 3",   "LW Scene Info 3",     "LWXPanel",          "LWVParmFuncs 2",
+    "Animation Envelopes", "Texture Functions 3", "Channel Info 2",  "LW Light Info 3",
+    "LW Object Info 4", "LW Image List 3",     "Surface Functions 2", "Scene Objects 4",
+};
+
+}  // namespace
+
+TEST(Services, FirstCreateRequestsTheLazyServicesInOrder)
+{
+    LoadedShader s;
+    s.start();
+    s.host.clearRequests();
+    LWInstance inst = s.create(s.addSurface());
+    ASSERT_NE(inst, nullptr);
+    std::vector<std::string> names;
+    for (const auto &r : s.host.requests()) {
+        names.push_back(r.name);
+        EXPECT_EQ(r.mode, 0) << r.name;
+    }
+    const std::vector<std::string> expected = {
+        "LW Item Info 3",      "LW Light Info 3",  "LW Object Info 4",    "Texture Functions 3",
+        "LW Image List 3",     "LWVParmFuncs 2",   "Animation Envelopes", "Surface Functions 2",
+        "Channel Info 2",      "Scene Objects 4",
+    };
+    EXPECT_EQ(names, expected);
+
+    // A second instance asks for nothing more.
+    s.host.clearRequests();
+    LWInstance second = s.create(nullptr);
+    EXPECT_TRUE(s.host.requests().empty());
+    s.record.inst.destroy(inst);
+    s.record.inst.destroy(second);
+}
+
+class Withheld : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Withheld, NothingCrashesAndNothingHalfMadeIsHandedOut)
+{
+    const std::string name = GetParam();
+    LoadedShader s;
+    s.host.withhold(name);
+    s.start();
+    LWSurfaceID surface = s.addSurface();
+    LWInstance inst = s.create(surface);
+    if (name == "LWVParmFuncs 2") {
+        // Without the parameter service no parameter can be made, so no instance is.
+        EXPECT_EQ(inst, nullptr);
+        EXPECT_EQ(s.host.params().liveCount(), 0);
+        return;
+    }
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(s.host.params().liveCount(), 19);
+    for (hostsim::Param *p : s.params()) s.host.params().attachTexture(p);
+    LWInstance other = s.create(nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(s.record.inst.copy(other, inst), nullptr);
+    EXPECT_EQ(s.record.rend.init(inst, LWINIT_RENDER), nullptr);
+    EXPECT_EQ(s.record.rend.newTime(inst, 1, 0.5), nullptr);
+    EXPECT_EQ(s.record.handler.flags(inst), 0x33fu);
+    EXPECT_STREQ(s.record.inst.descln(inst), "Orvik's Velmora Shader version 0.39");
+    double box[6];
+    s.host.params().autoSize(s.params()[0], box);
+    EXPECT_DOUBLE_EQ(box[0], -0.5);
+
+    LWInterface ui{};
+    ui.inst = inst;
+    EXPECT_EQ(s.module->activate(s.server(LWSHADER_ICLASS), 4, &ui), AFUNC_OK);
+    if (name == "LWXPanel") {
+        EXPECT_EQ(ui.panel, nullptr);
+    }
+
+    s.record.rend.cleanup(inst);
+    s.record.inst.destroy(other);
+    s.record.inst.destroy(inst);
+    EXPECT_EQ(s.host.params().liveCount(), 0);
+    EXPECT_EQ(hostsim::liveCounts().textures, 0);
+    EXPECT_EQ(hostsim::liveCounts().meshHandles, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachService, Withheld, ::testing::ValuesIn(kServices),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             std::string n;
+                             for (const char *c = info.param; *c; ++c)
+                                 n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return n;
+                         });
