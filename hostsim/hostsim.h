@@ -6,4 +6,5 @@
 #include "module.h"
 #include "params.h"
 #include "scene.h"
+#include "shading.h"
 #include "textures.h"
