@@ -67,12 +67,33 @@ void floorSample(Bench &b, const LWShaderAccess &sa, LWMicropol &mp)
     mesh->destroy(mesh);
 }
 
-double floorValue(Bench &b, AnimParam *p, LWMicropol *mp)
+double floorValue(Bench &b, LWVParmID p, LWMicropol *mp)
 {
     double v[3] = {0, 0, 0};
-    b.vparm->getVal(p->handle, 0.0, mp, v);
+    b.vparm->getVal(p, 0.0, mp, v);
     return v[0];
 }
+
+// The host parameters of an instance, looked up once.
+struct Handles {
+    LWVParmID mask, low, high, color, bump, amp, mlo, mhi;
+    LWVParmID scalars[10];
+    Handles(Bench &b, const LayerInstance *i)
+    {
+        LayerScene &s = b.scene;
+        mask = s.handle(i->mask);
+        low = s.handle(i->low_clip);
+        high = s.handle(i->high_clip);
+        color = s.handle(i->color);
+        bump = s.handle(i->bump);
+        amp = s.handle(i->mbump_amp);
+        mlo = s.handle(i->mb_low_clip);
+        mhi = s.handle(i->mb_high_clip);
+        const AnimParam *order[10] = {i->Kd, i->Ks, i->gloss, i->Kl, i->Kr, i->Kt, i->eta, i->Ktl,
+                                      i->c_spec, i->c_tran};
+        for (int k = 0; k < 10; ++k) scalars[k] = s.handle(order[k]);
+    }
+};
 
 void BM_Evaluate(benchmark::State &state, LWInstance Bench::*which)
 {
@@ -89,18 +110,18 @@ void BM_Evaluate(benchmark::State &state, LWInstance Bench::*which)
 void BM_FloorDefault(benchmark::State &state)
 {
     Bench &b = bench();
-    const LayerInstance *i = LayerScene::layer(b.defaults);
+    const Handles h(b, LayerScene::layer(b.defaults));
     LWShaderAccess sa;
     LWMicropol mp;
     double v[3];
     for (auto _ : state) {
         std::memcpy(&sa, &b.record, sizeof sa);
         floorSample(b, sa, mp);
-        benchmark::DoNotOptimize(floorValue(b, i->mask, &mp));
-        benchmark::DoNotOptimize(floorValue(b, i->low_clip, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, i->high_clip, nullptr));
+        benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
+        benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
+        benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
         floorSample(b, sa, mp);
-        b.vparm->getVal(i->color->handle, 0.0, &mp, v);
+        b.vparm->getVal(h.color, 0.0, &mp, v);
         benchmark::DoNotOptimize(v);
         benchmark::DoNotOptimize(sa);
     }
@@ -109,26 +130,24 @@ void BM_FloorDefault(benchmark::State &state)
 void BM_FloorAllChannels(benchmark::State &state)
 {
     Bench &b = bench();
-    const LayerInstance *i = LayerScene::layer(b.channels);
-    AnimParam *const scalars[] = {i->Kd, i->Ks, i->gloss, i->Kl, i->Kr, i->Kt, i->eta, i->Ktl,
-                                  i->c_spec, i->c_tran};
+    const Handles h(b, LayerScene::layer(b.channels));
     LWShaderAccess sa;
     LWMicropol mp;
     double v[3];
     for (auto _ : state) {
         std::memcpy(&sa, &b.record, sizeof sa);
         floorSample(b, sa, mp);
-        benchmark::DoNotOptimize(floorValue(b, i->mask, &mp));
-        benchmark::DoNotOptimize(floorValue(b, i->low_clip, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, i->high_clip, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, i->bump, nullptr));
-        if (LWTextureID tex = b.vparm->getTex(i->bump->handle)) b.textures->evaluate(tex, &mp, v);
+        benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
+        benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
+        benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
+        benchmark::DoNotOptimize(floorValue(b, h.bump, nullptr));
+        if (LWTextureID tex = b.vparm->getTex(h.bump)) b.textures->evaluate(tex, &mp, v);
         for (LWItemID id = b.items->first(LWI_OBJECT, nullptr); id; id = b.items->next(id))
             if (id == sa.objID) break;
         floorSample(b, sa, mp);
-        b.vparm->getVal(i->color->handle, 0.0, &mp, v);
+        b.vparm->getVal(h.color, 0.0, &mp, v);
         benchmark::DoNotOptimize(v);
-        for (AnimParam *p : scalars) benchmark::DoNotOptimize(floorValue(b, p, &mp));
+        for (LWVParmID p : h.scalars) benchmark::DoNotOptimize(floorValue(b, p, &mp));
         benchmark::DoNotOptimize(sa);
     }
 }
@@ -136,26 +155,26 @@ void BM_FloorAllChannels(benchmark::State &state)
 void BM_FloorMaskBump(benchmark::State &state)
 {
     Bench &b = bench();
-    const LayerInstance *i = LayerScene::layer(b.maskBump);
+    const Handles h(b, LayerScene::layer(b.maskBump));
     LWShaderAccess sa;
     LWMicropol mp;
     double v[3];
     for (auto _ : state) {
         std::memcpy(&sa, &b.record, sizeof sa);
         floorSample(b, sa, mp);
-        benchmark::DoNotOptimize(floorValue(b, i->mask, &mp));
-        benchmark::DoNotOptimize(floorValue(b, i->mbump_amp, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, i->mb_low_clip, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, i->mb_high_clip, nullptr));
+        benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
+        benchmark::DoNotOptimize(floorValue(b, h.amp, nullptr));
+        benchmark::DoNotOptimize(floorValue(b, h.mlo, nullptr));
+        benchmark::DoNotOptimize(floorValue(b, h.mhi, nullptr));
         for (int k = 0; k < 3; ++k) {
             mp.wPos[k] += sa.spotSize;
             mp.oPos[k] += sa.spotSize;
-            benchmark::DoNotOptimize(floorValue(b, i->mask, &mp));
+            benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
         }
-        benchmark::DoNotOptimize(floorValue(b, i->low_clip, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, i->high_clip, nullptr));
+        benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
+        benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
         floorSample(b, sa, mp);
-        b.vparm->getVal(i->color->handle, 0.0, &mp, v);
+        b.vparm->getVal(h.color, 0.0, &mp, v);
         benchmark::DoNotOptimize(v);
         benchmark::DoNotOptimize(sa);
     }

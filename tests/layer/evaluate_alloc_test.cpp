@@ -91,6 +91,11 @@ static void *rawAlignedAlloc(std::size_t align, std::size_t n)
 static void rawFree(void *p) { std::free(p); }
 #endif
 
+// The replacements below pair every operator new with rawFree on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void *operator new(std::size_t n)
 {
     note();
@@ -176,7 +181,7 @@ void PrintTo(const Setting &s, std::ostream *os) { *os << s.name; }
 
 void texture(LayerScene &scene, velmora::AnimParam *p, int axis)
 {
-    hostsim::Texture *tex = scene.host.params().attachTexture(p->handle);
+    hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(p));
     hostsim::TextureLayer *ramp = scene.host.textures().addLayer(tex, TLT_PROC);
     ramp->kind = hostsim::LayerKind::Ramp;
     ramp->axis = axis;

@@ -160,7 +160,7 @@ TEST_F(Evaluate, ColorTextureIsReadAtTheShadingPoint)
 {
     // A color ramp along object x from black at x = -1 to (1, 0.5, 0) at x = 1.
     inst->use_color = 1;
-    hostsim::Texture *tex = scene.host.params().attachTexture(inst->color->handle);
+    hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(inst->color));
     ASSERT_NE(tex, nullptr);
     hostsim::TextureLayer *ramp = scene.host.textures().addLayer(tex, TLT_PROC);
     ramp->kind = hostsim::LayerKind::Ramp;
@@ -456,7 +456,7 @@ TEST_F(EvaluateLayerBump, TextureTiltsTheNormalByAmplitude)
     start();
     prepare();
     set(inst->bump, 0.1);
-    hostsim::Texture *tex = scene.host.params().attachTexture(inst->bump->handle);
+    hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(inst->bump));
     ASSERT_NE(tex, nullptr);
     hostsim::TextureLayer *ramp = scene.host.textures().addLayer(tex, TLT_PROC);
     ramp->kind = hostsim::LayerKind::Ramp;
@@ -485,7 +485,7 @@ protected:
     void rampMask(double perUnit)
     {
         inst->mbump_f = 1;
-        hostsim::Texture *tex = scene.host.params().attachTexture(inst->mask->handle);
+        hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(inst->mask));
         ASSERT_NE(tex, nullptr);
         hostsim::TextureLayer *ramp = scene.host.textures().addLayer(tex, TLT_PROC);
         ramp->kind = hostsim::LayerKind::Ramp;
@@ -569,7 +569,7 @@ TEST_F(EvaluateMaskBump, ZeroSpotSizeLeavesTheNormal)
 TEST_F(Evaluate, NewTimeOfOneInstanceMovesTheTimeOfAnother)
 {
     inst->use_Kd = 1;
-    scene.host.params().setKeys(inst->Kd->handle, 0, {{0.0, 0.0}, {1.0, 1.0}});
+    scene.host.params().setKeys(scene.handle(inst->Kd), 0, {{0.0, 0.0}, {1.0, 1.0}});
     LWInstance other = scene.create();
     ASSERT_NE(other, nullptr);
 

@@ -11,7 +11,6 @@
 
 #include "hostsim.h"
 #include "layer/instance.h"
-#include "params/anim_param.h"
 
 namespace velmora_test {
 
@@ -64,15 +63,19 @@ public:
     static velmora::LayerInstance *layer(LWInstance inst) { return static_cast<velmora::LayerInstance *>(inst); }
 
     LWVParmFuncs *vparm() { return static_cast<LWVParmFuncs *>(host.lookup(LWVPARMFUNCS_GLOBAL, 0)); }
-    void set(velmora::AnimParam *p, double v)
+    // The host parameter behind one of the instance's parameters: the host knows its
+    // owner as the user data the module gave at setup.
+    LWVParmID handle(const velmora::AnimParam *p)
     {
-        double value[3] = {v, v, v};
-        vparm()->setVal(p->handle, value);
+        for (hostsim::Param *param : host.params().all())
+            if (param->userData == p) return param;
+        return nullptr;
     }
-    void set(velmora::AnimParam *p, double r, double g, double b)
+    void set(const velmora::AnimParam *p, double v) { set(p, v, v, v); }
+    void set(const velmora::AnimParam *p, double r, double g, double b)
     {
         double value[3] = {r, g, b};
-        vparm()->setVal(p->handle, value);
+        vparm()->setVal(handle(p), value);
     }
 
     // The record of a camera ray straight down onto the quad at (x, y).
