@@ -1,8 +1,11 @@
 // Evaluate through the loaded module: the host's own shading records from hostsim,
 // parameters set through the host's parameter service, the instance's settings
 // written into its record as the options panel does.
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -672,6 +675,44 @@ TEST_F(TextureSampleSpy, RotatedObjectFallsBackToItsAxes)
     EXPECT_EQ(meshes, 0);
     EXPECT_EQ(last.wAxis, 0);
     EXPECT_EQ(last.oAxis, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Evaluate, RenderThreadsAtOnceGetTheSameResults)
+{
+    inst->use_color = inst->use_Kd = inst->use_gloss = inst->use_bump = 1;
+    inst->mbump_f = 1;
+    inst->mode = velmora::ModeOverlay;
+    hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(inst->mask));
+    hostsim::TextureLayer *rings = scene.host.textures().addLayer(tex, TLT_PROC);
+    rings->kind = hostsim::LayerKind::Rings;
+    rings->size[0] = 0.3;
+
+    LWShaderAccess records[8], expected[8];
+    for (int k = 0; k < 8; ++k) {
+        ASSERT_TRUE(scene.shadeQuad(-0.8 + 0.2 * k, 0.1 * k - 0.3, &records[k]));
+        expected[k] = records[k];
+        scene.evaluate(handle, &expected[k]);
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < 400; ++n) {
+                int k = (n + t) % 8;
+                LWShaderAccess sa = records[k];
+                scene.evaluate(handle, &sa);
+                if (std::memcmp(sa.wNorm, expected[k].wNorm, sizeof sa.wNorm) != 0 ||
+                    std::memcmp(sa.color, expected[k].color, sizeof sa.color) != 0 ||
+                    sa.roughness != expected[k].roughness || sa.diffuse != expected[k].diffuse)
+                    ++mismatches;
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
