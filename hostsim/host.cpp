@@ -7,6 +7,7 @@
 #include "params.h"
 #include "scene.h"
 #include "textures.h"
+#include "xpanel.h"
 
 namespace hostsim {
 
@@ -28,10 +29,12 @@ Host::Host()
     textures_ = std::make_unique<Textures>(*this);
     params_ = std::make_unique<Params>(*this);
     scene_ = std::make_unique<Scene>(*this);
+    xpanel_ = std::make_unique<XPanelService>(*this);
 }
 
 Host::~Host()
 {
+    xpanel_.reset();
     params_.reset();
     textures_.reset();
     scene_.reset();

@@ -18,6 +18,7 @@ class Animation;
 class Textures;
 class Params;
 class Scene;
+class XPanelService;
 
 class Host {
 public:
@@ -55,6 +56,7 @@ public:
     Textures &textures() { return *textures_; }
     Params &params() { return *params_; }
     Scene &scene() { return *scene_; }
+    XPanelService &xpanel() { return *xpanel_; }
 
 private:
     mutable std::mutex mutex_;
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<Textures> textures_;
     std::unique_ptr<Params> params_;
     std::unique_ptr<Scene> scene_;
+    std::unique_ptr<XPanelService> xpanel_;
 };
 
 // What is alive in the host, so a test can show that destroy releases what create made.

@@ -8,3 +8,4 @@
 #include "scene.h"
 #include "shading.h"
 #include "textures.h"
+#include "xpanel.h"

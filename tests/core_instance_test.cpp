@@ -65,9 +65,9 @@ TEST_F(Core, ParametersOfDifferentRecordsAreNeverShared)
 {
     velmora::LayerInstance *a = velmora::createInstance(nullptr);
     velmora::LayerInstance *b = velmora::createInstance(nullptr);
-    for (const velmora::ParamSpec &spec : velmora::kParamOrder) {
-        EXPECT_NE(a->*spec.field, b->*spec.field) << spec.hostName;
-        EXPECT_NE((a->*spec.field)->handle, (b->*spec.field)->handle) << spec.hostName;
+    for (const velmora::ParamSpec &row : velmora::kParamOrder) {
+        EXPECT_NE(a->*row.field, b->*row.field) << row.hostName;
+        EXPECT_NE((a->*row.field)->handle, (b->*row.field)->handle) << row.hostName;
     }
     velmora::destroyInstance(a);
     velmora::destroyInstance(b);

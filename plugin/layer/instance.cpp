@@ -39,9 +39,9 @@ LayerInstance *createInstance(LWSurfaceID surface)
     inst->surface = surface;
 
     LWChanGroupID group = layerChannelGroup(kServerName, surface);
-    for (const ParamSpec &spec : kParamOrder) {
+    for (const ParamSpec &row : kParamOrder) {
         AnimParam *param = new (std::nothrow) AnimParam(
-            spec.hostName, spec.valueKind, spec.textureKind, group, kServerName, surface);
+            row.hostName, row.valueKind, row.textureKind, group, kServerName, surface);
         if (param && !param->handle) {
             delete param;
             param = nullptr;
@@ -51,7 +51,7 @@ LayerInstance *createInstance(LWSurfaceID surface)
             destroyInstance(inst);
             return nullptr;
         }
-        inst->*spec.field = param;
+        inst->*row.field = param;
     }
     inst->mode = ModeMix;
     inst->cap_ch_f = 0;
@@ -59,9 +59,9 @@ LayerInstance *createInstance(LWSurfaceID surface)
     inst->inv_f = 0;
     inst->mask_out_ch = OutNone;
 
-    for (const ParamSpec &spec : kParamOrder) {
-        double v[3] = {spec.defaultValue, spec.defaultValue, spec.defaultValue};
-        services.vparm->setVal((inst->*spec.field)->handle, v);
+    for (const ParamSpec &row : kParamOrder) {
+        double v[3] = {row.defaultValue, row.defaultValue, row.defaultValue};
+        services.vparm->setVal((inst->*row.field)->handle, v);
     }
 
     inst->use_color = 1;
@@ -75,17 +75,17 @@ LayerInstance *createInstance(LWSurfaceID surface)
 void destroyInstance(LayerInstance *inst)
 {
     if (!inst) return;
-    for (const ParamSpec &spec : kParamOrder) {
-        delete (inst->*spec.field);
-        inst->*spec.field = nullptr;
+    for (const ParamSpec &row : kParamOrder) {
+        delete (inst->*row.field);
+        inst->*row.field = nullptr;
     }
     delete inst;
 }
 
 LWError copyInstance(LayerInstance *dst, const LayerInstance *src)
 {
-    for (const ParamSpec &spec : kParamOrder)
-        services.vparm->copy((dst->*spec.field)->handle, (src->*spec.field)->handle);
+    for (const ParamSpec &row : kParamOrder)
+        services.vparm->copy((dst->*row.field)->handle, (src->*row.field)->handle);
 
     dst->mode = src->mode;
     dst->cap_ch_f = src->cap_ch_f;
