@@ -3,6 +3,7 @@
 // The ratio evaluate / floor is what the module adds over the host calls it must make.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,7 @@ struct Bench {
     LWObjectInfo *objects = nullptr;
     LWItemInfo *items = nullptr;
     LWTextureFuncs *textures = nullptr;
-    LWInstance defaults = nullptr, channels = nullptr, maskBump = nullptr;
+    LWInstance defaults = nullptr, channels = nullptr, maskBump = nullptr, textured = nullptr;
     LWShaderAccess record{};
 
     Bench()
@@ -41,7 +42,16 @@ struct Bench {
         c->use_color = c->use_Kd = c->use_Ks = c->use_gloss = c->use_Kl = c->use_Kr = 1;
         c->use_Kt = c->use_eta = c->use_Ktl = c->use_c_spec = c->use_c_tran = c->use_bump = 1;
         LayerScene::layer(maskBump)->mbump_f = 1;
-        for (LWInstance inst : {defaults, channels, maskBump}) scene.newTime(inst, 0, 0.0);
+        // Mask bump over a mask the host textures with a procedural pattern, as an
+        // artist would use it: the host's texture work then weighs in.
+        textured = scene.create();
+        LayerScene::layer(textured)->mbump_f = 1;
+        hostsim::Texture *tex =
+            scene.host.params().attachTexture(scene.handle(LayerScene::layer(textured)->mask));
+        hostsim::TextureLayer *rings = scene.host.textures().addLayer(tex, TLT_PROC);
+        rings->kind = hostsim::LayerKind::Rings;
+        rings->size[0] = 0.3;
+        for (LWInstance inst : {defaults, channels, maskBump, textured}) scene.newTime(inst, 0, 0.0);
         scene.shadeQuad(0.2, 0.3, &record);
     }
 };
@@ -95,10 +105,74 @@ struct Handles {
     }
 };
 
-void BM_Evaluate(benchmark::State &state, LWInstance Bench::*which)
+// One sample's host calls, made directly, for each setting.
+void floorDefault(Bench &b, const Handles &h, LWShaderAccess &sa, LWMicropol &mp)
+{
+    double v[3];
+    floorSample(b, sa, mp);
+    benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
+    benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
+    benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
+    floorSample(b, sa, mp);
+    b.vparm->getVal(h.color, 0.0, &mp, v);
+    benchmark::DoNotOptimize(v);
+}
+
+void floorAllChannels(Bench &b, const Handles &h, LWShaderAccess &sa, LWMicropol &mp)
+{
+    double v[3];
+    floorSample(b, sa, mp);
+    benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
+    benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
+    benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
+    benchmark::DoNotOptimize(floorValue(b, h.bump, nullptr));
+    if (LWTextureID tex = b.vparm->getTex(h.bump)) b.textures->evaluate(tex, &mp, v);
+    for (LWItemID id = b.items->first(LWI_OBJECT, nullptr); id; id = b.items->next(id))
+        if (id == sa.objID) break;
+    floorSample(b, sa, mp);
+    b.vparm->getVal(h.color, 0.0, &mp, v);
+    benchmark::DoNotOptimize(v);
+    for (LWVParmID p : h.scalars) benchmark::DoNotOptimize(floorValue(b, p, &mp));
+}
+
+void floorMaskBump(Bench &b, const Handles &h, LWShaderAccess &sa, LWMicropol &mp)
+{
+    double v[3];
+    floorSample(b, sa, mp);
+    benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
+    benchmark::DoNotOptimize(floorValue(b, h.amp, nullptr));
+    benchmark::DoNotOptimize(floorValue(b, h.mlo, nullptr));
+    benchmark::DoNotOptimize(floorValue(b, h.mhi, nullptr));
+    for (int k = 0; k < 3; ++k) {
+        std::memcpy(mp.wPos, sa.wPos, sizeof mp.wPos);
+        std::memcpy(mp.oPos, sa.oPos, sizeof mp.oPos);
+        mp.wPos[k] += sa.spotSize;  // one sample per pixel: the step is the spot size
+        mp.oPos[k] += sa.spotSize;
+        benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
+    }
+    benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
+    benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
+    floorSample(b, sa, mp);
+    b.vparm->getVal(h.color, 0.0, &mp, v);
+    benchmark::DoNotOptimize(v);
+}
+
+using FloorStep = void (*)(Bench &, const Handles &, LWShaderAccess &, LWMicropol &);
+
+struct Setting {
+    LWInstance Bench::*instance;
+    FloorStep floor;
+};
+
+const Setting kDefault{&Bench::defaults, floorDefault};
+const Setting kAllChannels{&Bench::channels, floorAllChannels};
+const Setting kMaskBump{&Bench::maskBump, floorMaskBump};
+const Setting kMaskBumpTextured{&Bench::textured, floorMaskBump};
+
+void BM_Evaluate(benchmark::State &state, Setting setting)
 {
     Bench &b = bench();
-    LWInstance inst = b.*which;
+    LWInstance inst = b.*setting.instance;
     LWShaderAccess sa;
     for (auto _ : state) {
         std::memcpy(&sa, &b.record, sizeof sa);
@@ -107,84 +181,79 @@ void BM_Evaluate(benchmark::State &state, LWInstance Bench::*which)
     }
 }
 
-void BM_FloorDefault(benchmark::State &state)
+void BM_Floor(benchmark::State &state, Setting setting)
 {
     Bench &b = bench();
-    const Handles h(b, LayerScene::layer(b.defaults));
+    const Handles h(b, LayerScene::layer(b.*setting.instance));
     LWShaderAccess sa;
     LWMicropol mp;
-    double v[3];
     for (auto _ : state) {
         std::memcpy(&sa, &b.record, sizeof sa);
-        floorSample(b, sa, mp);
-        benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-        benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
-        floorSample(b, sa, mp);
-        b.vparm->getVal(h.color, 0.0, &mp, v);
-        benchmark::DoNotOptimize(v);
+        setting.floor(b, h, sa, mp);
         benchmark::DoNotOptimize(sa);
     }
 }
 
-void BM_FloorAllChannels(benchmark::State &state)
+// Evaluate and its floor in alternating batches within each iteration, so that both
+// see the same machine: the counters give each one's time per sample and the ratio.
+void BM_EvaluateOverFloor(benchmark::State &state, Setting setting)
 {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBatch = 32;
     Bench &b = bench();
-    const Handles h(b, LayerScene::layer(b.channels));
+    LWInstance inst = b.*setting.instance;
+    const Handles h(b, LayerScene::layer(inst));
     LWShaderAccess sa;
     LWMicropol mp;
-    double v[3];
-    for (auto _ : state) {
-        std::memcpy(&sa, &b.record, sizeof sa);
-        floorSample(b, sa, mp);
-        benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-        benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, h.bump, nullptr));
-        if (LWTextureID tex = b.vparm->getTex(h.bump)) b.textures->evaluate(tex, &mp, v);
-        for (LWItemID id = b.items->first(LWI_OBJECT, nullptr); id; id = b.items->next(id))
-            if (id == sa.objID) break;
-        floorSample(b, sa, mp);
-        b.vparm->getVal(h.color, 0.0, &mp, v);
-        benchmark::DoNotOptimize(v);
-        for (LWVParmID p : h.scalars) benchmark::DoNotOptimize(floorValue(b, p, &mp));
-        benchmark::DoNotOptimize(sa);
-    }
-}
-
-void BM_FloorMaskBump(benchmark::State &state)
-{
-    Bench &b = bench();
-    const Handles h(b, LayerScene::layer(b.maskBump));
-    LWShaderAccess sa;
-    LWMicropol mp;
-    double v[3];
-    for (auto _ : state) {
-        std::memcpy(&sa, &b.record, sizeof sa);
-        floorSample(b, sa, mp);
-        benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-        benchmark::DoNotOptimize(floorValue(b, h.amp, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, h.mlo, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, h.mhi, nullptr));
-        for (int k = 0; k < 3; ++k) {
-            mp.wPos[k] += sa.spotSize;
-            mp.oPos[k] += sa.spotSize;
-            benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
+    Clock::duration evaluateTime{}, floorTime{};
+    bool evaluateFirst = true;
+    auto evaluateBatch = [&] {
+        auto t0 = Clock::now();
+        for (int n = 0; n < kBatch; ++n) {
+            std::memcpy(&sa, &b.record, sizeof sa);
+            b.scene.evaluate(inst, &sa);
+            benchmark::DoNotOptimize(sa);
         }
-        benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
-        benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
-        floorSample(b, sa, mp);
-        b.vparm->getVal(h.color, 0.0, &mp, v);
-        benchmark::DoNotOptimize(v);
-        benchmark::DoNotOptimize(sa);
+        evaluateTime += Clock::now() - t0;
+    };
+    auto floorBatch = [&] {
+        auto t0 = Clock::now();
+        for (int n = 0; n < kBatch; ++n) {
+            std::memcpy(&sa, &b.record, sizeof sa);
+            setting.floor(b, h, sa, mp);
+            benchmark::DoNotOptimize(sa);
+        }
+        floorTime += Clock::now() - t0;
+    };
+    for (auto _ : state) {
+        if (evaluateFirst) {
+            evaluateBatch();
+            floorBatch();
+        } else {
+            floorBatch();
+            evaluateBatch();
+        }
+        evaluateFirst = !evaluateFirst;
     }
+    const double samples = static_cast<double>(state.iterations()) * kBatch;
+    const double e = std::chrono::duration<double, std::nano>(evaluateTime).count();
+    const double f = std::chrono::duration<double, std::nano>(floorTime).count();
+    state.counters["evaluate_ns"] = e / samples;
+    state.counters["floor_ns"] = f / samples;
+    state.counters["ratio"] = f > 0 ? e / f : 0.0;
 }
 
-BENCHMARK_CAPTURE(BM_Evaluate, Default, &Bench::defaults);
-BENCHMARK(BM_FloorDefault);
-BENCHMARK_CAPTURE(BM_Evaluate, AllChannels, &Bench::channels);
-BENCHMARK(BM_FloorAllChannels);
-BENCHMARK_CAPTURE(BM_Evaluate, MaskBump, &Bench::maskBump);
-BENCHMARK(BM_FloorMaskBump);
+BENCHMARK_CAPTURE(BM_Evaluate, Default, kDefault);
+BENCHMARK_CAPTURE(BM_Floor, Default, kDefault);
+BENCHMARK_CAPTURE(BM_Evaluate, AllChannels, kAllChannels);
+BENCHMARK_CAPTURE(BM_Floor, AllChannels, kAllChannels);
+BENCHMARK_CAPTURE(BM_Evaluate, MaskBump, kMaskBump);
+BENCHMARK_CAPTURE(BM_Floor, MaskBump, kMaskBump);
+BENCHMARK_CAPTURE(BM_Evaluate, MaskBumpTextured, kMaskBumpTextured);
+BENCHMARK_CAPTURE(BM_Floor, MaskBumpTextured, kMaskBumpTextured);
+BENCHMARK_CAPTURE(BM_EvaluateOverFloor, Default, kDefault);
+BENCHMARK_CAPTURE(BM_EvaluateOverFloor, AllChannels, kAllChannels);
+BENCHMARK_CAPTURE(BM_EvaluateOverFloor, MaskBump, kMaskBump);
+BENCHMARK_CAPTURE(BM_EvaluateOverFloor, MaskBumpTextured, kMaskBumpTextured);
 
 }  // namespace
