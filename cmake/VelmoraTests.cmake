@@ -1,13 +1,56 @@
 # How the project's test executables are built and registered: each GoogleTest case
 # runs in a process of its own, so module-wide state starts fresh for every test.
+# A cross-built Windows suite runs under Wine (see VelmoraWine.cmake).
+include_guard(GLOBAL)
 include(GoogleTest)
+
+set(VELMORA_UNDER_WINE OFF)
+if(WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
+  set(VELMORA_UNDER_WINE ON)
+  include(${CMAKE_CURRENT_LIST_DIR}/VelmoraWine.cmake)
+endif()
+
+# GoogleTest: the system's package natively; for a cross build, Debian's googletest
+# sources compiled with the cross compiler (the installed libraries are for Linux).
+if(NOT TARGET GTest::gtest)
+  if(CMAKE_CROSSCOMPILING)
+    set(VELMORA_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
+      "GoogleTest sources built for a cross build")
+    if(NOT EXISTS ${VELMORA_GTEST_SOURCE_DIR}/CMakeLists.txt)
+      message(FATAL_ERROR "No GoogleTest sources at ${VELMORA_GTEST_SOURCE_DIR} "
+        "(Debian package googletest); set VELMORA_GTEST_SOURCE_DIR")
+    endif()
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${VELMORA_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    # Its build names the targets GTest::gtest, GTest::gtest_main, GTest::gmock ...
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endif()
+
+# The module file as a test process should name it. Under Wine, Unix paths are reached
+# through drive Z:.
+if(VELMORA_UNDER_WINE)
+  set(VELMORA_TEST_MODULE_PATH "Z:$<TARGET_FILE:Orvik_Velmora>")
+else()
+  set(VELMORA_TEST_MODULE_PATH "$<TARGET_FILE:Orvik_Velmora>")
+endif()
 
 function(velmora_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    VELMORA_MODULE_PATH="$<TARGET_FILE:Orvik_Velmora>")
+    VELMORA_MODULE_PATH="${VELMORA_TEST_MODULE_PATH}")
   add_dependencies(${name} Orvik_Velmora)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  set(properties "")
+  set(discovery_timeout 60)
+  if(VELMORA_UNDER_WINE)
+    # The first listing under Wine also creates the prefix.
+    set(discovery_timeout 180)
+    velmora_wine_fixture_tests()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VELMORA_WINE_RUNNER})
+    set(properties PROPERTIES FIXTURES_REQUIRED ${VELMORA_WINE_FIXTURE})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout} ${properties})
 endfunction()

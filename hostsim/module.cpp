@@ -18,8 +18,17 @@ namespace {
 void *openLibrary(const std::string &path, std::string *error)
 {
 #if defined(_WIN32)
-    HMODULE lib = LoadLibraryA(path.c_str());
-    if (!lib && error) *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    // Windows' loader wants backslashes; callers may give either separator.
+    std::string native = path;
+    for (char &c : native)
+        if (c == '/') c = '\\';
+    // A file that cannot be loaded is an error for the caller, not a dialog box.
+    DWORD oldMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
+    HMODULE lib = LoadLibraryA(native.c_str());
+    const DWORD code = lib ? 0 : GetLastError();
+    SetThreadErrorMode(oldMode, nullptr);
+    if (!lib && error) *error = "cannot load " + path + " (error " + std::to_string(code) + ")";
     return reinterpret_cast<void *>(lib);
 #else
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,5 +1,7 @@
 // Draws a panel as a person would see it, one picture per selected tab.
+#if VELMORA_PNG
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -86,6 +88,11 @@ public:
 
     bool write(const std::string &path, int height, std::string *error) const
     {
+#if !VELMORA_PNG
+        (void)height;
+        if (error) *error = "cannot write " + path + ": this build has no PNG support";
+        return false;
+#else
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
         image.width = static_cast<png_uint_32>(w_);
@@ -97,6 +104,7 @@ public:
             return false;
         }
         return true;
+#endif
     }
 
 private:

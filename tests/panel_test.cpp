@@ -1,6 +1,8 @@
 // The options panel of the loaded module, as the host's panel service lays it out and
 // edits it.
+#if VELMORA_PNG
 #include <png.h>
+#endif
 
 #include <cstdio>
 #include <map>
@@ -462,6 +464,7 @@ TEST_F(Panel, ListingShowsEveryControlsValueAndState)
     }
 }
 
+#if VELMORA_PNG
 namespace {
 
 // Pixels of exactly the colour the panel draws disabled text in.
@@ -482,8 +485,13 @@ long greyTextPixels(const std::string &path, unsigned *width)
 
 }  // namespace
 
+#endif
+
 TEST_F(Panel, PicturesGreyOnlyDisabledControls)
 {
+#if !VELMORA_PNG
+    GTEST_SKIP() << "this build writes no PNG pictures (no libpng for it)";
+#else
     const std::string dir = ::testing::TempDir();
     const std::string before = dir + "velmora-panel-surface-new.png";
     const std::string after = dir + "velmora-panel-surface-all.png";
@@ -499,6 +507,7 @@ TEST_F(Panel, PicturesGreyOnlyDisabledControls)
     EXPECT_NE(error.find("cannot write"), std::string::npos);
     std::remove(before.c_str());
     std::remove(after.c_str());
+#endif
 }
 
 TEST(PanelWithheld, ActivationSucceedsWithNoPanelAndNothingMade)

@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = kPi / 2;
+
 hostsim::Mesh quad(float z, const char *surface)
 {
     hostsim::Mesh m;
@@ -67,7 +70,7 @@ TEST_F(HostShading, RecordOfATransformedObject)
     hostsim::Object *o = host.scene().object(floor);
     o->transform.position.value[0] = 10;  // moved along x,
     o->transform.scale.value[0] = 2;      // stretched along its x,
-    o->transform.rotation.value[0] = M_PI / 2;  // turned so its z points along world x
+    o->transform.rotation.value[0] = kHalfPi;  // turned so its z points along world x
     hostsim::SurfaceChannels ch;
     ch.diffuse = 0.42;
     ch.color[1] = 0.1;
@@ -137,7 +140,7 @@ TEST_F(HostShading, LightsReachUnlessBlocked)
     hostsim::Light sun;
     sun.type = LWLIGHT_DISTANT;
     sun.intensity = 0.5;
-    sun.transform.rotation.value[0] = M_PI;  // turned to shine along -z, onto the floor
+    sun.transform.rotation.value[0] = kPi;  // turned to shine along -z, onto the floor
     LWItemID sunId = host.scene().addLight(sun);
     hostsim::Light lamp;
     lamp.type = LWLIGHT_POINT;
