@@ -6,5 +6,6 @@
 #include "module.h"
 #include "params.h"
 #include "scene.h"
+#include "shading.h"
 #include "textures.h"
 #include "xpanel.h"

@@ -34,7 +34,7 @@ public:
     explicit BruteForceCaster(const RayGeometry &g) : g_(g) {}
 
     bool intersect(const double o[3], const double d[3], double tnear, double tfar,
-                   RayHit &hit) const override
+                   CastHit &hit) const override
     {
         bool found = false;
         double best = tfar;
@@ -143,7 +143,7 @@ public:
     }
 
     bool intersect(const double o[3], const double d[3], double tnear, double tfar,
-                   RayHit &hit) const override
+                   CastHit &hit) const override
     {
         RTCRayHit rh;
         setRay(rh.ray, o, d, tnear, tfar);

@@ -23,7 +23,7 @@ struct RayGeometry {
     std::vector<RayTriangle> triangles;
 };
 
-struct RayHit {
+struct CastHit {
     double t = 0;        // distance along the unit direction
     int triangle = -1;   // index into the geometry's triangles
     double u = 0, v = 0; // barycentrics of corners 1 and 2
@@ -38,7 +38,7 @@ public:
     virtual ~RayCaster() = default;
     // Nearest hit with tnear < t < tfar along a unit direction.
     virtual bool intersect(const double origin[3], const double unitDir[3], double tnear,
-                           double tfar, RayHit &hit) const = 0;
+                           double tfar, CastHit &hit) const = 0;
     // Any hit with tnear < t < tfar.
     virtual bool occluded(const double origin[3], const double unitDir[3], double tnear,
                           double tfar) const = 0;

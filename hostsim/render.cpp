@@ -96,7 +96,7 @@ struct Renderer::Impl {
     bool casterFallback = false;
     double pixelAngle = 0.0;
     LWItemID cameraId = nullptr;
-    SurfaceChannels defaultChannels;
+    RenderChannels defaultChannels;
 
     Impl(Scene &s, std::vector<RenderSurface> surf, RenderOptions o)
         : scene(s), surfaces(std::move(surf)), opt(o)
@@ -108,13 +108,14 @@ struct Renderer::Impl {
     void place();
     double trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
                  int rayFlags, double pathLength, LWItemID source, double out[3]);
-    bool fill(ThreadState &ts, LWShaderAccess &sa, const RayHit &hit, const double origin[3],
+    bool fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit, const double origin[3],
               const double dir[3], double pathLength, int depth, int rayFlags, LWItemID source,
               int &surfaceIndex, double rawNormal[3]);
     void runShaders(ThreadState &ts, LWShaderAccess &sa, int surfaceIndex);
     void light(ThreadState &ts, const LWShaderAccess &sa, const double dir[3],
                const double rawNormal[3], int depth, double out[3]);
-    int illuminate(ThreadState &ts, LWItemID light, const double pos[3], double dirOut[3],
+    // The direction toward the light, and its color at pos; 0 where it does not reach.
+    int illuminate(ThreadState &ts, LWItemID light, const double pos[3], double toLight[3],
                    double colorOut[3]);
     double offset(const double p[3]) const
     {
@@ -188,7 +189,11 @@ int hostIlluminate(LWItemID light, const LWDVector position, LWDVector direction
             ++c->ts->invalidRays;
             return 0;
         }
-    return c->impl->illuminate(*c->ts, light, position, direction, color);
+    // The host writes the light's travel direction: from the light toward the point.
+    double toLight[3] = {0, 0, 0};
+    int lit = c->impl->illuminate(*c->ts, light, position, toLight, color);
+    for (int i = 0; i < 3; ++i) direction[i] = -toLight[i];
+    return lit;
 }
 
 // Shading record function: distance to the nearest surface along a ray, -1 for none;
@@ -200,7 +205,7 @@ double hostRayCast(const LWDVector position, const LWDVector direction)
     if (!c || !checkedRay(c, position, direction, unit, len)) return -1.0;
     double start[3];
     offsetStart(*c, position, unit, start);
-    RayHit hit;
+    CastHit hit;
     if (!c->impl->caster->intersect(start, unit, 0.0, 1e30, hit)) return -1.0;
     return fromCaller(position, start, unit, hit.t) / len;
 }
@@ -231,7 +236,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
     double start[3];
     offsetStart(*c, position, unit, start);
-    RayHit hit;
+    CastHit hit;
     if (!c->impl->caster->intersect(start, unit, 0.0, 1e30, hit)) return -1.0;
     int surface;
     double raw[3];
@@ -301,7 +306,7 @@ void Renderer::Impl::place()
                 }
                 if (!normalize(nrm)) continue;
                 std::memcpy(&pl.polyNormal[3 * k], nrm, sizeof nrm);
-                const SurfaceChannels &ch =
+                const RenderChannels &ch =
                     pl.polySurface[k] >= 0 ? surfaces[pl.polySurface[k]].channels : defaultChannels;
                 if (ch.smoothing)
                     for (int v : poly.vertices)
@@ -334,7 +339,7 @@ void Renderer::Impl::place()
     casterFallback = opt.fallbackCaster;
 }
 
-bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const RayHit &hit,
+bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit,
                           const double origin[3], const double dir[3], double pathLength,
                           int depth, int rayFlags, LWItemID source, int &surfaceIndex,
                           double rawNormal[3])
@@ -343,7 +348,7 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const RayHit &hit
     const PlacedLayer &pl = layers[triangleLayer[hit.triangle]];
     const Polygon &poly = pl.mesh->polygons[tri.polygon];
     surfaceIndex = pl.polySurface[tri.polygon];
-    const SurfaceChannels &ch = surfaceIndex >= 0 ? surfaces[surfaceIndex].channels : defaultChannels;
+    const RenderChannels &ch = surfaceIndex >= 0 ? surfaces[surfaceIndex].channels : defaultChannels;
 
     std::memset(&sa, 0, sizeof sa);
     sa.sx = ts.sx;
@@ -622,7 +627,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
 double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
                              int rayFlags, double pathLength, LWItemID source, double out[3])
 {
-    RayHit hit;
+    CastHit hit;
     if (!caster->intersect(origin, dir, 0.0, 1e30, hit)) {
         std::memcpy(out, opt.background, 3 * sizeof(double));
         return -1.0;

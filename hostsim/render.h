@@ -17,7 +17,7 @@ class Scene;
 struct Texture;
 
 // The host's own channels of a surface, before any shader.
-struct SurfaceChannels {
+struct RenderChannels {
     double color[3] = {0.8, 0.8, 0.8};
     double diffuse = 1.0;
     double specular = 0.0;
@@ -42,7 +42,7 @@ struct ShaderBinding {
 
 struct RenderSurface {
     LWSurfaceID id = nullptr;  // a surface of the scene (object file name and name)
-    SurfaceChannels channels;
+    RenderChannels channels;
     std::vector<ShaderBinding> shaders;
 };
 

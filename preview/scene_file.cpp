@@ -433,7 +433,7 @@ struct Reader {
                 "color_filter", "bump", "bump_texture", "smoothing", "shader"});
         s.name = name;
         s.line = lines.keyLine(path);
-        hostsim::SurfaceChannels &c = s.channels;
+        hostsim::RenderChannels &c = s.channels;
         auto pct = [&](const char *key, double &out) {
             if (v.contains(key)) out = number(v[key], path + "/" + key, std::string("\"") + key + "\"", 0, 1e6);
         };

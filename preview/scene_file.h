@@ -128,7 +128,7 @@ struct LightSpec {
 
 struct SurfaceSpec {
     std::string name;
-    hostsim::SurfaceChannels channels;
+    hostsim::RenderChannels channels;
     std::vector<TextureLayerSpec> bumpTexture;
     bool hasShader = false;
     std::vector<SettingSpec> shader;

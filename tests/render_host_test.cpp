@@ -208,7 +208,7 @@ TEST(RenderHost, RayFunctionsAnswerAndRefuseInvalidRays)
     EXPECT_NEAR(a.castDouble, 1.0, 1e-3) << "in units of the caller's direction";
     EXPECT_EQ(a.castThroughWall, -1.0) << "nothing between the square and the camera";
     EXPECT_EQ(a.litFront, 1);
-    EXPECT_NEAR(a.frontDir[2], -1.0, 1e-12);
+    EXPECT_NEAR(a.frontDir[2], 1.0, 1e-12) << "the light's travel direction";
     EXPECT_NEAR(a.frontColor[0], 0.5, 1e-12);
     EXPECT_NEAR(a.frontColor[1], 0.25, 1e-12);
     EXPECT_EQ(a.litBack, 0) << "the wall shadows the light from behind";

@@ -1,8 +1,159 @@
+// The shader's evaluate: lays the overlay layer over one shading sample in place.
+// Called for every shading sample, possibly from several render threads at once; it
+// reads the instance and renderTime only, allocates nothing and takes no lock.
+#include <cfloat>
+#include <cmath>
+
+#include "common/vecops.h"
+#include "layer/compose.h"
 #include "layer/instance.h"
+#include "layer/mask_bump.h"
+#include "layer/param_value.h"
+#include "layer/texture_sample.h"
 
 namespace velmora {
 
-// Layer shading is not composed yet: the host's own shading is left as it is.
-void evaluateLayer(const LayerInstance *, LWShaderAccess *) {}
+namespace {
+
+// Captured channels 0..5 and mask outputs 1..6 name the same six fields in this order.
+double LWShaderAccess::*const kCaptureField[6] = {
+    &LWShaderAccess::luminous, &LWShaderAccess::diffuse,      &LWShaderAccess::specular,
+    &LWShaderAccess::mirror,   &LWShaderAccess::transparency, &LWShaderAccess::translucency,
+};
+
+// One scalar channel of the layer: its toggle, its parameter, the field it changes.
+struct ScalarChannel {
+    int LayerInstance::*toggle;
+    AnimParam *LayerInstance::*param;
+    double LWShaderAccess::*field;
+};
+
+// The scalar channels in evaluation order, split where glossiness (which maps through
+// roughness) sits between specularity and luminosity.
+const ScalarChannel kBeforeGloss[] = {
+    {&LayerInstance::use_Kd, &LayerInstance::Kd, &LWShaderAccess::diffuse},
+    {&LayerInstance::use_Ks, &LayerInstance::Ks, &LWShaderAccess::specular},
+};
+const ScalarChannel kAfterGloss[] = {
+    {&LayerInstance::use_Kl, &LayerInstance::Kl, &LWShaderAccess::luminous},
+    {&LayerInstance::use_Kr, &LayerInstance::Kr, &LWShaderAccess::mirror},
+    {&LayerInstance::use_Kt, &LayerInstance::Kt, &LWShaderAccess::transparency},
+    {&LayerInstance::use_eta, &LayerInstance::eta, &LWShaderAccess::eta},
+    {&LayerInstance::use_Ktl, &LayerInstance::Ktl, &LWShaderAccess::translucency},
+    {&LayerInstance::use_c_spec, &LayerInstance::c_spec, &LWShaderAccess::colorHL},
+    {&LayerInstance::use_c_tran, &LayerInstance::c_tran, &LWShaderAccess::colorFL},
+};
+
+void composeChannels(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp,
+                     const ScalarChannel *channels, int count, double mask)
+{
+    for (int i = 0; i < count; ++i) {
+        const ScalarChannel &ch = channels[i];
+        if (!(inst->*ch.toggle)) continue;
+        double v = paramValue(inst->*ch.param, mp);
+        sa->*ch.field = composeScalar(sa->*ch.field, v, mask, inst->mode);
+    }
+}
+
+// The host's roughness as a glossiness. A roughness of 0 or below, a NaN or a
+// subnormal one (whose 0.25 / roughness overflows) is taken as the smallest normal
+// double, so the logarithm stays finite: at mask 0 the channel then writes that
+// smallest roughness, and with Mix at mask 1 the layer's glossiness exactly.
+double glossinessOf(double roughness)
+{
+    if (!(roughness >= DBL_MIN)) roughness = DBL_MIN;
+    return 0.1 * (std::log(0.25 / roughness) / std::log(2.0));
+}
+
+double roughnessOf(double glossiness)
+{
+    double r = 1.0 / (4.0 * std::pow(2.0, 10.0 * glossiness));
+    // A layer glossiness far below 0 would otherwise write an infinite roughness.
+    return r > DBL_MAX ? DBL_MAX : r;
+}
+
+// Whether objID is one of the scene's objects; false without the item service.
+bool isSceneObject(LWItemID objID)
+{
+    const LWItemInfo *items = services.itemInfo;
+    if (!items || !items->first || !items->next) return false;
+    for (LWItemID id = items->first(LWI_OBJECT, nullptr); id; id = items->next(id))
+        if (id == objID) return true;
+    return false;
+}
+
+}  // namespace
+
+void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
+{
+    LWMicropol mp;
+    buildTextureSample(sa, inst->surface, &mp);
+    Vec3 G{0.0, 0.0, 0.0};
+
+    double mask;
+    if (inst->cap_ch_f) {
+        double R = paramValue(inst->ch_rep, &mp);
+        if (inst->cap_ch >= 0 && inst->cap_ch <= 5) {
+            double LWShaderAccess::*field = kCaptureField[inst->cap_ch];
+            mask = sa->*field;
+            sa->*field = R;
+        } else if (inst->cap_ch == CapBumpInput) {
+            mask = sa->bumpHeight;
+        } else {
+            mask = 1.0;
+        }
+    } else {
+        mask = paramValue(inst->mask, &mp);
+        if (inst->mbump_f) G = maskBump(inst, sa, &mp, mask);
+    }
+
+    double lo = paramValue(inst->low_clip, nullptr);
+    double hi = paramValue(inst->high_clip, nullptr);
+    mask = clipRemap(mask, lo, hi);
+    if (inst->inv_f) mask = 1.0 - mask;
+
+    if (inst->use_bump) {
+        double amp = paramValue(inst->bump, nullptr);
+        Vec3 T{0.0, 0.0, 0.0};
+        LWTextureID tex = services.vparm->getTex(inst->bump->handle);
+        if (tex && services.texture && services.texture->evaluate) {
+            // The bump texture is read at the shading point, not at the mask bump's
+            // last probe, so turning the mask bump on does not shift the layer bump.
+            vecStore(vecFrom(sa->oPos), mp.oPos);
+            vecStore(vecFrom(sa->wPos), mp.wPos);
+            double t[3] = {0.0, 0.0, 0.0};
+            services.texture->evaluate(tex, &mp, t);
+            T = vecFrom(t);
+        }
+        Vec3 N0 = vecFrom(sa->wNorm);
+        Vec3 B = isSceneObject(sa->objID) ? vecFrom(sa->wNorm0) : vecFrom(sa->gNorm);
+        Vec3 d = B - amp * T - G, Nb;
+        vecNormalize(d, Nb);
+        vecStore(mask * Nb + (1.0 - mask) * N0, sa->wNorm);
+        sa->bumpHeight = mask * 0.0 + (1.0 - mask) * sa->bumpHeight;
+    }
+
+    buildTextureSample(sa, inst->surface, &mp);
+
+    if (inst->use_color) {
+        double v[3] = {0.0, 0.0, 0.0};
+        services.vparm->getVal(inst->color->handle, renderTime, &mp, v);
+        vecStore(composeColor(vecFrom(sa->color), vecFrom(v), mask, inst->mode), sa->color);
+    }
+    composeChannels(inst, sa, &mp, kBeforeGloss, 2, mask);
+    if (inst->use_gloss) {
+        double v = paramValue(inst->gloss, &mp);
+        double g = composeScalar(glossinessOf(sa->roughness), v, mask, inst->mode);
+        sa->roughness = roughnessOf(g);
+    }
+    composeChannels(inst, sa, &mp, kAfterGloss, 7, mask);
+
+    // The last write: the mask overrides whatever capture, bump or channel left here.
+    int out = inst->mask_out_ch;
+    if (out >= OutLuminosity && out <= OutTranslucency)
+        sa->*kCaptureField[out - OutLuminosity] = mask;
+    else if (out == OutBumpInput)
+        sa->bumpHeight = mask;
+}
 
 }  // namespace velmora

@@ -1,0 +1,50 @@
+#include "layer/mask_bump.h"
+
+#include <cmath>
+
+#include "layer/compose.h"
+#include "layer/param_value.h"
+
+namespace velmora {
+
+Vec3 maskBump(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp, double rawMask)
+{
+    double amp = paramValue(inst->mbump_amp, nullptr);
+    double mlo = paramValue(inst->mb_low_clip, nullptr);
+    double mhi = paramValue(inst->mb_high_clip, nullptr);
+    double m0 = clipRemap(rawMask, mlo, mhi);
+
+    const Vec3 W = vecFrom(sa->wPos);
+    const Vec3 O = vecFrom(sa->oPos);
+    const double *w = sa->wXfrm;
+    Vec3 axes[3] = {{w[0], w[3], w[6]}, {w[1], w[4], w[7]}, {w[2], w[5], w[8]}};
+    Vec3 unit;
+    for (Vec3 &u : axes) vecNormalize(u, unit);
+
+    const LWSceneInfo *scene = services.sceneInfo;
+    double h = scene ? std::sqrt(static_cast<double>(scene->maxSamplesPerPixel)) * sa->spotSize
+                     : sa->spotSize;
+    // No step, no difference quotient: the normal is left as the host gave it.
+    if (h == 0.0 || !std::isfinite(h)) return Vec3{0.0, 0.0, 0.0};
+
+    Vec3 diag{1.0, 1.0, 1.0}, s;
+    vecNormalize(diag, s);
+    double A = vecLength(matMulVec(sa->oXfrm, s)) * h;
+
+    double d[3];
+    for (int k = 0; k < 3; ++k) {
+        vecStore(W + h * axes[k], mp->wPos);
+        vecStore(O, mp->oPos);
+        mp->oPos[k] += A;
+        double mk = clipRemap(paramValue(inst->mask, mp), mlo, mhi);
+        d[k] = (mk - m0) / h;
+    }
+
+    Vec3 g = matMulVec(sa->oXfrm, Vec3{d[0], d[1], d[2]});
+    Vec3 G{g.x * 0.25 * 0.1 * amp, g.y * 0.25 * 0.1 * amp, g.z * 0.25 * 0.1 * amp};
+    Vec3 n = vecFrom(sa->wNorm) - G, out;
+    vecStore(vecNormalize(n, out), sa->wNorm);
+    return G;
+}
+
+}  // namespace velmora

@@ -1,0 +1,18 @@
+// The value of one layer parameter at renderTime, with its texture applied at the
+// sample when one is given.
+#pragma once
+
+#include "host/services.h"
+#include "layer/instance.h"
+#include "params/anim_param.h"
+
+namespace velmora {
+
+inline double paramValue(const AnimParam *param, LWMicropol *mp)
+{
+    double result[3] = {0.0, 0.0, 0.0};
+    services.vparm->getVal(param->handle, renderTime, mp, result);
+    return result[0];
+}
+
+}  // namespace velmora

@@ -1,0 +1,116 @@
+#include "layer/texture_sample.h"
+
+#include <cstring>
+
+#include "host/services.h"
+
+namespace velmora {
+
+namespace {
+constexpr Vec3 kAxisX{1.0, 0.0, 0.0};
+constexpr Vec3 kAxisY{0.0, 1.0, 0.0};
+constexpr Vec3 kAxisZ{0.0, 0.0, 1.0};
+
+void copy3(double *dst, const double *src) { std::memcpy(dst, src, 3 * sizeof(double)); }
+
+// The object-space axis from the shaded polygon's own normal; false when the host
+// gives no mesh or the polygon gives no normal.
+bool polygonAxis(const LWShaderAccess *sa, int &axis)
+{
+    LWObjectInfo *objectInfo = services.objectInfo;
+    if (!objectInfo || !objectInfo->meshInfo || !sa->polygon) return false;
+    LWMeshInfoID mesh = objectInfo->meshInfo(sa->objID, 1);
+    if (!mesh) return false;
+    Vec3 p;
+    bool found = polygonNormal(mesh, sa->polygon, p);
+    // Released whatever the polygon gave; a handle without destroy is just dropped.
+    if (mesh->destroy) mesh->destroy(mesh);
+    if (!found) return false;
+    axis = dominantAxis(p, kAxisX, kAxisY, kAxisZ);
+    return true;
+}
+}  // namespace
+
+int dominantAxis(const Vec3 &n, const Vec3 &X, const Vec3 &Y, const Vec3 &Z)
+{
+    double dx = std::fabs(vecDot(X, n));
+    double dy = std::fabs(vecDot(Y, n));
+    double dz = std::fabs(vecDot(Z, n));
+    if (dz > dx && dz > dy) return 2;
+    if (dy > dx) return 1;
+    return 0;
+}
+
+bool polygonNormal(LWMeshInfoID mesh, LWPolID polygon, Vec3 &out)
+{
+    if (!polygon || !mesh || !mesh->polSize || !mesh->polVertex || !mesh->pntBasePos)
+        return false;
+    int k = mesh->polSize(mesh, polygon);
+    if (k < 3) return false;
+    float f0[3], f1[3], fl[3];
+    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, 0), f0);
+    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, 1), f1);
+    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, k - 1), fl);
+    Vec3 p0{f0[0], f0[1], f0[2]};
+    Vec3 p1{f1[0], f1[1], f1[2]};
+    Vec3 pl{fl[0], fl[1], fl[2]};
+    Vec3 e1 = p1 - p0, e2 = pl - p0, unit;
+    vecNormalize(e1, unit);
+    vecNormalize(e2, unit);
+    out = vecCross(e1, e2);
+    return true;
+}
+
+void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, LWMicropol *mp)
+{
+    acquireLazyServices();
+    if (services.vparm && services.vparm->initMP)
+        services.vparm->initMP(mp);
+    else
+        std::memset(mp, 0, sizeof *mp);  // no host initialisation: start from zeros
+
+    copy3(mp->oPos, sa->oPos);
+    copy3(mp->wPos, sa->wPos);
+    mp->oScl[0] = mp->oScl[1] = mp->oScl[2] = 1.0;
+    copy3(mp->gNorm, sa->gNorm);
+    copy3(mp->wNorm, sa->wNorm);
+    for (int i = 0; i < 3; ++i) mp->ray[i] = sa->wPos[i] - sa->raySource[i];
+    mp->bumpHeight = sa->bumpHeight;
+    mp->spotSize = sa->spotSize;
+    copy3(mp->raySource, sa->raySource);
+    mp->rayLength = sa->rayLength;
+    mp->cosine = sa->cosine;
+    std::memcpy(mp->oXfrm, sa->oXfrm, sizeof mp->oXfrm);
+    std::memcpy(mp->wXfrm, sa->wXfrm, sizeof mp->wXfrm);
+    mp->objID = sa->objID;
+    mp->surfID = surface;
+    std::memcpy(mp->verts, sa->verts, sizeof mp->verts);
+    std::memcpy(mp->weights, sa->weights, sizeof mp->weights);
+    std::memcpy(mp->vertsWPos, sa->vertsWPos, sizeof mp->vertsWPos);
+    mp->polNum = sa->polNum;
+
+    Vec3 g = vecFrom(sa->gNorm), n;
+    vecNormalize(g, n);
+    mp->wAxis = dominantAxis(n, kAxisX, kAxisY, kAxisZ);
+
+    int oAxis;
+    if (!polygonAxis(sa, oAxis)) {
+        const double *w = sa->wXfrm;
+        Vec3 c0{w[0], w[3], w[6]}, c1{w[1], w[4], w[7]}, c2{w[2], w[5], w[8]}, unit;
+        vecNormalize(c0, unit);
+        vecNormalize(c1, unit);
+        vecNormalize(c2, unit);
+        oAxis = dominantAxis(n, c0, c1, c2);
+    }
+    mp->oAxis = oAxis;
+
+    mp->context = 0;
+    mp->illuminate = sa->illuminate;
+    mp->rayTrace = sa->rayTrace;
+    mp->rayCast = sa->rayCast;
+    mp->rayShade = sa->rayShade;
+    mp->userData = nullptr;
+    mp->polygon = sa->polygon;
+}
+
+}  // namespace velmora

@@ -1,0 +1,23 @@
+// The texture sample: the host's LWMicropol filled from a shading record, so that the
+// layer's parameters can be evaluated with their textures at the shading point.
+#pragma once
+
+#include "common/vecops.h"
+#include "lwsdk.h"
+
+namespace velmora {
+
+// The axis (0 x, 1 y, 2 z) among X, Y, Z along which n has the largest absolute
+// component; ties go to the lower index.
+int dominantAxis(const Vec3 &n, const Vec3 &X, const Vec3 &Y, const Vec3 &Z);
+
+// The unnormalised normal of a polygon from its vertices 0, 1 and k-1 (its length is
+// the sine of the angle at vertex 0). False, with out untouched, for a null polygon,
+// fewer than three vertices or a handle lacking the queries.
+bool polygonNormal(LWMeshInfoID mesh, LWPolID polygon, Vec3 &out);
+
+// Fills mp from the shading record; surface may be null. Asks the host for the
+// shaded object's mesh and releases it before returning. Allocates nothing.
+void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, LWMicropol *mp);
+
+}  // namespace velmora

@@ -1,0 +1,287 @@
+// Evaluation allocates nothing. The process's allocation functions are replaced by
+// counting ones (operator new in every form, and malloc and its kin outside the
+// sanitizer builds, whose runtimes own malloc). Allocations that the host makes inside
+// its own service calls (hostsim's mesh-info handles are heap records) are counted
+// apart by a proxy in front of that service, so the count left is the module's own.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "layer_scene.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORA_REPLACE_MALLOC 0
+#else
+#define VELMORA_REPLACE_MALLOC 1
+#endif
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> moduleAllocations{0};
+std::atomic<long> hostAllocations{0};
+thread_local int insideHost = 0;
+
+void note()
+{
+    if (!counting.load(std::memory_order_relaxed)) return;
+    if (insideHost)
+        hostAllocations.fetch_add(1, std::memory_order_relaxed);
+    else
+        moduleAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+#if VELMORA_REPLACE_MALLOC
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void *__libc_memalign(std::size_t, std::size_t);
+void __libc_free(void *);
+
+void *malloc(std::size_t n)
+{
+    note();
+    return __libc_malloc(n);
+}
+void *calloc(std::size_t n, std::size_t size)
+{
+    note();
+    return __libc_calloc(n, size);
+}
+void *realloc(void *p, std::size_t n)
+{
+    note();
+    return __libc_realloc(p, n);
+}
+void *aligned_alloc(std::size_t align, std::size_t n)
+{
+    note();
+    return __libc_memalign(align, n);
+}
+void *memalign(std::size_t align, std::size_t n)
+{
+    note();
+    return __libc_memalign(align, n);
+}
+int posix_memalign(void **out, std::size_t align, std::size_t n)
+{
+    note();
+    void *p = __libc_memalign(align, n);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void *p) { __libc_free(p); }
+}
+static void *rawAlloc(std::size_t n) { return __libc_malloc(n ? n : 1); }
+static void *rawAlignedAlloc(std::size_t align, std::size_t n) { return __libc_memalign(align, n ? n : 1); }
+static void rawFree(void *p) { __libc_free(p); }
+#else
+static void *rawAlloc(std::size_t n) { return std::malloc(n ? n : 1); }
+static void *rawAlignedAlloc(std::size_t align, std::size_t n)
+{
+    return std::aligned_alloc(align, (n + align - 1) / align * align);
+}
+static void rawFree(void *p) { std::free(p); }
+#endif
+
+// The replacements below pair every operator new with rawFree on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void *operator new(std::size_t n)
+{
+    note();
+    if (void *p = rawAlloc(n)) return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t n) { return operator new(n); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    note();
+    return rawAlloc(n);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept
+{
+    note();
+    return rawAlloc(n);
+}
+void *operator new(std::size_t n, std::align_val_t a)
+{
+    note();
+    if (void *p = rawAlignedAlloc(static_cast<std::size_t>(a), n)) return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void *operator new(std::size_t n, std::align_val_t a, const std::nothrow_t &) noexcept
+{
+    note();
+    return rawAlignedAlloc(static_cast<std::size_t>(a), n);
+}
+void *operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t &) noexcept
+{
+    note();
+    return rawAlignedAlloc(static_cast<std::size_t>(a), n);
+}
+void operator delete(void *p) noexcept { rawFree(p); }
+void operator delete[](void *p) noexcept { rawFree(p); }
+void operator delete(void *p, std::size_t) noexcept { rawFree(p); }
+void operator delete[](void *p, std::size_t) noexcept { rawFree(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { rawFree(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { rawFree(p); }
+void operator delete(void *p, std::align_val_t) noexcept { rawFree(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { rawFree(p); }
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept { rawFree(p); }
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { rawFree(p); }
+
+namespace {
+
+using velmora::LayerInstance;
+using velmora_test::LayerScene;
+
+struct Counts {
+    long module;
+    long host;
+};
+
+template <class F>
+Counts count(F &&f)
+{
+    moduleAllocations = 0;
+    hostAllocations = 0;
+    counting = true;
+    f();
+    counting = false;
+    return {moduleAllocations.load(), hostAllocations.load()};
+}
+
+// The object service behind a proxy that marks its calls as the host's own.
+LWObjectInfo *realObjects = nullptr;
+LWObjectInfo objectsProxy;
+LWMeshInfoID countedMeshInfo(LWItemID obj, int frozen)
+{
+    ++insideHost;
+    LWMeshInfoID mesh = realObjects->meshInfo(obj, frozen);
+    --insideHost;
+    return mesh;
+}
+
+struct Setting {
+    const char *name;
+    void (*apply)(LayerScene &, LayerInstance *);
+};
+void PrintTo(const Setting &s, std::ostream *os) { *os << s.name; }
+
+void texture(LayerScene &scene, velmora::AnimParam *p, int axis)
+{
+    hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(p));
+    hostsim::TextureLayer *ramp = scene.host.textures().addLayer(tex, TLT_PROC);
+    ramp->kind = hostsim::LayerKind::Ramp;
+    ramp->axis = axis;
+    ramp->size[axis] = 0.5;
+}
+
+void allChannels(LayerScene &scene, LayerInstance *i)
+{
+    i->use_color = i->use_Kd = i->use_Ks = i->use_gloss = i->use_Kl = i->use_Kr = 1;
+    i->use_Kt = i->use_eta = i->use_Ktl = i->use_c_spec = i->use_c_tran = i->use_bump = 1;
+    texture(scene, i->color, 0);
+    texture(scene, i->Kd, 1);
+    texture(scene, i->bump, 0);
+}
+
+const Setting kSettings[] = {
+    {"Default", [](LayerScene &, LayerInstance *) {}},
+    {"AllTwelveChannels", allChannels},
+    {"CaptureLuminosity", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 0; }},
+    {"CaptureDiffuse", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 1; }},
+    {"CaptureSpecularity", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 2; }},
+    {"CaptureReflection", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 3; }},
+    {"CaptureTransparency", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 4; }},
+    {"CaptureTranslucency", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 5; }},
+    {"CaptureBumpInput", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 6; }},
+    {"LayerBumpTextured",
+     [](LayerScene &s, LayerInstance *i) {
+         i->use_bump = 1;
+         texture(s, i->bump, 0);
+     }},
+    {"MaskBumpTextured",
+     [](LayerScene &s, LayerInstance *i) {
+         i->mbump_f = 1;
+         texture(s, i->mask, 0);
+     }},
+    {"EverythingWithMaskBumpAndOutput",
+     [](LayerScene &s, LayerInstance *i) {
+         allChannels(s, i);
+         i->mbump_f = 1;
+         i->inv_f = 1;
+         i->mask_out_ch = velmora::OutBumpInput;
+         texture(s, i->mask, 0);
+     }},
+};
+
+class NoAllocation : public testing::TestWithParam<Setting> {
+protected:
+    LayerScene scene;
+    void SetUp() override
+    {
+        ASSERT_TRUE(scene.start()) << scene.error;
+        realObjects = static_cast<LWObjectInfo *>(scene.host.lookup(LWOBJECTINFO_GLOBAL, 0));
+        objectsProxy = *realObjects;
+        objectsProxy.meshInfo = countedMeshInfo;
+        scene.host.provide(LWOBJECTINFO_GLOBAL, &objectsProxy);
+    }
+};
+
+TEST_P(NoAllocation, ManyEvaluationsAllocateNothing)
+{
+    LWInstance inst = scene.create();  // the module acquires the proxy here
+    ASSERT_NE(inst, nullptr);
+    GetParam().apply(scene, LayerScene::layer(inst));
+    scene.newTime(inst, 0, 0.0);
+
+    LWShaderAccess records[4];
+    ASSERT_TRUE(scene.shadeQuad(0.2, 0.3, &records[0]));
+    ASSERT_TRUE(scene.shadeQuad(-0.7, 0.1, &records[1]));
+    ASSERT_TRUE(scene.shadeTriangle(-0.5, -0.5, &records[2]));
+    ASSERT_TRUE(scene.shadeTriangle(0.2, -0.9, &records[3]));
+    LWShaderAccess sa;
+
+    const int kEvaluations = 4000;
+    Counts c = count([&] {
+        for (int n = 0; n < kEvaluations; ++n) {
+            std::memcpy(&sa, &records[n % 4], sizeof sa);
+            scene.evaluate(inst, &sa);
+        }
+    });
+    EXPECT_EQ(c.module, 0);
+    // The host's own mesh handles were seen: two builds of the sample per evaluation.
+    EXPECT_GE(c.host, 2L * kEvaluations);
+    scene.destroy(inst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, NoAllocation, testing::ValuesIn(kSettings),
+                         [](const testing::TestParamInfo<Setting> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(AllocationCounter, SeesTheModulesOwnAllocations)
+{
+    // create makes the instance record and its parameters with the module's new.
+    LayerScene scene;
+    ASSERT_TRUE(scene.start()) << scene.error;
+    LWInstance inst = nullptr;
+    Counts c = count([&] { inst = scene.create(); });
+    ASSERT_NE(inst, nullptr);
+    EXPECT_GE(c.module, 20);
+    scene.destroy(inst);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The emulated host's shading records and their ray and light functions.
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "hostsim.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = kPi / 2;
+
+hostsim::Mesh quad(float z, const char *surface)
+{
+    hostsim::Mesh m;
+    m.points = {{{-1, -1, z}}, {{1, -1, z}}, {{1, 1, z}}, {{-1, 1, z}}};
+    m.polygons = {{{0, 1, 2, 3}, surface}};
+    return m;
+}
+
+class HostShading : public testing::Test {
+protected:
+    hostsim::Host host;
+    hostsim::Shading shading{host};
+    LWItemID floor = nullptr;
+    LWSurfaceID skin = nullptr;
+
+    void SetUp() override
+    {
+        floor = host.scene().addObject("Floor", "Floor.lwo");
+        host.scene().addLayer(floor, quad(0, "Skin"));
+        skin = host.scene().addSurface("Floor.lwo", "Skin");
+    }
+    LWItemID addBlocker(float z)
+    {
+        LWItemID id = host.scene().addObject("Lid", "Lid.lwo");
+        hostsim::Mesh m = quad(z, "Lid");
+        for (auto &p : m.points) p.base[0] *= 0.1f, p.base[1] *= 0.1f;  // small, over the origin
+        host.scene().addLayer(id, m);
+        return id;
+    }
+};
+
+TEST_F(HostShading, CastFindsTheNearestHitInWorldUnits)
+{
+    LWItemID lid = addBlocker(1.0f);
+    hostsim::RayHit hit;
+    const double origin[3] = {0, 0, 5}, down[3] = {0, 0, -2};  // not of unit length
+    ASSERT_TRUE(shading.cast(origin, down, &hit));
+    EXPECT_EQ(hit.object, lid);
+    EXPECT_NEAR(hit.distance, 4.0, 1e-12);
+
+    const double beside[3] = {0.5, 0.5, 5};
+    ASSERT_TRUE(shading.cast(beside, down, &hit));
+    EXPECT_EQ(hit.object, floor);
+    EXPECT_NEAR(hit.distance, 5.0, 1e-12);
+    EXPECT_NEAR(hit.wPos[2], 0.0, 1e-12);
+
+    const double up[3] = {0, 0, 1}, outside[3] = {3, 0, 5};
+    EXPECT_FALSE(shading.cast(beside, up, &hit));
+    EXPECT_FALSE(shading.cast(outside, down, &hit));
+    // A ray leaving the surface it starts on does not hit that surface.
+    const double onFloor[3] = {0.5, 0.5, 0.0}, along[3] = {1, 0, 0};
+    EXPECT_FALSE(shading.cast(onFloor, along, &hit));
+}
+
+TEST_F(HostShading, RecordOfATransformedObject)
+{
+    hostsim::Object *o = host.scene().object(floor);
+    o->transform.position.value[0] = 10;  // moved along x,
+    o->transform.scale.value[0] = 2;      // stretched along its x,
+    o->transform.rotation.value[0] = kHalfPi;  // turned so its z points along world x
+    hostsim::SurfaceChannels ch;
+    ch.diffuse = 0.42;
+    ch.color[1] = 0.1;
+    shading.setChannels(skin, ch);
+    shading.setSpotPerDistance(0.01);
+
+    LWShaderAccess sa;
+    const double origin[3] = {15, 0.5, 0.3}, dir[3] = {-1, 0, 0};
+    ASSERT_TRUE(shading.shadeRay(origin, dir, &sa));
+
+    EXPECT_NEAR(sa.wPos[0], 10.0, 1e-12);
+    EXPECT_NEAR(sa.rayLength, 5.0, 1e-12);
+    EXPECT_NEAR(sa.spotSize, 0.05, 1e-12);
+    EXPECT_EQ(std::memcmp(sa.raySource, origin, sizeof origin), 0);
+    // wPos = wXfrm oPos + position, and oXfrm undoes wXfrm.
+    for (int r = 0; r < 3; ++r) {
+        double w = sa.wXfrm[r * 3] * sa.oPos[0] + sa.wXfrm[r * 3 + 1] * sa.oPos[1] +
+                   sa.wXfrm[r * 3 + 2] * sa.oPos[2] + (r == 0 ? 10.0 : 0.0);
+        EXPECT_NEAR(w, sa.wPos[r], 1e-12) << r;
+        for (int c = 0; c < 3; ++c) {
+            double e = 0;
+            for (int k = 0; k < 3; ++k) e += sa.oXfrm[r * 3 + k] * sa.wXfrm[k * 3 + c];
+            EXPECT_NEAR(e, r == c ? 1.0 : 0.0, 1e-12);
+        }
+    }
+    EXPECT_NEAR(sa.oPos[2], 0.0, 1e-12);
+    // The quad faces its object's +z, now world +x; the ray comes head on.
+    EXPECT_NEAR(sa.gNorm[0], 1.0, 1e-12);
+    EXPECT_NEAR(sa.cosine, 1.0, 1e-12);
+    EXPECT_EQ(std::memcmp(sa.wNorm, sa.gNorm, sizeof sa.wNorm), 0);
+    EXPECT_EQ(std::memcmp(sa.wNorm0, sa.gNorm, sizeof sa.wNorm0), 0);
+    EXPECT_EQ(sa.objID, floor);
+    EXPECT_EQ(sa.polygon, hostsim::polygonId(0));
+    EXPECT_EQ(sa.polNum, 0);
+    EXPECT_EQ(sa.diffuse, 0.42);
+    EXPECT_EQ(sa.color[1], 0.1);
+    // The hit triangle's corners, weighted, give the hit.
+    double sum = 0, p[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        sum += sa.weights[i];
+        for (int j = 0; j < 3; ++j) p[j] += sa.weights[i] * sa.vertsWPos[i][j];
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(p[j], sa.wPos[j], 1e-5);
+    EXPECT_EQ(sa.verts[3], nullptr);
+    EXPECT_NE(sa.illuminate, nullptr);
+    EXPECT_NE(sa.rayTrace, nullptr);
+    EXPECT_NE(sa.rayShade, nullptr);
+}
+
+TEST_F(HostShading, RecordFunctionsCastAndShade)
+{
+    LWShaderAccess sa;
+    const double origin[3] = {0.5, 0.5, 5}, down[3] = {0, 0, -1}, up[3] = {0, 0, 1};
+    ASSERT_TRUE(shading.shadeRay(origin, down, &sa));
+    EXPECT_NEAR(sa.rayCast(origin, down), 5.0, 1e-12);
+    EXPECT_EQ(sa.rayCast(origin, up), -1.0);
+
+    LWShaderAccess other;
+    EXPECT_NEAR(sa.rayShade(origin, down, &other), 5.0, 1e-12);
+    EXPECT_EQ(other.objID, floor);
+    EXPECT_NEAR(other.wPos[0], 0.5, 1e-12);
+}
+
+TEST_F(HostShading, LightsReachUnlessBlocked)
+{
+    hostsim::Light sun;
+    sun.type = LWLIGHT_DISTANT;
+    sun.intensity = 0.5;
+    sun.transform.rotation.value[0] = kPi;  // turned to shine along -z, onto the floor
+    LWItemID sunId = host.scene().addLight(sun);
+    hostsim::Light lamp;
+    lamp.type = LWLIGHT_POINT;
+    lamp.flags = LWLFL_LIMITED_RANGE;
+    lamp.range = 3.0;
+    lamp.transform.position.value[2] = 2.0;
+    lamp.transform.position.value[0] = 0.5;
+    LWItemID lampId = host.scene().addLight(lamp);
+
+    double dir[3], color[3];
+    const double open[3] = {0.5, 0, 0}, shaded[3] = {0, 0, 0};
+    ASSERT_TRUE(shading.illuminate(sunId, open, dir, color));
+    EXPECT_NEAR(dir[2], -1.0, 1e-12);  // the light's travel direction
+    EXPECT_NEAR(color[0], 0.5, 1e-12);
+    ASSERT_TRUE(shading.illuminate(lampId, open, dir, color));
+    EXPECT_NEAR(dir[2], -1.0, 1e-12);
+    const double far[3] = {0.5, 3.0, 0.0};
+    EXPECT_FALSE(shading.illuminate(lampId, far, dir, color));  // beyond its range
+    EXPECT_FALSE(shading.illuminate(LWITEM_RADIOSITY, open, dir, color));
+
+    addBlocker(1.0f);
+    EXPECT_FALSE(shading.illuminate(sunId, shaded, dir, color));
+    EXPECT_TRUE(shading.illuminate(sunId, open, dir, color));
+
+    // rayTrace shades what it hits with those lights (Lambert, diffuse 1): the sun head
+    // on, the lamp from 2 up and 0.5 aside.
+    LWShaderAccess sa;
+    const double origin[3] = {0.5, 0.5, 5}, down[3] = {0, 0, -1};
+    ASSERT_TRUE(shading.shadeRay(origin, down, &sa));
+    double traced[3];
+    EXPECT_NEAR(sa.rayTrace(origin, down, traced), 5.0, 1e-12);
+    const double base = 200.0 / 255;
+    EXPECT_NEAR(traced[0], base * (0.5 + 2.0 / std::sqrt(4.25)), 1e-9);
+}
+
+}  // namespace
