@@ -1,4 +1,4 @@
-// Frames of the demo scene at 1, 2, 4, 8 and all threads, with the plug-in loaded from
+// Frames of the demo scene (its own size and samples) at 1, 2, 4, 8 and all threads, with the plug-in loaded from
 // its module file. Counters: speed-up over the 1-thread frame of the same run, that
 // speed-up per thread, and the share of render-thread time spent inside the shader's
 // evaluate.
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "session.h"
 
@@ -21,16 +22,19 @@ preview::Session &session()
     return *s;
 }
 
-double oneThreadSeconds = 0;
+// Per-frame times of the 1-thread runs so far; speed-ups are taken against their median.
+std::vector<double> oneThread;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
 
 void DemoFrame(benchmark::State &state)
 {
     int threads = static_cast<int>(state.range(0));
     hostsim::RenderOptions o = session().options();
-    // A quarter of the demo's pixels at two samples: long enough to scale, short enough to repeat.
-    o.width /= 2;
-    o.height /= 2;
-    o.samples = 2;
     o.threads = threads;
     o.timeShaders = true;
     double seconds = 0, shader = 0, setup = 0;
@@ -46,10 +50,11 @@ void DemoFrame(benchmark::State &state)
         state.SetIterationTime(st.seconds);
     }
     double perFrame = seconds / frames;
-    if (threads == 1) oneThreadSeconds = perFrame;
-    if (oneThreadSeconds > 0) {
-        state.counters["speedup"] = oneThreadSeconds / perFrame;
-        state.counters["per_thread"] = oneThreadSeconds / perFrame / threads;
+    if (threads == 1) oneThread.push_back(perFrame);
+    double base = median(oneThread);
+    if (base > 0) {
+        state.counters["speedup"] = base / perFrame;
+        state.counters["per_thread"] = base / perFrame / threads;
     }
     state.counters["setup_share"] = seconds > 0 ? setup / seconds : 0;
     state.counters["plugin_share"] = seconds > 0 ? shader / (seconds * threads) : 0;
@@ -59,6 +64,6 @@ int allThreads() { return std::max(1, static_cast<int>(std::thread::hardware_con
 
 // The 1-thread frame runs first: the other speed-ups are measured against it.
 BENCHMARK(DemoFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(allThreads())->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    ->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(3);
 
 }  // namespace

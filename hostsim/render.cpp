@@ -256,13 +256,13 @@ void Renderer::Impl::place()
     layers.clear();
     triangleLayer.clear();
     const auto &objects = scene.objects();
-    std::map<std::pair<std::string, std::string>, int> surfaceIndex;
-    for (std::size_t i = 0; i < surfaces.size(); ++i) {
-        if (Surface *s = scene.surface(surfaces[i].id))
-            surfaceIndex[{s->object, s->name}] = static_cast<int>(i);
-    }
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
         const Object &o = *objects[oi];
+        // The object's surfaces by name, for its polygons' tags.
+        std::map<std::string, int, std::less<>> surfaceIndex;
+        for (std::size_t i = 0; i < surfaces.size(); ++i)
+            if (Surface *s = scene.surface(surfaces[i].id))
+                if (s->object == o.filename) surfaceIndex.emplace(s->name, static_cast<int>(i));
         double m[9], pos[3];
         scene.objectMatrix(itemId(kObjectTag, static_cast<int>(oi)), opt.time, m, pos);
         for (std::size_t li = 0; li < o.layers.size(); ++li) {
@@ -287,7 +287,7 @@ void Renderer::Impl::place()
             pl.polySurface.assign(mesh.polygons.size(), -1);
             for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
                 const Polygon &poly = mesh.polygons[k];
-                auto found = surfaceIndex.find({o.filename, poly.surface});
+                auto found = surfaceIndex.find(poly.surface);
                 pl.polySurface[k] = found == surfaceIndex.end() ? -1 : found->second;
                 std::size_t n = poly.vertices.size();
                 bool valid = n >= 3;
