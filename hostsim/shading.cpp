@@ -92,7 +92,7 @@ bool hitTriangle(const double o[3], const double d[3], const double a[3], const 
 
 // The world normal of the hit triangle: the object-space face normal through the
 // inverse transpose of the object-to-world matrix.
-void worldNormal(const Mesh &mesh, const Polygon &poly, const RayHit &hit, const double inv[9],
+void worldNormal(const Mesh &mesh, const Polygon &poly, const SurfaceHit &hit, const double inv[9],
                  double n[3])
 {
     double a[3], b[3], c[3], e1[3], e2[3], no[3];
@@ -119,14 +119,14 @@ int sampleIlluminate(LWItemID light, const LWDVector position, LWDVector directi
 double sampleRayCast(const LWDVector position, const LWDVector direction)
 {
     Shading *s = Shading::current();
-    RayHit hit;
+    SurfaceHit hit;
     return s && s->cast(position, direction, &hit) ? hit.distance : -1.0;
 }
 
 double sampleRayShade(const LWDVector position, const LWDVector direction, LWShaderAccess *sa)
 {
     Shading *s = Shading::current();
-    RayHit hit;
+    SurfaceHit hit;
     if (!s || !sa || !s->cast(position, direction, &hit)) return -1.0;
     s->fill(hit, position, direction, sa);
     return hit.distance;
@@ -137,7 +137,7 @@ double sampleRayTrace(const LWDVector position, const LWDVector direction, LWDVe
 {
     color[0] = color[1] = color[2] = 0.0;
     Shading *s = Shading::current();
-    RayHit hit;
+    SurfaceHit hit;
     if (!s || !s->cast(position, direction, &hit)) return -1.0;
     LWShaderAccess sa;
     s->fill(hit, position, direction, &sa);
@@ -199,13 +199,13 @@ LWSurfaceID Shading::surfaceOf(LWItemID object, int layer, int polygon) const
     return nullptr;
 }
 
-bool Shading::cast(const double origin[3], const double direction[3], RayHit *hit,
+bool Shading::cast(const double origin[3], const double direction[3], SurfaceHit *hit,
                    double minDistance) const
 {
     double dirLength = std::sqrt(dot(direction, direction));
     if (!(dirLength > 0.0) || !std::isfinite(dirLength)) return false;
     Scene &scene = host_.scene();
-    RayHit best;
+    SurfaceHit best;
     for (std::size_t k = 0; k < scene.objects().size(); ++k) {
         LWItemID id = itemId(kObjectTag, static_cast<int>(k));
         const Object &object = *scene.objects()[k];
@@ -256,7 +256,7 @@ bool Shading::cast(const double origin[3], const double direction[3], RayHit *hi
     return true;
 }
 
-void Shading::fill(const RayHit &hit, const double origin[3], const double direction[3],
+void Shading::fill(const SurfaceHit &hit, const double origin[3], const double direction[3],
                    LWShaderAccess *sa) const
 {
     std::memset(sa, 0, sizeof *sa);
@@ -327,7 +327,7 @@ void Shading::fill(const RayHit &hit, const double origin[3], const double direc
 
 bool Shading::shadeRay(const double origin[3], const double direction[3], LWShaderAccess *sa) const
 {
-    RayHit hit;
+    SurfaceHit hit;
     if (!cast(origin, direction, &hit)) return false;
     fill(hit, origin, direction, sa);
     return true;
@@ -364,7 +364,7 @@ bool Shading::illuminate(LWItemID light, const double position[3], double direct
         if (angle > inner && l->coneEdge > 0) factor = (l->coneAngle - angle) / l->coneEdge;
     }
     if (l->shadowType != LWLSHAD_OFF) {
-        RayHit blocker;
+        SurfaceHit blocker;
         if (cast(position, toLight, &blocker) && (distance < 0 || blocker.distance < distance))
             return false;
     }

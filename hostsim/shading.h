@@ -33,7 +33,7 @@ struct SurfaceChannels {
 };
 
 // The nearest hit of a ray.
-struct RayHit {
+struct SurfaceHit {
     LWItemID object = nullptr;
     int layer = -1;
     int polygon = -1;       // index in the layer's mesh
@@ -64,11 +64,11 @@ public:
 
     // The nearest hit farther than minDistance along direction (any length; distances
     // are in world units). False when nothing is hit.
-    bool cast(const double origin[3], const double direction[3], RayHit *hit,
+    bool cast(const double origin[3], const double direction[3], SurfaceHit *hit,
               double minDistance = 1e-6) const;
     // Fills every field of a shading record for a hit of a ray from origin, as the host
     // does before a shader's evaluate.
-    void fill(const RayHit &hit, const double origin[3], const double direction[3],
+    void fill(const SurfaceHit &hit, const double origin[3], const double direction[3],
               LWShaderAccess *sa) const;
     // cast, then fill; false (record untouched) when nothing is hit.
     bool shadeRay(const double origin[3], const double direction[3], LWShaderAccess *sa) const;

@@ -45,7 +45,7 @@ protected:
 TEST_F(HostShading, CastFindsTheNearestHitInWorldUnits)
 {
     LWItemID lid = addBlocker(1.0f);
-    hostsim::RayHit hit;
+    hostsim::SurfaceHit hit;
     const double origin[3] = {0, 0, 5}, down[3] = {0, 0, -2};  // not of unit length
     ASSERT_TRUE(shading.cast(origin, down, &hit));
     EXPECT_EQ(hit.object, lid);
