@@ -221,4 +221,21 @@ TEST(PreviewCommand, RendersASceneToAPng)
     EXPECT_EQ(img.height, 10);
 }
 
+TEST(PreviewCommand, PanelPrintsAndDrawsASurfacesOptions)
+{
+    std::string dir = velmora_test::outputDir();
+    std::string scene = dir + "/panel.json", stem = dir + "/panel-of-S", out = dir + "/panel-stdout.txt";
+    std::ofstream(scene) << R"({"camera": {}, "objects": [{"mesh": {"type": "box"}, "surface": "S"}],
+                                "surfaces": {"S": {"shader": {"use_Kd": true, "mode": "Lighten"}}}})";
+    std::string err;
+    ASSERT_EQ(runPreview(scene + " --panel S --panel-out " + stem + " > " + out, &err), 0) << err;
+    std::ifstream in(out);
+    std::string listing((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(listing.find("Orvik's Velmora Shader version 0.39 Options"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Lighten"), std::string::npos) << listing;
+    for (const char *tab : {"Surface", "Affect", "Mask"}) EXPECT_TRUE(std::filesystem::exists(stem + "-" + tab + ".png")) << tab;
+    EXPECT_EQ(runPreview(scene + " --panel Nope > " + out, &err), 2);
+    EXPECT_NE(err.find("\"Nope\" has no shader"), std::string::npos) << err;
+}
+
 }  // namespace
