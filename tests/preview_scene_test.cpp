@@ -186,7 +186,9 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
 
 int runPreview(const std::string &args, std::string *err)
 {
-    std::string errFile = velmora_test::outputDir() + "/preview-stderr.txt";
+    // Tests run in parallel processes: each keeps its own stderr file.
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string errFile = velmora_test::outputDir() + "/" + test->name() + "-stderr.txt";
     std::string cmd = std::string(VELMORA_PREVIEW_PATH) + " " + args + " 2> " + errFile;
     int status = std::system(cmd.c_str());
     std::ifstream in(errFile);
