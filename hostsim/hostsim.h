@@ -6,6 +6,6 @@
 #include "module.h"
 #include "params.h"
 #include "scene.h"
-#include "shading.h"
+#include "render.h"
 #include "textures.h"
 #include "xpanel.h"

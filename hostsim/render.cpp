@@ -67,6 +67,7 @@ struct PlacedLayer {
     std::vector<double> polyNormal;          // 3 per polygon, unit (0 for degenerate)
     std::vector<double> pointNormal;         // 3 per point, over smoothing surfaces
     std::vector<int> polySurface;            // index into the render surfaces, -1 default
+    bool firstLayer = false;                 // the object's first mesh layer, which meshInfo serves
 };
 
 struct ThreadState {
@@ -105,6 +106,7 @@ struct Renderer::Impl {
         flags.resize(surfaces.size(), 0);
     }
 
+    void readFlags();
     void place();
     double trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
                  int rayFlags, double pathLength, LWItemID source, double out[3]);
@@ -115,7 +117,9 @@ struct Renderer::Impl {
     void light(ThreadState &ts, const LWShaderAccess &sa, const double dir[3],
                const double rawNormal[3], int depth, double out[3]);
     // The direction toward the light, and its color at pos; 0 where it does not reach.
-    int illuminate(ThreadState &ts, LWItemID light, const double pos[3], double toLight[3],
+    // c: the shading context asking, for the object's exclusions and the shadow ray's
+    // start off its surface; null for none.
+    int illuminate(const Context *c, LWItemID light, const double pos[3], double toLight[3],
                    double colorOut[3]);
     double offset(const double p[3]) const
     {
@@ -141,6 +145,31 @@ struct ContextScope {
     Context *saved;
     explicit ContextScope(Context *c) : saved(tlsContext) { tlsContext = c; }
     ~ContextScope() { tlsContext = saved; }
+};
+
+// A thread's context for the records a ShadingSampler filled on it: the last record,
+// kept while the sampler lives, so that its functions work outside any shader call.
+struct SamplerThread {
+    std::weak_ptr<Renderer::Impl> owner;
+    ThreadState ts;
+    LWShaderAccess record;
+    Context ctx;
+};
+thread_local SamplerThread samplerThread;
+
+// The context of the calling thread: the shader call in progress, else the record a
+// sampler filled here; null for none. Holds the sampler alive for the call.
+struct ActiveContext {
+    std::shared_ptr<Renderer::Impl> keep;
+    Context *c = nullptr;
+    ActiveContext()
+    {
+        if (tlsContext) {
+            c = tlsContext;
+        } else if ((keep = samplerThread.owner.lock())) {
+            c = &samplerThread.ctx;
+        }
+    }
 };
 
 // Starts a ray handed over by a plug-in off the surface being shaded, on the side the
@@ -181,7 +210,8 @@ bool checkedRay(Context *c, const double pos[3], const double dir[3], double uni
 // by the ray caster; called by plug-ins from any render thread.
 int hostIlluminate(LWItemID light, const LWDVector position, LWDVector direction, LWDVector color)
 {
-    Context *c = tlsContext;
+    ActiveContext active;
+    Context *c = active.c;
     if (color) color[0] = color[1] = color[2] = 0.0;
     if (!c || !position || !direction || !color) return 0;
     for (int i = 0; i < 3; ++i)
@@ -191,7 +221,7 @@ int hostIlluminate(LWItemID light, const LWDVector position, LWDVector direction
         }
     // The host writes the light's travel direction: from the light toward the point.
     double toLight[3] = {0, 0, 0};
-    int lit = c->impl->illuminate(*c->ts, light, position, toLight, color);
+    int lit = c->impl->illuminate(c, light, position, toLight, color);
     for (int i = 0; i < 3; ++i) direction[i] = -toLight[i];
     return lit;
 }
@@ -200,7 +230,8 @@ int hostIlluminate(LWItemID light, const LWDVector position, LWDVector direction
 // in units of the caller's direction. Any render thread.
 double hostRayCast(const LWDVector position, const LWDVector direction)
 {
-    Context *c = tlsContext;
+    ActiveContext active;
+    Context *c = active.c;
     double unit[3], len;
     if (!c || !checkedRay(c, position, direction, unit, len)) return -1.0;
     double start[3];
@@ -214,7 +245,8 @@ double hostRayCast(const LWDVector position, const LWDVector direction)
 // distance (in units of the caller's direction), -1 on a miss. Any render thread.
 double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVector color)
 {
-    Context *c = tlsContext;
+    ActiveContext active;
+    Context *c = active.c;
     double unit[3], len;
     if (color) color[0] = color[1] = color[2] = 0.0;
     if (!c || !color || !checkedRay(c, position, direction, unit, len)) return -1.0;
@@ -230,7 +262,8 @@ double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVect
 // shaders run but no lighting; returns the distance or -1. Any render thread.
 double hostRayShade(const LWDVector position, const LWDVector direction, LWShaderAccess *sa)
 {
-    Context *c = tlsContext;
+    ActiveContext active;
+    Context *c = active.c;
     double unit[3], len;
     if (!c || !sa || !checkedRay(c, position, direction, unit, len)) return -1.0;
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
@@ -249,6 +282,17 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
 
 }  // namespace
 
+void Renderer::Impl::readFlags()
+{
+    // The host asks each shader which channels it changes, once per frame.
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        unsigned f = 0;
+        for (const ShaderBinding &b : surfaces[i].shaders)
+            if (b.handler && b.handler->flags) f |= b.handler->flags(b.instance);
+        flags[i] = f;
+    }
+}
+
 void Renderer::Impl::place()
 {
     RayGeometry previous = std::move(geometry);
@@ -265,11 +309,14 @@ void Renderer::Impl::place()
                 if (s->object == o.filename) surfaceIndex.emplace(s->name, static_cast<int>(i));
         double m[9], pos[3];
         scene.objectMatrix(itemId(kObjectTag, static_cast<int>(oi)), opt.time, m, pos);
+        bool first = true;
         for (std::size_t li = 0; li < o.layers.size(); ++li) {
             if (!o.layers[li]) continue;
             PlacedLayer pl;
             pl.object = static_cast<int>(oi);
             pl.layer = static_cast<int>(li);
+            pl.firstLayer = first;
+            first = false;
             pl.mesh = &*o.layers[li];
             pl.firstVertex = static_cast<std::uint32_t>(geometry.positions.size() / 3);
             const Mesh &mesh = *pl.mesh;
@@ -409,7 +456,8 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     }
     sa.objID = itemId(kObjectTag, pl.object);
     sa.polNum = tri.polygon;
-    sa.polygon = polygonId(tri.polygon);
+    // Polygon IDs index the object's first mesh layer, the one meshInfo serves.
+    sa.polygon = pl.firstLayer ? polygonId(tri.polygon) : nullptr;
     for (int k = 0; k < 3; ++k) {
         sa.verts[k] = pointId(pts[k]);
         sa.weights[k] = static_cast<float>(w[k]);
@@ -500,13 +548,11 @@ void Renderer::Impl::runShaders(ThreadState &ts, LWShaderAccess &sa, int surface
     if (!rayIsValid(sa.wPos, sa.wNorm)) std::memcpy(sa.wNorm, before.wNorm, sizeof sa.wNorm);
 }
 
-int Renderer::Impl::illuminate(ThreadState &ts, LWItemID id, const double pos[3], double dirOut[3],
+int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3], double dirOut[3],
                                double colorOut[3])
 {
-    (void)ts;
     Light *l = scene.light(id);
     if (!l) return 0;
-    Context *c = tlsContext;
     if (c && c->sa) {
         if (Object *o = scene.object(c->sa->objID))
             for (LWItemID ex : o->excluded)
@@ -562,7 +608,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
     for (std::size_t li = 0; li < lights.size(); ++li) {
         LWItemID id = itemId(kLightTag, static_cast<int>(li));
         double L[3], C[3];
-        if (!illuminate(ts, id, sa.wPos, L, C)) continue;
+        if (!illuminate(&ctx, id, sa.wPos, L, C)) continue;
         unsigned lf = lights[li]->flags;
         double ndl = dot(N, L);
         if (ndl > 0 && !(lf & LWLFL_NO_DIFFUSE))
@@ -669,13 +715,7 @@ RenderImage Renderer::render(RenderStats *stats)
     if (threads < 1) threads = 1;
     opt.threads = threads;
 
-    // The host asks each shader which channels it changes, once per frame.
-    for (std::size_t i = 0; i < im.surfaces.size(); ++i) {
-        unsigned f = 0;
-        for (const ShaderBinding &b : im.surfaces[i].shaders)
-            if (b.handler && b.handler->flags) f |= b.handler->flags(b.instance);
-        im.flags[i] = f;
-    }
+    im.readFlags();
     im.place();
     double setup = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -785,6 +825,75 @@ RenderImage Renderer::render(RenderStats *stats)
         stats->kernel = im.caster->kernel();
     }
     return image;
+}
+
+ShadingSampler::ShadingSampler(Scene &scene, std::vector<RenderSurface> surfaces,
+                               RenderOptions options)
+    : impl_(std::make_shared<Renderer::Impl>(scene, std::move(surfaces), options))
+{
+    impl_->pixelAngle = 0.002;
+    update();
+}
+
+ShadingSampler::~ShadingSampler()
+{
+    // This thread's records stop answering now; other threads' once they see it gone.
+    if (samplerThread.owner.lock() == impl_) samplerThread.owner.reset();
+}
+
+void ShadingSampler::update()
+{
+    impl_->readFlags();
+    impl_->place();
+}
+
+void ShadingSampler::setSpotPerDistance(double spot) { impl_->pixelAngle = spot; }
+
+const char *ShadingSampler::kernel() const { return impl_->caster->kernel(); }
+
+bool ShadingSampler::cast(const double origin[3], const double direction[3], SurfaceHit *hit) const
+{
+    double unit[3], len;
+    if (!hit || !checkedRay(nullptr, origin, direction, unit, len)) return false;
+    CastHit h;
+    if (!impl_->caster->intersect(origin, unit, 0.0, 1e30, h)) return false;
+    const RayTriangle &tri = impl_->geometry.triangles[h.triangle];
+    hit->object = itemId(kObjectTag, tri.object);
+    hit->layer = tri.layer;
+    hit->polygon = tri.polygon;
+    hit->distance = h.t;
+    for (int i = 0; i < 3; ++i) hit->wPos[i] = origin[i] + h.t * unit[i];
+    return true;
+}
+
+bool ShadingSampler::shade(const double origin[3], const double direction[3], LWShaderAccess *sa)
+{
+    Renderer::Impl &im = *impl_;
+    double unit[3], len;
+    if (!sa || !checkedRay(nullptr, origin, direction, unit, len)) return false;
+    CastHit hit;
+    if (!im.caster->intersect(origin, unit, 0.0, 1e30, hit)) return false;
+    SamplerThread &st = samplerThread;
+    st.owner = impl_;
+    st.ts.sx = st.ts.sy = 0;
+    int surface;
+    double raw[3];
+    im.fill(st.ts, st.record, hit, origin, unit, 0.0, 0, 0, nullptr, surface, raw);
+    st.ctx = Context{&im, &st.ts, &st.record, {st.record.gNorm[0], st.record.gNorm[1], st.record.gNorm[2]}, 0};
+    *sa = st.record;
+    return true;
+}
+
+bool ShadingSampler::illuminate(LWItemID light, const double position[3], double direction[3],
+                                double color[3]) const
+{
+    for (int i = 0; i < 3; ++i) direction[i] = color[i] = 0.0;
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(position[i]) || std::fabs(position[i]) > 1e18) return false;
+    double toLight[3] = {0, 0, 0};
+    if (!impl_->illuminate(nullptr, light, position, toLight, color)) return false;
+    for (int i = 0; i < 3; ++i) direction[i] = -toLight[i];
+    return true;
 }
 
 }  // namespace hostsim

@@ -103,4 +103,46 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The nearest hit of a ray, in world units.
+struct SurfaceHit {
+    LWItemID object = nullptr;
+    int layer = -1;
+    int polygon = -1;  // index in the layer's mesh
+    double distance = -1.0;
+    double wPos[3] = {0, 0, 0};
+};
+
+// Shading samples one ray at a time, outside a frame: the renderer's geometry, caster,
+// record fill and ray and light functions, for tests and benchmarks that hand records
+// to a shader's evaluate themselves.
+class ShadingSampler {
+public:
+    // Places the scene's geometry at options.time; options.fallbackCaster gives exact
+    // double-precision hits.
+    ShadingSampler(Scene &scene, std::vector<RenderSurface> surfaces, RenderOptions options);
+    ~ShadingSampler();
+    ShadingSampler(const ShadingSampler &) = delete;
+    ShadingSampler &operator=(const ShadingSampler &) = delete;
+
+    // Places the geometry again, after the scene's items or meshes changed.
+    void update();
+    // The spot size of a sample per unit of ray length (the pixel's angular size).
+    void setSpotPerDistance(double spot);
+
+    // The nearest hit along a direction of any length. False when nothing is hit.
+    bool cast(const double origin[3], const double direction[3], SurfaceHit *hit) const;
+    // Casts and fills every field of a shading record for the hit as the host does
+    // before a shader's evaluate; false (record untouched) on a miss. The record's ray
+    // and light functions then work on the calling thread while the sampler lives.
+    bool shade(const double origin[3], const double direction[3], LWShaderAccess *sa);
+    // What a light gives at a world position, as a record's illuminate answers it:
+    // false where it does not reach; direction is the light's travel direction.
+    bool illuminate(LWItemID light, const double position[3], double direction[3],
+                    double color[3]) const;
+    const char *kernel() const;
+
+private:
+    std::shared_ptr<Renderer::Impl> impl_;
+};
+
 }  // namespace hostsim

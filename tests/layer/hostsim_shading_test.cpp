@@ -1,6 +1,8 @@
 // The emulated host's shading records and their ray and light functions.
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +21,11 @@ hostsim::Mesh quad(float z, const char *surface)
     return m;
 }
 
+// The renderer's samples on its exact caster, so that distances hold to 1e-12.
 class HostShading : public testing::Test {
 protected:
     hostsim::Host host;
-    hostsim::Shading shading{host};
+    std::unique_ptr<hostsim::ShadingSampler> sampler;
     LWItemID floor = nullptr;
     LWSurfaceID skin = nullptr;
 
@@ -31,6 +34,19 @@ protected:
         floor = host.scene().addObject("Floor", "Floor.lwo");
         host.scene().addLayer(floor, quad(0, "Skin"));
         skin = host.scene().addSurface("Floor.lwo", "Skin");
+        start();
+    }
+    // A sampler on the scene as it is now, the floor's surface with these channels.
+    hostsim::ShadingSampler &start(const hostsim::RenderChannels &channels = {})
+    {
+        hostsim::RenderSurface s;
+        s.id = skin;
+        s.channels = channels;
+        hostsim::RenderOptions options;
+        options.fallbackCaster = true;
+        sampler = std::make_unique<hostsim::ShadingSampler>(host.scene(), std::vector<hostsim::RenderSurface>{s},
+                                                            options);
+        return *sampler;
     }
     LWItemID addBlocker(float z)
     {
@@ -45,6 +61,8 @@ protected:
 TEST_F(HostShading, CastFindsTheNearestHitInWorldUnits)
 {
     LWItemID lid = addBlocker(1.0f);
+    hostsim::ShadingSampler &shading = start();
+    EXPECT_STREQ(shading.kernel(), "brute force");
     hostsim::SurfaceHit hit;
     const double origin[3] = {0, 0, 5}, down[3] = {0, 0, -2};  // not of unit length
     ASSERT_TRUE(shading.cast(origin, down, &hit));
@@ -71,26 +89,26 @@ TEST_F(HostShading, RecordOfATransformedObject)
     o->transform.position.value[0] = 10;  // moved along x,
     o->transform.scale.value[0] = 2;      // stretched along its x,
     o->transform.rotation.value[0] = kHalfPi;  // turned so its z points along world x
-    hostsim::SurfaceChannels ch;
+    hostsim::RenderChannels ch;
     ch.diffuse = 0.42;
     ch.color[1] = 0.1;
-    shading.setChannels(skin, ch);
+    hostsim::ShadingSampler &shading = start(ch);
     shading.setSpotPerDistance(0.01);
 
     LWShaderAccess sa;
     const double origin[3] = {15, 0.5, 0.3}, dir[3] = {-1, 0, 0};
-    ASSERT_TRUE(shading.shadeRay(origin, dir, &sa));
+    ASSERT_TRUE(shading.shade(origin, dir, &sa));
 
     EXPECT_NEAR(sa.wPos[0], 10.0, 1e-12);
     EXPECT_NEAR(sa.rayLength, 5.0, 1e-12);
     EXPECT_NEAR(sa.spotSize, 0.05, 1e-12);
     EXPECT_EQ(std::memcmp(sa.raySource, origin, sizeof origin), 0);
-    // wPos = wXfrm oPos + position, and oXfrm undoes wXfrm.
-    for (int r = 0; r < 3; ++r) {
-        double w = sa.wXfrm[r * 3] * sa.oPos[0] + sa.wXfrm[r * 3 + 1] * sa.oPos[1] +
-                   sa.wXfrm[r * 3 + 2] * sa.oPos[2] + (r == 0 ? 10.0 : 0.0);
-        EXPECT_NEAR(w, sa.wPos[r], 1e-12) << r;
-        for (int c = 0; c < 3; ++c) {
+    // wPos = oPos times oXfrm (points as rows) + position, and wXfrm undoes oXfrm.
+    for (int c = 0; c < 3; ++c) {
+        double w = sa.oPos[0] * sa.oXfrm[c] + sa.oPos[1] * sa.oXfrm[3 + c] + sa.oPos[2] * sa.oXfrm[6 + c] +
+                   (c == 0 ? 10.0 : 0.0);
+        EXPECT_NEAR(w, sa.wPos[c], 1e-12) << c;
+        for (int r = 0; r < 3; ++r) {
             double e = 0;
             for (int k = 0; k < 3; ++k) e += sa.oXfrm[r * 3 + k] * sa.wXfrm[k * 3 + c];
             EXPECT_NEAR(e, r == c ? 1.0 : 0.0, 1e-12);
@@ -123,9 +141,10 @@ TEST_F(HostShading, RecordOfATransformedObject)
 
 TEST_F(HostShading, RecordFunctionsCastAndShade)
 {
+    hostsim::ShadingSampler &shading = *sampler;
     LWShaderAccess sa;
     const double origin[3] = {0.5, 0.5, 5}, down[3] = {0, 0, -1}, up[3] = {0, 0, 1};
-    ASSERT_TRUE(shading.shadeRay(origin, down, &sa));
+    ASSERT_TRUE(shading.shade(origin, down, &sa));
     EXPECT_NEAR(sa.rayCast(origin, down), 5.0, 1e-12);
     EXPECT_EQ(sa.rayCast(origin, up), -1.0);
 
@@ -149,6 +168,7 @@ TEST_F(HostShading, LightsReachUnlessBlocked)
     lamp.transform.position.value[2] = 2.0;
     lamp.transform.position.value[0] = 0.5;
     LWItemID lampId = host.scene().addLight(lamp);
+    hostsim::ShadingSampler &shading = start();
 
     double dir[3], color[3];
     const double open[3] = {0.5, 0, 0}, shaded[3] = {0, 0, 0};
@@ -162,6 +182,7 @@ TEST_F(HostShading, LightsReachUnlessBlocked)
     EXPECT_FALSE(shading.illuminate(LWITEM_RADIOSITY, open, dir, color));
 
     addBlocker(1.0f);
+    shading.update();
     EXPECT_FALSE(shading.illuminate(sunId, shaded, dir, color));
     EXPECT_TRUE(shading.illuminate(sunId, open, dir, color));
 
@@ -169,10 +190,10 @@ TEST_F(HostShading, LightsReachUnlessBlocked)
     // on, the lamp from 2 up and 0.5 aside.
     LWShaderAccess sa;
     const double origin[3] = {0.5, 0.5, 5}, down[3] = {0, 0, -1};
-    ASSERT_TRUE(shading.shadeRay(origin, down, &sa));
+    ASSERT_TRUE(shading.shade(origin, down, &sa));
     double traced[3];
     EXPECT_NEAR(sa.rayTrace(origin, down, traced), 5.0, 1e-12);
-    const double base = 200.0 / 255;
+    const double base = hostsim::RenderChannels{}.color[0];
     EXPECT_NEAR(traced[0], base * (0.5 + 2.0 / std::sqrt(4.25)), 1e-9);
 }
 

@@ -19,7 +19,7 @@ public:
     hostsim::Host host;
     std::unique_ptr<hostsim::Module> module;
     hostsim::ShaderHandlerRecord record;
-    std::unique_ptr<hostsim::Shading> shading;
+    std::unique_ptr<hostsim::ShadingSampler> shading;
     LWItemID object = nullptr;
     LWSurfaceID surface = nullptr;
     std::string error;
@@ -46,7 +46,13 @@ public:
         mesh.polygons = {{{0, 1, 2, 3}, "Skin"}, {{0, 1}, "Skin"}, {{4, 5, 6}, "Skin"}};
         host.scene().addLayer(object, mesh);
         surface = host.scene().addSurface("Ball.lwo", "Skin");
-        shading = std::make_unique<hostsim::Shading>(host);
+        // The host's exact caster: records with double-precision hits.
+        hostsim::RenderSurface skin;
+        skin.id = surface;
+        hostsim::RenderOptions options;
+        options.fallbackCaster = true;
+        shading = std::make_unique<hostsim::ShadingSampler>(host.scene(), std::vector<hostsim::RenderSurface>{skin},
+                                                            options);
         return true;
     }
 
@@ -82,13 +88,13 @@ public:
     bool shadeQuad(double x, double y, LWShaderAccess *sa)
     {
         const double origin[3] = {x, y, 5}, dir[3] = {0, 0, -1};
-        return shading->shadeRay(origin, dir, sa);
+        return shading->shade(origin, dir, sa);
     }
     // The record of a ray along -x onto the triangle at (y, z).
     bool shadeTriangle(double y, double z, LWShaderAccess *sa)
     {
         const double origin[3] = {10, y, z}, dir[3] = {-1, 0, 0};
-        return shading->shadeRay(origin, dir, sa);
+        return shading->shade(origin, dir, sa);
     }
 
 private:
