@@ -835,11 +835,8 @@ ShadingSampler::ShadingSampler(Scene &scene, std::vector<RenderSurface> surfaces
     update();
 }
 
-ShadingSampler::~ShadingSampler()
-{
-    // This thread's records stop answering now; other threads' once they see it gone.
-    if (samplerThread.owner.lock() == impl_) samplerThread.owner.reset();
-}
+// Records filled by it stop answering once impl_ is gone: their threads hold it weakly.
+ShadingSampler::~ShadingSampler() = default;
 
 void ShadingSampler::update()
 {

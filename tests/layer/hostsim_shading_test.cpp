@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,23 @@ TEST_F(HostShading, RecordOfATransformedObject)
     EXPECT_NE(sa.rayShade, nullptr);
 }
 
+// Polygon IDs are those of the object's first mesh layer, which meshInfo serves.
+TEST_F(HostShading, OnlyTheFirstLayersPolygonsCarryAnID)
+{
+    host.scene().addLayer(floor, quad(-1, "Skin"));
+    hostsim::ShadingSampler &shading = start();
+    const double origin[3] = {0.5, 0.5, 5}, under[3] = {0.5, 0.5, -0.5}, down[3] = {0, 0, -1};
+    LWShaderAccess sa;
+    ASSERT_TRUE(shading.shade(origin, down, &sa));
+    EXPECT_NEAR(sa.wPos[2], 0.0, 1e-12);
+    EXPECT_EQ(sa.polygon, hostsim::polygonId(0));
+    // From between the layers down onto the second layer's quad.
+    ASSERT_TRUE(shading.shade(under, down, &sa));
+    EXPECT_NEAR(sa.wPos[2], -1.0, 1e-12);
+    EXPECT_EQ(sa.polNum, 0);
+    EXPECT_EQ(sa.polygon, nullptr);
+}
+
 TEST_F(HostShading, RecordFunctionsCastAndShade)
 {
     hostsim::ShadingSampler &shading = *sampler;
@@ -152,6 +170,51 @@ TEST_F(HostShading, RecordFunctionsCastAndShade)
     EXPECT_NEAR(sa.rayShade(origin, down, &other), 5.0, 1e-12);
     EXPECT_EQ(other.objID, floor);
     EXPECT_NEAR(other.wPos[0], 0.5, 1e-12);
+}
+
+// The functions work on the thread that shaded the record, while its sampler lives;
+// elsewhere they answer as misses rather than reach a sampler that is not theirs.
+TEST_F(HostShading, RecordFunctionsAnswerOnlyWhereTheirSamplerLives)
+{
+    LWShaderAccess sa;
+    const double origin[3] = {0.5, 0.5, 5}, down[3] = {0, 0, -1};
+    ASSERT_TRUE(sampler->shade(origin, down, &sa));
+    double elsewhere = 0;
+    std::thread([&] { elsewhere = sa.rayCast(origin, down); }).join();
+    EXPECT_EQ(elsewhere, -1.0);
+    EXPECT_NEAR(sa.rayCast(origin, down), 5.0, 1e-12);
+
+    sampler.reset();
+    double color[3] = {1, 1, 1};
+    EXPECT_EQ(sa.rayCast(origin, down), -1.0);
+    EXPECT_EQ(sa.rayTrace(origin, down, color), -1.0);
+    EXPECT_EQ(color[0], 0.0);
+}
+
+TEST_F(HostShading, RaysTheHostCannotTakeAreMisses)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        const char *name;
+        double origin[3], direction[3];
+    } cases[] = {
+        {"zero direction", {0.5, 0.5, 5}, {0, 0, 0}},
+        {"NaN direction", {0.5, 0.5, 5}, {0, nan, -1}},
+        {"infinite origin", {0.5, inf, 5}, {0, 0, -1}},
+        {"origin beyond range", {0.5, 0.5, 1e20}, {0, 0, -1}},
+    };
+    for (const Case &c : cases) {
+        hostsim::SurfaceHit hit;
+        LWShaderAccess sa;
+        sa.objID = floor;
+        EXPECT_FALSE(sampler->cast(c.origin, c.direction, &hit)) << c.name;
+        EXPECT_FALSE(sampler->shade(c.origin, c.direction, &sa)) << c.name;
+        EXPECT_EQ(sa.objID, floor) << c.name << ": the record is left as it was";
+    }
+    const double origin[3] = {0.5, 0.5, 5}, down[3] = {0, 0, -1};
+    LWShaderAccess sa;
+    ASSERT_TRUE(sampler->shade(origin, down, &sa));
+    for (const Case &c : cases) EXPECT_EQ(sa.rayCast(c.origin, c.direction), -1.0) << c.name;
 }
 
 TEST_F(HostShading, LightsReachUnlessBlocked)
