@@ -46,18 +46,18 @@ int main(int argc, char **argv)
     int columns = argc > 3 ? std::atoi(argv[3]) : 7;
     if (columns < 1) columns = 7;
     try {
-        preview::SceneSpec spec = preview::readSceneFile(argv[1]);
+        preview::SceneSpec scene = preview::readSceneFile(argv[1]);
         // The mode names come from the panel itself.
         std::vector<std::string> modes;
         std::string surface;
-        for (const auto &s : spec.surfaces)
+        for (const auto &s : scene.surfaces)
             if (s.hasShader && surface.empty()) surface = s.name;
         if (surface.empty()) {
             std::fprintf(stderr, "%s: no surface carries the shader\n", argv[1]);
             return 2;
         }
         {
-            preview::Session probe(spec, module);
+            preview::Session probe(scene, module);
             auto panel = probe.panel(surface);
             if (panel) modes = panel->choices("mode");
         }
@@ -68,11 +68,11 @@ int main(int argc, char **argv)
         const int label = 22;
         int rows = (static_cast<int>(modes.size()) + columns - 1) / columns;
         preview::Rgb8 sheet;
-        sheet.width = columns * spec.width;
-        sheet.height = rows * (spec.height + label);
+        sheet.width = columns * scene.width;
+        sheet.height = rows * (scene.height + label);
         sheet.data.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 24);
         for (std::size_t m = 0; m < modes.size(); ++m) {
-            preview::SceneSpec one = spec;
+            preview::SceneSpec one = scene;
             for (auto &s : one.surfaces) {
                 if (!s.hasShader) continue;
                 bool set = false;
@@ -94,15 +94,15 @@ int main(int argc, char **argv)
             preview::Session session(one, module);
             hostsim::RenderOptions o = session.options();
             preview::Rgb8 tile = preview::toRgb8(session.render(o.frame, o));
-            int x0 = static_cast<int>(m % columns) * spec.width;
-            int y0 = static_cast<int>(m / columns) * (spec.height + label);
+            int x0 = static_cast<int>(m % columns) * scene.width;
+            int y0 = static_cast<int>(m / columns) * (scene.height + label);
             for (int y = 0; y < tile.height; ++y)
                 for (int x = 0; x < tile.width; ++x)
                     for (int c = 0; c < 3; ++c)
                         sheet.data[3 * (static_cast<std::size_t>(y0 + label + y) * sheet.width + x0 + x) + c] =
                             tile.data[3 * (static_cast<std::size_t>(y) * tile.width + x) + c];
             int w = static_cast<int>(modes[m].size()) * (hostsim::kGlyphWidth + 1) * 2;
-            text(sheet, x0 + (spec.width - w) / 2, y0 + 3, modes[m], 2);
+            text(sheet, x0 + (scene.width - w) / 2, y0 + 3, modes[m], 2);
             std::fprintf(stderr, "\r%zu/%zu %s          ", m + 1, modes.size(), modes[m].c_str());
         }
         std::fprintf(stderr, "\n");
