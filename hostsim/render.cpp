@@ -602,7 +602,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
     double N[3] = {sa.wNorm[0], sa.wNorm[1], sa.wNorm[2]};
     if (!normalize(N)) std::memcpy(N, sa.gNorm, sizeof N);
     double V[3] = {-dir[0], -dir[1], -dir[2]};
-    double diff[3] = {0, 0, 0}, spec[3] = {0, 0, 0}, transl[3] = {0, 0, 0};
+    double diff[3] = {0, 0, 0}, highlight[3] = {0, 0, 0}, transl[3] = {0, 0, 0};
     double exponent = 1.0 / sa.roughness;
     const auto &lights = scene.lights();
     for (std::size_t li = 0; li < lights.size(); ++li) {
@@ -619,7 +619,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
             double H[3] = {L[0] + V[0], L[1] + V[1], L[2] + V[2]};
             if (normalize(H)) {
                 double s = std::pow(std::max(0.0, dot(N, H)), exponent);
-                for (int i = 0; i < 3; ++i) spec[i] += C[i] * s;
+                for (int i = 0; i < 3; ++i) highlight[i] += C[i] * s;
             }
         }
     }
@@ -629,7 +629,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
     for (int i = 0; i < 3; ++i) {
         double hl = (1 - sa.colorHL) + sa.colorHL * sa.color[i];
         local[i] = sa.luminous * sa.color[i] + (amb[i] + diff[i]) * sa.diffuse * sa.color[i] +
-                   transl[i] * sa.translucency * sa.color[i] + spec[i] * sa.specular * hl;
+                   transl[i] * sa.translucency * sa.color[i] + highlight[i] * sa.specular * hl;
     }
     if (sa.mirror > 0 && depth < opt.maxDepth) {
         double d = dot(dir, N);
