@@ -120,8 +120,8 @@ int main(int argc, char **argv)
     }
 
     try {
-        preview::SceneSpec spec = preview::readSceneFile(scenePath);
-        preview::Session session(spec, modulePath);
+        preview::SceneSpec scene = preview::readSceneFile(scenePath);
+        preview::Session session(scene, modulePath);
         if (!panelSurface.empty()) {
             auto panel = session.panel(panelSurface);
             if (!panel) {

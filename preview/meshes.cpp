@@ -205,14 +205,14 @@ hostsim::Mesh obj(const MeshSpec &s, const std::string &surf, const std::map<std
 
 }  // namespace
 
-hostsim::Mesh buildMesh(const MeshSpec &spec, const std::string &objectSurface,
+hostsim::Mesh buildMesh(const MeshSpec &desc, const std::string &objectSurface,
                         const std::map<std::string, std::string> &groups)
 {
-    if (spec.type == "plane") return plane(spec, objectSurface);
-    if (spec.type == "box") return box(spec, objectSurface);
-    if (spec.type == "sphere") return sphere(spec, objectSurface);
-    if (spec.type == "torus") return torus(spec, objectSurface);
-    return obj(spec, objectSurface, groups);
+    if (desc.type == "plane") return plane(desc, objectSurface);
+    if (desc.type == "box") return box(desc, objectSurface);
+    if (desc.type == "sphere") return sphere(desc, objectSurface);
+    if (desc.type == "torus") return torus(desc, objectSurface);
+    return obj(desc, objectSurface, groups);
 }
 
 }  // namespace preview

@@ -161,7 +161,7 @@ SceneSpec readSceneText(const std::string &text, const std::string &path);
 
 // Built-in meshes and OBJ files. A mesh's polygons face out: their vertices run
 // clockwise seen from the outside, as the host's do. OBJ errors name the OBJ's line.
-hostsim::Mesh buildMesh(const MeshSpec &spec, const std::string &objectSurface,
+hostsim::Mesh buildMesh(const MeshSpec &desc, const std::string &objectSurface,
                         const std::map<std::string, std::string> &groups);
 
 }  // namespace preview

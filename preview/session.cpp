@@ -67,7 +67,7 @@ void fillLayer(hostsim::TextureLayer &l, const TextureLayerSpec &s)
 
 void Session::fail(int line, const std::string &what) const { throw SceneError(spec_.file, line, what); }
 
-Session::Session(const SceneSpec &spec, const std::string &modulePath) : spec_(spec)
+Session::Session(const SceneSpec &sceneFile, const std::string &modulePath) : spec_(sceneFile)
 {
     try {
         build(modulePath);

@@ -52,7 +52,7 @@ class Session {
 public:
     // Loads the module and builds the scene; throws SceneError for a scene the host
     // cannot set up (a setting the panel refuses names the scene file's line).
-    Session(const SceneSpec &spec, const std::string &modulePath);
+    Session(const SceneSpec &sceneFile, const std::string &modulePath);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;

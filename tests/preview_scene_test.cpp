@@ -89,11 +89,11 @@ TEST(SceneFile, ObjMeshesKeepTheirGroupsAndReportTheirOwnLines)
 
     std::string bad = velmora_test::outputDir() + "/bad-face.obj";
     std::ofstream(bad) << "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 4\n";
-    preview::MeshSpec spec;
-    spec.type = "obj";
-    spec.file = bad;
+    preview::MeshSpec desc;
+    desc.type = "obj";
+    desc.file = bad;
     try {
-        preview::buildMesh(spec, "S", {});
+        preview::buildMesh(desc, "S", {});
         ADD_FAILURE() << "accepted";
     } catch (const preview::SceneError &e) {
         EXPECT_EQ(e.file(), bad);
@@ -126,9 +126,9 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
         std::string text = "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": \"S\"}],\n"
                            "\"surfaces\": {\"S\": {\"shader\": " +
                            std::string(c.shader) + "}}}";
-        preview::SceneSpec spec = preview::readSceneText(text, "inline.json");
+        preview::SceneSpec desc = preview::readSceneText(text, "inline.json");
         try {
-            preview::Session session(spec, modulePath());
+            preview::Session session(desc, modulePath());
             ADD_FAILURE() << "accepted";
         } catch (const preview::SceneError &e) {
             EXPECT_EQ(e.line(), 5) << e.what();
@@ -139,7 +139,7 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
 
 TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
 {
-    preview::SceneSpec spec = preview::readSceneText(R"({"camera": {},
+    preview::SceneSpec desc = preview::readSceneText(R"({"camera": {},
       "objects": [{"mesh": {"type": "box"}, "surface": "S"}],
       "surfaces": {"S": {"shader": {"mode": "Color burn", "use_Kt": true, "cap_ch_f": true,
                                      "cap_ch": "Gradient bump input", "Kt": 0.25,
@@ -148,7 +148,7 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
                                                      "inline.json");
     std::vector<std::string> calls;
     {
-        preview::Session session(spec, modulePath());
+        preview::Session session(desc, modulePath());
         auto panel = session.panel("S");
         ASSERT_TRUE(panel);
         hostsim::XPanel *xp = session.host().xpanel().lastPanel();
