@@ -64,6 +64,9 @@ public:
 
     void copy(Param *to, const Param *from);
     int liveCount() const;
+    // The parameter service as the host's own editors use it: not subject to what is
+    // withheld from plug-ins, and not logged as a plug-in's request.
+    LWVParmFuncs *table() { return &funcs_; }
     // The live parameters in the order they were made.
     std::vector<Param *> all() const;
 

@@ -105,7 +105,7 @@ XPanel *XPanelService::lastPanel() const { return panels_.empty() ? nullptr : pa
 
 LWVParmFuncs *XPanelService::parameters() const
 {
-    return static_cast<LWVParmFuncs *>(host_.global()(LWVPARMFUNCS_GLOBAL, GFUSE_TRANSIENT));
+    return host_.params().table();
 }
 
 bool XPanelService::isParameter(const void *handle) const { return host_.params().isParam(handle); }

@@ -267,7 +267,7 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
 // Edits a parameter as the host's own controls do: value, envelope keys, texture.
 void Session::applyParameter(LWVParmID id, const SettingSpec &set)
 {
-    auto *vp = static_cast<LWVParmFuncs *>(host_->global()(LWVPARMFUNCS_GLOBAL, GFUSE_TRANSIENT));
+    LWVParmFuncs *vp = host_->params().table();
     if (!host_->params().isParam(id)) fail(set.line, "\"" + set.key + "\" is not a parameter of this host");
     hostsim::Param *p = hostsim::Params::of(id);
     const ParamSpec &ps = set.param;
