@@ -19,7 +19,7 @@ struct TextureContext;
 
 struct Param {
     int envType = LWVP_FLOAT;
-    int texType = TRT_NONE;
+    int texType = LWVPDT_NOTXTR;
     int components = 1;
     double value[3] = {0, 0, 0};
     Envelope *env[3] = {nullptr, nullptr, nullptr};
@@ -30,7 +30,7 @@ struct Param {
     std::string channelName;
     ChanGroup *group = nullptr;
     TextureContext *context = nullptr;
-    LWTxtrEventFunc *eventFunc = nullptr;
+    LWVParmEventFunc *eventFunc = nullptr;
     std::string pluginName;
     void *userData = nullptr;
 

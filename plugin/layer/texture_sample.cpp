@@ -83,7 +83,7 @@ void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, LWMicropo
     std::memcpy(mp->oXfrm, sa->oXfrm, sizeof mp->oXfrm);
     std::memcpy(mp->wXfrm, sa->wXfrm, sizeof mp->wXfrm);
     mp->objID = sa->objID;
-    mp->surfID = surface;
+    mp->srfID = surface;
     std::memcpy(mp->verts, sa->verts, sizeof mp->verts);
     std::memcpy(mp->weights, sa->weights, sizeof mp->weights);
     std::memcpy(mp->vertsWPos, sa->vertsWPos, sizeof mp->vertsWPos);

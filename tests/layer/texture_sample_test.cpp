@@ -210,7 +210,7 @@ TEST_F(TextureSampleTest, FillsEveryFieldFromTheRecord)
     EXPECT_EQ(std::memcmp(mp.oXfrm, sa.oXfrm, sizeof mp.oXfrm), 0);
     EXPECT_EQ(std::memcmp(mp.wXfrm, sa.wXfrm, sizeof mp.wXfrm), 0);
     EXPECT_EQ(mp.objID, sa.objID);
-    EXPECT_EQ(mp.surfID, &surface);
+    EXPECT_EQ(mp.srfID, &surface);
     EXPECT_EQ(std::memcmp(mp.verts, sa.verts, sizeof mp.verts), 0);
     EXPECT_EQ(std::memcmp(mp.weights, sa.weights, sizeof mp.weights), 0);
     EXPECT_EQ(std::memcmp(mp.vertsWPos, sa.vertsWPos, sizeof mp.vertsWPos), 0);
@@ -239,7 +239,7 @@ TEST_F(TextureSampleTest, QuadUsesItsLastVertex)
     LWMicropol mp;
     buildTextureSample(&sa, nullptr, &mp);
     EXPECT_EQ(mp.oAxis, 1);
-    EXPECT_EQ(mp.surfID, nullptr);
+    EXPECT_EQ(mp.srfID, nullptr);
 }
 
 struct FallbackCase {
