@@ -87,11 +87,8 @@ void vpGetEnv(LWVParmID id, LWEnvelopeID env[3])
     for (int c = 0; c < 3; ++c) env[c] = p->env[c];
 }
 LWTextureID vpGetTex(LWVParmID id) { return Params::of(id)->texture; }
-// The newest hosts' sample is 544 bytes; the host writes all of it whatever the
-// plug-in's own declaration says, so a sample too short for it overflows here.
-constexpr size_t kNewestMicropolSize = 544;
-static_assert(sizeof(LWMicropol) <= kNewestMicropolSize, "the newest host's sample is the longest");
-
+// Writes the newest host's whole sample whatever the plug-in declared, so that a
+// sample too short for it overflows here, where the address sanitizer sees it.
 void vpInitMP(LWMicropol *mp)
 {
     std::memset(static_cast<void *>(mp), 0, kNewestMicropolSize);

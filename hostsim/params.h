@@ -1,6 +1,7 @@
 // Animated, texturable parameters ("LWVParmFuncs 2").
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -16,6 +17,15 @@ struct ChanGroup;
 struct Envelope;
 struct Texture;
 struct TextureContext;
+
+// The newest hosts' texture sample is 544 bytes, and their initMP writes all of it.
+constexpr std::size_t kNewestMicropolSize = 544;
+static_assert(sizeof(LWMicropol) <= kNewestMicropolSize, "the newest host's sample is the longest");
+// A texture sample as the host itself keeps one, with room for initMP.
+union alignas(16) MicropolRecord {
+    unsigned char bytes[kNewestMicropolSize];
+    LWMicropol mp;
+};
 
 struct Param {
     int envType = LWVP_FLOAT;

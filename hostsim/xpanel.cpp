@@ -631,10 +631,9 @@ bool XPanel::read(unsigned int id, XpValue &out)
         return false;
     }
     out.parm = static_cast<LWVParmID>(v);
-    LWMicropol mp;
-    std::memset(&mp, 0, sizeof mp);
-    if (vp->initMP) vp->initMP(&mp);
-    vp->getVal(out.parm, service_.time, &mp, out.v);
+    MicropolRecord sample{};
+    if (vp->initMP) vp->initMP(&sample.mp);
+    vp->getVal(out.parm, service_.time, &sample.mp, out.v);
     out.components = c->dataType == kTypeColorEnv ? 3 : 1;
     out.state = vp->getState ? vp->getState(out.parm) : 0;
     return true;

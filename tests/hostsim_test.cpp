@@ -68,7 +68,8 @@ TEST(HostParams, GetValTakesEnvelopeThenTexture)
     ramp->valueA[0] = 0.0;
     ramp->valueB[0] = 1.0;
     ramp->opacity = 0.5;
-    LWMicropol mp;
+    hostsim::MicropolRecord sample{};
+    LWMicropol &mp = sample.mp;
     vp.initMP(&mp);
     mp.oPos[0] = 0.5;  // three quarters along the ramp
     // Half the envelope's 0.5 and half the ramp's 0.75.

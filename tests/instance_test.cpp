@@ -156,7 +156,8 @@ TEST(Copy, DestinationGetsEqualButIndependentParameters)
     ASSERT_NE(dstMask->texture, nullptr);
     EXPECT_NE(dstMask->texture, srcMask->texture);
     EXPECT_EQ(dstMask->state & LWVPSF_TEX, LWVPSF_TEX);
-    LWMicropol mp;
+    hostsim::MicropolRecord sample{};
+    LWMicropol &mp = sample.mp;
     vparm(s).initMP(&mp);
     double v[3];
     vparm(s).getVal(dstMask, 0.0, &mp, v);
