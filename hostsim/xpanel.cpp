@@ -71,6 +71,7 @@ const T *findById(const std::vector<std::pair<unsigned int, T>> &v, unsigned int
 XPanelService::XPanelService(Host &host) : host_(host), table_(), previous_(g_active)
 {
     table_.version = 1;
+    table_.drawf = nullptr;  // no drawing functions are offered to plug-ins
     table_.destroy = opDestroy;
     table_.create = opCreate;
     table_.describe = opDescribe;
