@@ -77,8 +77,9 @@ double roughnessOf(double glossiness)
 
 void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
 {
-    LWMicropol mp;
-    buildTextureSample(sa, inst->surface, &mp);
+    TextureSample sample;
+    LWMicropol &mp = sample.mp;
+    buildTextureSample(sa, inst->surface, &sample);
     Vec3 G{0.0, 0.0, 0.0};
 
     double mask;
@@ -124,7 +125,7 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         sa->bumpHeight = mask * 0.0 + (1.0 - mask) * sa->bumpHeight;
     }
 
-    buildTextureSample(sa, inst->surface, &mp);
+    buildTextureSample(sa, inst->surface, &sample);
 
     if (inst->use_color) {
         double v[3] = {0.0, 0.0, 0.0};
