@@ -4,17 +4,17 @@ namespace velmora {
 
 namespace {
 
-// The host's codes, passed on unchanged. Unit: 2 a fraction, 3 a distance, 4 a plain
-// number, 5 an angle. Flags: 4 the start is fixed, 12 start and end are. Pickable item:
-// -1 none, 0 object, 1 light, 2 camera, 4 vertex map.
-constexpr int Fraction = 2, Distance = 3, Number = 4, Angle = 5;
-constexpr int Start = 4, StartEnd = 12;
-constexpr int NoItem = -1, Object = 0, Light = 1, Camera = 2, VertexMap = 4;
+// The host's codes, passed on as they are.
+constexpr int Fraction = LWIPT_FLOAT, Distance = LWIPT_DISTANCE, Number = LWIPT_PERCENT,
+              Angle = LWIPT_ANGLE;
+constexpr int Start = LWGF_FIXED_START, StartEnd = LWGF_FIXED_START | LWGF_FIXED_END;
+constexpr int NoItem = LWGI_NONE, Object = LWGI_OBJECT, Light = LWGI_LIGHT, Camera = LWGI_CAMERA,
+              VertexMap = LWGI_VMAP;
 
-constexpr LWTxtrParamDesc input(const char *name, double start, double end, int type,
-                                int flags, int itemType)
+// The host declares the name writable; it only reads it, and keeps its own copy.
+LWTxtrParamDesc input(const char *name, double start, double end, int type, int flags, int itemType)
 {
-    return LWTxtrParamDesc{name, start, end, type, flags, itemType, nullptr, nullptr};
+    return LWTxtrParamDesc{const_cast<char *>(name), start, end, type, flags, itemType, nullptr, nullptr};
 }
 
 }  // namespace

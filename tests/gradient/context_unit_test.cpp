@@ -50,7 +50,6 @@ struct ContextUnit : testing::Test {
         textures.funcs.contextAddParam = [](LWTxtrContextID ctx, LWTxtrParamDesc d) {
             EXPECT_EQ(ctx, &textures.contextToken);
             textures.added.push_back(d);
-            return 0;
         };
         textures.funcs.contextDestroy = [](LWTxtrContextID ctx) { textures.destroyed.push_back(ctx); };
         services = Services{};
