@@ -12,9 +12,8 @@
 
 namespace {
 
-using velmora::AnimParam;
-using velmora::LayerInstance;
 using velmora_test::LayerScene;
+using Shader = LayerScene::Shader;
 
 struct Bench {
     LayerScene scene;
@@ -22,7 +21,7 @@ struct Bench {
     LWObjectInfo *objects = nullptr;
     LWItemInfo *items = nullptr;
     LWTextureFuncs *textures = nullptr;
-    LWInstance defaults = nullptr, channels = nullptr, maskBump = nullptr, textured = nullptr;
+    Shader *defaults = nullptr, *channels = nullptr, *maskBump = nullptr, *textured = nullptr;
     LWShaderAccess record{};
 
     Bench()
@@ -38,21 +37,29 @@ struct Bench {
         defaults = scene.create();
         channels = scene.create();
         maskBump = scene.create();
-        LayerInstance *c = LayerScene::layer(channels);
-        c->use_color = c->use_Kd = c->use_Ks = c->use_gloss = c->use_Kl = c->use_Kr = 1;
-        c->use_Kt = c->use_eta = c->use_Ktl = c->use_c_spec = c->use_c_tran = c->use_bump = 1;
-        LayerScene::layer(maskBump)->mbump_f = 1;
+        // Settings as the artist makes them in the panel.
+        for (const char *key : {"use_color", "use_Kd", "use_Ks", "use_gloss", "use_Kl", "use_Kr", "use_Kt",
+                                "use_eta", "use_Ktl", "use_c_spec", "use_c_tran", "use_bump"})
+            setting(channels, key);
+        setting(maskBump, "mbump_f");
         // Mask bump over a mask the host textures with a procedural pattern, as an
         // artist would use it: the host's texture work then weighs in.
         textured = scene.create();
-        LayerScene::layer(textured)->mbump_f = 1;
-        hostsim::Texture *tex =
-            scene.host.params().attachTexture(scene.handle(LayerScene::layer(textured)->mask));
+        setting(textured, "mbump_f");
+        hostsim::Texture *tex = scene.host.params().attachTexture(scene.parameter(textured, "mask"));
         hostsim::TextureLayer *rings = scene.host.textures().addLayer(tex, TLT_PROC);
         rings->kind = hostsim::LayerKind::Rings;
         rings->size[0] = 0.3;
-        for (LWInstance inst : {defaults, channels, maskBump, textured}) scene.newTime(inst, 0, 0.0);
+        for (Shader *inst : {defaults, channels, maskBump, textured}) scene.newTime(inst, 0, 0.0);
         scene.shadeQuad(0.2, 0.3, &record);
+    }
+
+    void setting(Shader *inst, const char *key)
+    {
+        if (!scene.setInteger(inst, key, 1)) {
+            std::fprintf(stderr, "the panel refused %s: %s\n", key, scene.error.c_str());
+            std::exit(1);
+        }
     }
 };
 
@@ -88,20 +95,20 @@ double floorValue(Bench &b, LWVParmID p, LWMicropol *mp)
 struct Handles {
     LWVParmID mask, low, high, color, bump, amp, mlo, mhi;
     LWVParmID scalars[10];
-    Handles(Bench &b, const LayerInstance *i)
+    // Through the panel's get callback, as the host reaches an instance's parameters.
+    Handles(Bench &b, Shader *i)
     {
         LayerScene &s = b.scene;
-        mask = s.handle(i->mask);
-        low = s.handle(i->low_clip);
-        high = s.handle(i->high_clip);
-        color = s.handle(i->color);
-        bump = s.handle(i->bump);
-        amp = s.handle(i->mbump_amp);
-        mlo = s.handle(i->mb_low_clip);
-        mhi = s.handle(i->mb_high_clip);
-        const AnimParam *order[10] = {i->Kd, i->Ks, i->gloss, i->Kl, i->Kr, i->Kt, i->eta, i->Ktl,
-                                      i->c_spec, i->c_tran};
-        for (int k = 0; k < 10; ++k) scalars[k] = s.handle(order[k]);
+        mask = s.parameter(i, "mask");
+        low = s.parameter(i, "low_clip");
+        high = s.parameter(i, "high_clip");
+        color = s.parameter(i, "color");
+        bump = s.parameter(i, "bump");
+        amp = s.parameter(i, "mbump_amp");
+        mlo = s.parameter(i, "mb_low_clip");
+        mhi = s.parameter(i, "mb_high_clip");
+        const char *order[10] = {"Kd", "Ks", "gloss", "Kl", "Kr", "Kt", "eta", "Ktl", "c_spec", "c_tran"};
+        for (int k = 0; k < 10; ++k) scalars[k] = s.parameter(i, order[k]);
     }
 };
 
@@ -160,7 +167,7 @@ void floorMaskBump(Bench &b, const Handles &h, LWShaderAccess &sa, LWMicropol &m
 using FloorStep = void (*)(Bench &, const Handles &, LWShaderAccess &, LWMicropol &);
 
 struct Setting {
-    LWInstance Bench::*instance;
+    Shader *Bench::*instance;
     FloorStep floor;
 };
 
@@ -172,7 +179,7 @@ const Setting kMaskBumpTextured{&Bench::textured, floorMaskBump};
 void BM_Evaluate(benchmark::State &state, Setting setting)
 {
     Bench &b = bench();
-    LWInstance inst = b.*setting.instance;
+    Shader *inst = b.*setting.instance;
     LWShaderAccess sa;
     for (auto _ : state) {
         std::memcpy(&sa, &b.record, sizeof sa);
@@ -184,7 +191,7 @@ void BM_Evaluate(benchmark::State &state, Setting setting)
 void BM_Floor(benchmark::State &state, Setting setting)
 {
     Bench &b = bench();
-    const Handles h(b, LayerScene::layer(b.*setting.instance));
+    const Handles h(b, b.*setting.instance);
     LWShaderAccess sa;
     LWMicropol mp;
     for (auto _ : state) {
@@ -201,8 +208,8 @@ void BM_EvaluateOverFloor(benchmark::State &state, Setting setting)
     using Clock = std::chrono::steady_clock;
     constexpr int kBatch = 32;
     Bench &b = bench();
-    LWInstance inst = b.*setting.instance;
-    const Handles h(b, LayerScene::layer(inst));
+    Shader *inst = b.*setting.instance;
+    const Handles h(b, inst);
     LWShaderAccess sa;
     LWMicropol mp;
     Clock::duration evaluateTime{}, floorTime{};

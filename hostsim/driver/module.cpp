@@ -83,6 +83,14 @@ std::unique_ptr<Module> Module::load(const std::string &path, std::string *error
     return module;
 }
 
+std::unique_ptr<Module> Module::builtIn(const ModuleDescriptor &descriptor)
+{
+    std::unique_ptr<Module> module(new Module());
+    module->descriptor_ = &descriptor;
+    if (descriptor.startup) module->serverData_ = descriptor.startup();
+    return module;
+}
+
 Module::~Module()
 {
     if (descriptor_ && descriptor_->shutdown) descriptor_->shutdown(serverData_);

@@ -13,6 +13,9 @@ public:
     // Loads the file, reads `_mod_descrip`, checks its sysSync and runs its startup.
     // Null with a message in *error when the file is not a plug-in module.
     static std::unique_ptr<Module> load(const std::string &path, std::string *error);
+    // A module already in memory, as a host's own built-in servers are: its startup and
+    // shutdown run as a loaded file's do.
+    static std::unique_ptr<Module> builtIn(const ModuleDescriptor &descriptor);
     // Runs the module's shutdown and unloads the file (its static tear-down runs).
     ~Module();
     Module(const Module &) = delete;

@@ -14,6 +14,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "driver.h"
 #include "scene.h"
 #include "textures.h"
 
@@ -288,7 +289,7 @@ void Renderer::Impl::readFlags()
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
         unsigned f = 0;
         for (const ShaderBinding &b : surfaces[i].shaders)
-            if (b.handler && b.handler->flags) f |= b.handler->flags(b.instance);
+            if (b.driver && b.instance) f |= b.driver->flags(*b.instance);
         flags[i] = f;
     }
 }
@@ -519,10 +520,10 @@ void Renderer::Impl::runShaders(ThreadState &ts, LWShaderAccess &sa, int surface
     for (const ShaderBinding &b : surfaces[surfaceIndex].shaders) {
         if (opt.timeShaders) {
             auto t0 = Clock::now();
-            b.handler->evaluate(b.instance, &sa);
+            b.driver->evaluate(*b.instance, &sa);
             ts.shaderSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
         } else {
-            b.handler->evaluate(b.instance, &sa);
+            b.driver->evaluate(*b.instance, &sa);
         }
         ++ts.evaluations;
     }

@@ -14,6 +14,8 @@
 namespace hostsim {
 
 class Scene;
+class ShaderDriver;
+class ShaderInstance;
 struct Texture;
 
 // The host's own channels of a surface, before any shader.
@@ -34,10 +36,10 @@ struct RenderChannels {
     bool smoothing = false;          // interpolate vertex normals across the surface
 };
 
-// A shader server instance attached to a surface, driven through its handler.
+// A shader instance attached to a surface, driven through the host's driver.
 struct ShaderBinding {
-    const LWShaderHandler *handler = nullptr;
-    LWInstance instance = nullptr;
+    ShaderDriver *driver = nullptr;
+    ShaderInstance *instance = nullptr;
 };
 
 struct RenderSurface {
