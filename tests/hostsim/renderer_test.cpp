@@ -10,6 +10,7 @@
 
 #include "hostsim.h"
 #include "render.h"
+#include "test_shader.h"
 
 namespace {
 
@@ -25,38 +26,6 @@ hostsim::Mesh square(const std::string &surface)
     m.polygons.push_back({{0, 1, 2, 3}, surface});
     return m;
 }
-
-// The host's own test shader, a built-in server the driver runs as it runs a module
-// file's: evaluate and flags from the shader record the test gives, the instance its
-// context.
-struct TestShader {
-    void (*evaluate)(LWInstance, LWShaderAccess *) = nullptr;
-    unsigned (*flags)(LWInstance) = nullptr;
-    void *context = nullptr;
-};
-TestShader testShader;
-
-LWInstance testCreate(void *, void *, LWError *) { return testShader.context ? testShader.context : &testShader; }
-void testDestroy(LWInstance) {}
-LWError testInit(LWInstance, int) { return nullptr; }
-void testCleanup(LWInstance) {}
-LWError testNewTime(LWInstance, LWFrame, LWTime) { return nullptr; }
-
-int testActivate(int, GlobalFunc *, void *local, void *)
-{
-    auto *handler = static_cast<LWShaderHandler *>(local);
-    handler->inst->create = testCreate;
-    handler->inst->destroy = testDestroy;
-    handler->rend->init = testInit;
-    handler->rend->cleanup = testCleanup;
-    handler->rend->newTime = testNewTime;
-    handler->evaluate = testShader.evaluate;
-    handler->flags = testShader.flags;
-    return AFUNC_OK;
-}
-
-ServerRecord testServers[] = {{LWSHADER_HCLASS, "Test", testActivate, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
-ModuleDescriptor testModule = {MOD_SYSSYNC, 3, 0, nullptr, nullptr, testServers};
 
 // A test scene: the camera at z = -4 looking along +z at a square at z = 1 (banked 30
 // degrees about z and moved off the origin), a wall at z = 3 behind it, a distant
@@ -102,9 +71,9 @@ struct Fixture {
         rs.channels.diffuse = 1.0;
         std::unique_ptr<hostsim::ShaderDriver> driver;
         if (handler) {
-            testShader = {handler->evaluate, handler->flags, inst};
+            testShader = TestShader{handler->evaluate, handler->flags, inst, {}};
             std::string error;
-            driver = hostsim::ShaderDriver::fromModule(hostsim::Module::builtIn(testModule), "Test", &error);
+            driver = testDriver(&error);
             hostsim::ShaderInstance *shader = driver ? driver->create(frontSurface, "Face", &error) : nullptr;
             EXPECT_TRUE(shader && driver->beginFrame(0, 0.0, &error)) << error;
             if (shader) rs.shaders.push_back({driver.get(), shader});
