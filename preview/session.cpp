@@ -240,7 +240,7 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
 // Edits a parameter as the host's own controls do: value, envelope keys, texture.
 void Session::applyParameter(LWVParmID id, const SettingSpec &set)
 {
-    LWVParmFuncs *vp = host_->params().table();
+    LWVParmFuncs *vp = hostsim::services::parameters();
     if (!host_->params().isParam(id)) fail(set.line, "\"" + set.key + "\" is not a parameter of this host");
     hostsim::Param *p = hostsim::Params::of(id);
     const ParamSpec &ps = set.param;

@@ -10,6 +10,7 @@
 
 #include "hostsim.h"
 #include "render.h"
+#include "services.h"
 #include "settings.h"
 #include "scene_file.h"
 

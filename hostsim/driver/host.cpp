@@ -6,6 +6,7 @@
 #include "animation.h"
 #include "params.h"
 #include "scene.h"
+#include "services.h"
 #include "textures.h"
 #include "xpanel.h"
 
@@ -30,6 +31,7 @@ Host::Host()
     params_ = std::make_unique<Params>(*this);
     scene_ = std::make_unique<Scene>(*this);
     xpanel_ = std::make_unique<XPanelService>(*this);
+    services::provideAll(*this);
 }
 
 Host::~Host()

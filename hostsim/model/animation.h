@@ -1,5 +1,5 @@
-// Channel groups and envelopes: "Animation Envelopes" and "Channel Info 2". A channel
-// is an envelope that sits in a group.
+// Channel groups and envelopes, behind "Animation Envelopes" and "Channel Info 2". A
+// channel is an envelope that sits in a group.
 #pragma once
 
 #include <atomic>
@@ -68,8 +68,6 @@ private:
     std::vector<std::unique_ptr<ChanGroup>> groups_;
     std::vector<std::unique_ptr<Envelope>> envelopes_;
     std::vector<ChanGroup *> top_;
-    LWEnvelopeFuncs envelopeFuncs_{};
-    LWChannelInfo channelInfo_{};
 };
 
 }  // namespace hostsim

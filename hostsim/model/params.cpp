@@ -18,8 +18,6 @@ std::string Param::componentName(int c) const
 
 namespace {
 
-Params &params() { return Host::current().params(); }
-
 bool validKinds(int envType, int texType)
 {
     bool env = envType == LWVP_FLOAT || envType == LWVP_PERCENT || envType == LWVP_DIST ||
@@ -28,111 +26,9 @@ bool validKinds(int envType, int texType)
     return env && tex;
 }
 
-LWVParmID vpCreate(int envType, int texType) { return params().create(envType, texType); }
-void vpDestroy(LWVParmID p) { params().destroy(Params::of(p)); }
-// Names the parameter's channels and places them in a group; interface thread.
-void vpSetup(LWVParmID id, const char *channelName, LWChanGroupID group, LWTxtrContextID gc,
-             LWTxtrEventFunc *eventFunc, const char *pluginName, void *userData)
-{
-    Param *p = Params::of(id);
-    p->isSetUp = true;
-    p->channelName = channelName ? channelName : "";
-    p->group = static_cast<ChanGroup *>(group);
-    p->context = static_cast<TextureContext *>(gc);
-    p->eventFunc = eventFunc;
-    p->pluginName = pluginName ? pluginName : "";
-    p->userData = userData;
-    // Envelopes made before setup move into the named channels.
-    for (int c = 0; c < p->components; ++c) {
-        if (!p->env[c]) continue;
-        p->env[c]->name = p->componentName(c);
-    }
-}
-LWError vpCopy(LWVParmID to, LWVParmID from)
-{
-    if (!params().isParam(to) || !params().isParam(from)) return "not a parameter";
-    params().copy(Params::of(to), Params::of(from));
-    return nullptr;
-}
-// Called from render threads: reads only.
-double vpGetVal(LWVParmID id, LWTime time, LWMicropol *mp, double *result)
-{
-    const Param *p = Params::of(id);
-    double v[3];
-    for (int c = 0; c < 3; ++c) v[c] = p->env[c] ? p->env[c]->evaluate(time) : p->value[c];
-    if (p->texture && mp) {
-        double out[3];
-        p->texture->composite(mp, v, out);
-        for (int c = 0; c < 3; ++c) v[c] = out[c];
-    }
-    for (int c = 0; c < p->components; ++c) result[c] = v[c];
-    return v[0];
-}
-int vpSetVal(LWVParmID id, double *value)
-{
-    Param *p = Params::of(id);
-    for (int c = 0; c < p->components; ++c) p->value[c] = value[c];
-    return p->components;
-}
-int vpGetState(LWVParmID id) { return Params::of(id)->state; }
-void vpSetState(LWVParmID id, int state)
-{
-    // The texture bit follows the texture itself; only the host changes it.
-    Param *p = Params::of(id);
-    p->state = (state & ~LWVPSF_TEX) | (p->state & LWVPSF_TEX);
-}
-void vpSetEnv(LWVParmID id, LWEnvelopeID env[3])
-{
-    Param *p = Params::of(id);
-    for (int c = 0; c < 3; ++c) p->env[c] = c < p->components ? static_cast<Envelope *>(env[c]) : nullptr;
-    p->state = (p->state & ~LWVPSF_ENV) | ((p->env[0] || p->env[1] || p->env[2]) ? LWVPSF_ENV : 0);
-}
-int vpGetEnv(LWVParmID id, LWEnvelopeID env[3])
-{
-    Param *p = Params::of(id);
-    int count = 0;
-    for (int c = 0; c < 3; ++c) {
-        env[c] = p->env[c];
-        if (p->env[c]) ++count;
-    }
-    return count;
-}
-LWTextureID vpGetTex(LWVParmID id) { return Params::of(id)->texture; }
-void vpInitMP(LWMicropol *mp)
-{
-    std::memset(mp, 0, sizeof *mp);
-    mp->oScl[0] = mp->oScl[1] = mp->oScl[2] = 1.0;
-    mp->txVal = 0.0;
-}
-int vpGetEnvChannel(LWVParmID id, int component)
-{
-    Param *p = Params::of(id);
-    return component >= 0 && component < p->components && p->env[component] ? 1 : 0;
-}
-
 }  // namespace
 
-Params::Params(Host &host) : host_(host)
-{
-    funcs_.create = vpCreate;
-    funcs_.destroy = vpDestroy;
-    funcs_.setup = vpSetup;
-    funcs_.copy = vpCopy;
-    funcs_.load = nullptr;  // scene-file input is not emulated yet
-    funcs_.save = nullptr;
-    funcs_.getVal = vpGetVal;
-    funcs_.setVal = vpSetVal;
-    funcs_.getState = vpGetState;
-    funcs_.setState = vpSetState;
-    funcs_.editEnv = nullptr;  // interactive editors are not emulated
-    funcs_.setEnv = vpSetEnv;
-    funcs_.getEnv = vpGetEnv;
-    funcs_.editTex = nullptr;
-    funcs_.getTex = vpGetTex;
-    funcs_.initMP = vpInitMP;
-    funcs_.getEnvChannel = vpGetEnvChannel;
-    host_.provide(LWVPARMFUNCS_GLOBAL, &funcs_);
-}
+Params::Params(Host &host) : host_(host) {}
 
 Params::~Params()
 {

@@ -1,4 +1,4 @@
-// Animated, texturable parameters ("LWVParmFuncs 2").
+// Animated, texturable parameters, behind "LWVParmFuncs 2".
 #pragma once
 
 #include <memory>
@@ -64,9 +64,6 @@ public:
 
     void copy(Param *to, const Param *from);
     int liveCount() const;
-    // The parameter service as the host's own editors use it: not subject to what is
-    // withheld from plug-ins, and not logged as a plug-in's request.
-    LWVParmFuncs *table() { return &funcs_; }
     // The live parameters in the order they were made.
     std::vector<Param *> all() const;
 
@@ -78,7 +75,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<Param *> live_;  // in creation order
     int failAfter_ = -1;
-    LWVParmFuncs funcs_{};
 };
 
 }  // namespace hostsim

@@ -1,7 +1,7 @@
 // The scene the host serves: objects with layers of meshes, surfaces, lights, cameras
-// and bones, items animated over time, and images. Behind "LW Item Info 3",
-// "LW Scene Info 3", "LW Light Info 3", "LW Object Info 4", "Surface Functions 2",
-// "Scene Objects 4" and "LW Image List 3".
+// and bones, items animated over time, and images. The services in hostsim/services
+// ("LW Item Info 3", "LW Scene Info 3", "LW Light Info 3", "LW Object Info 4",
+// "Surface Functions 2", "Scene Objects 4", "LW Image List 3") read it.
 #pragma once
 
 #include <array>
@@ -119,6 +119,14 @@ inline LWItemID itemId(std::uint32_t tag, int index)
 {
     return reinterpret_cast<LWItemID>(static_cast<std::uintptr_t>(tag | static_cast<std::uint32_t>(index + 1)));
 }
+inline std::uint32_t itemTag(LWItemID id)
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(id)) & 0xf0000000u;
+}
+inline int itemIndex(LWItemID id)
+{
+    return static_cast<int>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(id)) & 0x0fffffffu) - 1;
+}
 
 class Scene {
 public:
@@ -145,7 +153,15 @@ public:
 
     const std::vector<std::unique_ptr<Object>> &objects() const { return objects_; }
     const std::vector<std::unique_ptr<Light>> &lights() const { return lights_; }
+    const std::vector<std::unique_ptr<Camera>> &cameras() const { return cameras_; }
+    const std::vector<std::unique_ptr<Bone>> &bones() const { return bones_; }
     const std::vector<std::unique_ptr<Surface>> &surfaces() const { return surfaces_; }
+    const std::vector<std::unique_ptr<Image>> &images() const { return images_; }
+    // Null-ended lists of surfaces, kept while the scene lives: those of an object's file
+    // (null for an object the scene does not have), and those of a name, of one object's
+    // file or of all when objectFilename is null.
+    LWSurfaceID *surfacesOf(const std::string &objectFilename);
+    LWSurfaceID *surfacesNamed(const std::string &name, const char *objectFilename);
 
     LWSceneInfo &info() { return info_; }
     double ambient[3] = {0, 0, 0};
@@ -157,13 +173,12 @@ public:
     // and scale) and its world position.
     void objectMatrix(LWItemID id, double time, double m[9], double pos[3]);
 
-    // A mesh-info handle over a layer; released by its destroy operation.
-    LWMeshInfoID openMesh(const Mesh *mesh);
-    void closeMesh(LWMeshInfoID mesh);
+    // Mesh-info handles the services opened and not yet released.
     int liveMeshHandles() const { return liveMeshHandles_.load(); }
+    void meshHandleOpened() { ++liveMeshHandles_; }
+    void meshHandleClosed() { --liveMeshHandles_; }
 
 private:
-    friend struct SceneServices;
     Host &host_;
     std::vector<std::unique_ptr<Object>> objects_;
     std::vector<std::unique_ptr<Light>> lights_;
@@ -174,12 +189,6 @@ private:
     std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
     std::atomic<int> liveMeshHandles_{0};
     LWSceneInfo info_{};
-    LWItemInfo itemInfo_{};
-    LWLightInfo lightInfo_{};
-    LWObjectInfo objectInfo_{};
-    LWSurfaceFuncs surfaceFuncs_{};
-    LWObjectFuncs objectFuncs_{};
-    LWImageList imageList_{};
 };
 
 // Rotation matrix (rows) of heading, pitch and bank.

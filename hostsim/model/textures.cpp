@@ -10,8 +10,6 @@ namespace hostsim {
 
 namespace {
 
-int components(int returnType) { return returnType == TRT_COLOR || returnType == TRT_VECTOR ? 3 : 1; }
-
 const double *layerPoint(const TextureLayer &layer, const LWMicropol *mp)
 {
     return layer.worldCoords ? mp->wPos : mp->oPos;
@@ -74,7 +72,7 @@ void TextureLayer::gradient(const LWMicropol *mp, double out[3]) const
 
 void Texture::composite(const LWMicropol *mp, const double base[3], double out[3]) const
 {
-    int n = components(returnType);
+    int n = textureComponents(returnType);
     for (int i = 0; i < 3; ++i) out[i] = base[i];
     for (const auto &layer : layers) {
         double v[3];
@@ -84,164 +82,7 @@ void Texture::composite(const LWMicropol *mp, const double base[3], double out[3
     }
 }
 
-namespace {
-
-Textures &tex() { return Host::current().textures(); }
-Texture *asTex(void *p) { return static_cast<Texture *>(p); }
-TextureLayer *asLayer(void *p) { return static_cast<TextureLayer *>(p); }
-
-LWTextureID txCreate(int returnType, const char *name, LWTxtrContextID gc, void *userData)
-{
-    return tex().create(returnType, name ? name : "", static_cast<TextureContext *>(gc), userData);
-}
-void txDestroy(LWTextureID t) { tex().destroy(asTex(t)); }
-void txCopy(LWTextureID to, LWTextureID from) { tex().copyInto(asTex(to), asTex(from)); }
-void txNewTime(LWTextureID t, LWTime time, LWFrame frame) { tex().newTime(asTex(t), time, frame); }
-void txCleanup(LWTextureID t) { tex().cleanup(asTex(t)); }
-// Evaluated from render threads: reads only.
-double txEvaluate(LWTextureID t, LWMicropol *mp, double *value)
-{
-    double base[3] = {0, 0, 0};
-    double out[3];
-    asTex(t)->composite(mp, base, out);
-    int n = components(asTex(t)->returnType);
-    for (int i = 0; i < n; ++i) value[i] = out[i];
-    return out[0];
-}
-void txSetEnvGroup(LWTextureID t, LWChanGroupID group)
-{
-    tex().setEnvGroup(asTex(t), static_cast<ChanGroup *>(group));
-}
-LWTLayerID txFirstLayer(LWTextureID t)
-{
-    return asTex(t)->layers.empty() ? nullptr : asTex(t)->layers.front().get();
-}
-LWTLayerID txLastLayer(LWTextureID t)
-{
-    return asTex(t)->layers.empty() ? nullptr : asTex(t)->layers.back().get();
-}
-LWTLayerID txNextLayer(LWTextureID t, LWTLayerID layer)
-{
-    auto &layers = asTex(t)->layers;
-    for (std::size_t i = 0; i + 1 < layers.size(); ++i)
-        if (layers[i].get() == layer) return layers[i + 1].get();
-    return nullptr;
-}
-LWTLayerID txAddLayer(LWTextureID t, int type) { return tex().addLayer(asTex(t), type); }
-int txLayerType(LWTLayerID layer) { return asLayer(layer)->type; }
-double txLayerEvaluate(LWTLayerID layer, LWMicropol *mp, double *value)
-{
-    double v[3];
-    asLayer(layer)->value(mp, v);
-    int n = components(asLayer(layer)->owner->returnType);
-    for (int i = 0; i < n; ++i) value[i] = v[i];
-    return v[0];
-}
-LWChanGroupID txLayerEnvGroup(LWTLayerID layer) { return asLayer(layer)->envGroup; }
-int txSetParam(LWTLayerID layer, int tag, void *data)
-{
-    TextureLayer *l = asLayer(layer);
-    switch (tag) {
-    case TXTAG_IMAGE:
-        l->image = *static_cast<LWImageID *>(data);
-        return 1;
-    case TXTAG_OPAC:
-        l->opacity = *static_cast<double *>(data);
-        return 1;
-    case TXTAG_POSI:
-        std::copy_n(static_cast<double *>(data), 3, l->center);
-        return 1;
-    case TXTAG_SIZE:
-        std::copy_n(static_cast<double *>(data), 3, l->size);
-        return 1;
-    case TXTAG_AXIS:
-        l->axis = *static_cast<int *>(data);
-        return 1;
-    case TXTAG_COORD:
-        l->worldCoords = *static_cast<int *>(data) != 0;
-        return 1;
-    default:
-        return 0;
-    }
-}
-int txGetParam(LWTLayerID layer, int tag, void *data)
-{
-    TextureLayer *l = asLayer(layer);
-    switch (tag) {
-    case TXTAG_IMAGE:
-        if (l->type != TLT_IMAGE) return 0;
-        *static_cast<LWImageID *>(data) = l->image;
-        return 1;
-    case TXTAG_OPAC:
-        *static_cast<double *>(data) = l->opacity;
-        return 1;
-    case TXTAG_POSI:
-        std::copy_n(l->center, 3, static_cast<double *>(data));
-        return 1;
-    case TXTAG_SIZE:
-        std::copy_n(l->size, 3, static_cast<double *>(data));
-        return 1;
-    case TXTAG_AXIS:
-        *static_cast<int *>(data) = l->axis;
-        return 1;
-    case TXTAG_COORD:
-        *static_cast<int *>(data) = l->worldCoords ? 1 : 0;
-        return 1;
-    default:
-        return 0;
-    }
-}
-LWTxtrContextID txContextCreate(LWTxtrParamFuncs funcs) { return tex().createContext(funcs); }
-void txContextDestroy(LWTxtrContextID gc) { tex().destroyContext(static_cast<TextureContext *>(gc)); }
-int txContextAddParam(LWTxtrContextID gc, LWTxtrParamDesc desc)
-{
-    if (!gc || !tex().isContext(gc) || !desc.name) return 0;
-    auto *context = static_cast<TextureContext *>(gc);
-    context->names.push_back(std::make_unique<std::string>(desc.name));
-    desc.name = context->names.back()->c_str();
-    if (desc.itemName) {
-        context->names.push_back(std::make_unique<std::string>(desc.itemName));
-        desc.itemName = context->names.back()->c_str();
-    }
-    context->inputs.push_back(desc);
-    return static_cast<int>(context->inputs.size());
-}
-LWTextureID txTexture(LWTLayerID layer) { return asLayer(layer)->owner; }
-const char *txName(LWTextureID t) { return asTex(t)->name.c_str(); }
-int txType(LWTextureID t) { return asTex(t)->returnType; }
-void *txUserData(LWTextureID t) { return asTex(t)->userData; }
-
-}  // namespace
-
-Textures::Textures(Host &host) : host_(host)
-{
-    funcs_.create = txCreate;
-    funcs_.destroy = txDestroy;
-    funcs_.copy = txCopy;
-    funcs_.newTime = txNewTime;
-    funcs_.cleanup = txCleanup;
-    funcs_.load = nullptr;  // scene-file input is not emulated yet
-    funcs_.save = nullptr;
-    funcs_.evaluate = txEvaluate;
-    funcs_.setEnvGroup = txSetEnvGroup;
-    funcs_.firstLayer = txFirstLayer;
-    funcs_.lastLayer = txLastLayer;
-    funcs_.nextLayer = txNextLayer;
-    funcs_.addLayer = txAddLayer;
-    funcs_.layerType = txLayerType;
-    funcs_.layerEvaluate = txLayerEvaluate;
-    funcs_.layerEnvGroup = txLayerEnvGroup;
-    funcs_.setParam = txSetParam;
-    funcs_.getParam = txGetParam;
-    funcs_.contextCreate = txContextCreate;
-    funcs_.contextDestroy = txContextDestroy;
-    funcs_.contextAddParam = txContextAddParam;
-    funcs_.texture = txTexture;
-    funcs_.name = txName;
-    funcs_.type = txType;
-    funcs_.userData = txUserData;
-    host_.provide(LWTEXTUREFUNCS_GLOBAL, &funcs_);
-}
+Textures::Textures(Host &host) : host_(host) {}
 
 Textures::~Textures() = default;
 

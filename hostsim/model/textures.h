@@ -12,6 +12,9 @@
 
 namespace hostsim {
 
+// Values a texture of the return type gives: three for a color or vector, else one.
+inline int textureComponents(int returnType) { return returnType == TRT_COLOR || returnType == TRT_VECTOR ? 3 : 1; }
+
 class Host;
 struct ChanGroup;
 struct Texture;
@@ -107,7 +110,6 @@ private:
     std::vector<std::unique_ptr<Texture>> textures_;
     std::vector<std::unique_ptr<TextureContext>> contexts_;
     std::vector<TimeCall> timeCalls_;
-    LWTextureFuncs funcs_{};
 };
 
 }  // namespace hostsim

@@ -8,6 +8,7 @@
 
 #include "host.h"
 #include "params.h"
+#include "services.h"
 
 namespace hostsim {
 
@@ -84,7 +85,6 @@ XPanelService::XPanelService(Host &host) : host_(host), table_(), previous_(g_ac
     table_.post = opPost;
     table_.open = opOpen;
     g_active = this;
-    host_.provide(LWXPANELFUNCS_GLOBAL, &table_);
 }
 
 XPanelService::~XPanelService()
@@ -105,7 +105,7 @@ XPanel *XPanelService::lastPanel() const { return panels_.empty() ? nullptr : pa
 
 LWVParmFuncs *XPanelService::parameters() const
 {
-    return host_.params().table();
+    return services::parameters();
 }
 
 bool XPanelService::isParameter(const void *handle) const { return host_.params().isParam(handle); }
