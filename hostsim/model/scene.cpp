@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "animation.h"
+#include "host_math.h"
 #include "host.h"
 
 namespace hostsim {
@@ -40,14 +41,8 @@ void rotationMatrix(const double hpb[3], double m[9])
     double rx[9] = {1, 0, 0, 0, cp, -sp, 0, sp, cp};
     double rz[9] = {cb, -sb, 0, sb, cb, 0, 0, 0, 1};
     double t[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            t[r * 3 + c] = ry[r * 3 + 0] * rx[0 * 3 + c] + ry[r * 3 + 1] * rx[1 * 3 + c] +
-                           ry[r * 3 + 2] * rx[2 * 3 + c];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            m[r * 3 + c] = t[r * 3 + 0] * rz[0 * 3 + c] + t[r * 3 + 1] * rz[1 * 3 + c] +
-                           t[r * 3 + 2] * rz[2 * 3 + c];
+    multiply3(ry, rx, t);
+    multiply3(t, rz, m);
 }
 
 namespace {

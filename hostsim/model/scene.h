@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host_math.h"
 #include "lwsdk.h"
 
 namespace hostsim {
@@ -76,7 +77,7 @@ struct Light {
     double intensity = 1.0;
     unsigned int flags = 0;
     int shadowType = LWLSHAD_RAYTRACE;
-    double range = 1e30;
+    double range = kFarDistance;
     double coneAngle = 0.5;  // radians
     double coneEdge = 0.1;
     Transform transform;

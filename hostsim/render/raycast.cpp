@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "host_math.h"
+
 #if defined(VELMORA_EMBREE)
 #include <embree3/rtcore.h>
 
@@ -15,8 +17,7 @@ namespace hostsim {
 
 bool rayIsValid(const double origin[3], const double direction[3])
 {
-    // Beyond about 1e18 the kernel's float arithmetic no longer holds.
-    const double limit = 1e18;
+    const double limit = kPositionLimit;
     double len2 = 0;
     for (int i = 0; i < 3; ++i) {
         if (!std::isfinite(origin[i]) || !std::isfinite(direction[i])) return false;
