@@ -78,13 +78,9 @@ Session::Session(const SceneSpec &sceneFile, const std::string &modulePath) : sp
     }
 }
 
-void Session::build(const std::string &modulePath)
+// The scene's frame, camera and lights; the lights' IDs by name.
+std::map<std::string, LWItemID> Session::buildView()
 {
-    // Meshes first: a broken mesh file stops the scene before the module is touched.
-    std::vector<hostsim::Mesh> meshes;
-    for (const ObjectSpec &o : spec_.objects) meshes.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces));
-
-    host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
     LWSceneInfo &info = scene.info();
     info.name = "velmora-preview";
@@ -119,6 +115,18 @@ void Session::build(const std::string &modulePath)
         toTransform(ls.transform, spec_.fps, l.transform);
         lightIds[ls.name] = scene.addLight(l);
     }
+    return lightIds;
+}
+
+void Session::build(const std::string &modulePath)
+{
+    // Meshes first: a broken mesh file stops the scene before the module is touched.
+    std::vector<hostsim::Mesh> meshes;
+    for (const ObjectSpec &o : spec_.objects) meshes.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces));
+
+    host_ = std::make_unique<hostsim::Host>();
+    hostsim::Scene &scene = host_->scene();
+    std::map<std::string, LWItemID> lightIds = buildView();
 
     std::string error;
     driver_ = hostsim::ShaderDriver::load(modulePath, "Orvik_Velmora", &error);

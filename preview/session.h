@@ -4,6 +4,7 @@
 // every instance destroyed and the module unloaded.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ public:
 
 private:
     void build(const std::string &modulePath);
+    std::map<std::string, LWItemID> buildView();
     void teardown();
     void applySettings(ShaderUse &use, const SurfaceSpec &surface);
     void applyParameter(LWVParmID id, const SettingSpec &set);
