@@ -1,6 +1,7 @@
 // Evaluate per shading sample through the loaded module, each setting beside a floor:
-// the same sequence of host calls made directly, with nothing of the layer's own work.
-// The ratio evaluate / floor is what the module adds over the host calls it must make.
+// the host calls that one evaluate of the setting made, recorded by the host and made
+// again directly, with nothing of the layer's own work. The ratio evaluate / floor is
+// what the module adds over the host calls it must make.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,12 +18,9 @@ using Shader = LayerScene::Shader;
 
 struct Bench {
     LayerScene scene;
-    LWVParmFuncs *vparm = nullptr;
-    LWObjectInfo *objects = nullptr;
-    LWItemInfo *items = nullptr;
-    LWTextureFuncs *textures = nullptr;
     Shader *defaults = nullptr, *channels = nullptr, *maskBump = nullptr, *textured = nullptr;
     LWShaderAccess record{};
+    hostsim::ServiceTrace defaultsFloor, channelsFloor, maskBumpFloor, texturedFloor;
 
     Bench()
     {
@@ -30,10 +28,6 @@ struct Bench {
             std::fprintf(stderr, "cannot start: %s\n", scene.error.c_str());
             std::exit(1);
         }
-        vparm = static_cast<LWVParmFuncs *>(scene.host.lookup(LWVPARMFUNCS_GLOBAL, 0));
-        objects = static_cast<LWObjectInfo *>(scene.host.lookup(LWOBJECTINFO_GLOBAL, 0));
-        items = static_cast<LWItemInfo *>(scene.host.lookup(LWITEMINFO_GLOBAL, 0));
-        textures = static_cast<LWTextureFuncs *>(scene.host.lookup(LWTEXTUREFUNCS_GLOBAL, 0));
         defaults = scene.create();
         channels = scene.create();
         maskBump = scene.create();
@@ -52,6 +46,22 @@ struct Bench {
         rings->size[0] = 0.3;
         for (Shader *inst : {defaults, channels, maskBump, textured}) scene.newTime(inst, 0, 0.0);
         scene.shadeQuad(0.2, 0.3, &record);
+        // Each floor: the host calls that one evaluate of the setting makes.
+        defaultsFloor = trace(defaults);
+        channelsFloor = trace(channels);
+        maskBumpFloor = trace(maskBump);
+        texturedFloor = trace(textured);
+    }
+
+    hostsim::ServiceTrace trace(Shader *inst)
+    {
+        std::string error;
+        hostsim::ServiceTrace t = hostsim::ServiceTrace::record(*scene.driver, *inst, record, &error);
+        if (t.steps().empty()) {
+            std::fprintf(stderr, "no host calls recorded: %s\n", error.c_str());
+            std::exit(1);
+        }
+        return t;
     }
 
     void setting(Shader *inst, const char *key)
@@ -69,112 +79,15 @@ Bench &bench()
     return b;
 }
 
-// The host calls of one texture-sample build.
-void floorSample(Bench &b, const LWShaderAccess &sa, LWMicropol &mp)
-{
-    b.vparm->initMP(&mp);
-    std::memcpy(mp.oPos, sa.oPos, sizeof mp.oPos);
-    std::memcpy(mp.wPos, sa.wPos, sizeof mp.wPos);
-    LWMeshInfoID mesh = b.objects->meshInfo(sa.objID, 1);
-    int k = mesh->polSize(mesh, sa.polygon);
-    float pos[3];
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, sa.polygon, 0), pos);
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, sa.polygon, 1), pos);
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, sa.polygon, k - 1), pos);
-    mesh->destroy(mesh);
-}
-
-double floorValue(Bench &b, LWVParmID p, LWMicropol *mp)
-{
-    double v[3] = {0, 0, 0};
-    b.vparm->getVal(p, 0.0, mp, v);
-    return v[0];
-}
-
-// The host parameters of an instance, looked up once.
-struct Handles {
-    LWVParmID mask, low, high, color, bump, amp, mlo, mhi;
-    LWVParmID scalars[10];
-    // Through the panel's get callback, as the host reaches an instance's parameters.
-    Handles(Bench &b, Shader *i)
-    {
-        LayerScene &s = b.scene;
-        mask = s.parameter(i, "mask");
-        low = s.parameter(i, "low_clip");
-        high = s.parameter(i, "high_clip");
-        color = s.parameter(i, "color");
-        bump = s.parameter(i, "bump");
-        amp = s.parameter(i, "mbump_amp");
-        mlo = s.parameter(i, "mb_low_clip");
-        mhi = s.parameter(i, "mb_high_clip");
-        const char *order[10] = {"Kd", "Ks", "gloss", "Kl", "Kr", "Kt", "eta", "Ktl", "c_spec", "c_tran"};
-        for (int k = 0; k < 10; ++k) scalars[k] = s.parameter(i, order[k]);
-    }
-};
-
-// One sample's host calls, made directly, for each setting.
-void floorDefault(Bench &b, const Handles &h, LWShaderAccess &sa, LWMicropol &mp)
-{
-    double v[3];
-    floorSample(b, sa, mp);
-    benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-    benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
-    floorSample(b, sa, mp);
-    b.vparm->getVal(h.color, 0.0, &mp, v);
-    benchmark::DoNotOptimize(v);
-}
-
-void floorAllChannels(Bench &b, const Handles &h, LWShaderAccess &sa, LWMicropol &mp)
-{
-    double v[3];
-    floorSample(b, sa, mp);
-    benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-    benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.bump, nullptr));
-    if (LWTextureID tex = b.vparm->getTex(h.bump)) b.textures->evaluate(tex, &mp, v);
-    for (LWItemID id = b.items->first(LWI_OBJECT, nullptr); id; id = b.items->next(id))
-        if (id == sa.objID) break;
-    floorSample(b, sa, mp);
-    b.vparm->getVal(h.color, 0.0, &mp, v);
-    benchmark::DoNotOptimize(v);
-    for (LWVParmID p : h.scalars) benchmark::DoNotOptimize(floorValue(b, p, &mp));
-}
-
-void floorMaskBump(Bench &b, const Handles &h, LWShaderAccess &sa, LWMicropol &mp)
-{
-    double v[3];
-    floorSample(b, sa, mp);
-    benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-    benchmark::DoNotOptimize(floorValue(b, h.amp, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.mlo, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.mhi, nullptr));
-    for (int k = 0; k < 3; ++k) {
-        std::memcpy(mp.wPos, sa.wPos, sizeof mp.wPos);
-        std::memcpy(mp.oPos, sa.oPos, sizeof mp.oPos);
-        mp.wPos[k] += sa.spotSize;  // one sample per pixel: the step is the spot size
-        mp.oPos[k] += sa.spotSize;
-        benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-    }
-    benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
-    floorSample(b, sa, mp);
-    b.vparm->getVal(h.color, 0.0, &mp, v);
-    benchmark::DoNotOptimize(v);
-}
-
-using FloorStep = void (*)(Bench &, const Handles &, LWShaderAccess &, LWMicropol &);
-
 struct Setting {
     Shader *Bench::*instance;
-    FloorStep floor;
+    hostsim::ServiceTrace Bench::*floor;
 };
 
-const Setting kDefault{&Bench::defaults, floorDefault};
-const Setting kAllChannels{&Bench::channels, floorAllChannels};
-const Setting kMaskBump{&Bench::maskBump, floorMaskBump};
-const Setting kMaskBumpTextured{&Bench::textured, floorMaskBump};
+const Setting kDefault{&Bench::defaults, &Bench::defaultsFloor};
+const Setting kAllChannels{&Bench::channels, &Bench::channelsFloor};
+const Setting kMaskBump{&Bench::maskBump, &Bench::maskBumpFloor};
+const Setting kMaskBumpTextured{&Bench::textured, &Bench::texturedFloor};
 
 void BM_Evaluate(benchmark::State &state, Setting setting)
 {
@@ -191,12 +104,11 @@ void BM_Evaluate(benchmark::State &state, Setting setting)
 void BM_Floor(benchmark::State &state, Setting setting)
 {
     Bench &b = bench();
-    const Handles h(b, b.*setting.instance);
+    hostsim::ServiceTrace &floor = b.*setting.floor;
     LWShaderAccess sa;
-    LWMicropol mp;
     for (auto _ : state) {
         std::memcpy(&sa, &b.record, sizeof sa);
-        setting.floor(b, h, sa, mp);
+        floor.replay();
         benchmark::DoNotOptimize(sa);
     }
 }
@@ -209,9 +121,8 @@ void BM_EvaluateOverFloor(benchmark::State &state, Setting setting)
     constexpr int kBatch = 32;
     Bench &b = bench();
     Shader *inst = b.*setting.instance;
-    const Handles h(b, inst);
+    hostsim::ServiceTrace &floor = b.*setting.floor;
     LWShaderAccess sa;
-    LWMicropol mp;
     Clock::duration evaluateTime{}, floorTime{};
     bool evaluateFirst = true;
     auto evaluateBatch = [&] {
@@ -227,7 +138,7 @@ void BM_EvaluateOverFloor(benchmark::State &state, Setting setting)
         auto t0 = Clock::now();
         for (int n = 0; n < kBatch; ++n) {
             std::memcpy(&sa, &b.record, sizeof sa);
-            setting.floor(b, h, sa, mp);
+            floor.replay();
             benchmark::DoNotOptimize(sa);
         }
         floorTime += Clock::now() - t0;
