@@ -127,7 +127,10 @@ public:
     int posts = 0;
 
 private:
+    friend class HintReader;
     void error(const std::string &text);
+    // Whether what one hint array declared fits the panel's controls and earlier hints.
+    bool fits(const XpHints &add);
     bool known(unsigned long id) const;
     std::vector<unsigned long> members(unsigned long id) const;
     bool controlBelow(unsigned long group, unsigned long id) const;

@@ -101,6 +101,24 @@ void showProgress(const std::atomic<int> &doneTiles, int tileCount, Clock::time_
     if (shown) std::fprintf(stderr, "\rrendering [########################################] 100%%\n");
 }
 
+// Runs the work on `threads` threads, the calling thread's among them unless it draws
+// the progress bar.
+template <class Work>
+void runThreads(int threads, bool progress, Work &work, const std::atomic<int> &doneTiles, int tileCount,
+                Clock::time_point start)
+{
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    if (progress) {
+        std::thread first(work, 0);
+        showProgress(doneTiles, tileCount, start);
+        first.join();
+    } else {
+        work(0);
+    }
+    for (auto &th : pool) th.join();
+}
+
 }  // namespace
 
 Renderer::Renderer(Scene &scene, std::vector<RenderSurface> surfaces, RenderOptions options)
@@ -180,16 +198,7 @@ RenderImage Renderer::render(RenderStats *stats)
         }
     };
 
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    if (opt.progress) {
-        std::thread first(work, 0);
-        showProgress(doneTiles, tileCount, start);
-        first.join();
-    } else {
-        work(0);
-    }
-    for (auto &th : pool) th.join();
+    runThreads(threads, opt.progress, work, doneTiles, tileCount, start);
 
     if (stats) {
         *stats = RenderStats();
