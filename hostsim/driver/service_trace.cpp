@@ -8,13 +8,6 @@
 
 namespace hostsim {
 
-namespace {
-
-// Room for any host's texture sample, whatever the module's own record holds.
-constexpr std::size_t kSampleBytes = sizeof(LWMicropol) < 1024 ? 1024 : sizeof(LWMicropol);
-
-}  // namespace
-
 // The recording in progress: the real operations, and the trace they are noted in.
 // Recording is single-threaded (the caller's evaluate), so one at a time.
 struct TraceRecorder {
@@ -183,7 +176,6 @@ ServiceTrace ServiceTrace::record(ShaderDriver &driver, ShaderInstance &inst, co
     for (const Step &s : trace.steps_)
         if (s.op == Op::MeshInfo && s.mesh >= 0) ++meshes;
     trace.meshes_.assign(meshes, nullptr);
-    trace.buffer_.assign(kSampleBytes + 16, 0);
     return trace;
 }
 
@@ -193,9 +185,8 @@ void ServiceTrace::replay()
     const LWObjectInfo &objects = *services::objectInfo();
     const LWItemInfo &items = *services::itemInfo();
     const LWTextureFuncs &textures = *services::textureFuncs();
-    // An aligned texture sample with room for any host's.
-    auto *mp = reinterpret_cast<LWMicropol *>(
-        (reinterpret_cast<std::uintptr_t>(buffer_.data()) + 15) & ~static_cast<std::uintptr_t>(15));
+    // A texture sample with room for any host's.
+    LWMicropol *mp = &buffer_.mp;
     auto sampleFor = [&](int k) -> LWMicropol * {
         if (k < 0) return nullptr;
         if (k != applied_) std::memcpy(static_cast<void *>(mp), samples_[k].data(), samples_[k].size());

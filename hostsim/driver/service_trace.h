@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lwsdk.h"
+#include "params.h"
 
 namespace hostsim {
 
@@ -47,7 +48,7 @@ private:
     std::vector<Step> steps_;
     std::vector<std::vector<unsigned char>> samples_;  // texture sample contents read
     std::vector<LWMeshInfoID> meshes_;                 // replay's handles, by trace index
-    std::vector<unsigned char> buffer_;                // replay's texture sample
+    MicropolRecord buffer_{};                          // replay's texture sample
     int applied_ = -1;
 };
 

@@ -22,7 +22,7 @@ bool validKinds(int envType, int texType)
 {
     bool env = envType == LWVP_FLOAT || envType == LWVP_PERCENT || envType == LWVP_DIST ||
                envType == LWVP_ANGLE || envType == LWVP_COLOR;
-    bool tex = texType >= TRT_NONE && texType <= TRT_DISPLACEMENT;
+    bool tex = texType >= LWVPDT_NOTXTR && texType <= LWVPDT_DISPLACEMENT;
     return env && tex;
 }
 
@@ -101,11 +101,11 @@ Envelope *Params::setKeys(LWVParmID id, int component,
 Texture *Params::attachTexture(LWVParmID id)
 {
     Param *p = of(id);
-    if (p->texType == TRT_NONE) return nullptr;
+    if (p->texType == LWVPDT_NOTXTR) return nullptr;
     if (!p->texture) {
         p->texture = host_.textures().create(p->texType, p->channelName, p->context, p->userData);
         p->state |= LWVPSF_TEX;
-        if (p->eventFunc) p->eventFunc(p->texture, p->userData, TXEV_ENVUPDATE, nullptr);
+        if (p->eventFunc) p->eventFunc(p, p->userData, LWVPEC_TEXNEW, nullptr);
     }
     return p->texture;
 }
@@ -116,7 +116,7 @@ int Params::autoSize(LWVParmID id, double box[6])
 {
     Param *p = of(id);
     if (!p->eventFunc) return 0;
-    return p->eventFunc(p->texture, p->userData, TXEV_AUTOSIZE, box);
+    return p->eventFunc(p, p->userData, LWVPEC_TXAUTOSIZE, box);
 }
 
 void Params::copy(Param *to, const Param *from)
@@ -131,10 +131,10 @@ void Params::copy(Param *to, const Param *from)
         to->state |= LWVPSF_ENV;
     }
     destroyTexture(to);
-    if (from->texture && to->texType != TRT_NONE) {
+    if (from->texture && to->texType != LWVPDT_NOTXTR) {
         to->texture = host_.textures().create(to->texType, to->channelName, to->context,
                                               to->userData);
-        if (to->eventFunc) to->eventFunc(to->texture, to->userData, TXEV_ENVUPDATE, nullptr);
+        if (to->eventFunc) to->eventFunc(to, to->userData, LWVPEC_TEXNEW, nullptr);
         host_.textures().copyInto(to->texture, from->texture);
         to->state |= LWVPSF_TEX;
     }

@@ -24,11 +24,11 @@ public:
             std::uintptr_t tag;
             bool (HintReader::*reader)();
         } kReaders[] = {
-            {wordValue(XpLABEL), &HintReader::label},
-            {wordValue(XpSTRLIST), &HintReader::choiceList},
-            {wordValue(XpGROUP), &HintReader::group},
-            {wordValue(XpTABS), &HintReader::tabSet},
-            {wordValue(XpENABLE_MAP_), &HintReader::enableRule},
+            {XPTAG_LABEL, &HintReader::label},
+            {XPTAG_STRLIST, &HintReader::choiceList},
+            {XPTAG_GROUP, &HintReader::group},
+            {XPTAG_TABS, &HintReader::tabSet},
+            {XPTAG_ENABLE, &HintReader::enableRule},
         };
         while (!bad_) {
             std::uintptr_t tag = 0;
@@ -77,7 +77,7 @@ private:
         return true;
     }
     // Ids until the end word; a tag in their midst means the end word was left out.
-    bool idList(const std::string &what, std::vector<unsigned long> &out)
+    bool idList(const std::string &what, std::vector<unsigned int> &out)
     {
         std::uintptr_t w = 0;
         while (next(w)) {
@@ -91,11 +91,11 @@ private:
                 fail(what + ": more than " + std::to_string(kMaxMembers) + " ids");
                 return false;
             }
-            out.push_back(static_cast<unsigned long>(w));
+            out.push_back(static_cast<unsigned int>(w));
         }
         return false;
     }
-    const std::vector<std::string> *choicesOf(unsigned long cid) const
+    const std::vector<std::string> *choicesOf(unsigned int cid) const
     {
         if (auto *c = findById(add_.choices, cid)) return c;
         return findById(panel_.hints().choices, cid);
@@ -120,7 +120,7 @@ private:
         std::uintptr_t a = 0, b = 0;
         if (!next(a) || !next(b)) return false;
         const XpControl *c = panel_.control(a);
-        if (!c || c->ctrlClass != LWXP_CC_POPCHOICE) {
+        if (!c || c->ctrlClass != kClassPopChoice) {
             fail("choice list for " + hex(a) + ", which is no choice control");
             return false;
         }
@@ -165,7 +165,7 @@ private:
             fail(what + " declared twice");
             return false;
         }
-        std::vector<unsigned long> list;
+        std::vector<unsigned int> list;
         if (!idList(what, list)) return false;
         if (list.empty()) {
             fail(what + " has no members");
@@ -198,9 +198,9 @@ private:
         rule.controller = a;
         if (map) {
             std::size_t n = 0;
-            if (c->ctrlClass == LWXP_CC_BOOLEAN) {
+            if (c->ctrlClass == kClassBoolean) {
                 n = 2;
-            } else if (c->ctrlClass == LWXP_CC_POPCHOICE) {
+            } else if (c->ctrlClass == kClassPopChoice) {
                 const auto *list = choicesOf(a);
                 if (!list) {
                     fail(what + ": a map needs the choice list first");
@@ -231,7 +231,7 @@ private:
     XpHints add_;
 };
 
-void XPanel::hint(unsigned long id, LWXPanelHint *words)
+void XPanel::hint(unsigned int id, LWXPanelHint *words)
 {
     if (id != 0) {
         error("hint: hints for one control (" + hex(id) + ") are not supported; give id 0");
@@ -258,18 +258,18 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
 // or in this array); tabs must be groups; nothing sits in two places or inside itself.
 bool XPanel::fits(const XpHints &add)
 {
-    auto groupOrTabs = [&](unsigned long x) {
+    auto groupOrTabs = [&](unsigned int x) {
         return isGroup(x) || isTabSet(x) || findById(add.groups, x) || findById(add.tabSets, x);
     };
-    auto check = [&](unsigned long x, const std::string &where) {
+    auto check = [&](unsigned int x, const std::string &where) {
         if (control(x) || groupOrTabs(x)) return true;
         error("hint: " + where + " names " + hex(x) + ", which no control or group has");
         return false;
     };
     for (const auto &l : add.labels)
         if (l.first != 0 && !check(l.first, "a label")) return false;
-    std::map<unsigned long, unsigned long> parent;
-    auto place = [&](unsigned long child, unsigned long owner) {
+    std::map<unsigned int, unsigned int> parent;
+    auto place = [&](unsigned int child, unsigned int owner) {
         auto r = parent.emplace(child, owner);
         if (!r.second) {
             error("hint: " + hex(child) + " is placed in both " + hex(r.first->second) + " and " + hex(owner));
@@ -279,12 +279,12 @@ bool XPanel::fits(const XpHints &add)
     };
     auto placeAll = [&](const XpHints &h, bool fresh) {
         for (const auto &g : h.groups)
-            for (unsigned long m : g.second) {
+            for (unsigned int m : g.second) {
                 if (fresh && !check(m, "group " + hex(g.first))) return false;
                 if (!place(m, g.first)) return false;
             }
         for (const auto &t : h.tabSets)
-            for (unsigned long m : t.second) {
+            for (unsigned int m : t.second) {
                 bool isGroupId = isGroup(m) || findById(add.groups, m);
                 if (fresh && !isGroupId) {
                     error("hint: tab set " + hex(t.first) + " names " + hex(m) + ", which is no group");
@@ -296,11 +296,11 @@ bool XPanel::fits(const XpHints &add)
     };
     if (!placeAll(hints_, false) || !placeAll(add, true)) return false;
     for (const auto &r : add.rules)
-        for (unsigned long t : r.targets)
+        for (unsigned int t : r.targets)
             if (!check(t, "enable rule of " + hex(r.controller))) return false;
     // A group inside itself would never end when laid out.
     for (const auto &p : parent) {
-        unsigned long at = p.second;
+        unsigned int at = p.second;
         for (std::size_t steps = 0; steps <= parent.size(); ++steps) {
             if (at == p.first) {
                 error("hint: " + hex(p.first) + " lies inside itself");

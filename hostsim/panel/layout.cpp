@@ -17,14 +17,14 @@ namespace hostsim {
 
 using namespace panel_detail;
 
-std::vector<unsigned long> XPanel::members(unsigned long id) const
+std::vector<unsigned int> XPanel::members(unsigned int id) const
 {
     if (const auto *g = findById(hints_.groups, id)) return *g;
     if (const auto *t = findById(hints_.tabSets, id)) return *t;
     return {};
 }
 
-XpNode XPanel::node(unsigned long id, int depth) const
+XpNode XPanel::node(unsigned int id, int depth) const
 {
     XpNode n;
     n.id = id;
@@ -35,7 +35,7 @@ XpNode XPanel::node(unsigned long id, int depth) const
     }
     n.kind = isTabSet(id) ? XpNode::TabSet : XpNode::Group;
     if (depth > 64) return n;
-    for (unsigned long m : members(id)) {
+    for (unsigned int m : members(id)) {
         XpNode child = node(m, depth + 1);
         if (n.kind == XpNode::TabSet) child.kind = XpNode::Tab;
         n.children.push_back(std::move(child));
@@ -45,7 +45,7 @@ XpNode XPanel::node(unsigned long id, int depth) const
 
 XpNode XPanel::layout() const
 {
-    std::set<unsigned long> placed;
+    std::set<unsigned int> placed;
     for (const auto &g : hints_.groups) placed.insert(g.second.begin(), g.second.end());
     for (const auto &t : hints_.tabSets) placed.insert(t.second.begin(), t.second.end());
     XpNode root;
@@ -61,9 +61,9 @@ XpNode XPanel::layout() const
     return root;
 }
 
-std::vector<unsigned long> XPanel::tabs() const
+std::vector<unsigned int> XPanel::tabs() const
 {
-    std::vector<unsigned long> out;
+    std::vector<unsigned int> out;
     std::function<bool(const XpNode &)> find = [&](const XpNode &n) {
         if (n.kind == XpNode::TabSet) {
             for (const XpNode &t : n.children) out.push_back(t.id);
@@ -77,9 +77,9 @@ std::vector<unsigned long> XPanel::tabs() const
     return out;
 }
 
-std::vector<unsigned long> XPanel::controlsUnder(unsigned long id) const
+std::vector<unsigned int> XPanel::controlsUnder(unsigned int id) const
 {
-    std::vector<unsigned long> out;
+    std::vector<unsigned int> out;
     std::function<void(const XpNode &)> walk = [&](const XpNode &n) {
         if (n.kind == XpNode::Control) out.push_back(n.id);
         for (const XpNode &c : n.children) walk(c);

@@ -19,10 +19,10 @@ constexpr std::size_t kMaxHintWords = 1u << 16;
 constexpr std::size_t kMaxChoices = 1024;
 constexpr std::size_t kMaxMembers = 4096;
 
-inline std::string hex(unsigned long v)
+inline std::string hex(unsigned int v)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%lx", v);
+    std::snprintf(buf, sizeof buf, "0x%x", v);
     return buf;
 }
 
@@ -30,30 +30,30 @@ inline std::uintptr_t wordValue(LWXPanelHint w) { return reinterpret_cast<std::u
 
 inline bool isTag(std::uintptr_t w)
 {
-    return w == wordValue(XpLABEL) || w == wordValue(XpSTRLIST) || w == wordValue(XpGROUP) ||
-           w == wordValue(XpTABS) || w == wordValue(XpENABLE_MAP_);
+    return w == XPTAG_LABEL || w == XPTAG_STRLIST || w == XPTAG_GROUP ||
+           w == XPTAG_TABS || w == XPTAG_ENABLE;
 }
 
-inline bool isIntegerClass(const std::string &c) { return c == LWXP_CC_BOOLEAN || c == LWXP_CC_POPCHOICE; }
+inline bool isIntegerClass(const std::string &c) { return c == kClassBoolean || c == kClassPopChoice; }
 
 inline bool knownClass(const std::string &c)
 {
-    return isIntegerClass(c) || c == LWXP_CC_PERCENT_ENV || c == LWXP_CC_COLOR_ENV ||
-           c == LWXP_CC_FLOAT_ENV;
+    return isIntegerClass(c) || c == kClassPercentEnv || c == kClassColorEnv ||
+           c == kClassFloatEnv;
 }
 
 // The data type each control class edits.
 inline const char *dataTypeFor(const std::string &c)
 {
-    if (isIntegerClass(c)) return LWXP_DT_INTEGER;
-    if (c == LWXP_CC_PERCENT_ENV) return LWXP_DT_PERCENT_ENV;
-    if (c == LWXP_CC_COLOR_ENV) return LWXP_DT_COLOR_ENV;
-    if (c == LWXP_CC_FLOAT_ENV) return LWXP_DT_FLOAT_ENV;
+    if (isIntegerClass(c)) return kTypeInteger;
+    if (c == kClassPercentEnv) return kTypePercentEnv;
+    if (c == kClassColorEnv) return kTypeColorEnv;
+    if (c == kClassFloatEnv) return kTypeFloatEnv;
     return "";
 }
 
 template <class T>
-const T *findById(const std::vector<std::pair<unsigned long, T>> &v, unsigned long id)
+const T *findById(const std::vector<std::pair<unsigned int, T>> &v, unsigned int id)
 {
     for (const auto &e : v)
         if (e.first == id) return &e.second;

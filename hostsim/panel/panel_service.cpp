@@ -26,6 +26,7 @@ XPanelService *g_active = nullptr;
 XPanelService::XPanelService(Host &host) : host_(host), table_(), previous_(g_active)
 {
     table_.version = 1;
+    table_.drawf = nullptr;  // no drawing functions are offered to plug-ins
     table_.destroy = opDestroy;
     table_.create = opCreate;
     table_.describe = opDescribe;
@@ -87,7 +88,7 @@ LWXPanelID XPanelService::opCreate(int type, LWXPanelControl *controls)
         return nullptr;
     }
     std::vector<XpControl> list;
-    std::set<unsigned long> ids;
+    std::set<unsigned int> ids;
     for (std::size_t i = 0;; ++i) {
         if (i == kMaxControls) {
             s->report("create: control table has no end row within " + std::to_string(kMaxControls) + " rows");
@@ -137,32 +138,32 @@ void XPanelService::opDescribe(LWXPanelID panel, LWXPanelDataDesc *data, LWXPane
 }
 
 // Called by a plug-in to declare the panel's layout and behaviour; interface thread.
-void XPanelService::opHint(LWXPanelID panel, unsigned long id, LWXPanelHint *hints)
+void XPanelService::opHint(LWXPanelID panel, unsigned int id, LWXPanelHint *hints)
 {
     if (XPanel *p = live(panel, "hint")) p->hint(id, hints);
 }
 
 // Called by a plug-in to read back data it set; interface thread.
-void *XPanelService::opGetData(LWXPanelID panel, unsigned long id)
+void *XPanelService::opGetData(LWXPanelID panel, unsigned int id)
 {
     XPanel *p = live(panel, "getData");
     return p ? p->data(id) : nullptr;
 }
 
 // Called by a plug-in to attach data to the panel or a control; interface thread.
-void XPanelService::opSetData(LWXPanelID panel, unsigned long id, void *data)
+void XPanelService::opSetData(LWXPanelID panel, unsigned int id, void *data)
 {
     if (XPanel *p = live(panel, "setData")) p->setData(id, data);
 }
 
 // Form panels are not made by this host, so their value operations have no panel.
-void *XPanelService::opFormGet(LWXPanelID panel, unsigned long)
+void *XPanelService::opFormGet(LWXPanelID panel, unsigned int)
 {
     if (live(panel, "formGet")) g_active->report("formGet: the panel is a view panel");
     return nullptr;
 }
 
-void XPanelService::opFormSet(LWXPanelID panel, unsigned long, void *)
+void XPanelService::opFormSet(LWXPanelID panel, unsigned int, void *)
 {
     if (live(panel, "formSet")) g_active->report("formSet: the panel is a view panel");
 }

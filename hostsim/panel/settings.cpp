@@ -25,7 +25,7 @@ std::unique_ptr<PanelSettings> PanelSettings::open(Host &host, LWXPanelID panel)
     return std::unique_ptr<PanelSettings>(new PanelSettings(host, *p));
 }
 
-unsigned long PanelSettings::controlId(const std::string &key) const
+unsigned int PanelSettings::controlId(const std::string &key) const
 {
     for (const XpControl &c : panel_.controls())
         if (c.key == key) return c.id;
@@ -36,7 +36,7 @@ PanelSettings::Kind PanelSettings::kind(const std::string &key) const
 {
     const XpControl *c = panel_.control(controlId(key));
     if (!c) return Kind::None;
-    if (c->dataType == LWXP_DT_INTEGER) return c->ctrlClass == LWXP_CC_POPCHOICE ? Kind::Choice : Kind::Integer;
+    if (c->dataType == kTypeInteger) return c->ctrlClass == kClassPopChoice ? Kind::Choice : Kind::Integer;
     return Kind::Parameter;
 }
 
@@ -60,7 +60,7 @@ std::string PanelSettings::lastError(std::size_t before) const
 
 bool PanelSettings::setInteger(const std::string &key, int value, std::string *error)
 {
-    unsigned long cid = controlId(key);
+    unsigned int cid = controlId(key);
     if (!cid) return refuse(error, "no control");
     std::size_t before = host_.xpanel().errors().size();
     if (panel_.setInteger(cid, value)) return true;
@@ -78,7 +78,7 @@ bool PanelSettings::choose(const std::string &key, const std::string &entry, std
 bool PanelSettings::integer(const std::string &key, int *value) const
 {
     XpValue v;
-    unsigned long cid = controlId(key);
+    unsigned int cid = controlId(key);
     if (!cid || !panel_.read(cid, v) || !v.isInteger) return false;
     *value = v.integer;
     return true;
@@ -86,7 +86,7 @@ bool PanelSettings::integer(const std::string &key, int *value) const
 
 LWVParmID PanelSettings::parameter(const std::string &key, std::string *error) const
 {
-    unsigned long cid = controlId(key);
+    unsigned int cid = controlId(key);
     if (!cid) {
         refuse(error, "no control");
         return nullptr;
@@ -117,7 +117,7 @@ bool PanelSettings::setValue(const std::string &key, double r, double g, double 
 
 bool PanelSettings::parameterEdited(const std::string &key, LWVParmID parm, std::string *error)
 {
-    unsigned long cid = controlId(key);
+    unsigned int cid = controlId(key);
     if (!cid) return refuse(error, "no control");
     if (panel_.callSet(cid, parm) != 1) return refuse(error, "the set callback refused the edit");
     return true;
@@ -127,9 +127,9 @@ std::string PanelSettings::listing() const { return panel_.listing(); }
 
 bool PanelSettings::draw(const std::string &stem, std::vector<std::string> *written, std::string *error)
 {
-    std::vector<unsigned long> tabs = panel_.tabs();
+    std::vector<unsigned int> tabs = panel_.tabs();
     if (tabs.empty()) tabs.push_back(0);
-    for (unsigned long tab : tabs) {
+    for (unsigned int tab : tabs) {
         std::string name = tab ? panel_.label(tab) : "all";
         for (char &ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

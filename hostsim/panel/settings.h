@@ -23,7 +23,7 @@ public:
 
     Kind kind(const std::string &key) const;
     // The id of the control that carries the key; 0 for none.
-    unsigned long controlId(const std::string &key) const;
+    unsigned int controlId(const std::string &key) const;
     // The control's place in the panel's control table; -1 for no control.
     int position(const std::string &key) const;
     // The entries a choice control offers, in index order.

@@ -24,18 +24,18 @@ XPanel::XPanel(XPanelService &service, int kind, std::vector<XpControl> controls
 
 void XPanel::error(const std::string &text) { service_.report(text); }
 
-const XpControl *XPanel::control(unsigned long id) const
+const XpControl *XPanel::control(unsigned int id) const
 {
     for (const XpControl &c : controls_)
         if (c.id == id) return &c;
     return nullptr;
 }
 
-bool XPanel::isGroup(unsigned long id) const { return findById(hints_.groups, id) != nullptr; }
-bool XPanel::isTabSet(unsigned long id) const { return findById(hints_.tabSets, id) != nullptr; }
-bool XPanel::known(unsigned long id) const { return control(id) || isGroup(id) || isTabSet(id); }
+bool XPanel::isGroup(unsigned int id) const { return findById(hints_.groups, id) != nullptr; }
+bool XPanel::isTabSet(unsigned int id) const { return findById(hints_.tabSets, id) != nullptr; }
+bool XPanel::known(unsigned int id) const { return control(id) || isGroup(id) || isTabSet(id); }
 
-void *XPanel::data(unsigned long id) const
+void *XPanel::data(unsigned int id) const
 {
     auto it = data_.find(id);
     return it == data_.end() ? nullptr : it->second;
@@ -49,7 +49,7 @@ std::string XPanel::title() const
     return t ? *t : std::string();
 }
 
-std::string XPanel::label(unsigned long id) const
+std::string XPanel::label(unsigned int id) const
 {
     const std::string *t = nullptr;
     for (const auto &l : hints_.labels)
@@ -59,14 +59,14 @@ std::string XPanel::label(unsigned long id) const
     return std::string();
 }
 
-const std::vector<std::string> *XPanel::choices(unsigned long id) const
+const std::vector<std::string> *XPanel::choices(unsigned int id) const
 {
     return findById(hints_.choices, id);
 }
 
-bool XPanel::integerData(const XpControl &c) const { return c.dataType == LWXP_DT_INTEGER; }
+bool XPanel::integerData(const XpControl &c) const { return c.dataType == kTypeInteger; }
 
-void XPanel::setData(unsigned long id, void *data)
+void XPanel::setData(unsigned int id, void *data)
 {
     if (id != 0 && !control(id)) {
         error("setData: " + hex(id) + " is no control of the panel");
@@ -82,7 +82,7 @@ void XPanel::describe(LWXPanelDataDesc *data, LWXPanelGetFunc *get, LWXPanelSetF
         return;
     }
     // Checked in full first, so that a refused table changes nothing.
-    std::map<unsigned long, std::pair<std::string, std::string>> rows;
+    std::map<unsigned int, std::pair<std::string, std::string>> rows;
     for (std::size_t i = 0;; ++i) {
         if (i == kMaxControls) {
             error("describe: data table has no end row within " + std::to_string(kMaxControls) + " rows");
@@ -123,11 +123,11 @@ void XPanel::describe(LWXPanelDataDesc *data, LWXPanelGetFunc *get, LWXPanelSetF
     set_ = set;
 }
 
-void *XPanel::callGet(unsigned long id) { return get_ ? get_(inst_, id) : nullptr; }
+void *XPanel::callGet(unsigned int id) { return get_ ? get_(inst_, id) : nullptr; }
 
-int XPanel::callSet(unsigned long id, void *value) { return set_ ? set_(inst_, id, value) : 0; }
+int XPanel::callSet(unsigned int id, void *value) { return set_ ? set_(inst_, id, value) : 0; }
 
-bool XPanel::read(unsigned long id, XpValue &out)
+bool XPanel::read(unsigned int id, XpValue &out)
 {
     out = XpValue();
     const XpControl *c = control(id);
@@ -166,27 +166,26 @@ bool XPanel::read(unsigned long id, XpValue &out)
         return false;
     }
     out.parm = static_cast<LWVParmID>(v);
-    LWMicropol mp;
-    std::memset(&mp, 0, sizeof mp);
-    if (vp->initMP) vp->initMP(&mp);
-    vp->getVal(out.parm, service_.time, &mp, out.v);
-    out.components = c->dataType == LWXP_DT_COLOR_ENV ? 3 : 1;
+    MicropolRecord sample{};
+    if (vp->initMP) vp->initMP(&sample.mp);
+    vp->getVal(out.parm, service_.time, &sample.mp, out.v);
+    out.components = c->dataType == kTypeColorEnv ? 3 : 1;
     out.state = vp->getState ? vp->getState(out.parm) : 0;
     return true;
 }
 
-bool XPanel::setInteger(unsigned long id, int value)
+bool XPanel::setInteger(unsigned int id, int value)
 {
     const XpControl *c = control(id);
     if (!c || !integerData(*c) || !set_ || !inst_) {
         error("set: " + hex(id) + " is no integer control of a described panel with an instance");
         return false;
     }
-    if (c->ctrlClass == LWXP_CC_BOOLEAN && value != 0 && value != 1) {
+    if (c->ctrlClass == kClassBoolean && value != 0 && value != 1) {
         error("set: boolean control " + hex(id) + " offers 0 and 1, not " + std::to_string(value));
         return false;
     }
-    if (c->ctrlClass == LWXP_CC_POPCHOICE) {
+    if (c->ctrlClass == kClassPopChoice) {
         const auto *list = choices(id);
         if (!list) {
             error("set: choice control " + hex(id) + " has no choice list");
@@ -210,7 +209,7 @@ bool XPanel::setInteger(unsigned long id, int value)
     return true;
 }
 
-bool XPanel::setParameter(unsigned long id, const double value[3])
+bool XPanel::setParameter(unsigned int id, const double value[3])
 {
     const XpControl *c = control(id);
     if (!c || c->dataType.empty() || integerData(*c) || !set_ || !inst_) {
@@ -228,7 +227,7 @@ bool XPanel::setParameter(unsigned long id, const double value[3])
         return false;
     }
     double v[3] = {value[0], value[1], value[2]};
-    if (c->dataType != LWXP_DT_COLOR_ENV) v[1] = v[2] = v[0];
+    if (c->dataType != kTypeColorEnv) v[1] = v[2] = v[0];
     vp->setVal(static_cast<LWVParmID>(parm), v);
     // The control then tells the plug-in, handing it the parameter it edited.
     if (set_(inst_, id, parm) != 1) {
@@ -238,18 +237,18 @@ bool XPanel::setParameter(unsigned long id, const double value[3])
     return true;
 }
 
-bool XPanel::controlBelow(unsigned long group, unsigned long id) const
+bool XPanel::controlBelow(unsigned int group, unsigned int id) const
 {
-    for (unsigned long m : members(group))
+    for (unsigned int m : members(group))
         if (m == id || controlBelow(m, id)) return true;
     return false;
 }
 
-bool XPanel::enabled(unsigned long id)
+bool XPanel::enabled(unsigned int id)
 {
     for (const XpEnableRule &r : hints_.rules) {
         bool applies = false;
-        for (unsigned long t : r.targets)
+        for (unsigned int t : r.targets)
             if (t == id || controlBelow(t, id)) applies = true;
         if (!applies) continue;
         XpValue v;
@@ -265,22 +264,22 @@ bool XPanel::enabled(unsigned long id)
     return true;
 }
 
-std::string XPanel::valueText(unsigned long id)
+std::string XPanel::valueText(unsigned int id)
 {
     const XpControl *c = control(id);
     XpValue v;
     if (!c || !read(id, v)) return "(unreadable)";
     char buf[96];
-    if (c->ctrlClass == LWXP_CC_BOOLEAN) return v.integer ? "on" : "off";
-    if (c->ctrlClass == LWXP_CC_POPCHOICE) {
+    if (c->ctrlClass == kClassBoolean) return v.integer ? "on" : "off";
+    if (c->ctrlClass == kClassPopChoice) {
         const auto *list = choices(id);
         if (list && v.integer >= 0 && static_cast<std::size_t>(v.integer) < list->size())
             return (*list)[v.integer];
         return "(value " + std::to_string(v.integer) + ")";
     }
-    if (c->ctrlClass == LWXP_CC_PERCENT_ENV)
+    if (c->ctrlClass == kClassPercentEnv)
         std::snprintf(buf, sizeof buf, "%.1f %%", v.v[0] * 100.0);
-    else if (c->ctrlClass == LWXP_CC_COLOR_ENV)
+    else if (c->ctrlClass == kClassColorEnv)
         std::snprintf(buf, sizeof buf, "%.3f %.3f %.3f", v.v[0], v.v[1], v.v[2]);
     else
         std::snprintf(buf, sizeof buf, "%.3f", v.v[0]);

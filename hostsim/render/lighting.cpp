@@ -96,7 +96,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
         if (normalize(R)) {
             double start[3], rc[3];
             offsetStart(ctx, sa.wPos, R, start);
-            trace(ts, start, R, depth + 1, LWSAF_REFLECT, ts.path[depth], sa.objID, rc);
+            trace(ts, start, R, depth + 1, kSecondaryRayFlags, ts.path[depth], sa.objID, rc);
             for (int i = 0; i < 3; ++i) local[i] += sa.mirror * rc[i];
         }
     }
@@ -118,7 +118,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
             if (normalize(T)) {
                 double start[3];
                 offsetStart(ctx, sa.wPos, T, start);
-                trace(ts, start, T, depth + 1, LWSAF_REFRACT, ts.path[depth], sa.objID, tc);
+                trace(ts, start, T, depth + 1, kSecondaryRayFlags, ts.path[depth], sa.objID, tc);
             }
         }
         for (int i = 0; i < 3; ++i) {

@@ -21,6 +21,9 @@ namespace hostsim {
 struct Mesh;
 
 constexpr int kMaxDepthLimit = 16;
+// At class version 4 the shading record flags only shadow rays: reflected and refracted
+// rays carry no flag.
+constexpr int kSecondaryRayFlags = 0;
 
 // One object's mesh layer as placed in the world for this frame.
 struct PlacedLayer {

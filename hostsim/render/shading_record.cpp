@@ -123,7 +123,7 @@ double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVect
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
     double start[3];
     offsetStart(*c, position, unit, start);
-    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, LWSAF_REFLECT, c->ts->path[c->depth],
+    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, kSecondaryRayFlags, c->ts->path[c->depth],
                               c->sa ? c->sa->objID : nullptr, color);
     return t < 0 ? -1.0 : fromCaller(position, start, unit, t) / len;
 }
@@ -144,7 +144,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     int surface;
     double raw[3];
     if (!c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1,
-                       LWSAF_REFLECT, c->sa ? c->sa->objID : nullptr, surface, raw))
+                       kSecondaryRayFlags, c->sa ? c->sa->objID : nullptr, surface, raw))
         return -1.0;
     c->impl->runShaders(*c->ts, *sa, surface);
     return fromCaller(position, start, unit, hit.t) / len;

@@ -42,14 +42,16 @@ void size(LWImageID img, int *w, int *h)
     if (w) *w = i ? i->width : 0;
     if (h) *h = i ? i->height : 0;
 }
-void RGB(LWImageID img, int x, int y, unsigned char rgb[3])
+// The host gives a pixel as three floats from 0 to 1.
+void RGB(LWImageID img, int x, int y, float rgb[3])
 {
     Image *i = scene().image(img);
     if (!i || x < 0 || y < 0 || x >= i->width || y >= i->height) {
-        rgb[0] = rgb[1] = rgb[2] = 0;
+        rgb[0] = rgb[1] = rgb[2] = 0.0f;
         return;
     }
-    std::memcpy(rgb, &i->rgb[(static_cast<std::size_t>(y) * i->width + x) * 3], 3);
+    const unsigned char *px = &i->rgb[(static_cast<std::size_t>(y) * i->width + x) * 3];
+    for (int c = 0; c < 3; ++c) rgb[c] = px[c] / 255.0f;
 }
 
 }  // namespace

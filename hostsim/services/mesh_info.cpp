@@ -38,16 +38,16 @@ void destroy(LWMeshInfoID m)
 }
 int numPoints(LWMeshInfoID m) { return static_cast<int>(meshOf(m).points.size()); }
 int numPolygons(LWMeshInfoID m) { return static_cast<int>(meshOf(m).polygons.size()); }
-int scanPoints(LWMeshInfoID m, LWPntScanFunc *func, void *data)
+size_t scanPoints(LWMeshInfoID m, LWPntScanFunc *func, void *data)
 {
     for (std::size_t i = 0; i < meshOf(m).points.size(); ++i)
-        if (int r = func(data, pointId(static_cast<int>(i)))) return r;
+        if (size_t r = func(data, pointId(static_cast<int>(i)))) return r;
     return 0;
 }
-int scanPolys(LWMeshInfoID m, LWPolScanFunc *func, void *data)
+size_t scanPolys(LWMeshInfoID m, LWPolScanFunc *func, void *data)
 {
     for (std::size_t i = 0; i < meshOf(m).polygons.size(); ++i)
-        if (int r = func(data, polygonId(static_cast<int>(i)))) return r;
+        if (size_t r = func(data, polygonId(static_cast<int>(i)))) return r;
     return 0;
 }
 void pntBasePos(LWMeshInfoID m, LWPntID p, LWFVector pos)
@@ -83,7 +83,7 @@ int pntVGet(LWMeshInfoID m, LWPntID p, float *vector)
     vector[0] = *value;
     return 1;
 }
-LWID polType(LWMeshInfoID, LWPolID) { return LWID_('F', 'A', 'C', 'E'); }
+LWID polType(LWMeshInfoID, LWPolID) { return LWPOLTYPE_FACE; }
 int polSize(LWMeshInfoID m, LWPolID p)
 {
     const Mesh &mesh = meshOf(m);
@@ -100,7 +100,7 @@ LWPntID polVertex(LWMeshInfoID m, LWPolID p, int vertex)
 const char *polTag(LWMeshInfoID m, LWPolID p, LWID tagType)
 {
     const Mesh &mesh = meshOf(m);
-    if (!validPolygon(mesh, p) || tagType != LWPTYP_SURF) return nullptr;
+    if (!validPolygon(mesh, p) || tagType != LWPTAG_SURF) return nullptr;
     const Polygon &poly = mesh.polygons[polygonIndex(p)];
     return poly.surface.empty() ? nullptr : poly.surface.c_str();
 }

@@ -18,7 +18,7 @@ LWVParmID create(int envType, int texType) { return params().create(envType, tex
 void destroy(LWVParmID p) { params().destroy(Params::of(p)); }
 // Names the parameter's channels and places them in a group; interface thread.
 void setup(LWVParmID id, const char *channelName, LWChanGroupID group, LWTxtrContextID gc,
-             LWTxtrEventFunc *eventFunc, const char *pluginName, void *userData)
+             LWVParmEventFunc *eventFunc, const char *pluginName, void *userData)
 {
     Param *p = Params::of(id);
     p->isSetUp = true;
@@ -67,33 +67,18 @@ void setState(LWVParmID id, int state)
     Param *p = Params::of(id);
     p->state = (state & ~LWVPSF_TEX) | (p->state & LWVPSF_TEX);
 }
-void setEnv(LWVParmID id, LWEnvelopeID env[3])
+void getEnv(LWVParmID id, LWEnvelopeID env[3])
 {
     Param *p = Params::of(id);
-    for (int c = 0; c < 3; ++c) p->env[c] = c < p->components ? static_cast<Envelope *>(env[c]) : nullptr;
-    p->state = (p->state & ~LWVPSF_ENV) | ((p->env[0] || p->env[1] || p->env[2]) ? LWVPSF_ENV : 0);
-}
-int getEnv(LWVParmID id, LWEnvelopeID env[3])
-{
-    Param *p = Params::of(id);
-    int count = 0;
-    for (int c = 0; c < 3; ++c) {
-        env[c] = p->env[c];
-        if (p->env[c]) ++count;
-    }
-    return count;
+    for (int c = 0; c < 3; ++c) env[c] = p->env[c];
 }
 LWTextureID getTex(LWVParmID id) { return Params::of(id)->texture; }
+// Writes the newest host's whole sample whatever the plug-in declared, so that a
+// sample too short for it overflows here, where the address sanitizer sees it.
 void initMP(LWMicropol *mp)
 {
-    std::memset(mp, 0, sizeof *mp);
+    std::memset(static_cast<void *>(mp), 0, kNewestMicropolSize);
     mp->oScl[0] = mp->oScl[1] = mp->oScl[2] = 1.0;
-    mp->txVal = 0.0;
-}
-int getEnvChannel(LWVParmID id, int component)
-{
-    Param *p = Params::of(id);
-    return component >= 0 && component < p->components && p->env[component] ? 1 : 0;
 }
 
 }  // namespace
@@ -113,12 +98,10 @@ LWVParmFuncs *parameters()
         t.getState = getState;
         t.setState = setState;
         t.editEnv = nullptr;  // interactive editors are not emulated
-        t.setEnv = setEnv;
         t.getEnv = getEnv;
         t.editTex = nullptr;
         t.getTex = getTex;
         t.initMP = initMP;
-        t.getEnvChannel = getEnvChannel;
         return t;
     }();
     return &table;

@@ -1,4 +1,4 @@
-// "Scene Objects 4": objects by index, their surfaces and mesh layers.
+// "Scene Objects 4": objects by index, their names and mesh layers.
 #include "services.h"
 
 #include <cstring>
@@ -29,38 +29,8 @@ const char *userName(int obj)
     Object *o = byIndex(obj);
     return o ? o->name.c_str() : nullptr;
 }
-int numPoints(int obj)
-{
-    int n = 0;
-    if (Object *o = byIndex(obj))
-        for (const auto &layer : o->layers)
-            if (layer) n += static_cast<int>(layer->points.size());
-    return n;
-}
-int numPolygons(int obj)
-{
-    int n = 0;
-    if (Object *o = byIndex(obj))
-        for (const auto &layer : o->layers)
-            if (layer) n += static_cast<int>(layer->polygons.size());
-    return n;
-}
-int numSurfaces(int obj)
-{
-    Object *o = byIndex(obj);
-    LWSurfaceID *list = o ? scene().surfacesOf(o->filename) : nullptr;
-    int n = 0;
-    while (list && list[n]) ++n;
-    return n;
-}
-const char *surfaceName(int obj, int surf)
-{
-    Object *o = byIndex(obj);
-    if (!o || surf < 0 || surf >= numSurfaces(obj)) return nullptr;
-    Surface *s = scene().surface(scene().surfacesOf(o->filename)[surf]);
-    return s ? s->name.c_str() : nullptr;
-}
-int numLayers(int obj)
+// One past the highest layer index; layers below it may be missing.
+int maxLayers(int obj)
 {
     Object *o = byIndex(obj);
     return o ? static_cast<int>(o->layers.size()) : 0;
@@ -84,14 +54,10 @@ LWObjectFuncs *objectFuncs()
         LWObjectFuncs t{};
         t.numObjects = numObjects;
         t.filename = filename;
-        t.userName = userName;
-        t.numPoints = numPoints;
-        t.numPolygons = numPolygons;
-        t.numSurfaces = numSurfaces;
-        t.surfaceName = surfaceName;
-        t.numLayers = numLayers;
+        t.maxLayers = maxLayers;
         t.layerExists = layerExists;
         t.layerMesh = layerMesh;
+        t.userName = userName;
         return t;
     }();
     return &table;

@@ -22,7 +22,7 @@ LWTextureID create(int returnType, const char *name, LWTxtrContextID gc, void *u
 }
 void destroy(LWTextureID t) { tex().destroy(asTex(t)); }
 void copy(LWTextureID to, LWTextureID from) { tex().copyInto(asTex(to), asTex(from)); }
-void newTime(LWTextureID t, LWTime time, LWFrame frame) { tex().newTime(asTex(t), time, frame); }
+void newtime(LWTextureID t, LWTime time, LWFrame frame) { tex().newTime(asTex(t), time, frame); }
 void cleanup(LWTextureID t) { tex().cleanup(asTex(t)); }
 // Evaluated from render threads: reads only.
 double evaluate(LWTextureID t, LWMicropol *mp, double *value)
@@ -53,7 +53,7 @@ LWTLayerID nextLayer(LWTextureID t, LWTLayerID layer)
         if (layers[i].get() == layer) return layers[i + 1].get();
     return nullptr;
 }
-LWTLayerID addLayer(LWTextureID t, int type) { return tex().addLayer(asTex(t), type); }
+LWTLayerID layerAdd(LWTextureID t, int type) { return tex().addLayer(asTex(t), type); }
 int layerType(LWTLayerID layer) { return asLayer(layer)->type; }
 double layerEvaluate(LWTLayerID layer, LWMicropol *mp, double *value)
 {
@@ -119,18 +119,17 @@ int getParam(LWTLayerID layer, int tag, void *data)
 }
 LWTxtrContextID contextCreate(LWTxtrParamFuncs funcs) { return tex().createContext(funcs); }
 void contextDestroy(LWTxtrContextID gc) { tex().destroyContext(static_cast<TextureContext *>(gc)); }
-int contextAddParam(LWTxtrContextID gc, LWTxtrParamDesc desc)
+void contextAddParam(LWTxtrContextID gc, LWTxtrParamDesc desc)
 {
-    if (!gc || !tex().isContext(gc) || !desc.name) return 0;
+    if (!gc || !tex().isContext(gc) || !desc.name) return;
     auto *context = static_cast<TextureContext *>(gc);
     context->names.push_back(std::make_unique<std::string>(desc.name));
-    desc.name = context->names.back()->c_str();
+    desc.name = &(*context->names.back())[0];
     if (desc.itemName) {
         context->names.push_back(std::make_unique<std::string>(desc.itemName));
-        desc.itemName = context->names.back()->c_str();
+        desc.itemName = &(*context->names.back())[0];
     }
     context->inputs.push_back(desc);
-    return static_cast<int>(context->inputs.size());
 }
 LWTextureID texture(LWTLayerID layer) { return asLayer(layer)->owner; }
 const char *name(LWTextureID t) { return asTex(t)->name.c_str(); }
@@ -146,7 +145,7 @@ LWTextureFuncs *textureFuncs()
         t.create = create;
         t.destroy = destroy;
         t.copy = copy;
-        t.newTime = newTime;
+        t.newtime = newtime;
         t.cleanup = cleanup;
         t.load = nullptr;  // scene-file input is not emulated yet
         t.save = nullptr;
@@ -155,7 +154,7 @@ LWTextureFuncs *textureFuncs()
         t.firstLayer = firstLayer;
         t.lastLayer = lastLayer;
         t.nextLayer = nextLayer;
-        t.addLayer = addLayer;
+        t.layerAdd = layerAdd;
         t.layerType = layerType;
         t.layerEvaluate = layerEvaluate;
         t.layerEnvGroup = layerEnvGroup;

@@ -64,7 +64,7 @@ TEST(ServiceTrace, RecordsEachCallAndReplayMakesTheSameCalls)
     mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
     mesh.polygons = {{{0, 1, 2}, "Skin"}};
     fx.host.scene().addLayer(fx.object, mesh);
-    fx.parm = fx.host.params().create(LWVP_PERCENT, TRT_NONE);
+    fx.parm = fx.host.params().create(LWVP_PERCENT, LWVPDT_NOTXTR);
     LWShaderAccess sa{};
     sa.oPos[0] = 0.5;
 
