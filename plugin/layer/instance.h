@@ -3,28 +3,12 @@
 
 #include <cstddef>
 
+#include "layer/compose.h"
 #include "lwsdk.h"
 
 namespace velmora {
 
 class AnimParam;
-
-enum ComposeMode {
-    ModeMix = 0,
-    ModeAdd,
-    ModeSubtract,
-    ModeMultiply,
-    ModeScreen,
-    ModeOverlay,
-    ModeSoftlight,
-    ModeHardlight,
-    ModeColorDodge,
-    ModeColorBurn,
-    ModeLighten,
-    ModeDarken,
-    ModeDifference,
-    ModeExclusion,
-};
 
 enum CapturedChannel {
     CapLuminosity = 0,

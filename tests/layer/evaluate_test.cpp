@@ -209,6 +209,12 @@ const GlossCase kGlossCases[] = {
     {"HalfMaskMeetsHalfwayInGlossiness", 0.25, 0.5, 1.0 / 16},  // g 0 and 0.4 give 0.2
     {"ZeroHostRoughnessStaysFinite", 0.0, 1.0, 1.0 / 64},
     {"NegativeHostRoughnessStaysFinite", -1.0, 0.5, 0x1p-514},  // g 102 and 0.4 give 51.2
+    {"NaNHostRoughnessStaysFinite", std::nan(""), 0.5, 0x1p-514},
+    {"OverflowingQuotientStaysFinite", 0x1p-1074, 0.5, 0x1p-514},  // 0.25 / r overflows
+    // Subnormal, but 0.25 / r = 2^1022 is finite: g 102.2 and 0.4 give 51.3.
+    {"TinyPositiveRoughnessIsTakenAsItIs", 0x1p-1024, 0.5, 0x1p-515},
+    // Taken as the largest finite roughness: g -102.6 and 0.4 give -51.1.
+    {"InfiniteHostRoughnessStaysFinite", HUGE_VAL, 0.5, 0x1p509},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EvaluateGloss, testing::ValuesIn(kGlossCases),
