@@ -142,7 +142,7 @@ int activateInterface(int version, GlobalFunc *global, void *local, void *)
     auto *xpanel = static_cast<LWXPanelFuncs *>(global(LWXPANELFUNCS_GLOBAL, GFUSE_TRANSIENT));
     auto *ui = static_cast<LWInterface *>(local);
     // Without the panel service there is no panel; the host then shows none.
-    ui->panel = xpanel ? buildPanel(xpanel, asInstance(ui->inst)) : nullptr;
+    ui->panel = xpanel && complete(xpanel) ? buildPanel(xpanel, asInstance(ui->inst)) : nullptr;
     ui->options = nullptr;
     ui->command = nullptr;
     return AFUNC_OK;

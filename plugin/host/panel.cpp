@@ -314,13 +314,13 @@ int panelSet(void *inst, unsigned int id, void *value)
 
 LWXPanelID buildPanel(LWXPanelFuncs *xpanel, LayerInstance *inst)
 {
-    if (!xpanel || !xpanel->create) return nullptr;
+    if (!xpanel) return nullptr;
     LWXPanelID panel = xpanel->create(LWXP_VIEW, kControls);
     if (!panel) return nullptr;
-    if (xpanel->hint) xpanel->hint(panel, 0, kHints);
-    if (xpanel->describe) xpanel->describe(panel, kData, panelGet, panelSet);
-    if (xpanel->viewInst) xpanel->viewInst(panel, inst);
-    if (xpanel->setData) xpanel->setData(panel, 0, inst);
+    xpanel->hint(panel, 0, kHints);
+    xpanel->describe(panel, kData, panelGet, panelSet);
+    xpanel->viewInst(panel, inst);
+    xpanel->setData(panel, 0, inst);
     return panel;
 }
 

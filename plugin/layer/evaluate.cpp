@@ -79,7 +79,7 @@ double roughnessOf(double glossiness)
 bool isSceneObject(LWItemID objID)
 {
     const LWItemInfo *items = services.itemInfo;
-    if (!items || !items->first || !items->next) return false;
+    if (!items) return false;
     for (LWItemID id = items->first(LWI_OBJECT, nullptr); id; id = items->next(id))
         if (id == objID) return true;
     return false;
@@ -120,7 +120,7 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         double amp = paramValue(inst->bump, nullptr);
         Vec3 T{0.0, 0.0, 0.0};
         LWTextureID tex = services.vparm->getTex(inst->bump->handle);
-        if (tex && services.texture && services.texture->evaluate) {
+        if (tex && services.texture) {
             // The bump texture is read at the shading point, not at the mask bump's
             // last probe, so turning the mask bump on does not shift the layer bump.
             vecStore(vecFrom(sa->oPos), mp.oPos);

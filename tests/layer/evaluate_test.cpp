@@ -441,6 +441,19 @@ TEST_F(EvaluateLayerBump, WithoutItemInfoUsesGNorm)
     expectNormal(0.0, 0.0, 1.0);
 }
 
+TEST_F(EvaluateLayerBump, ItemInfoLackingAnOperationIsNotUsed)
+{
+    // A table without the walk the module needs is held as no table at all.
+    static LWItemInfo partial;
+    partial = *static_cast<LWItemInfo *>(scene.host.lookup(LWITEMINFO_GLOBAL, 0));
+    partial.next = nullptr;
+    scene.host.provide(LWITEMINFO_GLOBAL, &partial);
+    start();
+    prepare();
+    evaluate();
+    expectNormal(0.0, 0.0, 1.0);
+}
+
 TEST_F(EvaluateLayerBump, ObjectNotInTheSceneUsesGNorm)
 {
     start();
