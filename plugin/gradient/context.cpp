@@ -27,7 +27,7 @@ void destroyGradientContext()
 {
     if (!slot.context || !services.global) return;
     auto *textures = static_cast<LWTextureFuncs *>(requestService(LWTEXTUREFUNCS_GLOBAL));
-    if (textures) textures->contextDestroy(slot.context);
+    if (textures && textures->contextDestroy) textures->contextDestroy(slot.context);
     slot.context = nullptr;
 }
 
@@ -36,7 +36,7 @@ LWTxtrContextID gradientContext()
     acquireLazyServices();
     if (slot.context) return slot.context;
     auto *textures = static_cast<LWTextureFuncs *>(requestService(LWTEXTUREFUNCS_GLOBAL));
-    if (!textures) return nullptr;
+    if (!textures || !textures->contextCreate || !textures->contextAddParam) return nullptr;
     LWTxtrParamFuncs funcs{};
     funcs.paramEvaluate = paramEvaluate;
     funcs.paramTime = paramTime;

@@ -63,6 +63,10 @@ double weightMap(const LWTxtrParamDesc *desc, const LWMicropol *mp)
     if (!objects || !vmap) return 0.0;
     LWMeshInfoID mesh = objects->meshInfo(mp->objID, 1);
     if (!mesh) return 0.0;
+    if (!mesh->pntVSelect || !mesh->pntVGet) {
+        if (mesh->destroy) mesh->destroy(mesh);
+        return 0.0;
+    }
     // Room for any map a host offers in practice; a wider one is not read at all,
     // since pntVGet writes every dimension.
     float values[16];
