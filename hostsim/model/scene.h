@@ -167,9 +167,20 @@ public:
     LWSceneInfo &info() { return info_; }
     double ambient[3] = {0, 0, 0};
     double ambientIntensity = 0.0;
+    // With radiosity on, illuminate answers LWITEM_RADIOSITY with the indirect light
+    // gathered at the point; off, it answers 0.
+    bool radiosity = false;
 
-    // Item parameters at a time (LWIP_* codes), as the item-info service reports them.
+    // Item parameters at a time (LWIP_* codes), as the item-info service reports them:
+    // axes 2-4 with the item's scale, 9-11 the world's axes in the item's coordinates.
     void itemParam(LWItemID id, int code, double time, double out[3]);
+    // The item's right, up or forward axis (0, 1, 2) in world coordinates, unit length.
+    void itemAxis(LWItemID id, int axis, double time, double out[3]);
+
+    // Vertex maps by type and name, one ID for the scene: valid with the mesh-info
+    // handle of every mesh that has a map of that name. Null for a name no mesh has.
+    void *vertexMapId(LWID type, const std::string &name) const;
+    const VertexMap *vertexMapOf(const Mesh &mesh, void *id) const;
     // The object's transforms at a time: rows of the object-to-world matrix (rotation
     // and scale) and its world position.
     void objectMatrix(LWItemID id, double time, double m[9], double pos[3]);
@@ -190,6 +201,8 @@ private:
     std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
     std::atomic<int> liveMeshHandles_{0};
     LWSceneInfo info_{};
+    // Every vertex map name a layer brings, kept for the scene's life; IDs point here.
+    std::vector<std::unique_ptr<std::pair<LWID, std::string>>> vertexMapNames_;
 };
 
 // Rotation matrix (rows) of heading, pitch and bank.

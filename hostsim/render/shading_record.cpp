@@ -89,6 +89,8 @@ int hostIlluminate(LWItemID light, const LWDVector position, LWDVector direction
         ++c->ts->invalidRays;
         return 0;
     }
+    // For indirect light the direction is the caller's: the one to gather around.
+    if (light == LWITEM_RADIOSITY) return c->impl->indirect(c, position, direction, color);
     // The host writes the light's travel direction: from the light toward the point.
     double toLight[3] = {0, 0, 0};
     int lit = c->impl->illuminate(c, light, position, toLight, color);
