@@ -40,6 +40,13 @@ TEST(GoldenImage, LayeredSurface)
     expectGolden("layer", preview::toRgb8(renderFile("tests/layer.json", 4)));
 }
 
+// Masks from gradient inputs: a weight map across the floor, the slope of the ball,
+// the distance of the cube's points from the ball.
+TEST(GoldenImage, GradientMasks)
+{
+    expectGolden("gradient-masks", preview::toRgb8(renderFile("tests/gradient.json", 4)));
+}
+
 // The exact caster stands in where Embree is not built; both see the same scene.
 TEST(RenderKernels, FallbackCasterAgreesWithEmbree)
 {
