@@ -69,6 +69,22 @@ TEST(RenderThreads, OneAndSixteenThreadsGiveTheSameImage)
     EXPECT_EQ(differing, 0u);
 }
 
+// Every one of the thirty-six gradient inputs on one mask, with radiosity on, from
+// sixteen render threads at once: under the thread sanitizer this shows that only the
+// occlusion inputs' random word is shared, and it is drawn atomically. The occlusion
+// inputs make the picture differ from run to run, so only its shape is checked here.
+TEST(RenderThreads, EveryGradientInputOnSixteenThreads)
+{
+    preview::Session session(preview::readSceneFile(scenePath("tests/gradient-all.json")), modulePath());
+    hostsim::RenderOptions o = session.options();
+    o.threads = 16;
+    hostsim::RenderStats stats;
+    hostsim::RenderImage image = session.render(o.frame, o, &stats);
+    EXPECT_EQ(image.width, 48);
+    EXPECT_GT(stats.evaluations, 100);
+    EXPECT_EQ(stats.invalidRays, 0);
+}
+
 // An object keyed over frames is where its keys put it at the frame rendered.
 TEST(RenderFrames, KeyedObjectsMoveWithTheFrame)
 {

@@ -24,6 +24,7 @@ struct GradientSceneOptions {
     bool wall = false;       // x = -1, from the floor up to y = 1, endless along z
     bool closedBox = false;  // a cube of side 2 around (0, 5, 0)
     bool radiosity = false;
+    bool embree = false;  // the renderer's kernel, else the exact caster
     std::vector<std::string> withheld;
 };
 
@@ -105,6 +106,7 @@ public:
         // An instance makes the module's parameters, and with them its texture context.
         instance = driver->create(surfaces.front(), "Floor", &error);
         if (!instance) return false;
+        exact_ = !o.embree;
         resample();
         return true;
     }
@@ -119,7 +121,7 @@ public:
             render.push_back(rs);
         }
         hostsim::RenderOptions options;
-        options.fallbackCaster = true;  // exact hits
+        options.fallbackCaster = exact_;
         shading = std::make_unique<hostsim::ShadingSampler>(host.scene(), render, options);
     }
 
@@ -198,6 +200,8 @@ public:
     }
 
 private:
+    bool exact_ = true;
+
     static hostsim::Mesh box(double half, std::array<double, 3> c, const std::string &surface)
     {
         hostsim::Mesh m;
