@@ -109,7 +109,7 @@ TEST(GradientContext, EveryTexturedParameterOfEveryInstanceGetsTheOneContext)
 TEST(GradientContext, MadeAtTheFirstRequestThatFindsTheTextureService)
 {
     GradientScene s;
-    ASSERT_TRUE(s.start({false, false, false, {"Texture Functions 3"}})) << s.error;
+    ASSERT_TRUE(s.start(velmora_test::without("Texture Functions 3"))) << s.error;
     EXPECT_TRUE(s.host.textures().contexts().empty());
     for (hostsim::Param *p : s.host.params().all()) EXPECT_EQ(p->context, nullptr);
     std::size_t before = s.host.params().all().size();
@@ -263,7 +263,7 @@ TEST(GeometricWithout, TheItemServiceDistancesAreZeroAndSlopeTakesWorldUp)
 {
     LWMicropol mp{};
     GradientScene bare;
-    ASSERT_TRUE(bare.start({false, false, false, {"LW Item Info 3"}})) << bare.error;
+    ASSERT_TRUE(bare.start(velmora_test::without("LW Item Info 3"))) << bare.error;
     ASSERT_TRUE(bare.floorAt(3, 4, mp));
     EXPECT_EQ(bare.input("Distance to Object", mp, bare.ball), 0.0);
     EXPECT_EQ(bare.input("Object Y Axis", mp), 0.0);

@@ -28,6 +28,14 @@ struct GradientSceneOptions {
     std::vector<std::string> withheld;
 };
 
+// A scene whose host withholds one service.
+inline GradientSceneOptions without(const std::string &service)
+{
+    GradientSceneOptions o;
+    o.withheld = {service};
+    return o;
+}
+
 class GradientScene {
 public:
     hostsim::Host host;

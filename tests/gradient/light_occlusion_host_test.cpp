@@ -130,7 +130,7 @@ TEST_F(Lights, WithoutIlluminateTheSumsAreZeroAndAmbientIsTheScenes)
 TEST(LightsWithout, TheLightServiceEveryLightingInputIsZero)
 {
     GradientScene s;
-    ASSERT_TRUE(s.start({false, false, false, {"LW Light Info 3"}})) << s.error;
+    ASSERT_TRUE(s.start(velmora_test::without("LW Light Info 3"))) << s.error;
     LWMicropol mp{};
     ASSERT_TRUE(s.floorAt(0, 0, mp));
     for (const char *n : {"Light Incidence", "Light Specular Incidence", "Light Phong Incidence", "Gradient Ambient",
