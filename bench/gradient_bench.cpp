@@ -107,7 +107,7 @@ void BM_GradientLayer(benchmark::State &state, const char *name, int pick)
     {
         std::lock_guard<std::mutex> lock(made);
         LWItemID item = pick == 1 ? b.s.ball : pick == 2 ? b.s.key : nullptr;
-        if (pick == 3) item = static_cast<LWItemID>(b.s.host.scene().vertexMapId(LWID_('W', 'G', 'H', 'T'), "Ridge"));
+        if (pick == 3) item = static_cast<LWItemID>(b.s.host.scene().vertexMapId(LWVMAP_WGHT, "Ridge"));
         t = b.input(name, item);
     }
     LWMicropol mp = threadSample();

@@ -46,8 +46,8 @@ void maskOnInput(preview::SurfaceSpec &s, const LWTxtrParamDesc &d, const std::s
     g.gradient = true;
     g.input = d.name;
     g.inputLine = g.itemLine = s.shaderLine;
-    if (d.itemType == 1) g.item = light;  // LWGI_LIGHT
-    if (d.itemType == 4) g.item = "Ridge";  // LWGI_VMAP
+    if (d.itemType == LWGI_LIGHT) g.item = light;
+    if (d.itemType == LWGI_VMAP) g.item = "Ridge";
     g.keys = {{d.start, {0, 0, 0}}, {d.end, {1, 1, 1}}};
     for (auto &setting : s.shader)
         if (setting.key == "mask") setting.param.texture = {g};

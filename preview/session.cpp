@@ -69,7 +69,7 @@ void addWeightMaps(const ObjectSpec &o, hostsim::Mesh &mesh, const std::string &
     for (const WeightMapSpec &w : o.weightMaps) {
         hostsim::VertexMap vm;
         vm.name = w.name;
-        vm.type = LWID_('W', 'G', 'H', 'T');
+        vm.type = LWVMAP_WGHT;
         if (w.ramp) {
             for (const hostsim::Point &p : mesh.points)
                 vm.values.push_back(static_cast<float>((p.base[w.axis] - w.from) / (w.to - w.from)));
@@ -316,8 +316,8 @@ void Session::addLayer(hostsim::Texture *t, const TextureLayerSpec &spec)
     }
     LWItemID item = nullptr;
     if (!spec.item.empty()) {
-        bool vertexMap = input > 0 && t->context->inputs[input - 1].itemType == 4;
-        item = vertexMap ? static_cast<LWItemID>(host_->scene().vertexMapId(LWID_('W', 'G', 'H', 'T'), spec.item))
+        bool vertexMap = input > 0 && t->context->inputs[input - 1].itemType == LWGI_VMAP;
+        item = vertexMap ? static_cast<LWItemID>(host_->scene().vertexMapId(LWVMAP_WGHT, spec.item))
                          : itemNamed(spec.item);
         if (!item)
             fail(spec.itemLine, std::string(vertexMap ? "no weight map" : "no object, light, camera or bone") +

@@ -232,7 +232,7 @@ TEST_F(GeometricInputs, AxisInputsAgainstTheNormal)
 
 TEST_F(GeometricInputs, WeightMapOverTheShadedTrianglesPoints)
 {
-    void *ridge = s.host.scene().vertexMapId(LWID_('W', 'G', 'H', 'T'), "Ridge");
+    void *ridge = s.host.scene().vertexMapId(LWVMAP_WGHT, "Ridge");
     ASSERT_NE(ridge, nullptr);
     LWItemID pick = static_cast<LWItemID>(ridge);
     onFloor(-5, 5);  // in the triangle of points 0, 1, 2: the map falls from 1 to 0 along x

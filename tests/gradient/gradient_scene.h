@@ -60,7 +60,7 @@ public:
         plane.points = {{{-10, 0, -10}}, {{-10, 0, 10}}, {{10, 0, 10}}, {{10, 0, -10}}};
         plane.polygons = {{{0, 1, 2}, "Floor"}, {{0, 2, 3}, "Floor"}};
         // Ridge: 1 along the floor's x = -10 edge, 0 at x = +10, none at (10, 0, -10).
-        plane.vmaps = {{"Ridge", LWID_('W', 'G', 'H', 'T'), {1.0f, 1.0f, 0.0f, std::nullopt}}};
+        plane.vmaps = {{"Ridge", LWVMAP_WGHT, {1.0f, 1.0f, 0.0f, std::nullopt}}};
         scene.addLayer(floor, plane);
         surfaces.push_back(scene.addSurface("Floor.lwo", "Floor"));
 

@@ -211,7 +211,7 @@ void gradient(LayerScene &scene, Shader *inst, const char *key, const char *inpu
     ASSERT_GT(layer->keyed.input, 0) << input;
     if (std::strcmp(input, "Distance to Object") == 0) layer->keyed.item = scene.object;
     if (std::strcmp(input, "Weight Map") == 0)
-        layer->keyed.item = static_cast<LWItemID>(scene.host.scene().vertexMapId(LWID_('W', 'G', 'H', 'T'), "Ridge"));
+        layer->keyed.item = static_cast<LWItemID>(scene.host.scene().vertexMapId(LWVMAP_WGHT, "Ridge"));
     if (std::strncmp(input, "Light", 5) == 0 || std::strncmp(input, "Gradient", 8) == 0) {
         hostsim::Light light;
         light.name = "Key";
