@@ -163,7 +163,19 @@ void BM_OcclusionFloor(benchmark::State &state)
         benchmark::DoNotOptimize(hits);
     }
 }
+// What the input costs beyond its rays: the same evaluation with a ray caster that
+// answers at once (the directions, the random draws, the gradient layer).
+double missAtOnce(const LWDVector, const LWDVector) { return -1.0; }
+void BM_OcclusionWithoutRays(benchmark::State &state)
+{
+    Bench &b = bench();
+    hostsim::Texture *t = b.inputs[state.range(0)];
+    LWMicropol mp = threadSample();
+    mp.rayCast = missAtOnce;
+    for (auto _ : state) benchmark::DoNotOptimize(b.s.evaluate(t, mp));
+}
 BENCHMARK(BM_Occlusion)->DenseRange(0, 4)->ThreadRange(1, 16)->UseRealTime();
+BENCHMARK(BM_OcclusionWithoutRays)->DenseRange(0, 4)->ThreadRange(1, 16)->UseRealTime();
 BENCHMARK(BM_OcclusionFloor)->DenseRange(0, 4)->ThreadRange(1, 16)->UseRealTime();
 
 }  // namespace
