@@ -47,6 +47,19 @@ TEST(GoldenImage, GradientMasks)
     expectGolden("gradient-masks", preview::toRgb8(renderFile("tests/gradient.json", 4)));
 }
 
+// Occlusion in the creases: its rays follow the shared random state, so two renders
+// differ by sampling noise. The tolerance is fitted to that noise: two renders of this
+// scene in a row (4 and 16 threads) differed beyond 12/255 in 0.5 to 0.7 % of their
+// pixels, by 28/255 at most. Leaving out the rim's light-incidence mask moves 2.5 % of
+// them, leaving out the occlusion 39 %.
+TEST(GoldenImage, OcclusionWithinItsSamplingNoise)
+{
+    velmora_test::Tolerance noise;
+    noise.threshold = 12;
+    noise.share = 0.015;
+    expectGolden("occlusion", preview::toRgb8(renderFile("tests/occlusion.json", 4)), noise);
+}
+
 // The exact caster stands in where Embree is not built; both see the same scene.
 TEST(RenderKernels, FallbackCasterAgreesWithEmbree)
 {
