@@ -58,7 +58,7 @@ hostsim::Mesh sharedSquare(float x0, float y0, float x1, float y1, float z, cons
     return m;
 }
 
-struct ObjectSpec {
+struct ObjectDesc {
     std::string file;
     std::vector<std::string> surfaces;      // the surfaces the object lists
     std::vector<std::vector<hostsim::Mesh>> layers;  // an empty entry leaves a gap
@@ -67,7 +67,7 @@ struct ObjectSpec {
 
 struct Case {
     const char *name;
-    std::vector<ObjectSpec> objects;
+    std::vector<ObjectDesc> objects;
     int object;           // whose surface the instance is made for
     const char *surface;  // by that name
     Box box;
@@ -136,7 +136,7 @@ TEST_P(SurfaceBounds, AutomaticSizeMeasuresTheSurfacesPolygons)
     hostsim::Scene &scene = s.host.scene();
     LWSurfaceID target = nullptr;
     for (std::size_t i = 0; i < c.objects.size(); ++i) {
-        const ObjectSpec &o = c.objects[i];
+        const ObjectDesc &o = c.objects[i];
         LWItemID id = scene.addObject("Object" + std::to_string(i), o.file);
         for (int a = 0; a < 3; ++a) scene.object(id)->transform.position.value[a] = o.position[a];
         for (const auto &layer : o.layers) {
