@@ -16,6 +16,7 @@ struct ChanGroup;
 struct Envelope;
 struct Texture;
 struct TextureContext;
+struct TextureLayer;
 
 struct Param {
     int envType = LWVP_FLOAT;
@@ -58,6 +59,10 @@ public:
     void detachTexture(LWVParmID id);
     // Sends the automatic-size event and returns what the owner's handler answered.
     int autoSize(LWVParmID id, double box[6]);
+    // The texture editor's automatic sizing of one layer of the parameter's texture:
+    // asks the owner for the box and centres and sizes the layer on it. False, with the
+    // layer unchanged, when there is no owner to ask or its box is not a box.
+    bool autoSizeLayer(LWVParmID id, TextureLayer *layer);
 
     // Makes the host run out of parameters: after `successes` more, create fails.
     void failCreateAfter(int successes) { failAfter_ = successes; }

@@ -5,6 +5,7 @@
 
 #include "animation.h"
 #include "host.h"
+#include "png_image.h"
 
 namespace hostsim {
 
@@ -482,6 +483,15 @@ struct SceneServices {
             if (s.images_[i].get() == img) return s.images_[i + 1].get();
         return nullptr;
     }
+    // Named after the file, without its folder and extension, as the list shows it.
+    static LWImageID imgLoad(const char *file)
+    {
+        if (!file) return nullptr;
+        std::string name = file;
+        name = name.substr(name.find_last_of("/\\") + 1);
+        name = name.substr(0, name.find_last_of('.'));
+        return scene().loadImage(name, file, nullptr);
+    }
     static const char *imgName(LWImageID img)
     {
         Image *i = scene().image(img);
@@ -550,7 +560,7 @@ Scene::Scene(Host &host) : host_(host)
 
     imageList_.first = S::imgFirst;
     imageList_.next = S::imgNext;
-    imageList_.load = nullptr;  // image files are bound by the renderer, not loaded here yet
+    imageList_.load = S::imgLoad;
     imageList_.name = S::imgName;
     imageList_.filename = S::imgFilename;
     imageList_.isColor = S::imgIsColor;
@@ -620,6 +630,19 @@ LWImageID Scene::addImage(const Image &image)
 {
     images_.push_back(std::make_unique<Image>(image));
     return images_.back().get();
+}
+
+LWImageID Scene::loadImage(const std::string &name, const std::string &path, std::string *error)
+{
+    PngPixels px;
+    if (!readPng(path, px, error)) return nullptr;
+    Image image;
+    image.name = name;
+    image.filename = path;
+    image.width = px.width;
+    image.height = px.height;
+    image.rgb = std::move(px.rgb);
+    return addImage(image);
 }
 
 Object *Scene::object(LWItemID id) { return at(objects_, id, kObjectTag); }

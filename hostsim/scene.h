@@ -133,6 +133,9 @@ public:
     LWItemID addBone(LWItemID object, const Bone &bone);
     LWSurfaceID addSurface(const std::string &objectFilename, const std::string &name);
     LWImageID addImage(const Image &image);
+    // Reads a PNG file into the image list under a name; null, with the reason in
+    // `error`, for a file it cannot read.
+    LWImageID loadImage(const std::string &name, const std::string &path, std::string *error);
 
     Object *object(LWItemID id);
     Light *light(LWItemID id);

@@ -4,6 +4,7 @@
 // every instance destroyed and the module unloaded.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,14 @@ private:
     std::vector<hostsim::RenderSurface> surfaces_;
     std::unique_ptr<hostsim::Renderer> renderer_;  // kept from frame to frame
     std::vector<std::string> calls_;
+    std::map<std::string, LWImageID> images_;  // the scene's images by name
+    // Texture layers to size automatically once the whole scene stands.
+    struct AutoSized {
+        LWVParmID param;
+        hostsim::TextureLayer *layer;
+        int line;
+    };
+    std::vector<AutoSized> autoSized_;
 };
 
 }  // namespace preview
