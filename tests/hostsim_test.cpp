@@ -35,7 +35,7 @@ TEST(HostEnvelopes, LinearBetweenKeysConstantBeyond)
     hostsim::Envelope env;
     env.setKey(1.0, 10.0);
     env.setKey(0.0, 0.0);
-    env.setKey(2.0, 0.0, SHAPE_STEP);
+    env.setKey(2.0, 0.0, hostsim::SHAPE_STEP);
     struct {
         double time, value;
     } cases[] = {{-1, 0}, {0, 0}, {0.25, 2.5}, {1, 10}, {1.5, 5}, {2, 0}, {9, 0}};
@@ -72,7 +72,8 @@ TEST(HostParams, GetValTakesEnvelopeThenTexture)
     ramp->valueA[0] = 0.0;
     ramp->valueB[0] = 1.0;
     ramp->opacity = 0.5;
-    LWMicropol mp;
+    hostsim::MicropolRecord sample{};
+    LWMicropol &mp = sample.mp;
     vp.initMP(&mp);
     mp.oPos[0] = 0.5;  // three quarters along the ramp
     // Half the envelope's 0.5 and half the ramp's 0.75.
@@ -92,7 +93,7 @@ TEST(HostParams, ColorHasThreeComponentsOthersOne)
     hostsim::Host host;
     LWVParmFuncs &vp = vparm(host);
     LWVParmID color = vp.create(LWVP_COLOR, TRT_COLOR);
-    LWVParmID scalar = vp.create(LWVP_FLOAT, TRT_NONE);
+    LWVParmID scalar = vp.create(LWVP_FLOAT, LWVPDT_NOTXTR);
     double v[3] = {0.1, 0.2, 0.3};
     vp.setVal(color, v);
     vp.setVal(scalar, v);
@@ -104,7 +105,7 @@ TEST(HostParams, ColorHasThreeComponentsOthersOne)
     EXPECT_DOUBLE_EQ(one[0], 0.1);
     EXPECT_DOUBLE_EQ(one[1], -1);  // a one-component value fills one double
     EXPECT_EQ(host.params().attachTexture(scalar), nullptr);  // it takes no texture
-    EXPECT_EQ(vp.create(0x77, TRT_NONE), nullptr);             // an unknown kind
+    EXPECT_EQ(vp.create(0x77, LWVPDT_NOTXTR), nullptr);             // an unknown kind
     vp.destroy(color);
     vp.destroy(scalar);
 }
@@ -161,7 +162,7 @@ TEST(HostScene, MeshHandlesAreCountedUntilDestroyed)
     LWFVector p;
     m->pntBasePos(m, m->polVertex(m, poly, 2), p);
     EXPECT_FLOAT_EQ(p[1], 2.0f);
-    EXPECT_STREQ(m->polTag(m, poly, LWPTYP_SURF), "Skin");
+    EXPECT_STREQ(m->polTag(m, poly, LWPTAG_SURF), "Skin");
     EXPECT_EQ(m->polSize(m, hostsim::polygonId(5)), 0);
     m->destroy(m);
     EXPECT_EQ(hostsim::liveCounts().meshHandles, 0);
@@ -193,7 +194,7 @@ TEST(HostTextures, ImageLayersProjectTheirImage)
     LWTextureID color = tf->create(TRT_COLOR, "C", nullptr, nullptr);
     LWTextureID percent = tf->create(TRT_PERCENT, "P", nullptr, nullptr);
     for (LWTextureID t : {color, percent}) {
-        LWTLayerID layer = tf->addLayer(t, TLT_IMAGE);
+        LWTLayerID layer = tf->layerAdd(t, TLT_IMAGE);
         EXPECT_EQ(tf->setParam(layer, TXTAG_IMAGE, &tiles), 1);
         int cubic = hostsim::kProjectCubic;
         EXPECT_EQ(tf->setParam(layer, TXTAG_PROJ, &cubic), 1);
@@ -234,7 +235,7 @@ TEST(HostTextures, ImageLayersProjectTheirImage)
     EXPECT_NEAR(out[0], 0.5, 1e-12);
     EXPECT_NEAR(out[2], 0.5, 1e-12);
 
-    LWTLayerID proc = tf->addLayer(color, TLT_PROC);
+    LWTLayerID proc = tf->layerAdd(color, TLT_PROC);
     LWImageID none = tiles;
     EXPECT_EQ(tf->getParam(proc, TXTAG_IMAGE, &none), 0) << "a procedural layer has no image";
     tf->destroy(color);
@@ -245,12 +246,12 @@ namespace {
 
 // An owner that answers the automatic size with whatever box the test sets.
 double gAnswer[6];
-int answerBox(LWTextureID, void *, int code, void *data)
+int answerBox(LWVParmID, void *, int code, void *data)
 {
-    if (code == TXEV_AUTOSIZE) std::copy(gAnswer, gAnswer + 6, static_cast<double *>(data));
+    if (code == LWVPEC_TXAUTOSIZE) std::copy(gAnswer, gAnswer + 6, static_cast<double *>(data));
     return 1;
 }
-int answerNothing(LWTextureID, void *, int, void *) { return 1; }
+int answerNothing(LWVParmID, void *, int, void *) { return 1; }
 
 }  // namespace
 
@@ -262,7 +263,7 @@ TEST(HostParams, AutomaticSizeOfALayerTakesTheOwnersBox)
     LWVParmFuncs &vp = vparm(host);
     struct Case {
         const char *name;
-        LWTxtrEventFunc *owner;
+        LWVParmEventFunc *owner;
         double box[6];
         bool taken;
     } cases[] = {

@@ -20,11 +20,11 @@ struct ScanContext {
 
 // Called by the host's scan for every polygon of one layer, from the thread that asked
 // for the automatic size. Polygons are matched by the exact surface name in their tag.
-int visitPolygon(void *data, LWPolID polygon)
+size_t visitPolygon(void *data, LWPolID polygon)
 {
     auto *scan = static_cast<ScanContext *>(data);
     LWMeshInfoID mesh = scan->mesh;
-    const char *tag = mesh->polTag(mesh, polygon, LWPTYP_SURF);
+    const char *tag = mesh->polTag(mesh, polygon, LWPTAG_SURF);
     bool counts = (!tag && !scan->surfaceName) ||
                   (tag && scan->surfaceName && std::strcmp(tag, scan->surfaceName) == 0);
     if (!counts) return 0;
@@ -72,8 +72,9 @@ bool surfaceBounds(LWSurfaceID surface, double box[6])
         const char *file = objects->filename(i);
         if (!file) continue;
         if (!listsSurface(surfaces->byObject(file), surface)) continue;
-        // One past the highest layer index; layers below it may be absent.
-        int layers = objects->numLayers(i);
+        // The host has no layer count: maxLayers is one past the highest layer index,
+        // and layers below it may be absent.
+        int layers = objects->maxLayers(i);
         for (int j = 0; j < layers; ++j) {
             if (!objects->layerExists(i, j)) continue;
             LWMeshInfoID mesh = objects->layerMesh(i, j);
