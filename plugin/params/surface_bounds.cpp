@@ -1,5 +1,6 @@
 #include "params/surface_bounds.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "host/services.h"
@@ -20,7 +21,7 @@ struct ScanContext {
 
 // Called by the host's scan for every polygon of one layer, from the thread that asked
 // for the automatic size. Polygons are matched by the exact surface name in their tag.
-size_t visitPolygon(void *data, LWPolID polygon)
+std::size_t visitPolygon(void *data, LWPolID polygon)
 {
     auto *scan = static_cast<ScanContext *>(data);
     LWMeshInfoID mesh = scan->mesh;
