@@ -9,6 +9,7 @@
 #include "golden_image.h"
 #include "image_file.h"
 #include "png_image.h"
+#include "services.h"
 #include "session.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
 
     hostsim::PngPixels wood;
     ASSERT_TRUE(hostsim::readPng(scenePath("tests/wood.png"), wood, &error)) << error;
-    LWVParmFuncs *vp = session.host().params().table();
+    LWVParmFuncs *vp = hostsim::services::parameters();
     for (int j = 0; j < wood.height; ++j)
         for (int i = 0; i < wood.width; ++i) {
             LWMicropol mp;

@@ -152,7 +152,7 @@ TEST_P(SurfaceBounds, AutomaticSizeMeasuresTheSurfacesPolygons)
         }
     }
     ASSERT_NE(target, nullptr);
-    LWInstance inst = s.create(target);
+    hostsim::ShaderInstance *inst = s.create(target);
     ASSERT_NE(inst, nullptr);
 
     // Every parameter of the instance answers with the same box.
@@ -162,7 +162,7 @@ TEST_P(SurfaceBounds, AutomaticSizeMeasuresTheSurfacesPolygons)
         for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(box[k], c.box[k]) << p->channelName << " " << k;
     }
     EXPECT_EQ(hostsim::liveCounts().meshHandles, 0) << "every mesh opened is released";
-    s.record.inst.destroy(inst);
+    s.destroy(inst);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SurfaceBounds, ::testing::ValuesIn(cases()),
@@ -176,7 +176,7 @@ TEST(SurfaceBoundsValues, CoordinatesAreSinglePrecisionWidened)
     s.start();
     LWItemID id = s.host.scene().addObject("Ball", "Ball.lwo");
     s.host.scene().addLayer(id, polygon({{0.1f, 0.2f, 0.3f}, {0.7f, 1.1f, 1e-3f}, {0.1f, 0.2f, 0.3f}}, "Skin"));
-    LWInstance inst = s.create(s.host.scene().addSurface("Ball.lwo", "Skin"));
+    hostsim::ShaderInstance *inst = s.create(s.host.scene().addSurface("Ball.lwo", "Skin"));
     double box[6];
     s.host.params().autoSize(s.params()[0], box);
     const double expected[6] = {double(0.1f), double(0.7f), double(0.2f), double(1.1f), double(1e-3f), double(0.3f)};
@@ -184,7 +184,7 @@ TEST(SurfaceBoundsValues, CoordinatesAreSinglePrecisionWidened)
         EXPECT_EQ(box[k], expected[k]) << k;
     }
     EXPECT_NE(box[0], 0.1);
-    s.record.inst.destroy(inst);
+    s.destroy(inst);
 }
 
 // Automatic size of a parameter without a surface is the unit box, whatever the scene
@@ -198,9 +198,9 @@ TEST(SurfaceBoundsValues, WithoutSurfaceOrSceneServicesTheBoxIsTheFallback)
         s.start();
         LWItemID id = s.host.scene().addObject("Ball", "Ball.lwo");
         s.host.scene().addLayer(id, polygon({kTri[0], kTri[1], kTri[2]}, "Skin"));
-        LWInstance with = s.create(s.host.scene().addSurface("Ball.lwo", "Skin"));
+        hostsim::ShaderInstance *with = s.create(s.host.scene().addSurface("Ball.lwo", "Skin"));
         std::size_t first = s.params().size();
-        LWInstance without = s.create(nullptr);
+        hostsim::ShaderInstance *without = s.create(nullptr);
         ASSERT_TRUE(with && without);
         double box[6];
         s.host.params().autoSize(s.params()[first], box);
@@ -209,8 +209,8 @@ TEST(SurfaceBoundsValues, WithoutSurfaceOrSceneServicesTheBoxIsTheFallback)
         const Box measured = {0, 1, 0, 2, 0, 0};
         const Box &expected = *withheld ? kFallback : measured;
         for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(box[k], expected[k]) << "with surface " << k;
-        s.record.inst.destroy(with);
-        s.record.inst.destroy(without);
+        s.destroy(with);
+        s.destroy(without);
     }
 }
 
