@@ -215,3 +215,29 @@ TEST(SurfaceBoundsValues, WithoutSurfaceOrSceneServicesTheBoxIsTheFallback)
 }
 
 }  // namespace
+
+namespace {
+
+// A host that owns the meshes it hands out gives them no destroy; they are measured all
+// the same and left to the host.
+TEST(SurfaceBoundsValues, MeshesWithoutDestroyAreMeasuredAndLeftToTheHost)
+{
+    LoadedShader s;
+    s.start();
+    s.host.scene().setKeepsMeshes(true);
+    LWItemID id = s.host.scene().addObject("Ball", "Ball.lwo");
+    s.host.scene().addLayer(id, polygon({kTri[0], kTri[1], kTri[2]}, "Skin"));
+    s.host.scene().addLayer(id, polygon({{0, 0, -3}, {0, 1, -3}, {1, 0, -3}}, "Skin"));
+    hostsim::ShaderInstance *inst = s.create(s.host.scene().addSurface("Ball.lwo", "Skin"));
+    ASSERT_NE(inst, nullptr);
+    for (int ask = 0; ask < 2; ++ask) {
+        double box[6];
+        s.host.params().autoSize(s.params()[0], box);
+        const Box expected = {0, 1, 0, 2, -3, 0};
+        for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(box[k], expected[k]) << ask << " " << k;
+    }
+    EXPECT_EQ(hostsim::liveCounts().meshHandles, 0);
+    s.destroy(inst);
+}
+
+}  // namespace

@@ -85,7 +85,20 @@ Scene::Scene(Host &host) : host_(host)
     info_.numThreads = 1;
 }
 
-Scene::~Scene() = default;
+Scene::~Scene()
+{
+    for (const auto &k : kept_) releaseKept_(k.second);
+}
+
+LWMeshInfoID Scene::keptMesh(const Mesh *mesh, LWMeshInfoID (*make)(const Mesh *),
+                             void (*release)(LWMeshInfoID))
+{
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    LWMeshInfoID &handle = kept_[mesh];
+    if (!handle) handle = make(mesh);
+    releaseKept_ = release;
+    return handle;
+}
 
 LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 {
