@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "image_projection.h"
 #include "render.h"
 #include "scene.h"
 #include "textures.h"
@@ -73,6 +74,10 @@ struct TextureLayerSpec {
     int axis = 0;
     double opacity = 1.0;
     bool world = false;
+    std::string image;   // an image layer's image, by its name in the scene's images
+    int projection = 0;  // hostsim::kProjectPlanar or kProjectCubic
+    bool autoSize = false;  // "size": "auto": sized by the texture editor on the shader's box
+    int line = 0;
     // A gradient layer: the input by its listed name, the picked item (an object,
     // light, camera or bone, or for "Weight Map" a weight map) by name, and keys.
     bool gradient = false;
@@ -156,6 +161,13 @@ struct SurfaceSpec {
     int shaderLine = 0;
 };
 
+// An image of the scene's image list, read from a PNG file.
+struct ImageSpec {
+    std::string name;
+    std::string file;  // resolved against the scene file's folder
+    int line = 0;
+};
+
 struct SceneSpec {
     std::string file;
     int width = 160;
@@ -172,6 +184,7 @@ struct SceneSpec {
     std::vector<LightSpec> lights;
     std::vector<ObjectSpec> objects;
     std::vector<SurfaceSpec> surfaces;  // in file order
+    std::vector<ImageSpec> images;
     const SurfaceSpec *surface(const std::string &name) const;
 };
 

@@ -59,7 +59,7 @@ private:
     void applyParameter(LWVParmID id, const SettingSpec &set);
     // Adds a layer as the scene file gives it; a gradient's input and item are looked
     // up in the texture's list of inputs and in the scene.
-    void addLayer(hostsim::Texture *t, const TextureLayerSpec &spec);
+    hostsim::TextureLayer *addLayer(hostsim::Texture *t, const TextureLayerSpec &spec);
     LWItemID itemNamed(const std::string &name) const;
     [[noreturn]] void fail(int line, const std::string &what) const;
 
@@ -69,6 +69,14 @@ private:
     std::vector<std::unique_ptr<ShaderUse>> shaders_;
     std::vector<hostsim::RenderSurface> surfaces_;
     std::unique_ptr<hostsim::Renderer> renderer_;  // kept from frame to frame
+    std::map<std::string, LWImageID> images_;  // the scene's images by name
+    // Texture layers to size automatically once the whole scene stands.
+    struct AutoSized {
+        LWVParmID param;
+        hostsim::TextureLayer *layer;
+        int line;
+    };
+    std::vector<AutoSized> autoSized_;
 };
 
 }  // namespace preview

@@ -103,14 +103,13 @@ const char *polTag(LWMeshInfoID m, LWPolID p, LWID tagType)
     return poly.surface.empty() ? nullptr : poly.surface.c_str();
 }
 
-}  // namespace
-
-LWMeshInfoID openMeshInfo(const Mesh *mesh)
+// A handle over a mesh; its destroy is set by whoever owns it.
+LWMeshInfoID makeHandle(const Mesh *mesh)
 {
     auto *h = new MeshHandle();
     h->mesh = mesh;
     h->table.priv = h;
-    h->table.destroy = destroy;
+    h->table.destroy = nullptr;
     h->table.numPoints = numPoints;
     h->table.numPolygons = numPolygons;
     h->table.scanPoints = scanPoints;
@@ -124,8 +123,21 @@ LWMeshInfoID openMeshInfo(const Mesh *mesh)
     h->table.polSize = polSize;
     h->table.polVertex = polVertex;
     h->table.polTag = polTag;
-    scene().meshHandleOpened();
     return &h->table;
+}
+
+void releaseKept(LWMeshInfoID m) { delete reinterpret_cast<MeshHandle *>(m); }
+
+}  // namespace
+
+LWMeshInfoID openMeshInfo(const Mesh *mesh)
+{
+    Scene &s = scene();
+    if (s.keepsMeshes()) return s.keptMesh(mesh, makeHandle, releaseKept);
+    LWMeshInfoID m = makeHandle(mesh);
+    m->destroy = destroy;
+    s.meshHandleOpened();
+    return m;
 }
 
 }  // namespace hostsim::services
