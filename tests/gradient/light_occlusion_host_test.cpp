@@ -179,7 +179,7 @@ TEST(GradientAmbient, TheScenesAmbientOrTheHostsIndirectLight)
     }
 }
 
-TEST(Occlusion, OpenSurroundingsAndAClosedBoxAtEveryQuality)
+TEST(OcclusionInputs, OpenSurroundingsAndAClosedBoxAtEveryQuality)
 {
     {
         GradientScene open;
@@ -207,7 +207,7 @@ TEST(Occlusion, OpenSurroundingsAndAClosedBoxAtEveryQuality)
     }
 }
 
-TEST(Occlusion, HalfOcclusionCountsTheLowerHalfOfTheWorldAsSolid)
+TEST(OcclusionInputs, HalfOcclusionCountsTheLowerHalfOfTheWorldAsSolid)
 {
     GradientScene s;
     ASSERT_TRUE(s.start()) << s.error;
@@ -228,7 +228,7 @@ TEST(Occlusion, HalfOcclusionCountsTheLowerHalfOfTheWorldAsSolid)
 // At the foot of a wall as high (1) as it is far (1), endless along z: with the sky
 // sampled by solid angle the wall hides directions with cos(phi) < 0 and
 // tan(theta) |cos(phi)| > 1, which integrates to (1 / pi) asin(1 / sqrt(2)) = 1/4.
-TEST(Occlusion, AtTheFootOfAWallAQuarterOfTheSkyIsHidden)
+TEST(OcclusionInputs, AtTheFootOfAWallAQuarterOfTheSkyIsHidden)
 {
     GradientSceneOptions o;
     o.wall = true;
@@ -268,7 +268,7 @@ double recordingCast(const LWDVector, const LWDVector dir)
     return -1.0;
 }
 
-TEST(Occlusion, TheFirstRayAfterLoadFollowsTheFirstTwoDraws)
+TEST(OcclusionInputs, TheFirstRayAfterLoadFollowsTheFirstTwoDraws)
 {
     GradientScene s;
     ASSERT_TRUE(s.start()) << s.error;
@@ -285,7 +285,7 @@ TEST(Occlusion, TheFirstRayAfterLoadFollowsTheFirstTwoDraws)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(cast[0][i], expected[i], 1e-12) << i;
 }
 
-TEST(Occlusion, NothingToCastWithOrNoSceneObjectGivesZero)
+TEST(OcclusionInputs, NothingToCastWithOrNoSceneObjectGivesZero)
 {
     GradientSceneOptions o;
     o.closedBox = true;
