@@ -119,7 +119,9 @@ TEST(HostMeshes, AVertexMapIdServesEveryMeshWithThatMap)
             float v = -1;
             int has = mesh->pntVGet(mesh, hostsim::pointId(p), &v);
             EXPECT_EQ(has != 0, k.values[p] >= 0) << p;
-            if (has) EXPECT_EQ(v, k.values[p]) << p;
+            if (has) {
+                EXPECT_EQ(v, k.values[p]) << p;
+            }
         }
         mesh->destroy(mesh);
     }
