@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host.h"
+#include "io/host_forms.h"
 
 namespace hostsim {
 
@@ -57,6 +58,16 @@ LWError envCopy(LWEnvelopeID to, LWEnvelopeID from)
     if (!anim().isEnvelope(to) || !anim().isEnvelope(from)) return "bad envelope";
     asEnv(to)->keys = asEnv(from)->keys;
     return nullptr;
+}
+LWError envLoad(LWEnvelopeID env, const LWLoadState *state)
+{
+    if (!anim().isEnvelope(env)) return "bad envelope";
+    return loadEnvelopeForm(*asEnv(env), state);
+}
+LWError envSave(LWEnvelopeID env, const LWSaveState *state)
+{
+    if (!anim().isEnvelope(env)) return "bad envelope";
+    return saveEnvelopeForm(*asEnv(env), state);
 }
 double envEvaluate(LWEnvelopeID env, LWTime time) { return asEnv(env)->evaluate(time); }
 LWEnvKeyframeID envCreateKey(LWEnvelopeID env, LWTime time, double value)
@@ -149,8 +160,8 @@ Animation::Animation(Host &host) : host_(host)
     envelopeFuncs_.createGroup = envCreateGroup;
     envelopeFuncs_.destroyGroup = envDestroyGroup;
     envelopeFuncs_.copy = envCopy;
-    envelopeFuncs_.load = nullptr;  // scene-file input is not emulated yet
-    envelopeFuncs_.save = nullptr;
+    envelopeFuncs_.load = envLoad;
+    envelopeFuncs_.save = envSave;
     envelopeFuncs_.evaluate = envEvaluate;
     envelopeFuncs_.createKey = envCreateKey;
     envelopeFuncs_.destroyKey = envDestroyKey;

@@ -5,6 +5,7 @@
 
 #include "animation.h"
 #include "host.h"
+#include "io/host_forms.h"
 #include "textures.h"
 
 namespace hostsim {
@@ -53,6 +54,17 @@ LWError vpCopy(LWVParmID to, LWVParmID from)
     if (!params().isParam(to) || !params().isParam(from)) return "not a parameter";
     params().copy(Params::of(to), Params::of(from));
     return nullptr;
+}
+// The host's own stored form of the parameter; called while a scene is read or written.
+LWError vpLoad(LWVParmID id, const LWLoadState *state)
+{
+    if (!params().isParam(id)) return "not a parameter";
+    return loadParamForm(Host::current(), *Params::of(id), state);
+}
+LWError vpSave(LWVParmID id, const LWSaveState *state)
+{
+    if (!params().isParam(id)) return "not a parameter";
+    return saveParamForm(*Params::of(id), state);
 }
 // Called from render threads: reads only.
 double vpGetVal(LWVParmID id, LWTime time, LWMicropol *mp, double *result)
@@ -118,8 +130,8 @@ Params::Params(Host &host) : host_(host)
     funcs_.destroy = vpDestroy;
     funcs_.setup = vpSetup;
     funcs_.copy = vpCopy;
-    funcs_.load = nullptr;  // scene-file input is not emulated yet
-    funcs_.save = nullptr;
+    funcs_.load = vpLoad;
+    funcs_.save = vpSave;
     funcs_.getVal = vpGetVal;
     funcs_.setVal = vpSetVal;
     funcs_.getState = vpGetState;

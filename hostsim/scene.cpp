@@ -1,10 +1,12 @@
 #include "scene.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "animation.h"
 #include "host.h"
+#include "io/host_forms.h"
 
 namespace hostsim {
 
@@ -492,6 +494,17 @@ struct SceneServices {
         Image *i = scene().image(img);
         return i ? i->filename.c_str() : nullptr;
     }
+    static LWImageID imgLoad(const char *file) { return file ? scene().loadImage(file) : nullptr; }
+    // An image of the list by its file, as a scene stores it; called while a scene is
+    // read or written.
+    static LWImageID imgSceneLoad(const LWLoadState *state)
+    {
+        return loadImageForm(Host::current(), state);
+    }
+    static void imgSceneSave(const LWSaveState *state, LWImageID img)
+    {
+        if (Image *i = scene().image(img)) saveImageForm(*i, state);
+    }
     static int imgIsColor(LWImageID img) { return scene().image(img) ? 1 : 0; }
     static void imgSize(LWImageID img, int *w, int *h)
     {
@@ -550,14 +563,14 @@ Scene::Scene(Host &host) : host_(host)
 
     imageList_.first = S::imgFirst;
     imageList_.next = S::imgNext;
-    imageList_.load = nullptr;  // image files are bound by the renderer, not loaded here yet
+    imageList_.load = S::imgLoad;
     imageList_.name = S::imgName;
     imageList_.filename = S::imgFilename;
     imageList_.isColor = S::imgIsColor;
     imageList_.size = S::imgSize;
     imageList_.RGB = S::imgRGB;
-    imageList_.sceneLoad = nullptr;  // scene-file input is not emulated yet
-    imageList_.sceneSave = nullptr;
+    imageList_.sceneLoad = S::imgSceneLoad;
+    imageList_.sceneSave = S::imgSceneSave;
     host_.provide(LWIMAGELIST_GLOBAL, &imageList_);
 }
 
@@ -620,6 +633,21 @@ LWImageID Scene::addImage(const Image &image)
 {
     images_.push_back(std::make_unique<Image>(image));
     return images_.back().get();
+}
+
+LWImageID Scene::loadImage(const std::string &file)
+{
+    for (const auto &i : images_)
+        if (i->filename == file) return i.get();
+    // The list holds only images whose file can be read; its pixels are not decoded.
+    std::FILE *f = std::fopen(file.c_str(), "rb");
+    if (!f) return nullptr;
+    std::fclose(f);
+    Image image;
+    image.filename = file;
+    std::size_t slash = file.find_last_of("/\\");
+    image.name = slash == std::string::npos ? file : file.substr(slash + 1);
+    return addImage(image);
 }
 
 Object *Scene::object(LWItemID id) { return at(objects_, id, kObjectTag); }

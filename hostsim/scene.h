@@ -133,6 +133,9 @@ public:
     LWItemID addBone(LWItemID object, const Bone &bone);
     LWSurfaceID addSurface(const std::string &objectFilename, const std::string &name);
     LWImageID addImage(const Image &image);
+    // The image-list service's load: the list's image of that file, else the file
+    // added to the list under its base name; null when the file cannot be opened.
+    LWImageID loadImage(const std::string &file);
 
     Object *object(LWItemID id);
     Light *light(LWItemID id);

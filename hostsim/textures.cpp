@@ -5,6 +5,7 @@
 
 #include "animation.h"
 #include "host.h"
+#include "io/host_forms.h"
 
 namespace hostsim {
 
@@ -98,6 +99,14 @@ void txDestroy(LWTextureID t) { tex().destroy(asTex(t)); }
 void txCopy(LWTextureID to, LWTextureID from) { tex().copyInto(asTex(to), asTex(from)); }
 void txNewTime(LWTextureID t, LWTime time, LWFrame frame) { tex().newTime(asTex(t), time, frame); }
 void txCleanup(LWTextureID t) { tex().cleanup(asTex(t)); }
+void txLoad(LWTextureID t, const LWLoadState *state)
+{
+    if (tex().isTexture(t)) loadTextureForm(Host::current(), *asTex(t), state);
+}
+void txSave(LWTextureID t, const LWSaveState *state)
+{
+    if (tex().isTexture(t)) saveTextureForm(*asTex(t), state);
+}
 // Evaluated from render threads: reads only.
 double txEvaluate(LWTextureID t, LWMicropol *mp, double *value)
 {
@@ -220,8 +229,8 @@ Textures::Textures(Host &host) : host_(host)
     funcs_.copy = txCopy;
     funcs_.newTime = txNewTime;
     funcs_.cleanup = txCleanup;
-    funcs_.load = nullptr;  // scene-file input is not emulated yet
-    funcs_.save = nullptr;
+    funcs_.load = txLoad;
+    funcs_.save = txSave;
     funcs_.evaluate = txEvaluate;
     funcs_.setEnvGroup = txSetEnvGroup;
     funcs_.firstLayer = txFirstLayer;
