@@ -114,10 +114,16 @@ template <class T> bool parseWord(const std::string &word, T &out)
 template <class T> void formatValue(std::string &out, T v)
 {
     char text[40];
-    if constexpr (std::is_same<T, float>::value) {
-        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-    } else if constexpr (std::is_same<T, double>::value) {
-        std::snprintf(text, sizeof text, "%.17g", v);
+    if constexpr (std::is_floating_point<T>::value) {
+        // The shortest of the usual precisions that reads back to the same value.
+        constexpr int shortest = std::is_same<T, float>::value ? 6 : 15;
+        constexpr int exact = std::is_same<T, float>::value ? 9 : 17;
+        for (int digits = shortest; digits <= exact; ++digits) {
+            std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+            T back = std::is_same<T, float>::value ? static_cast<T>(std::strtof(text, nullptr))
+                                                   : static_cast<T>(std::strtod(text, nullptr));
+            if (back == v || v != v) break;
+        }
     } else if constexpr (std::is_same<T, unsigned char>::value) {
         std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(v));
     } else if constexpr (std::is_unsigned<T>::value && !std::is_same<T, char>::value) {
