@@ -284,16 +284,21 @@ INSTANTIATE_TEST_SUITE_P(Forms, BothForms, ::testing::Values(IoForm::Binary, IoF
                              return info.param == IoForm::Binary ? "Binary" : "Text";
                          });
 
-TEST(BinaryState, ABlockLongerThanItsEnclosingBlockEndsTheSearch)
+TEST(BinaryState, ABlockLongerThanItsEnclosingBlockEndsWithIt)
 {
-    // Outer says 8 bytes; the inner header inside claims 200.
-    std::string data = bytes({'O', 'U', 'T', 'R', 0, 8, 'I', 'N', 'N', 'R', 0, (char)200, 1, 2});
+    // Outer says 10 bytes; the inner header inside claims 200, and the file is cut.
+    std::string data = bytes({'O', 'U', 'T', 'R', 0, 10, 'I', 'N', 'N', 'R', 0, (char)200, 0, 0, 0, 9, 1});
     Reader r(IoForm::Binary, data);
     ASSERT_EQ(r.find(kOuter), kOuter[0].id);
-    EXPECT_EQ(r.find(kInner), 0u);
-    EXPECT_EQ(r.depth(), 1);
+    ASSERT_EQ(r.find(kInner), kInner[0].id);
     int v = 0;
-    EXPECT_EQ(r.i4(&v), -1);
+    EXPECT_EQ(r.i4(&v), 1);
+    EXPECT_EQ(v, 9);
+    EXPECT_EQ(r.i4(&v), -1) << "the rest of the data lies beyond the enclosing block";
+    r.end();
+    r.end();
+    EXPECT_EQ(r.depth(), 0);
+    EXPECT_EQ(r.t()->readU1(r.t()->readData, reinterpret_cast<unsigned char *>(&v), 1), 1);
 }
 
 TEST(TextState, ABlockLeftOpenRunsToTheEndAndValuesStayOnTheirLine)

@@ -564,7 +564,8 @@ LWID LoadState::findBlk(const LWBlockIdent *list)
             LWID id = getBigEndian<std::uint32_t>(data_.data() + pos_);
             std::size_t length = getBigEndian<std::uint16_t>(data_.data() + pos_ + 4);
             std::size_t body = pos_ + kHeaderBytes;
-            if (length > end - body) break;  // a length beyond its enclosing block
+            // A length beyond the enclosing block (a file cut short, say) ends with it.
+            length = std::min(length, end - body);
             if (inList(list, id)) {
                 frames_.push_back({false, body + length});
                 pos_ = body;

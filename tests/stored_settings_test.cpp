@@ -1,0 +1,298 @@
+// An instance stored in the host's files and read back through the loaded module, in
+// both of the host's forms.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "loaded_shader.h"
+#include "stored_files.h"
+
+using hostsim::IoForm;
+using velmora_test::blocks;
+using velmora_test::FileWriter;
+using velmora_test::kPINT;
+using velmora_test::kPUNT;
+using velmora_test::LoadedShader;
+using velmora_test::storedItems;
+
+namespace {
+
+// The keys in the order an instance writes them.
+const char *const kKeys[37] = {
+    "mask", "mode", "cap_ch_f", "cap_ch", "ch_rep", "inv_f", "low_clip", "high_clip",
+    "mask_out_ch", "color", "Kd", "Ks", "gloss", "Kl", "Kr", "Kt", "c_spec", "c_tran",
+    "eta", "Ktl", "use_color", "use_Kd", "use_Ks", "use_gloss", "use_Kl", "use_Kr",
+    "use_Kt", "use_c_spec", "use_c_tran", "use_eta", "use_Ktl", "use_bump", "bump",
+    "mbump_f", "mbump_amp", "mb_low_clip", "mb_high_clip",
+};
+
+// Every integer setting at a value other than its default.
+const std::pair<const char *, int> kChangedIntegers[] = {
+    {"mode", 3},      {"cap_ch_f", 1},   {"cap_ch", 2},     {"inv_f", 1},
+    {"mask_out_ch", 4}, {"use_color", 0}, {"use_Kd", 1},    {"use_Ks", 1},
+    {"use_gloss", 1}, {"use_Kl", 1},     {"use_Kr", 1},     {"use_Kt", 1},
+    {"use_c_spec", 1}, {"use_c_tran", 1}, {"use_eta", 1},   {"use_Ktl", 1},
+    {"use_bump", 1},  {"mbump_f", 1},
+};
+
+struct Shader : ::testing::TestWithParam<IoForm> {
+    LoadedShader s;
+    LWSurfaceID surface = nullptr;
+    std::vector<LWInstance> made;
+
+    void SetUp() override
+    {
+        s.start();
+        surface = s.addSurface("Skin");
+    }
+    void TearDown() override
+    {
+        for (LWInstance inst : made) s.record.inst.destroy(inst);
+    }
+    IoForm form() const { return GetParam(); }
+    LWInstance create()
+    {
+        LWInstance inst = s.create(surface);
+        EXPECT_NE(inst, nullptr);
+        made.push_back(inst);
+        return inst;
+    }
+    std::string save(LWInstance inst)
+    {
+        hostsim::SaveState state(form());
+        EXPECT_EQ(s.record.inst.save(inst, state.table()), nullptr);
+        EXPECT_TRUE(state.errors().empty());
+        EXPECT_EQ(state.depth(), 0);
+        return state.data();
+    }
+    void load(LWInstance inst, const std::string &data)
+    {
+        hostsim::LoadState state(form(), data);
+        EXPECT_EQ(s.record.inst.load(inst, state.table()), nullptr);
+        EXPECT_EQ(state.strayEndBlocks(), 0);
+    }
+    LWVParmFuncs &vparm() { return *s.host.params().table(); }
+    // The instance's parameters, in the order it made them.
+    std::vector<hostsim::Param *> paramsOf(std::size_t nth)
+    {
+        auto all = s.params();
+        return {all.begin() + 19 * nth, all.begin() + 19 * (nth + 1)};
+    }
+    // A file setting the given integer items, each as a PINT item unless kind says.
+    std::string intFile(const std::vector<velmora_test::StoredItem> &items, int version = 256)
+    {
+        FileWriter w(form());
+        w.i4(version);
+        w.begin(blocks().PDLB);
+        w.i4(static_cast<int>(items.size()));
+        for (const auto &item : items) w.intItem(item.key, item.kind, item.value);
+        w.end();
+        return w.data();
+    }
+    int storedInt(LWInstance inst, const std::string &key)
+    {
+        for (const auto &item : storedItems(form(), save(inst)))
+            if (item.key == key) return item.value;
+        ADD_FAILURE() << "no item " << key;
+        return -1;
+    }
+
+    // Every setting changed: integers, values, envelopes on the mask and on all of the
+    // color, and a texture with an image layer and a gradient with keyed channels.
+    LWInstance changedInstance(const std::string &imageFile)
+    {
+        LWInstance inst = create();
+        std::vector<velmora_test::StoredItem> items;
+        for (auto [key, value] : kChangedIntegers) items.push_back({key, kPINT, value});
+        load(inst, intFile(items));
+        auto params = paramsOf(made.size() - 1);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            double v[3] = {0.05 * (i + 1), 0.3, 0.7};
+            vparm().setVal(params[i], v);
+        }
+        s.host.params().setKeys(params[0], 0, {{0.0, 0.25}, {1.5, 0.75}});
+        for (int c = 0; c < 3; ++c) s.host.params().setKeys(params[2], c, {{0.0, 0.1 * c}, {2.0, 1.0}});
+        hostsim::Texture *tex = s.host.params().attachTexture(params[3]);
+        hostsim::Image image;
+        image.name = "Wood";
+        image.filename = imageFile;
+        hostsim::TextureLayer *picture = s.host.textures().addLayer(tex, TLT_IMAGE);
+        picture->image = s.host.scene().addImage(image);
+        picture->opacity = 0.4;
+        hostsim::TextureLayer *gradient = s.host.textures().addLayer(tex, TLT_GRAD);
+        gradient->kind = hostsim::LayerKind::Ramp;
+        for (int k = 0; k < 2; ++k)
+            s.host.animation().createEnvelope(gradient->envGroup, "Key" + std::to_string(k))
+                ->setKey(0.5 * k, 0.2 + k, SHAPE_STEP);
+        return inst;
+    }
+};
+
+std::string formName(const ::testing::TestParamInfo<IoForm> &info)
+{
+    return info.param == IoForm::Binary ? "Binary" : "Text";
+}
+
+std::string tempImage()
+{
+    std::string path = ::testing::TempDir() + "velmora-wood.png";
+    if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fputs("wood", f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+// The stored items of an instance, each as its own piece of the file.
+std::vector<std::string> itemPieces(IoForm form, const std::string &data,
+                                    std::vector<std::size_t> *starts = nullptr)
+{
+    std::vector<std::string> pieces;
+    if (form == IoForm::Binary) {
+        // Version, then the table's header and count, then the items.
+        std::size_t at = 4 + 6 + 4;
+        while (at + 6 <= data.size()) {
+            std::size_t length = (static_cast<unsigned char>(data[at + 4]) << 8) |
+                                 static_cast<unsigned char>(data[at + 5]);
+            if (starts) starts->push_back(at);
+            pieces.push_back(data.substr(at, 6 + length));
+            at += 6 + length;
+        }
+        return pieces;
+    }
+    const std::string open = "\n  { PluginDataParam\n", close = "\n  }\n";
+    for (std::size_t at = data.find(open); at != std::string::npos; at = data.find(open, at + 1)) {
+        std::size_t end = data.find(close, at + 1);
+        if (starts) starts->push_back(at + 1);
+        pieces.push_back(data.substr(at + 1, end + close.size() - (at + 1)));
+    }
+    return pieces;
+}
+
+}  // namespace
+
+TEST_P(Shader, ANewRecordStoresItsThirtySevenItemsInTableOrderAndLoadsEqual)
+{
+    LWInstance a = create(), b = create();
+    std::string data = save(a);
+    auto items = storedItems(form(), data);
+    ASSERT_EQ(items.size(), 37u);
+    for (std::size_t i = 0; i < 37; ++i) {
+        EXPECT_EQ(items[i].key, kKeys[i]);
+        bool param = items[i].kind == velmora_test::kPVPR;
+        EXPECT_TRUE(param || items[i].kind == kPINT) << kKeys[i];
+    }
+    load(b, data);
+    EXPECT_EQ(save(b), data);
+}
+
+TEST_P(Shader, EverySettingChangedRoundTripsAndSavesAgainIdentically)
+{
+    std::string file = tempImage();
+    LWInstance a = changedInstance(file);
+    LWInstance b = create();
+    std::string data = save(a);
+    load(b, data);
+    std::string again = save(b);
+    EXPECT_EQ(again, data);
+
+    for (auto [key, value] : kChangedIntegers) EXPECT_EQ(storedInt(b, key), value) << key;
+    auto in = paramsOf(0), out = paramsOf(1);
+    for (std::size_t i = 0; i < 19; ++i) {
+        SCOPED_TRACE(in[i]->channelName);
+        for (int c = 0; c < in[i]->components; ++c) EXPECT_EQ(out[i]->value[c], in[i]->value[c]);
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(out[i]->env[c] == nullptr, in[i]->env[c] == nullptr);
+            if (!in[i]->env[c]) continue;
+            ASSERT_EQ(out[i]->env[c]->keys.size(), in[i]->env[c]->keys.size());
+            for (double t : {0.0, 0.7, 2.0})
+                EXPECT_EQ(out[i]->env[c]->evaluate(t), in[i]->env[c]->evaluate(t));
+        }
+        ASSERT_EQ(out[i]->texture == nullptr, in[i]->texture == nullptr);
+    }
+    hostsim::Texture *tex = out[3]->texture;
+    ASSERT_NE(tex, nullptr);
+    ASSERT_EQ(tex->layers.size(), 2u);
+    EXPECT_EQ(tex->layers[0]->image, in[3]->texture->layers[0]->image);
+    EXPECT_EQ(tex->layers[0]->opacity, 0.4);
+    EXPECT_EQ(tex->layers[1]->kind, hostsim::LayerKind::Ramp);
+    ASSERT_EQ(tex->layers[1]->envGroup->channels.size(), 2u);
+    EXPECT_EQ(tex->layers[1]->envGroup->channels[1]->keys.at(0).value, 1.2);
+    EXPECT_EQ(tex->layers[1]->envGroup->channels[1]->keys.at(0).shape, SHAPE_STEP);
+    std::remove(file.c_str());
+}
+
+TEST_P(Shader, ItemsOfAFileSetWhatTheyNameAndNothingElse)
+{
+    struct Case {
+        const char *name;
+        std::vector<velmora_test::StoredItem> items;
+        int mode, inv_f;
+    };
+    const Case cases[] = {
+        {"table order", {{"mode", kPINT, 5}, {"inv_f", kPINT, 1}}, 5, 1},
+        {"another order", {{"inv_f", kPINT, 1}, {"mode", kPINT, 5}}, 5, 1},
+        {"an unknown key before", {{"blend", kPINT, 9}, {"mode", kPINT, 5}}, 5, 0},
+        {"mode of another kind", {{"mode", kPUNT, 5}, {"inv_f", kPINT, 1}}, 0, 1},
+        {"a key in another case", {{"Mode", kPINT, 5}}, 0, 0},
+        {"the later duplicate wins", {{"mode", kPINT, 5}, {"mode", kPINT, 7}}, 7, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LWInstance inst = create();
+        load(inst, intFile(c.items));
+        EXPECT_EQ(storedInt(inst, "mode"), c.mode);
+        EXPECT_EQ(storedInt(inst, "inv_f"), c.inv_f);
+        EXPECT_EQ(paramsOf(made.size() - 1)[3]->value[0], 1.0) << "Kd keeps its default";
+    }
+}
+
+TEST_P(Shader, AFileOfAnotherVersionLeavesEverySettingAtItsDefault)
+{
+    std::string file = tempImage();
+    LWInstance changed = changedInstance(file);
+    std::string data = save(changed);
+    std::string fresh = save(create());
+    for (int version : {255, 257}) {
+        SCOPED_TRACE(version);
+        std::string other = data;
+        if (form() == IoForm::Binary) other[2] = version == 255 ? '\0' : '\x01', other[3] = version == 255 ? '\xFF' : '\x01';
+        else other.replace(0, 3, std::to_string(version));
+        LWInstance inst = create();
+        load(inst, other);
+        EXPECT_EQ(save(inst), fresh);
+    }
+    std::remove(file.c_str());
+}
+
+TEST_P(Shader, AFileCutAtAnyByteLoadsWithoutHarmAndKeepsWhatItDidNotReach)
+{
+    std::string file = tempImage();
+    std::string full = save(changedInstance(file));
+    std::string fresh = save(create());
+    std::vector<std::size_t> starts;
+    std::vector<std::string> fullItems = itemPieces(form(), full, &starts);
+    std::vector<std::string> freshItems = itemPieces(form(), fresh);
+    ASSERT_EQ(fullItems.size(), 37u);
+    for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+        LWInstance inst = s.create(surface);
+        ASSERT_NE(inst, nullptr);
+        hostsim::LoadState state(form(), full.substr(0, cut));
+        EXPECT_EQ(s.record.inst.load(inst, state.table()), nullptr);
+        EXPECT_EQ(state.strayEndBlocks(), 0);
+        std::vector<std::string> got = itemPieces(form(), save(inst));
+        ASSERT_EQ(got.size(), 37u);
+        for (std::size_t i = 0; i < 37; ++i) {
+            if (starts[i] >= cut) {
+                EXPECT_EQ(got[i], freshItems[i]) << "cut at " << cut << ", item " << kKeys[i];
+            } else if (starts[i] + fullItems[i].size() <= cut) {
+                EXPECT_EQ(got[i], fullItems[i]) << "cut at " << cut << ", item " << kKeys[i];
+            }
+        }
+        s.record.inst.destroy(inst);
+        if (HasFailure()) break;
+    }
+    std::remove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Shader, ::testing::Values(IoForm::Binary, IoForm::Text), formName);
