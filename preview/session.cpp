@@ -6,6 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "stored_settings.h"
+
 namespace preview {
 
 namespace {
@@ -176,6 +178,12 @@ void Session::build(const std::string &modulePath)
                 }
                 ShaderUse &made = *use;
                 shaders_.push_back(std::move(use));
+                if (!ss->storedSettings.empty()) {
+                    std::string loadError;
+                    if (!loadStoredSettings(made.record->inst, made.instance, ss->storedSettings, &loadError))
+                        fail(ss->storedLine, loadError);
+                    calls_.push_back("load " + name);
+                }
                 applySettings(made, *ss);
                 rs.shaders.push_back({&made.record->handler, made.instance});
             }
