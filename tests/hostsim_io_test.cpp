@@ -330,3 +330,19 @@ TEST(TextState, NumbersThatDoNotParseOrDoNotFitAreNotRead)
     EXPECT_EQ(r.i4(&v), 0);
     EXPECT_EQ(v, 5);
 }
+
+TEST(TextState, LinesEndAtALineFeedACarriageReturnOrBoth)
+{
+    Reader r(IoForm::Text, "{ Outer\r\n  \"a\rb\"\r  7\n}\r\n");
+    ASSERT_EQ(r.find(kOuter), kOuter[0].id);
+    char buf[16];
+    EXPECT_EQ(r.str(buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "a") << "a text never holds a line break; an open quote runs to the line's end";
+    EXPECT_EQ(r.str(buf, sizeof buf), 2);
+    EXPECT_STREQ(buf, "b\"");
+    int v = 0;
+    EXPECT_EQ(r.i4(&v), 1);
+    EXPECT_EQ(v, 7);
+    r.end();
+    EXPECT_EQ(r.depth(), 0);
+}

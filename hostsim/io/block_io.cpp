@@ -366,15 +366,17 @@ LoadState::LoadState(IoForm form, std::string data) : form_(form), data_(std::mo
     table_.readDP = LoadCalls::numbers<double>;
 
     if (form_ != IoForm::Text) return;
+    // A line ends at a line feed, a carriage return or both, as the file was written.
     std::size_t at = 0;
     while (at < data_.size()) {
-        std::size_t eol = data_.find('\n', at);
+        std::size_t eol = data_.find_first_of("\r\n", at);
         if (eol == std::string::npos) eol = data_.size();
         std::size_t from = at, to = eol;
-        while (from < to && (isSpace(data_[from]) || data_[from] == '\r')) ++from;
-        while (to > from && (isSpace(data_[to - 1]) || data_[to - 1] == '\r')) --to;
+        while (from < to && isSpace(data_[from])) ++from;
+        while (to > from && isSpace(data_[to - 1])) --to;
         lines_.push_back(data_.substr(from, to - from));
         at = eol + 1;
+        if (eol < data_.size() && data_[eol] == '\r' && at < data_.size() && data_[at] == '\n') ++at;
     }
     // Pair every "{ Token" line with its "}"; one left open runs to the end.
     closing_.assign(lines_.size(), lines_.size());
