@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The fuzz targets (fuzz/), each for a short bounded time: FUZZ_SECONDS each (default
-# 30). Called from .ci/run; runs on its own too. Corpora start from fresh seeds in
-# build/fuzz/corpora/<target>/. A new target is one `run` line at the end, naming the
-# folders whose files seed it.
+# 30). Called from .ci/run; runs on its own too. Each target's corpus starts in
+# build/fuzz/corpora/<target>/ from the seed folders its `run` line names; a new target
+# is one `run` line at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +15,6 @@ bin=build/fuzz/fuzz
 corpora=build/fuzz/corpora
 rm -rf "$corpora"
 mkdir -p "$corpora"
-# Saved instances, written by the module itself.
-"$bin/velmora-fuzz-seeds" "$corpora"
 
 findings=build/fuzz/findings
 mkdir -p "$findings"
@@ -40,5 +38,5 @@ run() {
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$log"
 }
 
-run fuzz_stored_binary
-run fuzz_stored_text
+run fuzz_stored_binary fuzz/corpus/fuzz_stored_binary
+run fuzz_stored_text fuzz/corpus/fuzz_stored_text

@@ -1,6 +1,6 @@
-// Writes seed inputs for the stored-instance targets, saved by the module itself: a
-// new instance, and one with every kind of content (integers, values, envelopes, a
-// texture with an image layer and a gradient with keyed channels), in each form.
+// Writes the seed inputs of the stored-instance targets (fuzz/corpus/), saved by the
+// module itself: a new instance, and one with every kind of content (values, envelopes,
+// a texture with an image layer and a gradient with keyed channels), in each form.
 // Usage: velmora-fuzz-seeds DIR  (writes DIR/fuzz_stored_binary/, DIR/fuzz_stored_text/)
 #include <cstdio>
 #include <string>
@@ -58,9 +58,7 @@ int main(int argc, char **argv)
     StoredInstanceHost h;
     LWInstance fresh = h.create();
     LWInstance full = h.create();
-    std::string image = dir + "/wood.png";
-    write(image, "wood");
-    fill(h, image);
+    fill(h, "wood.png");
     for (IoForm form : {IoForm::Binary, IoForm::Text}) {
         std::string sub = dir + (form == IoForm::Binary ? "/fuzz_stored_binary" : "/fuzz_stored_text");
         mkdir(sub.c_str(), 0777);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "hostsim.h"
 #include "io/block_io.h"
 
 using hostsim::IoForm;
@@ -345,4 +346,54 @@ TEST(TextState, LinesEndAtALineFeedACarriageReturnOrBoth)
     EXPECT_EQ(v, 7);
     r.end();
     EXPECT_EQ(r.depth(), 0);
+}
+
+// The host's own stored forms, through its service tables.
+TEST(HostForms, AParameterOfAnotherKindIsRefusedAndKeepsEverything)
+{
+    hostsim::Host host;
+    LWVParmFuncs &vp = *host.params().table();
+    LWVParmID color = vp.create(LWVP_COLOR, TRT_COLOR);
+    LWVParmID percent = vp.create(LWVP_PERCENT, TRT_PERCENT);
+    double v[3] = {0.1, 0.2, 0.3};
+    vp.setVal(color, v);
+    host.params().setKeys(percent, 0, {{0.0, 0.5}});
+    for (IoForm form : {IoForm::Binary, IoForm::Text}) {
+        Writer w(form);
+        EXPECT_EQ(vp.save(color, w.t()), nullptr);
+        Reader r(form, w.state.data());
+        EXPECT_NE(vp.load(percent, r.t()), nullptr);
+        EXPECT_EQ(r.depth(), 0);
+        EXPECT_NE(hostsim::Params::of(percent)->env[0], nullptr);
+        EXPECT_EQ(hostsim::Params::of(percent)->value[0], 0.0);
+        Reader again(form, w.state.data());
+        EXPECT_EQ(vp.load(color, again.t()), nullptr);
+    }
+}
+
+TEST(HostForms, EnvelopeKeysKeepTimeValueAndShapeAndAKeyWithoutAFiniteTimeIsLeftOut)
+{
+    hostsim::Host host;
+    auto &env = *static_cast<LWEnvelopeFuncs *>(host.lookup(LWENVELOPEFUNCS_GLOBAL, 0));
+    LWEnvelopeID a = env.create(nullptr, "A", 4);
+    LWEnvelopeID b = env.create(nullptr, "B", 2);
+    auto *ea = static_cast<hostsim::Envelope *>(a);
+    ea->setKey(0.0, 1.0, SHAPE_STEP);
+    ea->setKey(2.5, -3.0, SHAPE_TCB);
+    for (IoForm form : {IoForm::Binary, IoForm::Text}) {
+        Writer w(form);
+        EXPECT_EQ(env.save(a, w.t()), nullptr);
+        Reader r(form, w.state.data());
+        EXPECT_EQ(env.load(b, r.t()), nullptr);
+        auto *eb = static_cast<hostsim::Envelope *>(b);
+        EXPECT_EQ(eb->type, 4);
+        ASSERT_EQ(eb->keys.size(), 2u);
+        EXPECT_EQ(eb->keys[1].time, 2.5);
+        EXPECT_EQ(eb->keys[1].value, -3.0);
+        EXPECT_EQ(eb->keys[0].shape, SHAPE_STEP);
+    }
+    Reader nan(IoForm::Text, "{ Envelope\n  2\n  Key nan 1 3\n  Key 1 2 3\n}\n");
+    EXPECT_NE(env.load(b, nan.t()), nullptr);
+    ASSERT_EQ(static_cast<hostsim::Envelope *>(b)->keys.size(), 1u);
+    EXPECT_EQ(static_cast<hostsim::Envelope *>(b)->keys[0].value, 2.0);
 }

@@ -195,9 +195,9 @@ void loadImageRefs(LWTextureID texture, const LWLoadState *state)
 {
     acquireLazyServices();
     if (!enterBlock(state, kRecordList, kIdIREF)) return;
-    // A count below 1 stands for no image: it is never a number of layers to visit.
+    // The count only says when to stop: the walk is bounded by the texture's layers.
     int count = loadRefValue(state);
-    if (count > 0 && services.texture) {
+    if (count != 0 && services.texture) {
         int next = loadRefValue(state);
         int found = 0;
         int index = 0;
@@ -206,7 +206,7 @@ void loadImageRefs(LWTextureID texture, const LWLoadState *state)
             if (index != next) continue;
             LWImageID image = loadImageData(state);
             services.texture->setParam(layer, kLayerImageTag, &image);
-            if (++found >= count) break;
+            if (++found == count) break;
             next = loadRefValue(state);
         }
     }
