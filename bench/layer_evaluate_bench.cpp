@@ -186,7 +186,8 @@ void BM_Floor(benchmark::State &state, Setting setting)
     Bench &b = bench();
     const Handles h(b, LayerScene::layer(b.*setting.instance));
     LWShaderAccess sa;
-    LWMicropol mp;
+    hostsim::MicropolRecord sample{};
+    LWMicropol &mp = sample.mp;
     for (auto _ : state) {
         std::memcpy(&sa, &b.record, sizeof sa);
         setting.floor(b, h, sa, mp);
@@ -204,7 +205,8 @@ void BM_EvaluateOverFloor(benchmark::State &state, Setting setting)
     LWInstance inst = b.*setting.instance;
     const Handles h(b, LayerScene::layer(inst));
     LWShaderAccess sa;
-    LWMicropol mp;
+    hostsim::MicropolRecord sample{};
+    LWMicropol &mp = sample.mp;
     Clock::duration evaluateTime{}, floorTime{};
     bool evaluateFirst = true;
     auto evaluateBatch = [&] {

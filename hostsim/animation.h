@@ -15,6 +15,9 @@ namespace hostsim {
 class Host;
 struct ChanGroup;
 
+// Key shapes by their scene-file codes (the plug-in interface declares none).
+enum KeyShape : int { SHAPE_TCB = 0, SHAPE_HERM = 1, SHAPE_BEZI = 2, SHAPE_LINE = 3, SHAPE_STEP = 4 };
+
 struct Key {
     double time;
     double value;

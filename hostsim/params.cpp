@@ -25,7 +25,7 @@ bool validKinds(int envType, int texType)
 {
     bool env = envType == LWVP_FLOAT || envType == LWVP_PERCENT || envType == LWVP_DIST ||
                envType == LWVP_ANGLE || envType == LWVP_COLOR;
-    bool tex = texType >= TRT_NONE && texType <= TRT_DISPLACEMENT;
+    bool tex = texType >= LWVPDT_NOTXTR && texType <= LWVPDT_DISPLACEMENT;
     return env && tex;
 }
 
@@ -33,7 +33,7 @@ LWVParmID vpCreate(int envType, int texType) { return params().create(envType, t
 void vpDestroy(LWVParmID p) { params().destroy(Params::of(p)); }
 // Names the parameter's channels and places them in a group; interface thread.
 void vpSetup(LWVParmID id, const char *channelName, LWChanGroupID group, LWTxtrContextID gc,
-             LWTxtrEventFunc *eventFunc, const char *pluginName, void *userData)
+             LWVParmEventFunc *eventFunc, const char *pluginName, void *userData)
 {
     Param *p = Params::of(id);
     p->isSetUp = true;
@@ -93,35 +93,19 @@ void vpSetState(LWVParmID id, int state)
     Param *p = Params::of(id);
     p->state = (state & ~LWVPSF_TEX) | (p->state & LWVPSF_TEX);
 }
-void vpSetEnv(LWVParmID id, LWEnvelopeID env[3])
+void vpGetEnv(LWVParmID id, LWEnvelopeID env[3])
 {
     Param *p = Params::of(id);
-    for (int c = 0; c < 3; ++c) p->env[c] = c < p->components ? static_cast<Envelope *>(env[c]) : nullptr;
-    p->state = (p->state & ~LWVPSF_ENV) | ((p->env[0] || p->env[1] || p->env[2]) ? LWVPSF_ENV : 0);
-}
-int vpGetEnv(LWVParmID id, LWEnvelopeID env[3])
-{
-    Param *p = Params::of(id);
-    int count = 0;
-    for (int c = 0; c < 3; ++c) {
-        env[c] = p->env[c];
-        if (p->env[c]) ++count;
-    }
-    return count;
+    for (int c = 0; c < 3; ++c) env[c] = p->env[c];
 }
 LWTextureID vpGetTex(LWVParmID id) { return Params::of(id)->texture; }
+// Writes the newest host's whole sample whatever the plug-in declared, so that a
+// sample too short for it overflows here, where the address sanitizer sees it.
 void vpInitMP(LWMicropol *mp)
 {
-    std::memset(mp, 0, sizeof *mp);
+    std::memset(static_cast<void *>(mp), 0, kNewestMicropolSize);
     mp->oScl[0] = mp->oScl[1] = mp->oScl[2] = 1.0;
-    mp->txVal = 0.0;
 }
-int vpGetEnvChannel(LWVParmID id, int component)
-{
-    Param *p = Params::of(id);
-    return component >= 0 && component < p->components && p->env[component] ? 1 : 0;
-}
-
 }  // namespace
 
 Params::Params(Host &host) : host_(host)
@@ -137,12 +121,10 @@ Params::Params(Host &host) : host_(host)
     funcs_.getState = vpGetState;
     funcs_.setState = vpSetState;
     funcs_.editEnv = nullptr;  // interactive editors are not emulated
-    funcs_.setEnv = vpSetEnv;
     funcs_.getEnv = vpGetEnv;
     funcs_.editTex = nullptr;
     funcs_.getTex = vpGetTex;
     funcs_.initMP = vpInitMP;
-    funcs_.getEnvChannel = vpGetEnvChannel;
     host_.provide(LWVPARMFUNCS_GLOBAL, &funcs_);
 }
 
@@ -217,11 +199,11 @@ Envelope *Params::setKeys(LWVParmID id, int component,
 Texture *Params::attachTexture(LWVParmID id)
 {
     Param *p = of(id);
-    if (p->texType == TRT_NONE) return nullptr;
+    if (p->texType == LWVPDT_NOTXTR) return nullptr;
     if (!p->texture) {
         p->texture = host_.textures().create(p->texType, p->channelName, p->context, p->userData);
         p->state |= LWVPSF_TEX;
-        if (p->eventFunc) p->eventFunc(p->texture, p->userData, TXEV_ENVUPDATE, nullptr);
+        if (p->eventFunc) p->eventFunc(p, p->userData, LWVPEC_TEXNEW, nullptr);
     }
     return p->texture;
 }
@@ -232,7 +214,7 @@ int Params::autoSize(LWVParmID id, double box[6])
 {
     Param *p = of(id);
     if (!p->eventFunc) return 0;
-    return p->eventFunc(p->texture, p->userData, TXEV_AUTOSIZE, box);
+    return p->eventFunc(p, p->userData, LWVPEC_TXAUTOSIZE, box);
 }
 
 void Params::copy(Param *to, const Param *from)
@@ -247,10 +229,10 @@ void Params::copy(Param *to, const Param *from)
         to->state |= LWVPSF_ENV;
     }
     destroyTexture(to);
-    if (from->texture && to->texType != TRT_NONE) {
+    if (from->texture && to->texType != LWVPDT_NOTXTR) {
         to->texture = host_.textures().create(to->texType, to->channelName, to->context,
                                               to->userData);
-        if (to->eventFunc) to->eventFunc(to->texture, to->userData, TXEV_ENVUPDATE, nullptr);
+        if (to->eventFunc) to->eventFunc(to, to->userData, LWVPEC_TEXNEW, nullptr);
         host_.textures().copyInto(to->texture, from->texture);
         to->state |= LWVPSF_TEX;
     }

@@ -1,6 +1,7 @@
 // Animated, texturable parameters ("LWVParmFuncs 2").
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,9 +18,18 @@ struct Envelope;
 struct Texture;
 struct TextureContext;
 
+// The newest hosts' texture sample is 544 bytes, and their initMP writes all of it.
+constexpr std::size_t kNewestMicropolSize = 544;
+static_assert(sizeof(LWMicropol) <= kNewestMicropolSize, "the newest host's sample is the longest");
+// A texture sample as the host itself keeps one, with room for initMP.
+union alignas(16) MicropolRecord {
+    unsigned char bytes[kNewestMicropolSize];
+    LWMicropol mp;
+};
+
 struct Param {
     int envType = LWVP_FLOAT;
-    int texType = TRT_NONE;
+    int texType = LWVPDT_NOTXTR;
     int components = 1;
     double value[3] = {0, 0, 0};
     Envelope *env[3] = {nullptr, nullptr, nullptr};
@@ -30,7 +40,7 @@ struct Param {
     std::string channelName;
     ChanGroup *group = nullptr;
     TextureContext *context = nullptr;
-    LWTxtrEventFunc *eventFunc = nullptr;
+    LWVParmEventFunc *eventFunc = nullptr;
     std::string pluginName;
     void *userData = nullptr;
 

@@ -24,6 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxDepthLimit = 16;
+// At class version 4 the shading record flags only shadow rays: reflected and refracted
+// rays carry no flag.
+constexpr int kSecondaryRayFlags = 0;
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double length(const double a[3]) { return std::sqrt(dot(a, a)); }
@@ -253,7 +256,7 @@ double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVect
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
     double start[3];
     offsetStart(*c, position, unit, start);
-    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, LWSAF_REFLECT, c->ts->path[c->depth],
+    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, kSecondaryRayFlags, c->ts->path[c->depth],
                               c->sa ? c->sa->objID : nullptr, color);
     return t < 0 ? -1.0 : fromCaller(position, start, unit, t) / len;
 }
@@ -274,7 +277,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     int surface;
     double raw[3];
     if (!c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1,
-                       LWSAF_REFLECT, c->sa ? c->sa->objID : nullptr, surface, raw))
+                       kSecondaryRayFlags, c->sa ? c->sa->objID : nullptr, surface, raw))
         return -1.0;
     c->impl->runShaders(*c->ts, *sa, surface);
     return fromCaller(position, start, unit, hit.t) / len;
@@ -637,7 +640,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
         if (normalize(R)) {
             double start[3], rc[3];
             offsetStart(ctx, sa.wPos, R, start);
-            trace(ts, start, R, depth + 1, LWSAF_REFLECT, ts.path[depth], sa.objID, rc);
+            trace(ts, start, R, depth + 1, kSecondaryRayFlags, ts.path[depth], sa.objID, rc);
             for (int i = 0; i < 3; ++i) local[i] += sa.mirror * rc[i];
         }
     }
@@ -659,7 +662,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
             if (normalize(T)) {
                 double start[3];
                 offsetStart(ctx, sa.wPos, T, start);
-                trace(ts, start, T, depth + 1, LWSAF_REFRACT, ts.path[depth], sa.objID, tc);
+                trace(ts, start, T, depth + 1, kSecondaryRayFlags, ts.path[depth], sa.objID, tc);
             }
         }
         for (int i = 0; i < 3; ++i) {

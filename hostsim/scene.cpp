@@ -99,16 +99,16 @@ bool validPolygon(const Mesh &mesh, LWPolID p)
 void mhDestroy(LWMeshInfoID m) { scene().closeMesh(m); }
 int mhNumPoints(LWMeshInfoID m) { return static_cast<int>(meshOf(m).points.size()); }
 int mhNumPolygons(LWMeshInfoID m) { return static_cast<int>(meshOf(m).polygons.size()); }
-int mhScanPoints(LWMeshInfoID m, LWPntScanFunc *func, void *data)
+size_t mhScanPoints(LWMeshInfoID m, LWPntScanFunc *func, void *data)
 {
     for (std::size_t i = 0; i < meshOf(m).points.size(); ++i)
-        if (int r = func(data, pointId(static_cast<int>(i)))) return r;
+        if (size_t r = func(data, pointId(static_cast<int>(i)))) return r;
     return 0;
 }
-int mhScanPolys(LWMeshInfoID m, LWPolScanFunc *func, void *data)
+size_t mhScanPolys(LWMeshInfoID m, LWPolScanFunc *func, void *data)
 {
     for (std::size_t i = 0; i < meshOf(m).polygons.size(); ++i)
-        if (int r = func(data, polygonId(static_cast<int>(i)))) return r;
+        if (size_t r = func(data, polygonId(static_cast<int>(i)))) return r;
     return 0;
 }
 void mhPntBasePos(LWMeshInfoID m, LWPntID p, LWFVector pos)
@@ -144,7 +144,7 @@ int mhPntVGet(LWMeshInfoID m, LWPntID p, float *vector)
     vector[0] = *value;
     return 1;
 }
-LWID mhPolType(LWMeshInfoID, LWPolID) { return LWID_('F', 'A', 'C', 'E'); }
+LWID mhPolType(LWMeshInfoID, LWPolID) { return LWPOLTYPE_FACE; }
 int mhPolSize(LWMeshInfoID m, LWPolID p)
 {
     const Mesh &mesh = meshOf(m);
@@ -161,7 +161,7 @@ LWPntID mhPolVertex(LWMeshInfoID m, LWPolID p, int vertex)
 const char *mhPolTag(LWMeshInfoID m, LWPolID p, LWID tagType)
 {
     const Mesh &mesh = meshOf(m);
-    if (!validPolygon(mesh, p) || tagType != LWPTYP_SURF) return nullptr;
+    if (!validPolygon(mesh, p) || tagType != LWPTAG_SURF) return nullptr;
     const Polygon &poly = mesh.polygons[polygonIndex(p)];
     return poly.surface.empty() ? nullptr : poly.surface.c_str();
 }
@@ -430,32 +430,8 @@ struct SceneServices {
         Object *o = byIndex(obj);
         return o ? o->name.c_str() : nullptr;
     }
-    static int numPointsAt(int obj)
-    {
-        Object *o = byIndex(obj);
-        return o ? objNumPoints(itemId(kObjectTag, obj)) : 0;
-    }
-    static int numPolygonsAt(int obj)
-    {
-        Object *o = byIndex(obj);
-        return o ? objNumPolygons(itemId(kObjectTag, obj)) : 0;
-    }
-    static int numSurfaces(int obj)
-    {
-        Object *o = byIndex(obj);
-        if (!o) return 0;
-        LWSurfaceID *list = byObject(o->filename.c_str());
-        int n = 0;
-        while (list && list[n]) ++n;
-        return n;
-    }
-    static const char *surfaceName(int obj, int surf)
-    {
-        Object *o = byIndex(obj);
-        if (!o || surf < 0 || surf >= numSurfaces(obj)) return nullptr;
-        return surfName(byObject(o->filename.c_str())[surf]);
-    }
-    static int numLayers(int obj)
+    // One past the highest layer index; layers below it may be missing.
+    static int maxLayers(int obj)
     {
         Object *o = byIndex(obj);
         return o ? static_cast<int>(o->layers.size()) : 0;
@@ -512,14 +488,16 @@ struct SceneServices {
         if (w) *w = i ? i->width : 0;
         if (h) *h = i ? i->height : 0;
     }
-    static void imgRGB(LWImageID img, int x, int y, unsigned char rgb[3])
+    // The host gives a pixel as three floats from 0 to 1.
+    static void imgRGB(LWImageID img, int x, int y, float rgb[3])
     {
         Image *i = scene().image(img);
         if (!i || x < 0 || y < 0 || x >= i->width || y >= i->height) {
-            rgb[0] = rgb[1] = rgb[2] = 0;
+            rgb[0] = rgb[1] = rgb[2] = 0.0f;
             return;
         }
-        std::memcpy(rgb, &i->rgb[(static_cast<std::size_t>(y) * i->width + x) * 3], 3);
+        const unsigned char *px = &i->rgb[(static_cast<std::size_t>(y) * i->width + x) * 3];
+        for (int c = 0; c < 3; ++c) rgb[c] = px[c] / 255.0f;
     }
 };
 
@@ -541,24 +519,56 @@ Scene::Scene(Host &host) : host_(host)
     host_.provide(LWSCENEINFO_GLOBAL, &info_);
 
     using S = SceneServices;
-    itemInfo_ = {S::first, S::next, S::firstChild, S::nextChild, S::parentOf, S::none,
-                 S::none,  S::type, S::name,       S::param,     S::limits};
+    itemInfo_.first = S::first;
+    itemInfo_.next = S::next;
+    itemInfo_.firstChild = S::firstChild;
+    itemInfo_.nextChild = S::nextChild;
+    itemInfo_.parent = S::parentOf;
+    itemInfo_.target = S::none;
+    itemInfo_.goal = S::none;
+    itemInfo_.type = S::type;
+    itemInfo_.name = S::name;
+    itemInfo_.param = S::param;
+    itemInfo_.limits = S::limits;
     host_.provide(LWITEMINFO_GLOBAL, &itemInfo_);
 
-    lightInfo_ = {S::ambient, S::lightType, S::lightColor, S::shadowType, S::coneAngles,
-                  S::lightFlags, S::range, S::falloff, S::intensity};
+    lightInfo_.ambient = S::ambient;
+    lightInfo_.type = S::lightType;
+    lightInfo_.color = S::lightColor;
+    lightInfo_.shadowType = S::shadowType;
+    lightInfo_.coneAngles = S::coneAngles;
+    lightInfo_.flags = S::lightFlags;
+    lightInfo_.range = S::range;
+    lightInfo_.falloff = S::falloff;
+    lightInfo_.intensity = S::intensity;
     host_.provide(LWLIGHTINFO_GLOBAL, &lightInfo_);
 
-    objectInfo_ = {S::objFilename, S::objNumPoints, S::objNumPolygons, S::shadowOpts,
-                   S::dissolve, S::meshInfo, S::objFlags, S::excluded};
+    objectInfo_.filename = S::objFilename;
+    objectInfo_.numPoints = S::objNumPoints;
+    objectInfo_.numPolygons = S::objNumPolygons;
+    objectInfo_.shadowOpts = S::shadowOpts;
+    objectInfo_.dissolve = S::dissolve;
+    objectInfo_.meshInfo = S::meshInfo;
+    objectInfo_.flags = S::objFlags;
+    objectInfo_.excluded = S::excluded;
     host_.provide(LWOBJECTINFO_GLOBAL, &objectInfo_);
 
-    surfaceFuncs_ = {S::surfCreate, S::surfFirst, S::surfNext, S::byName,
-                     S::byObject, S::surfName, S::surfObject, S::chanGrp};
+    surfaceFuncs_.create = S::surfCreate;
+    surfaceFuncs_.first = S::surfFirst;
+    surfaceFuncs_.next = S::surfNext;
+    surfaceFuncs_.byName = S::byName;
+    surfaceFuncs_.byObject = S::byObject;
+    surfaceFuncs_.name = S::surfName;
+    surfaceFuncs_.sceneObject = S::surfObject;
+    surfaceFuncs_.chanGrp = S::chanGrp;
     host_.provide(LWSURFACEFUNCS_GLOBAL, &surfaceFuncs_);
 
-    objectFuncs_ = {S::numObjects, S::filename,  S::userName,  S::numPointsAt, S::numPolygonsAt,
-                    S::numSurfaces, S::surfaceName, S::numLayers, S::layerExists, S::layerMesh};
+    objectFuncs_.numObjects = S::numObjects;
+    objectFuncs_.filename = S::filename;
+    objectFuncs_.maxLayers = S::maxLayers;
+    objectFuncs_.layerExists = S::layerExists;
+    objectFuncs_.layerMesh = S::layerMesh;
+    objectFuncs_.userName = S::userName;
     host_.provide(LWOBJECTFUNCS_GLOBAL, &objectFuncs_);
 
     imageList_.first = S::imgFirst;

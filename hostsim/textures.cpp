@@ -202,18 +202,17 @@ int txGetParam(LWTLayerID layer, int tag, void *data)
 }
 LWTxtrContextID txContextCreate(LWTxtrParamFuncs funcs) { return tex().createContext(funcs); }
 void txContextDestroy(LWTxtrContextID gc) { tex().destroyContext(static_cast<TextureContext *>(gc)); }
-int txContextAddParam(LWTxtrContextID gc, LWTxtrParamDesc desc)
+void txContextAddParam(LWTxtrContextID gc, LWTxtrParamDesc desc)
 {
-    if (!gc || !tex().isContext(gc) || !desc.name) return 0;
+    if (!gc || !tex().isContext(gc) || !desc.name) return;
     auto *context = static_cast<TextureContext *>(gc);
     context->names.push_back(std::make_unique<std::string>(desc.name));
-    desc.name = context->names.back()->c_str();
+    desc.name = &(*context->names.back())[0];
     if (desc.itemName) {
         context->names.push_back(std::make_unique<std::string>(desc.itemName));
-        desc.itemName = context->names.back()->c_str();
+        desc.itemName = &(*context->names.back())[0];
     }
     context->inputs.push_back(desc);
-    return static_cast<int>(context->inputs.size());
 }
 LWTextureID txTexture(LWTLayerID layer) { return asLayer(layer)->owner; }
 const char *txName(LWTextureID t) { return asTex(t)->name.c_str(); }
@@ -227,7 +226,7 @@ Textures::Textures(Host &host) : host_(host)
     funcs_.create = txCreate;
     funcs_.destroy = txDestroy;
     funcs_.copy = txCopy;
-    funcs_.newTime = txNewTime;
+    funcs_.newtime = txNewTime;
     funcs_.cleanup = txCleanup;
     funcs_.load = txLoad;
     funcs_.save = txSave;
@@ -236,7 +235,7 @@ Textures::Textures(Host &host) : host_(host)
     funcs_.firstLayer = txFirstLayer;
     funcs_.lastLayer = txLastLayer;
     funcs_.nextLayer = txNextLayer;
-    funcs_.addLayer = txAddLayer;
+    funcs_.layerAdd = txAddLayer;
     funcs_.layerType = txLayerType;
     funcs_.layerEvaluate = txLayerEvaluate;
     funcs_.layerEnvGroup = txLayerEnvGroup;

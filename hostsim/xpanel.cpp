@@ -22,10 +22,10 @@ constexpr std::size_t kMaxHintWords = 1u << 16;
 constexpr std::size_t kMaxChoices = 1024;
 constexpr std::size_t kMaxMembers = 4096;
 
-std::string hex(unsigned long v)
+std::string hex(unsigned int v)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%lx", v);
+    std::snprintf(buf, sizeof buf, "0x%x", v);
     return buf;
 }
 
@@ -33,30 +33,30 @@ std::uintptr_t wordValue(LWXPanelHint w) { return reinterpret_cast<std::uintptr_
 
 bool isTag(std::uintptr_t w)
 {
-    return w == wordValue(XpLABEL) || w == wordValue(XpSTRLIST) || w == wordValue(XpGROUP) ||
-           w == wordValue(XpTABS) || w == wordValue(XpENABLE_MAP_);
+    return w == XPTAG_LABEL || w == XPTAG_STRLIST || w == XPTAG_GROUP ||
+           w == XPTAG_TABS || w == XPTAG_ENABLE;
 }
 
-bool isIntegerClass(const std::string &c) { return c == LWXP_CC_BOOLEAN || c == LWXP_CC_POPCHOICE; }
+bool isIntegerClass(const std::string &c) { return c == kClassBoolean || c == kClassPopChoice; }
 
 bool knownClass(const std::string &c)
 {
-    return isIntegerClass(c) || c == LWXP_CC_PERCENT_ENV || c == LWXP_CC_COLOR_ENV ||
-           c == LWXP_CC_FLOAT_ENV;
+    return isIntegerClass(c) || c == kClassPercentEnv || c == kClassColorEnv ||
+           c == kClassFloatEnv;
 }
 
 // The data type each control class edits.
 const char *dataTypeFor(const std::string &c)
 {
-    if (isIntegerClass(c)) return LWXP_DT_INTEGER;
-    if (c == LWXP_CC_PERCENT_ENV) return LWXP_DT_PERCENT_ENV;
-    if (c == LWXP_CC_COLOR_ENV) return LWXP_DT_COLOR_ENV;
-    if (c == LWXP_CC_FLOAT_ENV) return LWXP_DT_FLOAT_ENV;
+    if (isIntegerClass(c)) return kTypeInteger;
+    if (c == kClassPercentEnv) return kTypePercentEnv;
+    if (c == kClassColorEnv) return kTypeColorEnv;
+    if (c == kClassFloatEnv) return kTypeFloatEnv;
     return "";
 }
 
 template <class T>
-const T *findById(const std::vector<std::pair<unsigned long, T>> &v, unsigned long id)
+const T *findById(const std::vector<std::pair<unsigned int, T>> &v, unsigned int id)
 {
     for (const auto &e : v)
         if (e.first == id) return &e.second;
@@ -71,6 +71,7 @@ const T *findById(const std::vector<std::pair<unsigned long, T>> &v, unsigned lo
 XPanelService::XPanelService(Host &host) : host_(host), table_(), previous_(g_active)
 {
     table_.version = 1;
+    table_.drawf = nullptr;  // no drawing functions are offered to plug-ins
     table_.destroy = opDestroy;
     table_.create = opCreate;
     table_.describe = opDescribe;
@@ -133,7 +134,7 @@ LWXPanelID XPanelService::opCreate(int type, LWXPanelControl *controls)
         return nullptr;
     }
     std::vector<XpControl> list;
-    std::set<unsigned long> ids;
+    std::set<unsigned int> ids;
     for (std::size_t i = 0;; ++i) {
         if (i == kMaxControls) {
             s->report("create: control table has no end row within " + std::to_string(kMaxControls) + " rows");
@@ -183,32 +184,32 @@ void XPanelService::opDescribe(LWXPanelID panel, LWXPanelDataDesc *data, LWXPane
 }
 
 // Called by a plug-in to declare the panel's layout and behaviour; interface thread.
-void XPanelService::opHint(LWXPanelID panel, unsigned long id, LWXPanelHint *hints)
+void XPanelService::opHint(LWXPanelID panel, unsigned int id, LWXPanelHint *hints)
 {
     if (XPanel *p = live(panel, "hint")) p->hint(id, hints);
 }
 
 // Called by a plug-in to read back data it set; interface thread.
-void *XPanelService::opGetData(LWXPanelID panel, unsigned long id)
+void *XPanelService::opGetData(LWXPanelID panel, unsigned int id)
 {
     XPanel *p = live(panel, "getData");
     return p ? p->data(id) : nullptr;
 }
 
 // Called by a plug-in to attach data to the panel or a control; interface thread.
-void XPanelService::opSetData(LWXPanelID panel, unsigned long id, void *data)
+void XPanelService::opSetData(LWXPanelID panel, unsigned int id, void *data)
 {
     if (XPanel *p = live(panel, "setData")) p->setData(id, data);
 }
 
 // Form panels are not made by this host, so their value operations have no panel.
-void *XPanelService::opFormGet(LWXPanelID panel, unsigned long)
+void *XPanelService::opFormGet(LWXPanelID panel, unsigned int)
 {
     if (live(panel, "formGet")) g_active->report("formGet: the panel is a view panel");
     return nullptr;
 }
 
-void XPanelService::opFormSet(LWXPanelID panel, unsigned long, void *)
+void XPanelService::opFormSet(LWXPanelID panel, unsigned int, void *)
 {
     if (live(panel, "formSet")) g_active->report("formSet: the panel is a view panel");
 }
@@ -247,18 +248,18 @@ XPanel::XPanel(XPanelService &service, int kind, std::vector<XpControl> controls
 
 void XPanel::error(const std::string &text) { service_.report(text); }
 
-const XpControl *XPanel::control(unsigned long id) const
+const XpControl *XPanel::control(unsigned int id) const
 {
     for (const XpControl &c : controls_)
         if (c.id == id) return &c;
     return nullptr;
 }
 
-bool XPanel::isGroup(unsigned long id) const { return findById(hints_.groups, id) != nullptr; }
-bool XPanel::isTabSet(unsigned long id) const { return findById(hints_.tabSets, id) != nullptr; }
-bool XPanel::known(unsigned long id) const { return control(id) || isGroup(id) || isTabSet(id); }
+bool XPanel::isGroup(unsigned int id) const { return findById(hints_.groups, id) != nullptr; }
+bool XPanel::isTabSet(unsigned int id) const { return findById(hints_.tabSets, id) != nullptr; }
+bool XPanel::known(unsigned int id) const { return control(id) || isGroup(id) || isTabSet(id); }
 
-void *XPanel::data(unsigned long id) const
+void *XPanel::data(unsigned int id) const
 {
     auto it = data_.find(id);
     return it == data_.end() ? nullptr : it->second;
@@ -272,7 +273,7 @@ std::string XPanel::title() const
     return t ? *t : std::string();
 }
 
-std::string XPanel::label(unsigned long id) const
+std::string XPanel::label(unsigned int id) const
 {
     const std::string *t = nullptr;
     for (const auto &l : hints_.labels)
@@ -282,14 +283,14 @@ std::string XPanel::label(unsigned long id) const
     return std::string();
 }
 
-const std::vector<std::string> *XPanel::choices(unsigned long id) const
+const std::vector<std::string> *XPanel::choices(unsigned int id) const
 {
     return findById(hints_.choices, id);
 }
 
-bool XPanel::integerData(const XpControl &c) const { return c.dataType == LWXP_DT_INTEGER; }
+bool XPanel::integerData(const XpControl &c) const { return c.dataType == kTypeInteger; }
 
-void XPanel::setData(unsigned long id, void *data)
+void XPanel::setData(unsigned int id, void *data)
 {
     if (id != 0 && !control(id)) {
         error("setData: " + hex(id) + " is no control of the panel");
@@ -305,7 +306,7 @@ void XPanel::describe(LWXPanelDataDesc *data, LWXPanelGetFunc *get, LWXPanelSetF
         return;
     }
     // Checked in full first, so that a refused table changes nothing.
-    std::map<unsigned long, std::pair<std::string, std::string>> rows;
+    std::map<unsigned int, std::pair<std::string, std::string>> rows;
     for (std::size_t i = 0;; ++i) {
         if (i == kMaxControls) {
             error("describe: data table has no end row within " + std::to_string(kMaxControls) + " rows");
@@ -347,7 +348,7 @@ void XPanel::describe(LWXPanelDataDesc *data, LWXPanelGetFunc *get, LWXPanelSetF
 }
 
 // Reads one flat hint array. Nothing of it is kept unless all of it is readable.
-void XPanel::hint(unsigned long id, LWXPanelHint *words)
+void XPanel::hint(unsigned int id, LWXPanelHint *words)
 {
     if (id != 0) {
         error("hint: hints for one control (" + hex(id) + ") are not supported; give id 0");
@@ -384,7 +385,7 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
         return true;
     };
     // Ids until the end word; a tag in their midst means the end word was left out.
-    auto idList = [&](const std::string &what, std::vector<unsigned long> &out) {
+    auto idList = [&](const std::string &what, std::vector<unsigned int> &out) {
         std::uintptr_t w = 0;
         while (next(w)) {
             if (w == 0) return true;
@@ -397,11 +398,11 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
                 fail(what + ": more than " + std::to_string(kMaxMembers) + " ids");
                 return false;
             }
-            out.push_back(static_cast<unsigned long>(w));
+            out.push_back(static_cast<unsigned int>(w));
         }
         return false;
     };
-    auto choicesOf = [&](unsigned long cid) -> const std::vector<std::string> * {
+    auto choicesOf = [&](unsigned int cid) -> const std::vector<std::string> * {
         if (auto *c = findById(add.choices, cid)) return c;
         return findById(hints_.choices, cid);
     };
@@ -411,7 +412,7 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
         if (!next(tag)) break;
         if (tag == 0) break;
         std::uintptr_t a = 0, b = 0;
-        if (tag == wordValue(XpLABEL)) {
+        if (tag == XPTAG_LABEL) {
             if (!next(a) || !next(b)) break;
             if (!b) {
                 fail("label of " + hex(a) + " has no text");
@@ -419,10 +420,10 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
             }
             add.labels.emplace_back(a, reinterpret_cast<const char *>(b));
             if (!expectEnd("label of " + hex(a))) break;
-        } else if (tag == wordValue(XpSTRLIST)) {
+        } else if (tag == XPTAG_STRLIST) {
             if (!next(a) || !next(b)) break;
             const XpControl *c = control(a);
-            if (!c || c->ctrlClass != LWXP_CC_POPCHOICE) {
+            if (!c || c->ctrlClass != kClassPopChoice) {
                 fail("choice list for " + hex(a) + ", which is no choice control");
                 break;
             }
@@ -450,8 +451,8 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
             }
             add.choices.emplace_back(a, std::move(entries));
             if (!expectEnd("choice list for " + hex(a))) break;
-        } else if (tag == wordValue(XpGROUP) || tag == wordValue(XpTABS)) {
-            bool tabs = tag == wordValue(XpTABS);
+        } else if (tag == XPTAG_GROUP || tag == XPTAG_TABS) {
+            bool tabs = tag == XPTAG_TABS;
             std::string what = std::string(tabs ? "tab set " : "group ");
             if (!next(a)) break;
             what += hex(a);
@@ -463,14 +464,14 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
                 fail(what + " declared twice");
                 break;
             }
-            std::vector<unsigned long> members;
+            std::vector<unsigned int> members;
             if (!idList(what, members)) break;
             if (members.empty()) {
                 fail(what + " has no members");
                 break;
             }
             (tabs ? add.tabSets : add.groups).emplace_back(a, std::move(members));
-        } else if (tag == wordValue(XpENABLE_MAP_)) {
+        } else if (tag == XPTAG_ENABLE) {
             if (!next(a)) break;
             std::string what = "enable rule of " + hex(a);
             const XpControl *c = control(a);
@@ -489,9 +490,9 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
             rule.controller = a;
             if (map) {
                 std::size_t n = 0;
-                if (c->ctrlClass == LWXP_CC_BOOLEAN) {
+                if (c->ctrlClass == kClassBoolean) {
                     n = 2;
-                } else if (c->ctrlClass == LWXP_CC_POPCHOICE) {
+                } else if (c->ctrlClass == kClassPopChoice) {
                     const auto *list = choicesOf(a);
                     if (!list) {
                         fail(what + ": a map needs the choice list first");
@@ -521,18 +522,18 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
 
     // Every id named must be a control or a group or tab set of the panel (declared
     // before or in this array); tabs must be groups; nothing sits in two places.
-    auto groupOrTabs = [&](unsigned long x) {
+    auto groupOrTabs = [&](unsigned int x) {
         return isGroup(x) || isTabSet(x) || findById(add.groups, x) || findById(add.tabSets, x);
     };
-    auto check = [&](unsigned long x, const std::string &where) {
+    auto check = [&](unsigned int x, const std::string &where) {
         if (control(x) || groupOrTabs(x)) return true;
         error("hint: " + where + " names " + hex(x) + ", which no control or group has");
         return false;
     };
     for (const auto &l : add.labels)
         if (l.first != 0 && !check(l.first, "a label")) return;
-    std::map<unsigned long, unsigned long> parent;
-    auto place = [&](unsigned long child, unsigned long owner) {
+    std::map<unsigned int, unsigned int> parent;
+    auto place = [&](unsigned int child, unsigned int owner) {
         auto r = parent.emplace(child, owner);
         if (!r.second) {
             error("hint: " + hex(child) + " is placed in both " + hex(r.first->second) + " and " + hex(owner));
@@ -542,12 +543,12 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
     };
     auto placeAll = [&](const XpHints &h, bool fresh) {
         for (const auto &g : h.groups)
-            for (unsigned long m : g.second) {
+            for (unsigned int m : g.second) {
                 if (fresh && !check(m, "group " + hex(g.first))) return false;
                 if (!place(m, g.first)) return false;
             }
         for (const auto &t : h.tabSets)
-            for (unsigned long m : t.second) {
+            for (unsigned int m : t.second) {
                 bool isGroupId = isGroup(m) || findById(add.groups, m);
                 if (fresh && !isGroupId) {
                     error("hint: tab set " + hex(t.first) + " names " + hex(m) + ", which is no group");
@@ -559,11 +560,11 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
     };
     if (!placeAll(hints_, false) || !placeAll(add, true)) return;
     for (const auto &r : add.rules)
-        for (unsigned long t : r.targets)
+        for (unsigned int t : r.targets)
             if (!check(t, "enable rule of " + hex(r.controller))) return;
     // A group inside itself would never end when laid out.
     for (const auto &p : parent) {
-        unsigned long at = p.second;
+        unsigned int at = p.second;
         for (std::size_t steps = 0; steps <= parent.size(); ++steps) {
             if (at == p.first) {
                 error("hint: " + hex(p.first) + " lies inside itself");
@@ -588,11 +589,11 @@ void XPanel::hint(unsigned long id, LWXPanelHint *words)
 // ---------------------------------------------------------------------------------------
 // One panel: values and enable states.
 
-void *XPanel::callGet(unsigned long id) { return get_ ? get_(inst_, id) : nullptr; }
+void *XPanel::callGet(unsigned int id) { return get_ ? get_(inst_, id) : nullptr; }
 
-int XPanel::callSet(unsigned long id, void *value) { return set_ ? set_(inst_, id, value) : 0; }
+int XPanel::callSet(unsigned int id, void *value) { return set_ ? set_(inst_, id, value) : 0; }
 
-bool XPanel::read(unsigned long id, XpValue &out)
+bool XPanel::read(unsigned int id, XpValue &out)
 {
     out = XpValue();
     const XpControl *c = control(id);
@@ -631,27 +632,26 @@ bool XPanel::read(unsigned long id, XpValue &out)
         return false;
     }
     out.parm = static_cast<LWVParmID>(v);
-    LWMicropol mp;
-    std::memset(&mp, 0, sizeof mp);
-    if (vp->initMP) vp->initMP(&mp);
-    vp->getVal(out.parm, service_.time, &mp, out.v);
-    out.components = c->dataType == LWXP_DT_COLOR_ENV ? 3 : 1;
+    MicropolRecord sample{};
+    if (vp->initMP) vp->initMP(&sample.mp);
+    vp->getVal(out.parm, service_.time, &sample.mp, out.v);
+    out.components = c->dataType == kTypeColorEnv ? 3 : 1;
     out.state = vp->getState ? vp->getState(out.parm) : 0;
     return true;
 }
 
-bool XPanel::setInteger(unsigned long id, int value)
+bool XPanel::setInteger(unsigned int id, int value)
 {
     const XpControl *c = control(id);
     if (!c || !integerData(*c) || !set_ || !inst_) {
         error("set: " + hex(id) + " is no integer control of a described panel with an instance");
         return false;
     }
-    if (c->ctrlClass == LWXP_CC_BOOLEAN && value != 0 && value != 1) {
+    if (c->ctrlClass == kClassBoolean && value != 0 && value != 1) {
         error("set: boolean control " + hex(id) + " offers 0 and 1, not " + std::to_string(value));
         return false;
     }
-    if (c->ctrlClass == LWXP_CC_POPCHOICE) {
+    if (c->ctrlClass == kClassPopChoice) {
         const auto *list = choices(id);
         if (!list) {
             error("set: choice control " + hex(id) + " has no choice list");
@@ -675,7 +675,7 @@ bool XPanel::setInteger(unsigned long id, int value)
     return true;
 }
 
-bool XPanel::setParameter(unsigned long id, const double value[3])
+bool XPanel::setParameter(unsigned int id, const double value[3])
 {
     const XpControl *c = control(id);
     if (!c || c->dataType.empty() || integerData(*c) || !set_ || !inst_) {
@@ -693,7 +693,7 @@ bool XPanel::setParameter(unsigned long id, const double value[3])
         return false;
     }
     double v[3] = {value[0], value[1], value[2]};
-    if (c->dataType != LWXP_DT_COLOR_ENV) v[1] = v[2] = v[0];
+    if (c->dataType != kTypeColorEnv) v[1] = v[2] = v[0];
     vp->setVal(static_cast<LWVParmID>(parm), v);
     // The control then tells the plug-in, handing it the parameter it edited.
     if (set_(inst_, id, parm) != 1) {
@@ -703,18 +703,18 @@ bool XPanel::setParameter(unsigned long id, const double value[3])
     return true;
 }
 
-bool XPanel::controlBelow(unsigned long group, unsigned long id) const
+bool XPanel::controlBelow(unsigned int group, unsigned int id) const
 {
-    for (unsigned long m : members(group))
+    for (unsigned int m : members(group))
         if (m == id || controlBelow(m, id)) return true;
     return false;
 }
 
-bool XPanel::enabled(unsigned long id)
+bool XPanel::enabled(unsigned int id)
 {
     for (const XpEnableRule &r : hints_.rules) {
         bool applies = false;
-        for (unsigned long t : r.targets)
+        for (unsigned int t : r.targets)
             if (t == id || controlBelow(t, id)) applies = true;
         if (!applies) continue;
         XpValue v;
@@ -730,22 +730,22 @@ bool XPanel::enabled(unsigned long id)
     return true;
 }
 
-std::string XPanel::valueText(unsigned long id)
+std::string XPanel::valueText(unsigned int id)
 {
     const XpControl *c = control(id);
     XpValue v;
     if (!c || !read(id, v)) return "(unreadable)";
     char buf[96];
-    if (c->ctrlClass == LWXP_CC_BOOLEAN) return v.integer ? "on" : "off";
-    if (c->ctrlClass == LWXP_CC_POPCHOICE) {
+    if (c->ctrlClass == kClassBoolean) return v.integer ? "on" : "off";
+    if (c->ctrlClass == kClassPopChoice) {
         const auto *list = choices(id);
         if (list && v.integer >= 0 && static_cast<std::size_t>(v.integer) < list->size())
             return (*list)[v.integer];
         return "(value " + std::to_string(v.integer) + ")";
     }
-    if (c->ctrlClass == LWXP_CC_PERCENT_ENV)
+    if (c->ctrlClass == kClassPercentEnv)
         std::snprintf(buf, sizeof buf, "%.1f %%", v.v[0] * 100.0);
-    else if (c->ctrlClass == LWXP_CC_COLOR_ENV)
+    else if (c->ctrlClass == kClassColorEnv)
         std::snprintf(buf, sizeof buf, "%.3f %.3f %.3f", v.v[0], v.v[1], v.v[2]);
     else
         std::snprintf(buf, sizeof buf, "%.3f", v.v[0]);
@@ -758,14 +758,14 @@ std::string XPanel::valueText(unsigned long id)
 // ---------------------------------------------------------------------------------------
 // One panel: layout.
 
-std::vector<unsigned long> XPanel::members(unsigned long id) const
+std::vector<unsigned int> XPanel::members(unsigned int id) const
 {
     if (const auto *g = findById(hints_.groups, id)) return *g;
     if (const auto *t = findById(hints_.tabSets, id)) return *t;
     return {};
 }
 
-XpNode XPanel::node(unsigned long id, int depth) const
+XpNode XPanel::node(unsigned int id, int depth) const
 {
     XpNode n;
     n.id = id;
@@ -776,7 +776,7 @@ XpNode XPanel::node(unsigned long id, int depth) const
     }
     n.kind = isTabSet(id) ? XpNode::TabSet : XpNode::Group;
     if (depth > 64) return n;
-    for (unsigned long m : members(id)) {
+    for (unsigned int m : members(id)) {
         XpNode child = node(m, depth + 1);
         if (n.kind == XpNode::TabSet) child.kind = XpNode::Tab;
         n.children.push_back(std::move(child));
@@ -786,7 +786,7 @@ XpNode XPanel::node(unsigned long id, int depth) const
 
 XpNode XPanel::layout() const
 {
-    std::set<unsigned long> placed;
+    std::set<unsigned int> placed;
     for (const auto &g : hints_.groups) placed.insert(g.second.begin(), g.second.end());
     for (const auto &t : hints_.tabSets) placed.insert(t.second.begin(), t.second.end());
     XpNode root;
@@ -802,9 +802,9 @@ XpNode XPanel::layout() const
     return root;
 }
 
-std::vector<unsigned long> XPanel::tabs() const
+std::vector<unsigned int> XPanel::tabs() const
 {
-    std::vector<unsigned long> out;
+    std::vector<unsigned int> out;
     std::function<bool(const XpNode &)> find = [&](const XpNode &n) {
         if (n.kind == XpNode::TabSet) {
             for (const XpNode &t : n.children) out.push_back(t.id);
@@ -818,9 +818,9 @@ std::vector<unsigned long> XPanel::tabs() const
     return out;
 }
 
-std::vector<unsigned long> XPanel::controlsUnder(unsigned long id) const
+std::vector<unsigned int> XPanel::controlsUnder(unsigned int id) const
 {
-    std::vector<unsigned long> out;
+    std::vector<unsigned int> out;
     std::function<void(const XpNode &)> walk = [&](const XpNode &n) {
         if (n.kind == XpNode::Control) out.push_back(n.id);
         for (const XpNode &c : n.children) walk(c);

@@ -17,13 +17,24 @@ namespace hostsim {
 class Host;
 class XPanelService;
 
+// The control classes and data types this panel service knows, by the host's names.
+inline constexpr const char kClassBoolean[] = "iBoolean";
+inline constexpr const char kClassPopChoice[] = "iPopChoice";
+inline constexpr const char kClassPercentEnv[] = "percent-env";
+inline constexpr const char kClassColorEnv[] = "color-env";
+inline constexpr const char kClassFloatEnv[] = "float-env";
+inline constexpr const char kTypeInteger[] = "integer";
+inline constexpr const char kTypePercentEnv[] = "percent-env";
+inline constexpr const char kTypeColorEnv[] = "color-env";
+inline constexpr const char kTypeFloatEnv[] = "float-env";
+
 // One enable rule as a hint declared it. The map is copied from the plug-in's table,
 // one entry for each value the controlling control can take.
 struct XpEnableRule {
-    unsigned long controller = 0;
+    unsigned int controller = 0;
     bool hasMap = false;
     std::vector<int> map;
-    std::vector<unsigned long> targets;
+    std::vector<unsigned int> targets;
 
     bool operator==(const XpEnableRule &o) const
     {
@@ -34,15 +45,15 @@ struct XpEnableRule {
 
 // Everything the hint arrays of one panel declared, each kind in declaration order.
 struct XpHints {
-    std::vector<std::pair<unsigned long, std::string>> labels;
-    std::vector<std::pair<unsigned long, std::vector<std::string>>> choices;
-    std::vector<std::pair<unsigned long, std::vector<unsigned long>>> groups;
-    std::vector<std::pair<unsigned long, std::vector<unsigned long>>> tabSets;
+    std::vector<std::pair<unsigned int, std::string>> labels;
+    std::vector<std::pair<unsigned int, std::vector<std::string>>> choices;
+    std::vector<std::pair<unsigned int, std::vector<unsigned int>>> groups;
+    std::vector<std::pair<unsigned int, std::vector<unsigned int>>> tabSets;
     std::vector<XpEnableRule> rules;
 };
 
 struct XpControl {
-    unsigned long id = 0;
+    unsigned int id = 0;
     std::string label;
     std::string ctrlClass;
     // From the data table; empty until describe names the control.
@@ -64,7 +75,7 @@ struct XpValue {
 struct XpNode {
     enum Kind { Root, Control, Group, TabSet, Tab };
     Kind kind = Root;
-    unsigned long id = 0;
+    unsigned int id = 0;
     std::string label;
     std::vector<XpNode> children;
 };
@@ -76,62 +87,62 @@ public:
     LWXPanelID id() { return this; }
     int kind() const { return kind_; }
     const std::vector<XpControl> &controls() const { return controls_; }
-    const XpControl *control(unsigned long id) const;
+    const XpControl *control(unsigned int id) const;
     const XpHints &hints() const { return hints_; }
     bool described() const { return get_ != nullptr; }
     void *instance() const { return inst_; }
-    void *data(unsigned long id) const;
+    void *data(unsigned int id) const;
 
     // The panel title (label of id 0), or empty.
     std::string title() const;
     // A hinted label wins over the control table's label.
-    std::string label(unsigned long id) const;
-    const std::vector<std::string> *choices(unsigned long id) const;
-    bool isGroup(unsigned long id) const;
-    bool isTabSet(unsigned long id) const;
+    std::string label(unsigned int id) const;
+    const std::vector<std::string> *choices(unsigned int id) const;
+    bool isGroup(unsigned int id) const;
+    bool isTabSet(unsigned int id) const;
 
     // Reads a control's value through the get callback (and, for a parameter control,
     // the parameter service). False, with an error reported, when it cannot be read.
-    bool read(unsigned long id, XpValue &out);
+    bool read(unsigned int id, XpValue &out);
     // What an artist can do: set an integer control to one of the values it offers,
     // or type a parameter control's value. Refused, with an error, when the control
     // is disabled, the value is not offered, or the set callback refuses.
-    bool setInteger(unsigned long id, int value);
-    bool setParameter(unsigned long id, const double value[3]);
+    bool setInteger(unsigned int id, int value);
+    bool setParameter(unsigned int id, const double value[3]);
     // The plug-in's callbacks called as they are, for checking their contracts.
-    void *callGet(unsigned long id);
-    int callSet(unsigned long id, void *value);
+    void *callGet(unsigned int id);
+    int callSet(unsigned int id, void *value);
 
     // Enabled unless an enable rule over the control (or over a group holding it) says
     // otherwise; a control under several rules needs all of them.
-    bool enabled(unsigned long id);
+    bool enabled(unsigned int id);
     // The value as the panel shows it ("on", "Mix", "78.0 %", ...).
-    std::string valueText(unsigned long id);
+    std::string valueText(unsigned int id);
 
     XpNode layout() const;
     // Tabs of the first tab set, in tab order.
-    std::vector<unsigned long> tabs() const;
+    std::vector<unsigned int> tabs() const;
     // Every control under a group or tab, in display order.
-    std::vector<unsigned long> controlsUnder(unsigned long id) const;
+    std::vector<unsigned int> controlsUnder(unsigned int id) const;
 
     std::string listing();
     // Draws the panel with the given tab selected (0: no tab set) into a PNG file.
-    bool writePng(unsigned long tab, const std::string &path, std::string *error);
+    bool writePng(unsigned int tab, const std::string &path, std::string *error);
 
     // Service operations.
-    void hint(unsigned long id, LWXPanelHint *hints);
+    void hint(unsigned int id, LWXPanelHint *hints);
     void describe(LWXPanelDataDesc *data, LWXPanelGetFunc *get, LWXPanelSetFunc *set);
     void viewInst(void *inst) { inst_ = inst; }
-    void setData(unsigned long id, void *data);
+    void setData(unsigned int id, void *data);
     int refreshes = 0;
     int posts = 0;
 
 private:
     void error(const std::string &text);
-    bool known(unsigned long id) const;
-    std::vector<unsigned long> members(unsigned long id) const;
-    bool controlBelow(unsigned long group, unsigned long id) const;
-    XpNode node(unsigned long id, int depth) const;
+    bool known(unsigned int id) const;
+    std::vector<unsigned int> members(unsigned int id) const;
+    bool controlBelow(unsigned int group, unsigned int id) const;
+    XpNode node(unsigned int id, int depth) const;
     bool integerData(const XpControl &c) const;
 
     XPanelService &service_;
@@ -141,7 +152,7 @@ private:
     LWXPanelGetFunc *get_ = nullptr;
     LWXPanelSetFunc *set_ = nullptr;
     void *inst_ = nullptr;
-    std::map<unsigned long, void *> data_;
+    std::map<unsigned int, void *> data_;
 };
 
 class XPanelService {
@@ -178,11 +189,11 @@ private:
     static void opDestroy(LWXPanelID panel);
     static void opDescribe(LWXPanelID panel, LWXPanelDataDesc *data, LWXPanelGetFunc *get,
                            LWXPanelSetFunc *set);
-    static void opHint(LWXPanelID panel, unsigned long id, LWXPanelHint *hints);
-    static void *opGetData(LWXPanelID panel, unsigned long id);
-    static void opSetData(LWXPanelID panel, unsigned long id, void *data);
-    static void *opFormGet(LWXPanelID panel, unsigned long cid);
-    static void opFormSet(LWXPanelID panel, unsigned long cid, void *value);
+    static void opHint(LWXPanelID panel, unsigned int id, LWXPanelHint *hints);
+    static void *opGetData(LWXPanelID panel, unsigned int id);
+    static void opSetData(LWXPanelID panel, unsigned int id, void *data);
+    static void *opFormGet(LWXPanelID panel, unsigned int cid);
+    static void opFormSet(LWXPanelID panel, unsigned int cid, void *value);
     static void opViewInst(LWXPanelID panel, void *inst);
     static void opViewRefresh(LWXPanelID panel);
     static int opPost(LWXPanelID panel);

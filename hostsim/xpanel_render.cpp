@@ -138,7 +138,7 @@ Rgb towards(Rgb a, Rgb b, double t)
 
 class XPanelRenderer {
 public:
-    XPanelRenderer(XPanel &panel, unsigned long tab) : panel_(panel), tab_(tab), canvas_(kWidth, 4096) {}
+    XPanelRenderer(XPanel &panel, unsigned int tab) : panel_(panel), tab_(tab), canvas_(kWidth, 4096) {}
 
     bool run(const std::string &path, std::string *error)
     {
@@ -245,7 +245,7 @@ private:
         bool readable = panel_.read(n.id, v);
         std::string value = panel_.valueText(n.id);
 
-        if (c->ctrlClass == LWXP_CC_BOOLEAN) {
+        if (c->ctrlClass == kClassBoolean) {
             int box = h - 4;
             canvas_.fill(kWidget, y + 2, box, box, field);
             canvas_.frame(kWidget, y + 2, box, box, frame);
@@ -258,7 +258,7 @@ private:
             canvas_.text(kWidget + box + 10, ty, n.label, text);
         } else {
             canvas_.text(kLabelRight - Canvas::textWidth(n.label), ty, n.label, text);
-            if (c->ctrlClass == LWXP_CC_POPCHOICE) {
+            if (c->ctrlClass == kClassPopChoice) {
                 int w = 300;
                 canvas_.fill(kWidget, y, w, h, field);
                 canvas_.bevel(kWidget, y, w, h, false);
@@ -268,7 +268,7 @@ private:
                     canvas_.fill(kWidget + w - 22 + i, y + 9 + i, 12 - 2 * i, 1, frame);
             } else {
                 int x = kWidget;
-                if (c->ctrlClass == LWXP_CC_COLOR_ENV && readable) {
+                if (c->ctrlClass == kClassColorEnv && readable) {
                     Rgb sw{channel(v.v[0]), channel(v.v[1]), channel(v.v[2])};
                     if (!on) sw = towards(sw, kBackground, 0.6);
                     canvas_.fill(x, y, 40, h, sw);
@@ -282,13 +282,13 @@ private:
                 std::size_t cut = shown.find(" E");
                 if (cut == std::string::npos) cut = shown.find(" T");
                 if (cut != std::string::npos) shown.erase(cut);
-                int w = c->ctrlClass == LWXP_CC_COLOR_ENV ? 252 : 160;
+                int w = c->ctrlClass == kClassColorEnv ? 252 : 160;
                 canvas_.fill(x, y, w, h, field);
                 canvas_.bevel(x, y, w, h, true);
                 canvas_.frame(x, y, w, h, frame);
                 canvas_.text(x + 8, ty, shown, text);
                 x += w + 8;
-                if (c->ctrlClass == LWXP_CC_PERCENT_ENV && readable) {
+                if (c->ctrlClass == kClassPercentEnv && readable) {
                     // A slider over 0..100 %.
                     int sw = 110;
                     canvas_.fill(x, y + h / 2 - 1, sw, 3, frame);
@@ -313,12 +313,12 @@ private:
     }
 
     XPanel &panel_;
-    unsigned long tab_;
+    unsigned int tab_;
     Canvas canvas_;
     int y_ = 0;
 };
 
-bool XPanel::writePng(unsigned long tab, const std::string &path, std::string *error)
+bool XPanel::writePng(unsigned int tab, const std::string &path, std::string *error)
 {
     XPanelRenderer r(*this, tab);
     return r.run(path, error);

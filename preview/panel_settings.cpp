@@ -23,8 +23,8 @@ public:
     {
         const hostsim::XpControl *c = find(key);
         if (!c) return Kind::None;
-        if (c->dataType == LWXP_DT_INTEGER)
-            return c->ctrlClass == LWXP_CC_POPCHOICE ? Kind::Choice : Kind::Integer;
+        if (c->dataType == "integer")
+            return c->ctrlClass == "iPopChoice" ? Kind::Choice : Kind::Integer;
         return Kind::Parameter;
     }
 
@@ -77,9 +77,9 @@ public:
 
     bool draw(const std::string &stem, std::vector<std::string> *written, std::string *error) override
     {
-        std::vector<unsigned long> tabs = panel_.tabs();
+        std::vector<unsigned int> tabs = panel_.tabs();
         if (tabs.empty()) tabs.push_back(0);
-        for (unsigned long tab : tabs) {
+        for (unsigned int tab : tabs) {
             std::string name = tab ? panel_.label(tab) : "all";
             for (char &ch : name)
                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -31,7 +31,7 @@ TEST(HostEnvelopes, LinearBetweenKeysConstantBeyond)
     hostsim::Envelope env;
     env.setKey(1.0, 10.0);
     env.setKey(0.0, 0.0);
-    env.setKey(2.0, 0.0, SHAPE_STEP);
+    env.setKey(2.0, 0.0, hostsim::SHAPE_STEP);
     struct {
         double time, value;
     } cases[] = {{-1, 0}, {0, 0}, {0.25, 2.5}, {1, 10}, {1.5, 5}, {2, 0}, {9, 0}};
@@ -68,7 +68,8 @@ TEST(HostParams, GetValTakesEnvelopeThenTexture)
     ramp->valueA[0] = 0.0;
     ramp->valueB[0] = 1.0;
     ramp->opacity = 0.5;
-    LWMicropol mp;
+    hostsim::MicropolRecord sample{};
+    LWMicropol &mp = sample.mp;
     vp.initMP(&mp);
     mp.oPos[0] = 0.5;  // three quarters along the ramp
     // Half the envelope's 0.5 and half the ramp's 0.75.
@@ -88,7 +89,7 @@ TEST(HostParams, ColorHasThreeComponentsOthersOne)
     hostsim::Host host;
     LWVParmFuncs &vp = vparm(host);
     LWVParmID color = vp.create(LWVP_COLOR, TRT_COLOR);
-    LWVParmID scalar = vp.create(LWVP_FLOAT, TRT_NONE);
+    LWVParmID scalar = vp.create(LWVP_FLOAT, LWVPDT_NOTXTR);
     double v[3] = {0.1, 0.2, 0.3};
     vp.setVal(color, v);
     vp.setVal(scalar, v);
@@ -100,7 +101,7 @@ TEST(HostParams, ColorHasThreeComponentsOthersOne)
     EXPECT_DOUBLE_EQ(one[0], 0.1);
     EXPECT_DOUBLE_EQ(one[1], -1);  // a one-component value fills one double
     EXPECT_EQ(host.params().attachTexture(scalar), nullptr);  // it takes no texture
-    EXPECT_EQ(vp.create(0x77, TRT_NONE), nullptr);             // an unknown kind
+    EXPECT_EQ(vp.create(0x77, LWVPDT_NOTXTR), nullptr);             // an unknown kind
     vp.destroy(color);
     vp.destroy(scalar);
 }
@@ -157,7 +158,7 @@ TEST(HostScene, MeshHandlesAreCountedUntilDestroyed)
     LWFVector p;
     m->pntBasePos(m, m->polVertex(m, poly, 2), p);
     EXPECT_FLOAT_EQ(p[1], 2.0f);
-    EXPECT_STREQ(m->polTag(m, poly, LWPTYP_SURF), "Skin");
+    EXPECT_STREQ(m->polTag(m, poly, LWPTAG_SURF), "Skin");
     EXPECT_EQ(m->polSize(m, hostsim::polygonId(5)), 0);
     m->destroy(m);
     EXPECT_EQ(hostsim::liveCounts().meshHandles, 0);

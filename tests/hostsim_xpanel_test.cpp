@@ -18,26 +18,26 @@ struct Record {
     void *amountAnswer = nullptr;  // what get hands out for the parameter control
 };
 
-enum : unsigned long { TOGGLE = 1, CHOICE = 2, OTHER = 3, AMOUNT = 4, GROUP_A = 10, GROUP_B = 11, TABS = 12 };
+enum : unsigned int { TOGGLE = 1, CHOICE = 2, OTHER = 3, AMOUNT = 4, GROUP_A = 10, GROUP_B = 11, TABS = 12 };
 
 LWXPanelControl controls[] = {
-    {TOGGLE, "Toggle", LWXP_CC_BOOLEAN},
-    {CHOICE, "Choice:", LWXP_CC_POPCHOICE},
-    {OTHER, "Other", LWXP_CC_BOOLEAN},
-    {AMOUNT, "Amount:", LWXP_CC_PERCENT_ENV},
+    {TOGGLE, "Toggle", "iBoolean"},
+    {CHOICE, "Choice:", "iPopChoice"},
+    {OTHER, "Other", "iBoolean"},
+    {AMOUNT, "Amount:", "percent-env"},
     {0, nullptr, nullptr},
 };
 LWXPanelDataDesc data[] = {
-    {TOGGLE, "toggle", LWXP_DT_INTEGER},
-    {CHOICE, "choice", LWXP_DT_INTEGER},
-    {OTHER, "other", LWXP_DT_INTEGER},
-    {AMOUNT, "amount", LWXP_DT_PERCENT_ENV},
+    {TOGGLE, "toggle", "integer"},
+    {CHOICE, "choice", "integer"},
+    {OTHER, "other", "integer"},
+    {AMOUNT, "amount", "percent-env"},
     {0, nullptr, nullptr},
 };
 const char *list[] = {"One", "Two", "Three", nullptr};
 int map3[] = {1, 0, 1};
 
-void *get(void *inst, unsigned long id)
+void *get(void *inst, unsigned int id)
 {
     auto *r = static_cast<Record *>(inst);
     switch (id) {
@@ -49,7 +49,7 @@ void *get(void *inst, unsigned long id)
     }
 }
 
-int set(void *inst, unsigned long id, void *value)
+int set(void *inst, unsigned int id, void *value)
 {
     auto *r = static_cast<Record *>(inst);
     int *field = id == TOGGLE ? &r->toggle : id == CHOICE ? &r->choice : id == OTHER ? &r->other : nullptr;
@@ -57,14 +57,21 @@ int set(void *inst, unsigned long id, void *value)
     return id >= TOGGLE && id <= AMOUNT ? 1 : 0;
 }
 
-LWXPanelHint W(unsigned long v) { return XpH(v); }
+LWXPanelHint W(std::size_t v) { return reinterpret_cast<LWXPanelHint>(v); }
 LWXPanelHint W(const void *p) { return const_cast<void *>(p); }
+
+// Tag words alone, so that malformed arrays can be written as well as sound ones.
+const LWXPanelHint kLabel = W(std::size_t{XPTAG_LABEL});
+const LWXPanelHint kStrList = W(std::size_t{XPTAG_STRLIST});
+const LWXPanelHint kGroup = W(std::size_t{XPTAG_GROUP});
+const LWXPanelHint kTabs = W(std::size_t{XPTAG_TABS});
+const LWXPanelHint kEnable = W(std::size_t{XPTAG_ENABLE});
 
 class XPanelService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        record.amount = host.params().create(LWVP_PERCENT, TRT_NONE);
+        record.amount = host.params().create(LWVP_PERCENT, LWVPDT_NOTXTR);
         record.amountAnswer = record.amount;
         id = funcs()->create(LWXP_VIEW, controls);
         ASSERT_NE(id, nullptr);
@@ -92,20 +99,20 @@ protected:
 
 TEST_F(XPanelService, ReadsGroupsTabsListsAndRulesInOrder)
 {
-    hint({XpLABEL, W(0ul), W("Small"), XpEND,
-          XpSTRLIST, W(CHOICE), W(list), XpEND,
-          XpGROUP, W(GROUP_A), W(CHOICE), W(TOGGLE), XpEND,
-          XpGROUP, W(GROUP_B), W(AMOUNT), W(OTHER), XpEND,
-          XpLABEL, W(GROUP_B), W("Second"), XpEND,
-          XpTABS, W(TABS), W(GROUP_B), W(GROUP_A), XpEND,
-          XpENABLE_MAP_, W(CHOICE), XpEND, XpEND, W(map3), W(AMOUNT), XpEND,
-          XpENABLE_MAP_, W(TOGGLE), XpEND, XpEND, XpEND, W(GROUP_B), XpEND,
+    hint({kLabel, W(std::size_t{0}), W("Small"), XpEND,
+          kStrList, W(CHOICE), W(list), XpEND,
+          kGroup, W(GROUP_A), W(CHOICE), W(TOGGLE), XpEND,
+          kGroup, W(GROUP_B), W(AMOUNT), W(OTHER), XpEND,
+          kLabel, W(GROUP_B), W("Second"), XpEND,
+          kTabs, W(TABS), W(GROUP_B), W(GROUP_A), XpEND,
+          kEnable, W(CHOICE), XpEND, XpEND, W(map3), W(AMOUNT), XpEND,
+          kEnable, W(TOGGLE), XpEND, XpEND, XpEND, W(GROUP_B), XpEND,
           XpEND});
     ASSERT_TRUE(errors().empty()) << errors().front();
     EXPECT_EQ(panel->title(), "Small");
-    EXPECT_EQ(panel->tabs(), (std::vector<unsigned long>{GROUP_B, GROUP_A}));
+    EXPECT_EQ(panel->tabs(), (std::vector<unsigned int>{GROUP_B, GROUP_A}));
     EXPECT_EQ(panel->label(GROUP_B), "Second");
-    EXPECT_EQ(panel->controlsUnder(TABS), (std::vector<unsigned long>{AMOUNT, OTHER, CHOICE, TOGGLE}));
+    EXPECT_EQ(panel->controlsUnder(TABS), (std::vector<unsigned int>{AMOUNT, OTHER, CHOICE, TOGGLE}));
     ASSERT_EQ(panel->hints().rules.size(), 2u);
     EXPECT_EQ(panel->hints().rules[0].map, (std::vector<int>{1, 0, 1}));  // one entry per choice
     EXPECT_FALSE(panel->hints().rules[1].hasMap);
@@ -113,10 +120,10 @@ TEST_F(XPanelService, ReadsGroupsTabsListsAndRulesInOrder)
 
 TEST_F(XPanelService, EnableRulesWithAndWithoutMapAllMustAllow)
 {
-    hint({XpSTRLIST, W(CHOICE), W(list), XpEND,
-          XpGROUP, W(GROUP_B), W(OTHER), XpEND,
-          XpENABLE_MAP_, W(CHOICE), XpEND, XpEND, W(map3), W(AMOUNT), XpEND,
-          XpENABLE_MAP_, W(TOGGLE), XpEND, XpEND, XpEND, W(AMOUNT), W(GROUP_B), XpEND,
+    hint({kStrList, W(CHOICE), W(list), XpEND,
+          kGroup, W(GROUP_B), W(OTHER), XpEND,
+          kEnable, W(CHOICE), XpEND, XpEND, W(map3), W(AMOUNT), XpEND,
+          kEnable, W(TOGGLE), XpEND, XpEND, XpEND, W(AMOUNT), W(GROUP_B), XpEND,
           XpEND});
     ASSERT_TRUE(errors().empty()) << errors().front();
     struct Case {
@@ -149,39 +156,39 @@ TEST_F(XPanelService, MalformedHintArraysAreReportedAndChangeNothing)
         const char *says;
     };
     const Case cases[] = {
-        {"unknown tag", {XpH(0x3d000001u), W(TOGGLE), XpEND, XpEND}, "unknown tag 0x3d000001"},
+        {"unknown tag", {W(std::size_t{0x3d000001u}), W(TOGGLE), XpEND, XpEND}, "unknown tag 0x3d000001"},
         {"label missing its end word",
-         {XpLABEL, W(0ul), W("T"), XpGROUP, W(GROUP_A), W(TOGGLE), XpEND, XpEND},
+         {kLabel, W(std::size_t{0}), W("T"), kGroup, W(GROUP_A), W(TOGGLE), XpEND, XpEND},
          "label of 0x0: missing end word"},
         {"group missing its end word",
-         {XpGROUP, W(GROUP_A), W(TOGGLE), XpLABEL, W(0ul), W("T"), XpEND, XpEND},
+         {kGroup, W(GROUP_A), W(TOGGLE), kLabel, W(std::size_t{0}), W("T"), XpEND, XpEND},
          "group 0xa: missing end word before tag"},
-        {"group member nobody has", {XpGROUP, W(GROUP_A), W(0x999ul), XpEND, XpEND},
+        {"group member nobody has", {kGroup, W(GROUP_A), W(std::size_t{0x999}), XpEND, XpEND},
          "names 0x999, which no control or group has"},
-        {"label for nobody", {XpLABEL, W(0x77ul), W("T"), XpEND, XpEND},
+        {"label for nobody", {kLabel, W(std::size_t{0x77}), W("T"), XpEND, XpEND},
          "names 0x77, which no control or group has"},
-        {"tab that is a control", {XpTABS, W(TABS), W(TOGGLE), XpEND, XpEND}, "which is no group"},
-        {"rule of an unknown control", {XpENABLE_MAP_, W(0x55ul), XpEND, XpEND, XpEND, W(AMOUNT), XpEND, XpEND},
+        {"tab that is a control", {kTabs, W(TABS), W(TOGGLE), XpEND, XpEND}, "which is no group"},
+        {"rule of an unknown control", {kEnable, W(std::size_t{0x55}), XpEND, XpEND, XpEND, W(AMOUNT), XpEND, XpEND},
          "enable rule of 0x55: no such control"},
-        {"rule over an unknown id", {XpENABLE_MAP_, W(TOGGLE), XpEND, XpEND, XpEND, W(0x66ul), XpEND, XpEND},
+        {"rule over an unknown id", {kEnable, W(TOGGLE), XpEND, XpEND, XpEND, W(std::size_t{0x66}), XpEND, XpEND},
          "names 0x66, which no control or group has"},
         {"rule with words where zeros belong",
-         {XpENABLE_MAP_, W(TOGGLE), W(5ul), XpEND, XpEND, W(AMOUNT), XpEND, XpEND}, "must be 0"},
+         {kEnable, W(TOGGLE), W(std::size_t{5}), XpEND, XpEND, W(AMOUNT), XpEND, XpEND}, "must be 0"},
         {"map on a percent control",
-         {XpENABLE_MAP_, W(AMOUNT), XpEND, XpEND, W(map3), W(TOGGLE), XpEND, XpEND},
+         {kEnable, W(AMOUNT), XpEND, XpEND, W(map3), W(TOGGLE), XpEND, XpEND},
          "a map needs a boolean or choice control"},
         {"map before the choice list",
-         {XpENABLE_MAP_, W(CHOICE), XpEND, XpEND, W(map3), W(AMOUNT), XpEND, XpEND},
+         {kEnable, W(CHOICE), XpEND, XpEND, W(map3), W(AMOUNT), XpEND, XpEND},
          "a map needs the choice list first"},
-        {"choice list on a toggle", {XpSTRLIST, W(TOGGLE), W(list), XpEND, XpEND}, "which is no choice control"},
+        {"choice list on a toggle", {kStrList, W(TOGGLE), W(list), XpEND, XpEND}, "which is no choice control"},
         {"group inside itself",
-         {XpGROUP, W(GROUP_A), W(GROUP_B), XpEND, XpGROUP, W(GROUP_B), W(GROUP_A), XpEND, XpEND},
+         {kGroup, W(GROUP_A), W(GROUP_B), XpEND, kGroup, W(GROUP_B), W(GROUP_A), XpEND, XpEND},
          "lies inside itself"},
         {"control in two groups",
-         {XpGROUP, W(GROUP_A), W(TOGGLE), XpEND, XpGROUP, W(GROUP_B), W(TOGGLE), XpEND, XpEND},
+         {kGroup, W(GROUP_A), W(TOGGLE), XpEND, kGroup, W(GROUP_B), W(TOGGLE), XpEND, XpEND},
          "is placed in both"},
         {"group declared twice",
-         {XpGROUP, W(GROUP_A), W(TOGGLE), XpEND, XpGROUP, W(GROUP_A), W(OTHER), XpEND, XpEND},
+         {kGroup, W(GROUP_A), W(TOGGLE), XpEND, kGroup, W(GROUP_A), W(OTHER), XpEND, XpEND},
          "declared twice"},
     };
     for (const Case &c : cases) {
@@ -200,7 +207,7 @@ TEST_F(XPanelService, MalformedHintArraysAreReportedAndChangeNothing)
     }
     // A readable array is still taken afterwards.
     host.xpanel().clearErrors();
-    hint({XpGROUP, W(GROUP_A), W(TOGGLE), XpEND, XpEND});
+    hint({kGroup, W(GROUP_A), W(TOGGLE), XpEND, XpEND});
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(panel->hints().groups.size(), 1u);
 }
@@ -208,7 +215,7 @@ TEST_F(XPanelService, MalformedHintArraysAreReportedAndChangeNothing)
 TEST_F(XPanelService, RefusesTablesAndHandlesItCannotUse)
 {
     LWXPanelControl badClass[] = {{1, "X", "iSlider"}, {0, nullptr, nullptr}};
-    LWXPanelControl twice[] = {{1, "X", LWXP_CC_BOOLEAN}, {1, "Y", LWXP_CC_BOOLEAN}, {0, nullptr, nullptr}};
+    LWXPanelControl twice[] = {{1, "X", "iBoolean"}, {1, "Y", "iBoolean"}, {0, nullptr, nullptr}};
     EXPECT_EQ(funcs()->create(LWXP_VIEW, badClass), nullptr);
     EXPECT_EQ(funcs()->create(LWXP_VIEW, twice), nullptr);
     EXPECT_EQ(funcs()->create(LWXP_FORM, controls), nullptr);
@@ -218,14 +225,14 @@ TEST_F(XPanelService, RefusesTablesAndHandlesItCannotUse)
     EXPECT_NE(errors()[2].find("not supported"), std::string::npos);
 
     host.xpanel().clearErrors();
-    LWXPanelDataDesc mismatch[] = {{TOGGLE, "toggle", LWXP_DT_PERCENT_ENV}, {0, nullptr, nullptr}};
-    LWXPanelDataDesc stranger[] = {{0x40, "x", LWXP_DT_INTEGER}, {0, nullptr, nullptr}};
+    LWXPanelDataDesc mismatch[] = {{TOGGLE, "toggle", "percent-env"}, {0, nullptr, nullptr}};
+    LWXPanelDataDesc stranger[] = {{0x40, "x", "integer"}, {0, nullptr, nullptr}};
     funcs()->describe(id, mismatch, get, set);
     funcs()->describe(id, stranger, get, set);
     ASSERT_EQ(errors().size(), 2u);
     EXPECT_NE(errors()[0].find("cannot edit data of type"), std::string::npos);
     EXPECT_NE(errors()[1].find("names no control"), std::string::npos);
-    EXPECT_EQ(panel->control(TOGGLE)->dataType, LWXP_DT_INTEGER);  // the first description stands
+    EXPECT_EQ(panel->control(TOGGLE)->dataType, "integer");  // the first description stands
 
     host.xpanel().clearErrors();
     int notAPanel = 0;
@@ -246,12 +253,12 @@ TEST_F(XPanelService, RefusesTablesAndHandlesItCannotUse)
 
 TEST_F(XPanelService, SetsOnlyWhatTheControlsOffer)
 {
-    hint({XpSTRLIST, W(CHOICE), W(list), XpEND,
-          XpENABLE_MAP_, W(TOGGLE), XpEND, XpEND, XpEND, W(OTHER), XpEND, XpEND});
+    hint({kStrList, W(CHOICE), W(list), XpEND,
+          kEnable, W(TOGGLE), XpEND, XpEND, XpEND, W(OTHER), XpEND, XpEND});
     ASSERT_TRUE(errors().empty());
     struct Case {
         const char *name;
-        unsigned long id;
+        unsigned int id;
         int value;
         bool taken;
     } cases[] = {

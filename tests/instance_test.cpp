@@ -17,25 +17,25 @@ struct Expected {
 
 // The nineteen parameters in the order an instance makes them.
 const Expected kParams[19] = {
-    {"Mask", LWVP_PERCENT, TRT_PERCENT, 1.0},
-    {"RelpacementValue", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"Color", LWVP_COLOR, TRT_COLOR, 0.78},
-    {"Diffuse", LWVP_PERCENT, TRT_PERCENT, 1.0},
-    {"Specular", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"Glossiness", LWVP_PERCENT, TRT_PERCENT, 0.4},
-    {"Luminosity", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"Reflectivity", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"Transparency", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"ColorHighlights", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"ColorFilter", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"RefractionIndex", LWVP_FLOAT, TRT_NONE, 1.0},
-    {"Translucency", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"Bump", LWVP_PERCENT, TRT_VECTOR, 1.0},
-    {"LowClip", LWVP_PERCENT, TRT_NONE, 0.0},
-    {"HighClip", LWVP_PERCENT, TRT_NONE, 1.0},
-    {"MaskBumpLowClip", LWVP_PERCENT, TRT_NONE, 0.0},
-    {"MaskBumpHighClip", LWVP_PERCENT, TRT_NONE, 1.0},
-    {"MaskBumpAmp", LWVP_PERCENT, TRT_NONE, 1.0},
+    {"Mask", LWVP_PERCENT, LWVPDT_PERCENT, 1.0},
+    {"RelpacementValue", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"Color", LWVP_COLOR, LWVPDT_COLOR, 0.78},
+    {"Diffuse", LWVP_PERCENT, LWVPDT_PERCENT, 1.0},
+    {"Specular", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"Glossiness", LWVP_PERCENT, LWVPDT_PERCENT, 0.4},
+    {"Luminosity", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"Reflectivity", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"Transparency", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"ColorHighlights", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"ColorFilter", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"RefractionIndex", LWVP_FLOAT, LWVPDT_NOTXTR, 1.0},
+    {"Translucency", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"Bump", LWVP_PERCENT, LWVPDT_VECTOR, 1.0},
+    {"LowClip", LWVP_PERCENT, LWVPDT_NOTXTR, 0.0},
+    {"HighClip", LWVP_PERCENT, LWVPDT_NOTXTR, 1.0},
+    {"MaskBumpLowClip", LWVP_PERCENT, LWVPDT_NOTXTR, 0.0},
+    {"MaskBumpHighClip", LWVP_PERCENT, LWVPDT_NOTXTR, 1.0},
+    {"MaskBumpAmp", LWVP_PERCENT, LWVPDT_NOTXTR, 1.0},
 };
 
 LWVParmFuncs &vparm(LoadedShader &s)
@@ -156,7 +156,8 @@ TEST(Copy, DestinationGetsEqualButIndependentParameters)
     ASSERT_NE(dstMask->texture, nullptr);
     EXPECT_NE(dstMask->texture, srcMask->texture);
     EXPECT_EQ(dstMask->state & LWVPSF_TEX, LWVPSF_TEX);
-    LWMicropol mp;
+    hostsim::MicropolRecord sample{};
+    LWMicropol &mp = sample.mp;
     vparm(s).initMP(&mp);
     double v[3];
     vparm(s).getVal(dstMask, 0.0, &mp, v);

@@ -157,7 +157,7 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
         ASSERT_TRUE(panel);
         hostsim::XPanel *xp = session.host().xpanel().lastPanel();
         ASSERT_NE(xp, nullptr);
-        auto integer = [&](unsigned long id) {
+        auto integer = [&](unsigned int id) {
             hostsim::XpValue v;
             EXPECT_TRUE(xp->read(id, v));
             return v.integer;

@@ -9,7 +9,7 @@ namespace velmora {
 namespace {
 
 // Control ids. 0x8001..0x8025 are controls; the rest name layout elements only.
-enum : unsigned long {
+enum : unsigned int {
     ID_MASK = 0x8001,
     ID_CAP_CH_F = 0x8002,
     ID_CAP_CH = 0x8003,
@@ -53,94 +53,102 @@ enum : unsigned long {
     ID_TAB_AFFECT = 0x8029,
 };
 
-constexpr unsigned long kFirstControl = ID_MASK;
-constexpr unsigned long kLastControl = ID_MB_HIGH_CLIP;
+constexpr unsigned int kFirstControl = ID_MASK;
+constexpr unsigned int kLastControl = ID_MB_HIGH_CLIP;
+
+// The host's control classes and data types by their names.
+constexpr const char *kBoolean = "iBoolean";
+constexpr const char *kPopChoice = "iPopChoice";
+constexpr const char *kPercentEnv = "percent-env";
+constexpr const char *kColorEnv = "color-env";
+constexpr const char *kFloatEnv = "float-env";
+constexpr const char *kInteger = "integer";
 
 LWXPanelControl kControls[] = {
-    {ID_MASK, "Effect Mask:", LWXP_CC_PERCENT_ENV},
-    {ID_CAP_CH_F, "Capture channel", LWXP_CC_BOOLEAN},
-    {ID_CAP_CH, "Captured channel:", LWXP_CC_POPCHOICE},
-    {ID_CH_REP, "Channel replacement value:", LWXP_CC_PERCENT_ENV},
-    {ID_MODE, "Compose mode:", LWXP_CC_POPCHOICE},
-    {ID_INV_F, "Invert mask", LWXP_CC_BOOLEAN},
-    {ID_LOW_CLIP, "Low clipping:", LWXP_CC_PERCENT_ENV},
-    {ID_HIGH_CLIP, "High clipping:", LWXP_CC_PERCENT_ENV},
-    {ID_MASK_OUT_CH, "Mask output channel:", LWXP_CC_POPCHOICE},
-    {ID_USE_COLOR, "color", LWXP_CC_BOOLEAN},
-    {ID_USE_KD, "diffuse", LWXP_CC_BOOLEAN},
-    {ID_USE_KS, "specularity", LWXP_CC_BOOLEAN},
-    {ID_USE_GLOSS, "glossiness", LWXP_CC_BOOLEAN},
-    {ID_USE_KL, "luminosity", LWXP_CC_BOOLEAN},
-    {ID_USE_KR, "reflection", LWXP_CC_BOOLEAN},
-    {ID_USE_KT, "transparency", LWXP_CC_BOOLEAN},
-    {ID_USE_ETA, "refraction index", LWXP_CC_BOOLEAN},
-    {ID_USE_KTL, "translucency", LWXP_CC_BOOLEAN},
-    {ID_USE_C_SPEC, "color highlights", LWXP_CC_BOOLEAN},
-    {ID_USE_C_TRAN, "color filter", LWXP_CC_BOOLEAN},
-    {ID_COLOR, "Color:", LWXP_CC_COLOR_ENV},
-    {ID_KD, "Diffuse:", LWXP_CC_PERCENT_ENV},
-    {ID_KS, "Specularity:", LWXP_CC_PERCENT_ENV},
-    {ID_GLOSS, "Glossiness:", LWXP_CC_PERCENT_ENV},
-    {ID_KL, "Luminosity:", LWXP_CC_PERCENT_ENV},
-    {ID_KR, "Reflection:", LWXP_CC_PERCENT_ENV},
-    {ID_KT, "Transparency:", LWXP_CC_PERCENT_ENV},
-    {ID_ETA, "Refraction index:", LWXP_CC_FLOAT_ENV},
-    {ID_KTL, "Translucency:", LWXP_CC_PERCENT_ENV},
-    {ID_C_SPEC, "Color Highlights:", LWXP_CC_PERCENT_ENV},
-    {ID_C_TRAN, "Color Filter:", LWXP_CC_PERCENT_ENV},
-    {ID_USE_BUMP, "bump", LWXP_CC_BOOLEAN},
-    {ID_BUMP, "Bump:", LWXP_CC_PERCENT_ENV},
-    {ID_MBUMP_F, "Mask bump", LWXP_CC_BOOLEAN},
-    {ID_MBUMP_AMP, "Mask bump amp:", LWXP_CC_PERCENT_ENV},
-    {ID_MB_LOW_CLIP, "Low clipping:", LWXP_CC_PERCENT_ENV},
-    {ID_MB_HIGH_CLIP, "High clipping:", LWXP_CC_PERCENT_ENV},
+    {ID_MASK, "Effect Mask:", kPercentEnv},
+    {ID_CAP_CH_F, "Capture channel", kBoolean},
+    {ID_CAP_CH, "Captured channel:", kPopChoice},
+    {ID_CH_REP, "Channel replacement value:", kPercentEnv},
+    {ID_MODE, "Compose mode:", kPopChoice},
+    {ID_INV_F, "Invert mask", kBoolean},
+    {ID_LOW_CLIP, "Low clipping:", kPercentEnv},
+    {ID_HIGH_CLIP, "High clipping:", kPercentEnv},
+    {ID_MASK_OUT_CH, "Mask output channel:", kPopChoice},
+    {ID_USE_COLOR, "color", kBoolean},
+    {ID_USE_KD, "diffuse", kBoolean},
+    {ID_USE_KS, "specularity", kBoolean},
+    {ID_USE_GLOSS, "glossiness", kBoolean},
+    {ID_USE_KL, "luminosity", kBoolean},
+    {ID_USE_KR, "reflection", kBoolean},
+    {ID_USE_KT, "transparency", kBoolean},
+    {ID_USE_ETA, "refraction index", kBoolean},
+    {ID_USE_KTL, "translucency", kBoolean},
+    {ID_USE_C_SPEC, "color highlights", kBoolean},
+    {ID_USE_C_TRAN, "color filter", kBoolean},
+    {ID_COLOR, "Color:", kColorEnv},
+    {ID_KD, "Diffuse:", kPercentEnv},
+    {ID_KS, "Specularity:", kPercentEnv},
+    {ID_GLOSS, "Glossiness:", kPercentEnv},
+    {ID_KL, "Luminosity:", kPercentEnv},
+    {ID_KR, "Reflection:", kPercentEnv},
+    {ID_KT, "Transparency:", kPercentEnv},
+    {ID_ETA, "Refraction index:", kFloatEnv},
+    {ID_KTL, "Translucency:", kPercentEnv},
+    {ID_C_SPEC, "Color Highlights:", kPercentEnv},
+    {ID_C_TRAN, "Color Filter:", kPercentEnv},
+    {ID_USE_BUMP, "bump", kBoolean},
+    {ID_BUMP, "Bump:", kPercentEnv},
+    {ID_MBUMP_F, "Mask bump", kBoolean},
+    {ID_MBUMP_AMP, "Mask bump amp:", kPercentEnv},
+    {ID_MB_LOW_CLIP, "Low clipping:", kPercentEnv},
+    {ID_MB_HIGH_CLIP, "High clipping:", kPercentEnv},
     {0, nullptr, nullptr},
 };
 
 LWXPanelDataDesc kData[] = {
-    {ID_MASK, "mask", LWXP_DT_PERCENT_ENV},
-    {ID_CAP_CH_F, "cap_ch_f", LWXP_DT_INTEGER},
-    {ID_CAP_CH, "cap_ch", LWXP_DT_INTEGER},
-    {ID_CH_REP, "ch_rep", LWXP_DT_PERCENT_ENV},
-    {ID_MODE, "mode", LWXP_DT_INTEGER},
-    {ID_INV_F, "inv_f", LWXP_DT_INTEGER},
-    {ID_LOW_CLIP, "low_clip", LWXP_DT_PERCENT_ENV},
-    {ID_HIGH_CLIP, "high_clip", LWXP_DT_PERCENT_ENV},
-    {ID_MASK_OUT_CH, "mask_out_ch", LWXP_DT_INTEGER},
-    {ID_USE_COLOR, "use_color", LWXP_DT_INTEGER},
-    {ID_USE_KD, "use_Kd", LWXP_DT_INTEGER},
-    {ID_USE_KS, "use_Ks", LWXP_DT_INTEGER},
-    {ID_USE_GLOSS, "use_gloss", LWXP_DT_INTEGER},
-    {ID_USE_KL, "use_Kl", LWXP_DT_INTEGER},
-    {ID_USE_KR, "use_Kr", LWXP_DT_INTEGER},
-    {ID_USE_KT, "use_Kt", LWXP_DT_INTEGER},
-    {ID_USE_ETA, "use_eta", LWXP_DT_INTEGER},
-    {ID_USE_KTL, "use_Ktl", LWXP_DT_INTEGER},
-    {ID_USE_C_SPEC, "use_c_spec", LWXP_DT_INTEGER},
-    {ID_USE_C_TRAN, "use_c_tran", LWXP_DT_INTEGER},
-    {ID_COLOR, "color", LWXP_DT_COLOR_ENV},
-    {ID_KD, "Kd", LWXP_DT_PERCENT_ENV},
-    {ID_KS, "Ks", LWXP_DT_PERCENT_ENV},
-    {ID_GLOSS, "gloss", LWXP_DT_PERCENT_ENV},
-    {ID_KL, "Kl", LWXP_DT_PERCENT_ENV},
-    {ID_KR, "Kr", LWXP_DT_PERCENT_ENV},
-    {ID_KT, "Kt", LWXP_DT_PERCENT_ENV},
-    {ID_ETA, "eta", LWXP_DT_FLOAT_ENV},
-    {ID_KTL, "Ktl", LWXP_DT_PERCENT_ENV},
-    {ID_C_SPEC, "c_spec", LWXP_DT_PERCENT_ENV},
-    {ID_C_TRAN, "c_tran", LWXP_DT_PERCENT_ENV},
-    {ID_USE_BUMP, "use_bump", LWXP_DT_INTEGER},
-    {ID_BUMP, "bump", LWXP_DT_PERCENT_ENV},
-    {ID_MBUMP_F, "mbump_f", LWXP_DT_INTEGER},
-    {ID_MBUMP_AMP, "mbump_amp", LWXP_DT_PERCENT_ENV},
-    {ID_MB_LOW_CLIP, "mb_low_clip", LWXP_DT_PERCENT_ENV},
-    {ID_MB_HIGH_CLIP, "mb_high_clip", LWXP_DT_PERCENT_ENV},
+    {ID_MASK, "mask", kPercentEnv},
+    {ID_CAP_CH_F, "cap_ch_f", kInteger},
+    {ID_CAP_CH, "cap_ch", kInteger},
+    {ID_CH_REP, "ch_rep", kPercentEnv},
+    {ID_MODE, "mode", kInteger},
+    {ID_INV_F, "inv_f", kInteger},
+    {ID_LOW_CLIP, "low_clip", kPercentEnv},
+    {ID_HIGH_CLIP, "high_clip", kPercentEnv},
+    {ID_MASK_OUT_CH, "mask_out_ch", kInteger},
+    {ID_USE_COLOR, "use_color", kInteger},
+    {ID_USE_KD, "use_Kd", kInteger},
+    {ID_USE_KS, "use_Ks", kInteger},
+    {ID_USE_GLOSS, "use_gloss", kInteger},
+    {ID_USE_KL, "use_Kl", kInteger},
+    {ID_USE_KR, "use_Kr", kInteger},
+    {ID_USE_KT, "use_Kt", kInteger},
+    {ID_USE_ETA, "use_eta", kInteger},
+    {ID_USE_KTL, "use_Ktl", kInteger},
+    {ID_USE_C_SPEC, "use_c_spec", kInteger},
+    {ID_USE_C_TRAN, "use_c_tran", kInteger},
+    {ID_COLOR, "color", kColorEnv},
+    {ID_KD, "Kd", kPercentEnv},
+    {ID_KS, "Ks", kPercentEnv},
+    {ID_GLOSS, "gloss", kPercentEnv},
+    {ID_KL, "Kl", kPercentEnv},
+    {ID_KR, "Kr", kPercentEnv},
+    {ID_KT, "Kt", kPercentEnv},
+    {ID_ETA, "eta", kFloatEnv},
+    {ID_KTL, "Ktl", kPercentEnv},
+    {ID_C_SPEC, "c_spec", kPercentEnv},
+    {ID_C_TRAN, "c_tran", kPercentEnv},
+    {ID_USE_BUMP, "use_bump", kInteger},
+    {ID_BUMP, "bump", kPercentEnv},
+    {ID_MBUMP_F, "mbump_f", kInteger},
+    {ID_MBUMP_AMP, "mbump_amp", kPercentEnv},
+    {ID_MB_LOW_CLIP, "mb_low_clip", kPercentEnv},
+    {ID_MB_HIGH_CLIP, "mb_high_clip", kPercentEnv},
     {0, nullptr, nullptr},
 };
 
 // The record field behind each control: exactly one of the two members is set.
 struct FieldRef {
-    unsigned long id;
+    unsigned int id;
     int LayerInstance::*integer;
     AnimParam *LayerInstance::*param;
 };
@@ -208,69 +216,69 @@ const char *kMaskOutList[] = {"None",         "Luminosity",   "Diffuse",
 int kWhileOff[] = {1, 0};
 int kNotBumpInput[] = {1, 1, 1, 1, 1, 1, 0};
 
-// Hint words are pointer-sized; ids, tags, texts and tables all travel as words.
-inline LWXPanelHint word(unsigned long v) { return XpH(v); }
-inline LWXPanelHint word(const char *text) { return const_cast<char *>(text); }
-inline LWXPanelHint word(const char **list) { return static_cast<void *>(list); }
-inline LWXPanelHint word(int *map) { return static_cast<void *>(map); }
+// Hint words are pointer-sized: an id in a list travels as one.
+inline LWXPanelHint word(unsigned int id)
+{
+    return reinterpret_cast<LWXPanelHint>(static_cast<size_t>(id));
+}
 
 LWXPanelHint kHints[] = {
-    XpLABEL, word(0ul), word("Orvik's Velmora Shader version 0.39 Options"), XpEND,
+    XpLABEL(0, "Orvik's Velmora Shader version 0.39 Options"),
 
-    XpSTRLIST, word(ID_MODE), word(kModeList), XpEND,
-    XpSTRLIST, word(ID_CAP_CH), word(kCapturedList), XpEND,
-    XpSTRLIST, word(ID_MASK_OUT_CH), word(kMaskOutList), XpEND,
+    XpSTRLIST(ID_MODE, kModeList),
+    XpSTRLIST(ID_CAP_CH, kCapturedList),
+    XpSTRLIST(ID_MASK_OUT_CH, kMaskOutList),
 
-    XpGROUP, word(2ul), word(ID_MASK), word(ID_CAP_CH_F), word(ID_CAP_CH), word(ID_CH_REP), XpEND,
-    XpGROUP, word(3ul), word(ID_LOW_CLIP), word(ID_HIGH_CLIP), word(ID_INV_F),
+    XpGROUP_(2), word(ID_MASK), word(ID_CAP_CH_F), word(ID_CAP_CH), word(ID_CH_REP), XpEND,
+    XpGROUP_(3), word(ID_LOW_CLIP), word(ID_HIGH_CLIP), word(ID_INV_F),
         word(ID_MASK_OUT_CH), XpEND,
-    XpGROUP, word(4ul), word(ID_USE_COLOR), word(ID_USE_KL), word(ID_USE_KD), word(ID_USE_KS),
+    XpGROUP_(4), word(ID_USE_COLOR), word(ID_USE_KL), word(ID_USE_KD), word(ID_USE_KS),
         word(ID_USE_GLOSS), word(ID_USE_KR), word(ID_USE_KT), word(ID_USE_ETA),
         word(ID_USE_KTL), word(ID_USE_C_SPEC), word(ID_USE_C_TRAN), word(ID_USE_BUMP), XpEND,
-    XpGROUP, word(5ul), word(ID_COLOR), word(ID_KL), word(ID_KD), XpEND,
-    XpGROUP, word(6ul), word(ID_KS), word(ID_GLOSS), word(ID_KR), XpEND,
-    XpGROUP, word(7ul), word(ID_KT), word(ID_ETA), word(ID_KTL), XpEND,
-    XpGROUP, word(8ul), word(ID_C_SPEC), word(ID_C_TRAN), XpEND,
-    XpGROUP, word(9ul), word(ID_BUMP), XpEND,
-    XpGROUP, word(10ul), word(ID_MBUMP_F), word(ID_MBUMP_AMP), word(ID_MB_LOW_CLIP),
+    XpGROUP_(5), word(ID_COLOR), word(ID_KL), word(ID_KD), XpEND,
+    XpGROUP_(6), word(ID_KS), word(ID_GLOSS), word(ID_KR), XpEND,
+    XpGROUP_(7), word(ID_KT), word(ID_ETA), word(ID_KTL), XpEND,
+    XpGROUP_(8), word(ID_C_SPEC), word(ID_C_TRAN), XpEND,
+    XpGROUP_(9), word(ID_BUMP), XpEND,
+    XpGROUP_(10), word(ID_MBUMP_F), word(ID_MBUMP_AMP), word(ID_MB_LOW_CLIP),
         word(ID_MB_HIGH_CLIP), XpEND,
 
-    XpGROUP, word(ID_TAB_MASK), word(2ul), word(3ul), word(10ul), XpEND,
-    XpGROUP, word(ID_TAB_SURFACE), word(5ul), word(6ul), word(7ul), word(8ul), word(9ul), XpEND,
-    XpGROUP, word(ID_TAB_AFFECT), word(4ul), XpEND,
+    XpGROUP_(ID_TAB_MASK), word(2u), word(3u), word(10u), XpEND,
+    XpGROUP_(ID_TAB_SURFACE), word(5u), word(6u), word(7u), word(8u), word(9u), XpEND,
+    XpGROUP_(ID_TAB_AFFECT), word(4u), XpEND,
 
-    XpLABEL, word(ID_TAB_MASK), word("Mask"), XpEND,
-    XpLABEL, word(ID_TAB_SURFACE), word("Surface"), XpEND,
-    XpLABEL, word(ID_TAB_AFFECT), word("Affect"), XpEND,
+    XpLABEL(ID_TAB_MASK, "Mask"),
+    XpLABEL(ID_TAB_SURFACE, "Surface"),
+    XpLABEL(ID_TAB_AFFECT, "Affect"),
 
-    XpTABS, word(ID_TABS), word(ID_TAB_SURFACE), word(ID_TAB_AFFECT), word(ID_TAB_MASK), XpEND,
+    XpTABS_(ID_TABS), word(ID_TAB_SURFACE), word(ID_TAB_AFFECT), word(ID_TAB_MASK), XpEND,
 
-    XpGROUP, word(1ul), word(ID_MODE), word(ID_TABS), XpEND,
+    XpGROUP_(1), word(ID_MODE), word(ID_TABS), XpEND,
 
-    XpENABLE_MAP_, word(ID_CAP_CH_F), XpEND, XpEND, word(kWhileOff), word(ID_MASK), XpEND,
-    XpENABLE_MAP_, word(ID_CAP_CH), XpEND, XpEND, word(kNotBumpInput), word(ID_CH_REP), XpEND,
-    XpENABLE_MAP_, word(ID_CAP_CH_F), XpEND, XpEND, XpEND, word(ID_CAP_CH), word(ID_CH_REP), XpEND,
-    XpENABLE_MAP_, word(ID_USE_COLOR), XpEND, XpEND, XpEND, word(ID_COLOR), XpEND,
-    XpENABLE_MAP_, word(ID_USE_KD), XpEND, XpEND, XpEND, word(ID_KD), XpEND,
-    XpENABLE_MAP_, word(ID_USE_KS), XpEND, XpEND, XpEND, word(ID_KS), XpEND,
-    XpENABLE_MAP_, word(ID_USE_GLOSS), XpEND, XpEND, XpEND, word(ID_GLOSS), XpEND,
-    XpENABLE_MAP_, word(ID_USE_KL), XpEND, XpEND, XpEND, word(ID_KL), XpEND,
-    XpENABLE_MAP_, word(ID_USE_KR), XpEND, XpEND, XpEND, word(ID_KR), XpEND,
-    XpENABLE_MAP_, word(ID_USE_KT), XpEND, XpEND, XpEND, word(ID_KT), XpEND,
-    XpENABLE_MAP_, word(ID_USE_ETA), XpEND, XpEND, XpEND, word(ID_ETA), XpEND,
-    XpENABLE_MAP_, word(ID_USE_KTL), XpEND, XpEND, XpEND, word(ID_KTL), XpEND,
-    XpENABLE_MAP_, word(ID_USE_C_SPEC), XpEND, XpEND, XpEND, word(ID_C_SPEC), XpEND,
-    XpENABLE_MAP_, word(ID_USE_C_TRAN), XpEND, XpEND, XpEND, word(ID_C_TRAN), XpEND,
-    XpENABLE_MAP_, word(ID_USE_BUMP), XpEND, XpEND, XpEND, word(ID_BUMP), XpEND,
-    XpENABLE_MAP_, word(ID_CAP_CH_F), XpEND, XpEND, word(kWhileOff), word(ID_MBUMP_F),
+    XpENABLE_MAP_(ID_CAP_CH_F, kWhileOff), word(ID_MASK), XpEND,
+    XpENABLE_MAP_(ID_CAP_CH, kNotBumpInput), word(ID_CH_REP), XpEND,
+    XpENABLE_(ID_CAP_CH_F), word(ID_CAP_CH), word(ID_CH_REP), XpEND,
+    XpENABLE_(ID_USE_COLOR), word(ID_COLOR), XpEND,
+    XpENABLE_(ID_USE_KD), word(ID_KD), XpEND,
+    XpENABLE_(ID_USE_KS), word(ID_KS), XpEND,
+    XpENABLE_(ID_USE_GLOSS), word(ID_GLOSS), XpEND,
+    XpENABLE_(ID_USE_KL), word(ID_KL), XpEND,
+    XpENABLE_(ID_USE_KR), word(ID_KR), XpEND,
+    XpENABLE_(ID_USE_KT), word(ID_KT), XpEND,
+    XpENABLE_(ID_USE_ETA), word(ID_ETA), XpEND,
+    XpENABLE_(ID_USE_KTL), word(ID_KTL), XpEND,
+    XpENABLE_(ID_USE_C_SPEC), word(ID_C_SPEC), XpEND,
+    XpENABLE_(ID_USE_C_TRAN), word(ID_C_TRAN), XpEND,
+    XpENABLE_(ID_USE_BUMP), word(ID_BUMP), XpEND,
+    XpENABLE_MAP_(ID_CAP_CH_F, kWhileOff), word(ID_MBUMP_F),
         word(ID_MBUMP_AMP), word(ID_MB_LOW_CLIP), word(ID_MB_HIGH_CLIP), XpEND,
-    XpENABLE_MAP_, word(ID_MBUMP_F), XpEND, XpEND, XpEND, word(ID_MBUMP_AMP),
+    XpENABLE_(ID_MBUMP_F), word(ID_MBUMP_AMP),
         word(ID_MB_LOW_CLIP), word(ID_MB_HIGH_CLIP), XpEND,
 
     XpEND,
 };
 
-const FieldRef *findField(unsigned long id)
+const FieldRef *findField(unsigned int id)
 {
     if (id < kFirstControl || id > kLastControl) return nullptr;
     for (const FieldRef &f : kFields)
@@ -279,7 +287,7 @@ const FieldRef *findField(unsigned long id)
 }
 
 // Called by the host's panel whenever it shows or refreshes a control; interface thread.
-void *panelGet(void *inst, unsigned long id)
+void *panelGet(void *inst, unsigned int id)
 {
     const FieldRef *f = findField(id);
     if (!f || !inst) return nullptr;
@@ -290,7 +298,7 @@ void *panelGet(void *inst, unsigned long id)
 }
 
 // Called by the host's panel when the artist changes a control; interface thread.
-int panelSet(void *inst, unsigned long id, void *value)
+int panelSet(void *inst, unsigned int id, void *value)
 {
     const FieldRef *f = findField(id);
     if (!f || !inst) return 0;

@@ -86,8 +86,9 @@ bool isSceneObject(LWItemID objID)
 
 void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
 {
-    LWMicropol mp;
-    buildTextureSample(sa, inst->surface, &mp);
+    TextureSample sample;
+    LWMicropol &mp = sample.mp;
+    buildTextureSample(sa, inst->surface, &sample);
     Vec3 G{0.0, 0.0, 0.0};
 
     double mask;
@@ -133,7 +134,7 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         sa->bumpHeight = mask * 0.0 + (1.0 - mask) * sa->bumpHeight;
     }
 
-    buildTextureSample(sa, inst->surface, &mp);
+    buildTextureSample(sa, inst->surface, &sample);
 
     if (inst->use_color) {
         double v[3] = {0.0, 0.0, 0.0};

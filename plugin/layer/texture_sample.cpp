@@ -61,13 +61,13 @@ bool polygonNormal(LWMeshInfoID mesh, LWPolID polygon, Vec3 &out)
     return true;
 }
 
-void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, LWMicropol *mp)
+void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSample *sample)
 {
     acquireLazyServices();
-    if (services.vparm && services.vparm->initMP)
-        services.vparm->initMP(mp);
-    else
-        std::memset(mp, 0, sizeof *mp);  // no host initialisation: start from zeros
+    std::memset(sample->reserve, 0, sizeof sample->reserve);
+    LWMicropol *mp = &sample->mp;
+    // Without the host's initialisation the sample starts from zeros.
+    if (services.vparm && services.vparm->initMP) services.vparm->initMP(mp);
 
     copy3(mp->oPos, sa->oPos);
     copy3(mp->wPos, sa->wPos);
@@ -83,7 +83,7 @@ void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, LWMicropo
     std::memcpy(mp->oXfrm, sa->oXfrm, sizeof mp->oXfrm);
     std::memcpy(mp->wXfrm, sa->wXfrm, sizeof mp->wXfrm);
     mp->objID = sa->objID;
-    mp->surfID = surface;
+    mp->srfID = surface;
     std::memcpy(mp->verts, sa->verts, sizeof mp->verts);
     std::memcpy(mp->weights, sa->weights, sizeof mp->weights);
     std::memcpy(mp->vertsWPos, sa->vertsWPos, sizeof mp->vertsWPos);

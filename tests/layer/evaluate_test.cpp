@@ -630,7 +630,7 @@ TEST_F(TextureSampleSpy, QuadAndTriangleGiveTheirOwnAxes)
     EXPECT_EQ(last.wAxis, 2);
     EXPECT_EQ(last.oAxis, 2);
     EXPECT_EQ(last.polygon, sa.polygon);
-    EXPECT_EQ(last.surfID, scene.surface);
+    EXPECT_EQ(last.srfID, scene.surface);
     EXPECT_NEAR(last.ray[2], -5.0, 1e-12);  // unnormalised, from the ray's source
 
     ASSERT_TRUE(scene.shadeTriangle(-0.5, -0.5, &sa));

@@ -22,13 +22,14 @@ int usage()
     return 2;
 }
 
-bool splitAssign(const std::string &arg, unsigned long &id, std::string &value)
+bool splitAssign(const std::string &arg, unsigned int &id, std::string &value)
 {
     std::size_t eq = arg.find('=');
     if (eq == std::string::npos) return false;
     char *end = nullptr;
-    id = std::strtoul(arg.c_str(), &end, 0);
-    if (end != arg.c_str() + eq || id == 0) return false;
+    unsigned long long parsed = std::strtoull(arg.c_str(), &end, 0);
+    if (end != arg.c_str() + eq || parsed == 0 || parsed > 0xffffffffull) return false;
+    id = static_cast<unsigned int>(parsed);
     value = arg.substr(eq + 1);
     return !value.empty();
 }
@@ -97,7 +98,7 @@ int main(int argc, char **argv)
 
     if (panel) {
         for (const std::string &s : sets) {
-            unsigned long id = 0;
+            unsigned int id = 0;
             std::string v;
             char *end = nullptr;
             long n = 0;
@@ -110,7 +111,7 @@ int main(int argc, char **argv)
             }
         }
         for (const std::string &s : values) {
-            unsigned long id = 0;
+            unsigned int id = 0;
             std::string v;
             double x[3] = {0, 0, 0};
             int got = splitAssign(s, id, v) ? std::sscanf(v.c_str(), "%lf,%lf,%lf", &x[0], &x[1], &x[2]) : 0;
@@ -127,9 +128,9 @@ int main(int argc, char **argv)
         std::fputs(listing.c_str(), stdout);
         std::printf("flags 0x%x\n", record.handler.flags(inst));
         std::ofstream(outDir + "/panel.txt") << listing;
-        std::vector<unsigned long> tabs = panel->tabs();
+        std::vector<unsigned int> tabs = panel->tabs();
         if (tabs.empty()) tabs.push_back(0);
-        for (unsigned long tab : tabs) {
+        for (unsigned int tab : tabs) {
             std::string path = outDir + "/panel-" + (tab ? fileName(panel->label(tab)) : "all") + ".png";
             std::string err;
             if (panel->writePng(tab, path, &err)) {
