@@ -43,7 +43,7 @@ void fill(StoredInstanceHost &h, const std::string &imageFile)
     gradient->kind = hostsim::LayerKind::Ramp;
     for (int k = 0; k < 2; ++k)
         host.animation().createEnvelope(gradient->envGroup, "Key" + std::to_string(k))
-            ->setKey(0.5 * k, 0.2 + k, SHAPE_STEP);
+            ->setKey(0.5 * k, 0.2 + k, hostsim::SHAPE_STEP);
 }
 
 }  // namespace

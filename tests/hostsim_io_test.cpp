@@ -378,8 +378,8 @@ TEST(HostForms, EnvelopeKeysKeepTimeValueAndShapeAndAKeyWithoutAFiniteTimeIsLeft
     LWEnvelopeID a = env.create(nullptr, "A", 4);
     LWEnvelopeID b = env.create(nullptr, "B", 2);
     auto *ea = static_cast<hostsim::Envelope *>(a);
-    ea->setKey(0.0, 1.0, SHAPE_STEP);
-    ea->setKey(2.5, -3.0, SHAPE_TCB);
+    ea->setKey(0.0, 1.0, hostsim::SHAPE_STEP);
+    ea->setKey(2.5, -3.0, hostsim::SHAPE_TCB);
     for (IoForm form : {IoForm::Binary, IoForm::Text}) {
         Writer w(form);
         EXPECT_EQ(env.save(a, w.t()), nullptr);
@@ -390,7 +390,7 @@ TEST(HostForms, EnvelopeKeysKeepTimeValueAndShapeAndAKeyWithoutAFiniteTimeIsLeft
         ASSERT_EQ(eb->keys.size(), 2u);
         EXPECT_EQ(eb->keys[1].time, 2.5);
         EXPECT_EQ(eb->keys[1].value, -3.0);
-        EXPECT_EQ(eb->keys[0].shape, SHAPE_STEP);
+        EXPECT_EQ(eb->keys[0].shape, hostsim::SHAPE_STEP);
     }
     Reader nan(IoForm::Text, "{ Envelope\n  2\n  Key nan 1 3\n  Key 1 2 3\n}\n");
     EXPECT_NE(env.load(b, nan.t()), nullptr);

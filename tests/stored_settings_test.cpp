@@ -123,7 +123,7 @@ struct Shader : ::testing::TestWithParam<IoForm> {
         gradient->kind = hostsim::LayerKind::Ramp;
         for (int k = 0; k < 2; ++k)
             s.host.animation().createEnvelope(gradient->envGroup, "Key" + std::to_string(k))
-                ->setKey(0.5 * k, 0.2 + k, SHAPE_STEP);
+                ->setKey(0.5 * k, 0.2 + k, hostsim::SHAPE_STEP);
         return inst;
     }
 };
@@ -218,7 +218,7 @@ TEST_P(Shader, EverySettingChangedRoundTripsAndSavesAgainIdentically)
     EXPECT_EQ(tex->layers[1]->kind, hostsim::LayerKind::Ramp);
     ASSERT_EQ(tex->layers[1]->envGroup->channels.size(), 2u);
     EXPECT_EQ(tex->layers[1]->envGroup->channels[1]->keys.at(0).value, 1.2);
-    EXPECT_EQ(tex->layers[1]->envGroup->channels[1]->keys.at(0).shape, SHAPE_STEP);
+    EXPECT_EQ(tex->layers[1]->envGroup->channels[1]->keys.at(0).shape, hostsim::SHAPE_STEP);
     std::remove(file.c_str());
 }
 

@@ -126,7 +126,7 @@ LWError loadParamForm(Host &host, Param &p, const LWLoadState *state)
         }
     }
     p.state = (p.env[0] || p.env[1] || p.env[2]) ? (p.state | LWVPSF_ENV) : (p.state & ~LWVPSF_ENV);
-    if ((bits & kTexturedBit) && p.texType != TRT_NONE) {
+    if ((bits & kTexturedBit) && p.texType != LWVPDT_NOTXTR) {
         Texture *tex = host.params().attachTexture(&p);
         if (tex) error = loadTextureForm(host, *tex, state);
     } else {
@@ -168,7 +168,7 @@ LWError loadEnvelopeForm(Envelope &env, const LWLoadState *state)
     LWError error = nullptr;
     while (i.find(kKeyBlock)) {
         double tv[2] = {0, 0};
-        int shape = SHAPE_LINE;
+        int shape = hostsim::SHAPE_LINE;
         if (i.dp(tv, 2) == 2 && i.i4(&shape, 1) == 1 && std::isfinite(tv[0]))
             env.setKey(tv[0], tv[1], shape);
         else

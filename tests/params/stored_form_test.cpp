@@ -451,7 +451,7 @@ TEST_P(Stored, LayerEnvelopesOfEveryLayerAreStoredInWalkingOrder)
             hostsim::Envelope *env = host.animation().createEnvelope(
                 layer->envGroup, "Key" + std::to_string(c));
             env->setKey(0.0, made);
-            env->setKey(1.0, 10.0 + made, SHAPE_STEP);
+            env->setKey(1.0, 10.0 + made, hostsim::SHAPE_STEP);
         }
     }
     std::string data = saveParam(a->mask);
@@ -473,7 +473,7 @@ TEST_P(Stored, LayerEnvelopesOfEveryLayerAreStoredInWalkingOrder)
             ASSERT_EQ(env->keys.size(), 2u);
             EXPECT_EQ(env->keys[0].value, seen);
             EXPECT_EQ(env->keys[1].value, 10.0 + seen);
-            EXPECT_EQ(env->keys[1].shape, SHAPE_STEP);
+            EXPECT_EQ(env->keys[1].shape, hostsim::SHAPE_STEP);
             ++seen;
         }
     }
