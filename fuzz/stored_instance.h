@@ -19,45 +19,55 @@ public:
     {
         std::string error;
         const char *env = std::getenv("VELMORA_MODULE");
-        module_ = hostsim::Module::load(env && *env ? env : VELMORA_MODULE_PATH, &error);
-        if (!module_) fail("cannot load the module: " + error);
-        const ServerRecord *server = module_->find(LWSHADER_HCLASS, "Orvik_Velmora");
-        if (!server || module_->activate(*server, LWSHADER_VERSION, &record_.handler) != AFUNC_OK)
-            fail("cannot activate the shading server");
+        driver_ = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, "Orvik_Velmora",
+                                              &error);
+        if (!driver_) fail("cannot load the module: " + error);
+        if (driver_->activate() != AFUNC_OK) fail("cannot activate the shading server");
         host_.scene().addObject("Ball", "Ball.lwo");
         surface_ = host_.scene().addSurface("Ball.lwo", "Skin");
     }
 
     hostsim::Host &host() { return host_; }
 
-    LWInstance create()
+    // Short names keep the driver's call log from allocating as inputs go by.
+    hostsim::ShaderInstance &create(const char *name = "S")
     {
-        LWError error = nullptr;
-        LWInstance inst = record_.inst.create(record_.inst.priv, surface_, &error);
-        if (!inst) fail("create failed");
-        return inst;
+        std::string error;
+        hostsim::ShaderInstance *inst = driver_->create(surface_, name, &error);
+        if (!inst) fail("create failed: " + error);
+        return *inst;
+    }
+
+    // The instance made new again: the settings of a record just made copied into it.
+    void renew(hostsim::ShaderInstance &inst)
+    {
+        if (!pristine_) pristine_ = &create("P");
+        std::string error;
+        if (!driver_->copy(inst, *pristine_, &error)) fail(error);
     }
 
     // Destroys the instance and drops the channels it left under the surface, as the
     // host does when the shader is taken off the surface.
-    void destroy(LWInstance inst)
+    void destroy(hostsim::ShaderInstance &inst)
     {
-        record_.inst.destroy(inst);
+        driver_->destroy(inst);
         hostsim::ChanGroup *group = host_.scene().surface(surface_)->group;
         while (!group->children.empty()) host_.animation().destroyGroup(group->children.back());
     }
 
-    void load(LWInstance inst, hostsim::IoForm form, std::string data)
+    void load(hostsim::ShaderInstance &inst, hostsim::IoForm form, std::string data)
     {
         hostsim::LoadState state(form, std::move(data));
-        record_.inst.load(inst, state.table());
+        std::string error;
+        if (!driver_->load(inst, state.table(), &error)) fail(error);
     }
 
     // The instance as the module saves it; errors are what the host could not write.
-    std::string save(LWInstance inst, hostsim::IoForm form, std::string *errors = nullptr)
+    std::string save(hostsim::ShaderInstance &inst, hostsim::IoForm form, std::string *errors = nullptr)
     {
         hostsim::SaveState state(form);
-        record_.inst.save(inst, state.table());
+        std::string error;
+        if (!driver_->save(inst, state.table(), &error)) fail(error);
         if (errors)
             for (const std::string &e : state.errors()) *errors += e + "\n";
         return state.data();
@@ -70,10 +80,11 @@ public:
     }
 
 private:
+    // The host outlives the driver: the module's unload still talks to it.
     hostsim::Host host_;
-    std::unique_ptr<hostsim::Module> module_;
-    hostsim::ShaderHandlerRecord record_;
+    std::unique_ptr<hostsim::ShaderDriver> driver_;
     LWSurfaceID surface_ = nullptr;
+    hostsim::ShaderInstance *pristine_ = nullptr;
 };
 
 }  // namespace velmora_fuzz

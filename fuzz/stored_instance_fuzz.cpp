@@ -10,12 +10,19 @@ using velmora_fuzz::StoredInstanceHost;
 
 namespace {
 StoredInstanceHost *shared = nullptr;
+hostsim::ShaderInstance *first = nullptr;
+hostsim::ShaderInstance *second = nullptr;
 }
 
 // Loads the module before the first input, so that its coverage counts from the start.
+// The two instances live for the whole run and are made new again for every input:
+// instances made and destroyed per input would leave the driver's records growing, and
+// the fuzzer would take that for a leak on every input.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     shared = new StoredInstanceHost();
+    first = &shared->create("A");
+    second = &shared->create("B");
     return 0;
 }
 
@@ -24,19 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     StoredInstanceHost &host = *shared;
     const hostsim::IoForm form = VELMORA_FUZZ_TEXT ? hostsim::IoForm::Text : hostsim::IoForm::Binary;
 
-    LWInstance first = host.create();
-    host.load(first, form, std::string(reinterpret_cast<const char *>(data), size));
+    host.renew(*first);
+    host.load(*first, form, std::string(reinterpret_cast<const char *>(data), size));
     std::string errors;
-    std::string saved = host.save(first, form, &errors);
+    std::string saved = host.save(*first, form, &errors);
     if (!errors.empty()) StoredInstanceHost::fail("the loaded instance cannot be saved:\n" + errors);
 
-    LWInstance second = host.create();
-    host.load(second, form, saved);
-    std::string again = host.save(second, form);
+    host.renew(*second);
+    host.load(*second, form, saved);
+    std::string again = host.save(*second, form);
     if (again != saved)
         StoredInstanceHost::fail("saved again, the instance differs:\n--- first\n" + saved +
                                  "\n--- second\n" + again);
-    host.destroy(first);
-    host.destroy(second);
     return 0;
 }

@@ -30,7 +30,7 @@ void fill(StoredInstanceHost &h, const std::string &imageFile)
     params.erase(params.begin(), params.end() - 19);
     for (std::size_t i = 0; i < params.size(); ++i) {
         double v[3] = {0.05 * (i + 1), 0.5, 0.25};
-        host.params().table()->setVal(params[i], v);
+        hostsim::services::parameters()->setVal(params[i], v);
     }
     host.params().setKeys(params[0], 0, {{0.0, 0.25}, {1.5, 0.75}});
     for (int c = 0; c < 3; ++c) host.params().setKeys(params[2], c, {{0.0, 0.1 * c}, {2.0, 1.0}});
@@ -56,8 +56,8 @@ int main(int argc, char **argv)
     }
     std::string dir = argv[1];
     StoredInstanceHost h;
-    LWInstance fresh = h.create();
-    LWInstance full = h.create();
+    hostsim::ShaderInstance &fresh = h.create();
+    hostsim::ShaderInstance &full = h.create();
     fill(h, "wood.png");
     for (IoForm form : {IoForm::Binary, IoForm::Text}) {
         std::string sub = dir + (form == IoForm::Binary ? "/fuzz_stored_binary" : "/fuzz_stored_text");

@@ -143,7 +143,7 @@ int main(int argc, char **argv)
                 return 2;
             }
             std::string error;
-            if (!preview::saveStoredSettings(use->record->inst, use->instance, saveFile,
+            if (!preview::saveStoredSettings(session.driver(), *use->instance, saveFile,
                                              saveText ? hostsim::IoForm::Text : hostsim::IoForm::Binary,
                                              &error)) {
                 std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());

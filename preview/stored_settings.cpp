@@ -11,14 +11,11 @@ hostsim::IoForm storedForm(const std::string &data)
     return !data.empty() && data[0] == '\0' ? hostsim::IoForm::Binary : hostsim::IoForm::Text;
 }
 
-bool saveStoredSettings(const LWInstanceFuncs &funcs, LWInstance inst, const std::string &path,
-                        hostsim::IoForm form, std::string *error)
+bool saveStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &inst,
+                        const std::string &path, hostsim::IoForm form, std::string *error)
 {
     hostsim::SaveState state(form);
-    if (LWError e = funcs.save(inst, state.table())) {
-        *error = "the shader could not save its settings: " + std::string(e);
-        return false;
-    }
+    if (!driver.save(inst, state.table(), error)) return false;
     if (!state.errors().empty()) {
         *error = "the settings cannot be written as the host writes them: " + state.errors().front();
         return false;
@@ -33,8 +30,8 @@ bool saveStoredSettings(const LWInstanceFuncs &funcs, LWInstance inst, const std
     return true;
 }
 
-bool loadStoredSettings(const LWInstanceFuncs &funcs, LWInstance inst, const std::string &path,
-                        std::string *error)
+bool loadStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &inst,
+                        const std::string &path, std::string *error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -43,11 +40,7 @@ bool loadStoredSettings(const LWInstanceFuncs &funcs, LWInstance inst, const std
     }
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     hostsim::LoadState state(storedForm(data), data);
-    if (LWError e = funcs.load(inst, state.table())) {
-        *error = "the shader could not load \"" + path + "\": " + std::string(e);
-        return false;
-    }
-    return true;
+    return driver.load(inst, state.table(), error);
 }
 
 }  // namespace preview

@@ -16,9 +16,9 @@ hostsim::IoForm storedForm(const std::string &data);
 
 // Each returns false with a message in *error when the file cannot be read or written,
 // or the host could not write what the module gave it.
-bool saveStoredSettings(const LWInstanceFuncs &funcs, LWInstance inst, const std::string &path,
-                        hostsim::IoForm form, std::string *error);
-bool loadStoredSettings(const LWInstanceFuncs &funcs, LWInstance inst, const std::string &path,
-                        std::string *error);
+bool saveStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &inst,
+                        const std::string &path, hostsim::IoForm form, std::string *error);
+bool loadStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &inst,
+                        const std::string &path, std::string *error);
 
 }  // namespace preview

@@ -62,11 +62,11 @@ protected:
     }
 
     // The artist opens the instance's options: the host activates the panel server.
-    hostsim::XPanel *open(LWInstance which)
+    hostsim::XPanel *open(hostsim::ShaderInstance *which)
     {
         LWInterface ui{};
-        ui.inst = which;
-        if (s.module->activate(s.server(LWSHADER_ICLASS), LWINTERFACE_VERSION, &ui) != AFUNC_OK)
+        ui.inst = which->handle();
+        if (s.driver->activatePanel(ui, LWINTERFACE_VERSION) != AFUNC_OK)
             return nullptr;
         EXPECT_EQ(ui.options, nullptr);
         EXPECT_EQ(ui.command, nullptr);
@@ -74,7 +74,7 @@ protected:
     }
     void TearDown() override
     {
-        if (inst) s.record.inst.destroy(inst);
+        if (inst) s.destroy(inst);
     }
 
     const std::vector<std::string> &errors() { return s.host.xpanel().errors(); }
@@ -105,7 +105,7 @@ protected:
     }
 
     LoadedShader s;
-    LWInstance inst = nullptr;
+    hostsim::ShaderInstance *inst = nullptr;
     hostsim::XPanel *panel = nullptr;
 };
 
@@ -411,13 +411,13 @@ TEST_F(Panel, IntegerSettingsThroughThePanelChangeTheFlags)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LWInstance fresh = s.create(nullptr);
+        hostsim::ShaderInstance *fresh = s.create(nullptr);
         ASSERT_NE(fresh, nullptr);
         panel = open(fresh);
         ASSERT_NE(panel, nullptr);
         for (const auto &st : c.sets) set(st.first, st.second);
-        EXPECT_EQ(s.record.handler.flags(fresh), c.flags);
-        s.record.inst.destroy(fresh);
+        EXPECT_EQ(s.driver->flags(*fresh), c.flags);
+        s.destroy(fresh);
     }
 }
 
@@ -515,16 +515,16 @@ TEST(PanelWithheld, ActivationSucceedsWithNoPanelAndNothingMade)
     LoadedShader s;
     s.host.withhold("LWXPanel");
     s.start();
-    LWInstance inst = s.create(s.addSurface());
+    hostsim::ShaderInstance *inst = s.create(s.addSurface());
     ASSERT_NE(inst, nullptr);
     LWInterface ui{};
-    ui.inst = inst;
+    ui.inst = inst->handle();
     int junk = 0;
     ui.panel = &junk;
-    EXPECT_EQ(s.module->activate(s.server(LWSHADER_ICLASS), LWINTERFACE_VERSION, &ui), AFUNC_OK);
+    EXPECT_EQ(s.driver->activatePanel(ui, LWINTERFACE_VERSION), AFUNC_OK);
     EXPECT_EQ(ui.panel, nullptr);
     EXPECT_EQ(s.host.xpanel().panelCount(), 0u);
     EXPECT_TRUE(s.host.xpanel().errors().empty());
-    EXPECT_EQ(s.record.handler.flags(inst), 0x33fu);
-    s.record.inst.destroy(inst);
+    EXPECT_EQ(s.driver->flags(*inst), 0x33fu);
+    s.destroy(inst);
 }

@@ -14,6 +14,7 @@ using velmora_test::kPINT;
 using velmora_test::kPUNT;
 using velmora_test::LoadedShader;
 using velmora_test::storedItems;
+using Instance = hostsim::ShaderInstance;
 
 namespace {
 
@@ -38,40 +39,38 @@ const std::pair<const char *, int> kChangedIntegers[] = {
 struct Shader : ::testing::TestWithParam<IoForm> {
     LoadedShader s;
     LWSurfaceID surface = nullptr;
-    std::vector<LWInstance> made;
+    int made = 0;
 
     void SetUp() override
     {
         s.start();
         surface = s.addSurface("Skin");
     }
-    void TearDown() override
-    {
-        for (LWInstance inst : made) s.record.inst.destroy(inst);
-    }
     IoForm form() const { return GetParam(); }
-    LWInstance create()
+    Instance *create()
     {
-        LWInstance inst = s.create(surface);
+        Instance *inst = s.create(surface);
         EXPECT_NE(inst, nullptr);
-        made.push_back(inst);
+        ++made;
         return inst;
     }
-    std::string save(LWInstance inst)
+    std::string save(Instance *inst)
     {
         hostsim::SaveState state(form());
-        EXPECT_EQ(s.record.inst.save(inst, state.table()), nullptr);
+        std::string error;
+        EXPECT_TRUE(s.driver->save(*inst, state.table(), &error)) << error;
         EXPECT_TRUE(state.errors().empty());
         EXPECT_EQ(state.depth(), 0);
         return state.data();
     }
-    void load(LWInstance inst, const std::string &data)
+    void load(Instance *inst, const std::string &data)
     {
         hostsim::LoadState state(form(), data);
-        EXPECT_EQ(s.record.inst.load(inst, state.table()), nullptr);
+        std::string error;
+        EXPECT_TRUE(s.driver->load(*inst, state.table(), &error)) << error;
         EXPECT_EQ(state.strayEndBlocks(), 0);
     }
-    LWVParmFuncs &vparm() { return *s.host.params().table(); }
+    LWVParmFuncs &vparm() { return *hostsim::services::parameters(); }
     // The instance's parameters, in the order it made them.
     std::vector<hostsim::Param *> paramsOf(std::size_t nth)
     {
@@ -89,7 +88,7 @@ struct Shader : ::testing::TestWithParam<IoForm> {
         w.end();
         return w.data();
     }
-    int storedInt(LWInstance inst, const std::string &key)
+    int storedInt(Instance *inst, const std::string &key)
     {
         for (const auto &item : storedItems(form(), save(inst)))
             if (item.key == key) return item.value;
@@ -99,13 +98,13 @@ struct Shader : ::testing::TestWithParam<IoForm> {
 
     // Every setting changed: integers, values, envelopes on the mask and on all of the
     // color, and a texture with an image layer and a gradient with keyed channels.
-    LWInstance changedInstance(const std::string &imageFile)
+    Instance *changedInstance(const std::string &imageFile)
     {
-        LWInstance inst = create();
+        Instance *inst = create();
         std::vector<velmora_test::StoredItem> items;
         for (auto [key, value] : kChangedIntegers) items.push_back({key, kPINT, value});
         load(inst, intFile(items));
-        auto params = paramsOf(made.size() - 1);
+        auto params = paramsOf(made - 1);
         for (std::size_t i = 0; i < params.size(); ++i) {
             double v[3] = {0.05 * (i + 1), 0.3, 0.7};
             vparm().setVal(params[i], v);
@@ -173,7 +172,7 @@ std::vector<std::string> itemPieces(IoForm form, const std::string &data,
 
 TEST_P(Shader, ANewRecordStoresItsThirtySevenItemsInTableOrderAndLoadsEqual)
 {
-    LWInstance a = create(), b = create();
+    Instance *a = create(), *b = create();
     std::string data = save(a);
     auto items = storedItems(form(), data);
     ASSERT_EQ(items.size(), 37u);
@@ -189,8 +188,8 @@ TEST_P(Shader, ANewRecordStoresItsThirtySevenItemsInTableOrderAndLoadsEqual)
 TEST_P(Shader, EverySettingChangedRoundTripsAndSavesAgainIdentically)
 {
     std::string file = tempImage();
-    LWInstance a = changedInstance(file);
-    LWInstance b = create();
+    Instance *a = changedInstance(file);
+    Instance *b = create();
     std::string data = save(a);
     load(b, data);
     std::string again = save(b);
@@ -239,18 +238,18 @@ TEST_P(Shader, ItemsOfAFileSetWhatTheyNameAndNothingElse)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LWInstance inst = create();
+        Instance *inst = create();
         load(inst, intFile(c.items));
         EXPECT_EQ(storedInt(inst, "mode"), c.mode);
         EXPECT_EQ(storedInt(inst, "inv_f"), c.inv_f);
-        EXPECT_EQ(paramsOf(made.size() - 1)[3]->value[0], 1.0) << "Kd keeps its default";
+        EXPECT_EQ(paramsOf(made - 1)[3]->value[0], 1.0) << "Kd keeps its default";
     }
 }
 
 TEST_P(Shader, AFileOfAnotherVersionLeavesEverySettingAtItsDefault)
 {
     std::string file = tempImage();
-    LWInstance changed = changedInstance(file);
+    Instance *changed = changedInstance(file);
     std::string data = save(changed);
     std::string fresh = save(create());
     for (int version : {255, 257}) {
@@ -258,7 +257,7 @@ TEST_P(Shader, AFileOfAnotherVersionLeavesEverySettingAtItsDefault)
         std::string other = data;
         if (form() == IoForm::Binary) other[2] = version == 255 ? '\0' : '\x01', other[3] = version == 255 ? '\xFF' : '\x01';
         else other.replace(0, 3, std::to_string(version));
-        LWInstance inst = create();
+        Instance *inst = create();
         load(inst, other);
         EXPECT_EQ(save(inst), fresh);
     }
@@ -275,10 +274,10 @@ TEST_P(Shader, AFileCutAtAnyByteLoadsWithoutHarmAndKeepsWhatItDidNotReach)
     std::vector<std::string> freshItems = itemPieces(form(), fresh);
     ASSERT_EQ(fullItems.size(), 37u);
     for (std::size_t cut = 0; cut <= full.size(); ++cut) {
-        LWInstance inst = s.create(surface);
+        Instance *inst = s.create(surface);
         ASSERT_NE(inst, nullptr);
         hostsim::LoadState state(form(), full.substr(0, cut));
-        EXPECT_EQ(s.record.inst.load(inst, state.table()), nullptr);
+        EXPECT_TRUE(s.driver->load(*inst, state.table(), nullptr));
         EXPECT_EQ(state.strayEndBlocks(), 0);
         std::vector<std::string> got = itemPieces(form(), save(inst));
         ASSERT_EQ(got.size(), 37u);
@@ -289,7 +288,7 @@ TEST_P(Shader, AFileCutAtAnyByteLoadsWithoutHarmAndKeepsWhatItDidNotReach)
                 EXPECT_EQ(got[i], fullItems[i]) << "cut at " << cut << ", item " << kKeys[i];
             }
         }
-        s.record.inst.destroy(inst);
+        s.destroy(inst);
         if (HasFailure()) break;
     }
     std::remove(file.c_str());

@@ -1,7 +1,9 @@
 #include "host/panel.h"
 
+#include <array>
 #include <cstddef>
 
+#include "layer/settings.h"
 #include "params/anim_param.h"
 
 namespace velmora {
@@ -64,141 +66,106 @@ constexpr const char *kColorEnv = "color-env";
 constexpr const char *kFloatEnv = "float-env";
 constexpr const char *kInteger = "integer";
 
-LWXPanelControl kControls[] = {
-    {ID_MASK, "Effect Mask:", kPercentEnv},
-    {ID_CAP_CH_F, "Capture channel", kBoolean},
-    {ID_CAP_CH, "Captured channel:", kPopChoice},
-    {ID_CH_REP, "Channel replacement value:", kPercentEnv},
-    {ID_MODE, "Compose mode:", kPopChoice},
-    {ID_INV_F, "Invert mask", kBoolean},
-    {ID_LOW_CLIP, "Low clipping:", kPercentEnv},
-    {ID_HIGH_CLIP, "High clipping:", kPercentEnv},
-    {ID_MASK_OUT_CH, "Mask output channel:", kPopChoice},
-    {ID_USE_COLOR, "color", kBoolean},
-    {ID_USE_KD, "diffuse", kBoolean},
-    {ID_USE_KS, "specularity", kBoolean},
-    {ID_USE_GLOSS, "glossiness", kBoolean},
-    {ID_USE_KL, "luminosity", kBoolean},
-    {ID_USE_KR, "reflection", kBoolean},
-    {ID_USE_KT, "transparency", kBoolean},
-    {ID_USE_ETA, "refraction index", kBoolean},
-    {ID_USE_KTL, "translucency", kBoolean},
-    {ID_USE_C_SPEC, "color highlights", kBoolean},
-    {ID_USE_C_TRAN, "color filter", kBoolean},
-    {ID_COLOR, "Color:", kColorEnv},
-    {ID_KD, "Diffuse:", kPercentEnv},
-    {ID_KS, "Specularity:", kPercentEnv},
-    {ID_GLOSS, "Glossiness:", kPercentEnv},
-    {ID_KL, "Luminosity:", kPercentEnv},
-    {ID_KR, "Reflection:", kPercentEnv},
-    {ID_KT, "Transparency:", kPercentEnv},
-    {ID_ETA, "Refraction index:", kFloatEnv},
-    {ID_KTL, "Translucency:", kPercentEnv},
-    {ID_C_SPEC, "Color Highlights:", kPercentEnv},
-    {ID_C_TRAN, "Color Filter:", kPercentEnv},
-    {ID_USE_BUMP, "bump", kBoolean},
-    {ID_BUMP, "Bump:", kPercentEnv},
-    {ID_MBUMP_F, "Mask bump", kBoolean},
-    {ID_MBUMP_AMP, "Mask bump amp:", kPercentEnv},
-    {ID_MB_LOW_CLIP, "Low clipping:", kPercentEnv},
-    {ID_MB_HIGH_CLIP, "High clipping:", kPercentEnv},
-    {0, nullptr, nullptr},
-};
-
-LWXPanelDataDesc kData[] = {
-    {ID_MASK, "mask", kPercentEnv},
-    {ID_CAP_CH_F, "cap_ch_f", kInteger},
-    {ID_CAP_CH, "cap_ch", kInteger},
-    {ID_CH_REP, "ch_rep", kPercentEnv},
-    {ID_MODE, "mode", kInteger},
-    {ID_INV_F, "inv_f", kInteger},
-    {ID_LOW_CLIP, "low_clip", kPercentEnv},
-    {ID_HIGH_CLIP, "high_clip", kPercentEnv},
-    {ID_MASK_OUT_CH, "mask_out_ch", kInteger},
-    {ID_USE_COLOR, "use_color", kInteger},
-    {ID_USE_KD, "use_Kd", kInteger},
-    {ID_USE_KS, "use_Ks", kInteger},
-    {ID_USE_GLOSS, "use_gloss", kInteger},
-    {ID_USE_KL, "use_Kl", kInteger},
-    {ID_USE_KR, "use_Kr", kInteger},
-    {ID_USE_KT, "use_Kt", kInteger},
-    {ID_USE_ETA, "use_eta", kInteger},
-    {ID_USE_KTL, "use_Ktl", kInteger},
-    {ID_USE_C_SPEC, "use_c_spec", kInteger},
-    {ID_USE_C_TRAN, "use_c_tran", kInteger},
-    {ID_COLOR, "color", kColorEnv},
-    {ID_KD, "Kd", kPercentEnv},
-    {ID_KS, "Ks", kPercentEnv},
-    {ID_GLOSS, "gloss", kPercentEnv},
-    {ID_KL, "Kl", kPercentEnv},
-    {ID_KR, "Kr", kPercentEnv},
-    {ID_KT, "Kt", kPercentEnv},
-    {ID_ETA, "eta", kFloatEnv},
-    {ID_KTL, "Ktl", kPercentEnv},
-    {ID_C_SPEC, "c_spec", kPercentEnv},
-    {ID_C_TRAN, "c_tran", kPercentEnv},
-    {ID_USE_BUMP, "use_bump", kInteger},
-    {ID_BUMP, "bump", kPercentEnv},
-    {ID_MBUMP_F, "mbump_f", kInteger},
-    {ID_MBUMP_AMP, "mbump_amp", kPercentEnv},
-    {ID_MB_LOW_CLIP, "mb_low_clip", kPercentEnv},
-    {ID_MB_HIGH_CLIP, "mb_high_clip", kPercentEnv},
-    {0, nullptr, nullptr},
-};
-
-// The record field behind each control: exactly one of the two members is set.
-struct FieldRef {
+// The panel's controls in the order of its control table: id, label and the key of the
+// setting behind it, whose kind gives the control's class and data type.
+struct PanelRow {
     unsigned int id;
-    int LayerInstance::*integer;
-    AnimParam *LayerInstance::*param;
+    const char *label;
+    const char *key;
 };
 
-const FieldRef kFields[] = {
-    {ID_MASK, nullptr, &LayerInstance::mask},
-    {ID_CAP_CH_F, &LayerInstance::cap_ch_f, nullptr},
-    {ID_CAP_CH, &LayerInstance::cap_ch, nullptr},
-    {ID_CH_REP, nullptr, &LayerInstance::ch_rep},
-    {ID_MODE, &LayerInstance::mode, nullptr},
-    {ID_INV_F, &LayerInstance::inv_f, nullptr},
-    {ID_LOW_CLIP, nullptr, &LayerInstance::low_clip},
-    {ID_HIGH_CLIP, nullptr, &LayerInstance::high_clip},
-    {ID_MASK_OUT_CH, &LayerInstance::mask_out_ch, nullptr},
-    {ID_USE_COLOR, &LayerInstance::use_color, nullptr},
-    {ID_USE_KD, &LayerInstance::use_Kd, nullptr},
-    {ID_USE_KS, &LayerInstance::use_Ks, nullptr},
-    {ID_USE_GLOSS, &LayerInstance::use_gloss, nullptr},
-    {ID_USE_KL, &LayerInstance::use_Kl, nullptr},
-    {ID_USE_KR, &LayerInstance::use_Kr, nullptr},
-    {ID_USE_KT, &LayerInstance::use_Kt, nullptr},
-    {ID_USE_ETA, &LayerInstance::use_eta, nullptr},
-    {ID_USE_KTL, &LayerInstance::use_Ktl, nullptr},
-    {ID_USE_C_SPEC, &LayerInstance::use_c_spec, nullptr},
-    {ID_USE_C_TRAN, &LayerInstance::use_c_tran, nullptr},
-    {ID_COLOR, nullptr, &LayerInstance::color},
-    {ID_KD, nullptr, &LayerInstance::Kd},
-    {ID_KS, nullptr, &LayerInstance::Ks},
-    {ID_GLOSS, nullptr, &LayerInstance::gloss},
-    {ID_KL, nullptr, &LayerInstance::Kl},
-    {ID_KR, nullptr, &LayerInstance::Kr},
-    {ID_KT, nullptr, &LayerInstance::Kt},
-    {ID_ETA, nullptr, &LayerInstance::eta},
-    {ID_KTL, nullptr, &LayerInstance::Ktl},
-    {ID_C_SPEC, nullptr, &LayerInstance::c_spec},
-    {ID_C_TRAN, nullptr, &LayerInstance::c_tran},
-    {ID_USE_BUMP, &LayerInstance::use_bump, nullptr},
-    {ID_BUMP, nullptr, &LayerInstance::bump},
-    {ID_MBUMP_F, &LayerInstance::mbump_f, nullptr},
-    {ID_MBUMP_AMP, nullptr, &LayerInstance::mbump_amp},
-    {ID_MB_LOW_CLIP, nullptr, &LayerInstance::mb_low_clip},
-    {ID_MB_HIGH_CLIP, nullptr, &LayerInstance::mb_high_clip},
+constexpr PanelRow kPanelRows[] = {
+    {ID_MASK, "Effect Mask:", "mask"},
+    {ID_CAP_CH_F, "Capture channel", "cap_ch_f"},
+    {ID_CAP_CH, "Captured channel:", "cap_ch"},
+    {ID_CH_REP, "Channel replacement value:", "ch_rep"},
+    {ID_MODE, "Compose mode:", "mode"},
+    {ID_INV_F, "Invert mask", "inv_f"},
+    {ID_LOW_CLIP, "Low clipping:", "low_clip"},
+    {ID_HIGH_CLIP, "High clipping:", "high_clip"},
+    {ID_MASK_OUT_CH, "Mask output channel:", "mask_out_ch"},
+    {ID_USE_COLOR, "color", "use_color"},
+    {ID_USE_KD, "diffuse", "use_Kd"},
+    {ID_USE_KS, "specularity", "use_Ks"},
+    {ID_USE_GLOSS, "glossiness", "use_gloss"},
+    {ID_USE_KL, "luminosity", "use_Kl"},
+    {ID_USE_KR, "reflection", "use_Kr"},
+    {ID_USE_KT, "transparency", "use_Kt"},
+    {ID_USE_ETA, "refraction index", "use_eta"},
+    {ID_USE_KTL, "translucency", "use_Ktl"},
+    {ID_USE_C_SPEC, "color highlights", "use_c_spec"},
+    {ID_USE_C_TRAN, "color filter", "use_c_tran"},
+    {ID_COLOR, "Color:", "color"},
+    {ID_KD, "Diffuse:", "Kd"},
+    {ID_KS, "Specularity:", "Ks"},
+    {ID_GLOSS, "Glossiness:", "gloss"},
+    {ID_KL, "Luminosity:", "Kl"},
+    {ID_KR, "Reflection:", "Kr"},
+    {ID_KT, "Transparency:", "Kt"},
+    {ID_ETA, "Refraction index:", "eta"},
+    {ID_KTL, "Translucency:", "Ktl"},
+    {ID_C_SPEC, "Color Highlights:", "c_spec"},
+    {ID_C_TRAN, "Color Filter:", "c_tran"},
+    {ID_USE_BUMP, "bump", "use_bump"},
+    {ID_BUMP, "Bump:", "bump"},
+    {ID_MBUMP_F, "Mask bump", "mbump_f"},
+    {ID_MBUMP_AMP, "Mask bump amp:", "mbump_amp"},
+    {ID_MB_LOW_CLIP, "Low clipping:", "mb_low_clip"},
+    {ID_MB_HIGH_CLIP, "High clipping:", "mb_high_clip"},
 };
+constexpr std::size_t kPanelCount = sizeof kPanelRows / sizeof kPanelRows[0];
 
-static_assert(sizeof kFields / sizeof kFields[0] == kLastControl - kFirstControl + 1,
-              "every id from the first to the last control is a control");
-static_assert(sizeof kControls / sizeof kControls[0] == sizeof kFields / sizeof kFields[0] + 1,
-              "control table: one row per field plus the end row");
-static_assert(sizeof kData / sizeof kData[0] == sizeof kControls / sizeof kControls[0],
-              "data table: the same rows as the control table");
+constexpr const char *controlClass(SettingKind kind)
+{
+    switch (kind) {
+    case SettingKind::Toggle: return kBoolean;
+    case SettingKind::Choice: return kPopChoice;
+    case SettingKind::Percent: return kPercentEnv;
+    case SettingKind::Color: return kColorEnv;
+    case SettingKind::Number: return kFloatEnv;
+    }
+    return nullptr;
+}
+
+constexpr const char *dataType(SettingKind kind)
+{
+    return kind == SettingKind::Toggle || kind == SettingKind::Choice ? kInteger : controlClass(kind);
+}
+
+// The control and data tables handed to the host, each ended by its id-0 row.
+constexpr std::array<LWXPanelControl, kPanelCount + 1> controlTable()
+{
+    std::array<LWXPanelControl, kPanelCount + 1> t{};
+    for (std::size_t i = 0; i < kPanelCount; ++i)
+        t[i] = {kPanelRows[i].id, kPanelRows[i].label, controlClass(setting(kPanelRows[i].key).kind)};
+    t[kPanelCount] = {0, nullptr, nullptr};
+    return t;
+}
+
+constexpr std::array<LWXPanelDataDesc, kPanelCount + 1> dataTable()
+{
+    std::array<LWXPanelDataDesc, kPanelCount + 1> t{};
+    for (std::size_t i = 0; i < kPanelCount; ++i)
+        t[i] = {kPanelRows[i].id, kPanelRows[i].key, dataType(setting(kPanelRows[i].key).kind)};
+    t[kPanelCount] = {0, nullptr, nullptr};
+    return t;
+}
+
+std::array<LWXPanelControl, kPanelCount + 1> kControls = controlTable();
+std::array<LWXPanelDataDesc, kPanelCount + 1> kData = dataTable();
+
+// Every control is a setting, and every setting has a control, one id each.
+constexpr bool panelIsSound()
+{
+    if (kPanelCount != kSettingCount || kLastControl - kFirstControl + 1 != kPanelCount) return false;
+    for (std::size_t i = 0; i < kPanelCount; ++i) {
+        setting(kPanelRows[i].key);
+        for (std::size_t j = i + 1; j < kPanelCount; ++j)
+            if (kPanelRows[i].id == kPanelRows[j].id || sameKey(kPanelRows[i].key, kPanelRows[j].key)) return false;
+    }
+    return true;
+}
+static_assert(panelIsSound(), "one control per setting, every id from the first to the last control");
 
 const char *kModeList[] = {"Mix",       "Add",        "Subtract", "Multiply", "Screen",
                            "Overlay",   "Softlight",  "Hardlight", "Color dodge",
@@ -211,10 +178,16 @@ const char *kMaskOutList[] = {"None",         "Luminosity",   "Diffuse",
                               "Specularity",  "Reflection",   "Transparency",
                               "Translucency", "Gradient bump input", nullptr};
 
+// Each list names its values in index order, and ends with a null entry.
+static_assert(sizeof kModeList / sizeof kModeList[0] == kComposeModeCount + 1, "one entry per compose mode");
+static_assert(sizeof kCapturedList / sizeof kCapturedList[0] == CapBumpInput + 2, "one entry per captured channel");
+static_assert(sizeof kMaskOutList / sizeof kMaskOutList[0] == OutBumpInput + 2, "one entry per mask output");
+
 // Indexed by the controlling value: on while it is 0 ("off"), and for every captured
 // channel except the bump input, which takes no replacement value.
 int kWhileOff[] = {1, 0};
 int kNotBumpInput[] = {1, 1, 1, 1, 1, 1, 0};
+static_assert(sizeof kNotBumpInput / sizeof kNotBumpInput[0] == CapBumpInput + 1, "one entry per captured channel");
 
 // Hint words are pointer-sized: an id in a list travels as one.
 inline LWXPanelHint word(unsigned int id)
@@ -278,18 +251,19 @@ LWXPanelHint kHints[] = {
     XpEND,
 };
 
-const FieldRef *findField(unsigned int id)
+// The setting behind a control; null for an id that is no control.
+const SettingDesc *settingOf(unsigned int id)
 {
     if (id < kFirstControl || id > kLastControl) return nullptr;
-    for (const FieldRef &f : kFields)
-        if (f.id == id) return &f;
+    for (const PanelRow &row : kPanelRows)
+        if (row.id == id) return &setting(row.key);
     return nullptr;
 }
 
 // Called by the host's panel whenever it shows or refreshes a control; interface thread.
 void *panelGet(void *inst, unsigned int id)
 {
-    const FieldRef *f = findField(id);
+    const SettingDesc *f = settingOf(id);
     if (!f || !inst) return nullptr;
     auto *layer = static_cast<LayerInstance *>(inst);
     if (f->integer) return &(layer->*(f->integer));
@@ -300,7 +274,7 @@ void *panelGet(void *inst, unsigned int id)
 // Called by the host's panel when the artist changes a control; interface thread.
 int panelSet(void *inst, unsigned int id, void *value)
 {
-    const FieldRef *f = findField(id);
+    const SettingDesc *f = settingOf(id);
     if (!f || !inst) return 0;
     // The parameter's own control already edited the host parameter.
     if (f->param) return 1;
@@ -314,13 +288,13 @@ int panelSet(void *inst, unsigned int id, void *value)
 
 LWXPanelID buildPanel(LWXPanelFuncs *xpanel, LayerInstance *inst)
 {
-    if (!xpanel || !xpanel->create) return nullptr;
-    LWXPanelID panel = xpanel->create(LWXP_VIEW, kControls);
+    if (!xpanel) return nullptr;
+    LWXPanelID panel = xpanel->create(LWXP_VIEW, kControls.data());
     if (!panel) return nullptr;
-    if (xpanel->hint) xpanel->hint(panel, 0, kHints);
-    if (xpanel->describe) xpanel->describe(panel, kData, panelGet, panelSet);
-    if (xpanel->viewInst) xpanel->viewInst(panel, inst);
-    if (xpanel->setData) xpanel->setData(panel, 0, inst);
+    xpanel->hint(panel, 0, kHints);
+    xpanel->describe(panel, kData.data(), panelGet, panelSet);
+    xpanel->viewInst(panel, inst);
+    xpanel->setData(panel, 0, inst);
     return panel;
 }
 
