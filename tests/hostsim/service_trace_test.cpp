@@ -25,7 +25,9 @@ void askHost(LWInstance, LWShaderAccess *sa)
     LWItemInfo *items = hostsim::services::itemInfo();
     for (LWItemID id = items->first(LWI_OBJECT, nullptr); id; id = items->next(id)) {
     }
-    LWMicropol mp;
+    // Room for the newest host's sample, which initMP writes in full.
+    hostsim::MicropolRecord sample{};
+    LWMicropol &mp = sample.mp;
     vp->initMP(&mp);
     std::memcpy(mp.oPos, sa->oPos, sizeof mp.oPos);
     double v[3];
