@@ -1,5 +1,6 @@
 // An instance stored in the host's files and read back through the loaded module, in
 // both of the host's forms.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -132,9 +133,14 @@ std::string formName(const ::testing::TestParamInfo<IoForm> &info)
     return info.param == IoForm::Binary ? "Binary" : "Text";
 }
 
+// An image file of the test's own: tests run in parallel processes.
 std::string tempImage()
 {
-    std::string path = ::testing::TempDir() + "velmora-wood.png";
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char &c : name)
+        if (c == '/') c = '-';
+    std::string path = ::testing::TempDir() + name + "-wood.png";
     if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
         std::fputs("wood", f);
         std::fclose(f);
@@ -166,6 +172,56 @@ std::vector<std::string> itemPieces(IoForm form, const std::string &data,
         pieces.push_back(data.substr(at + 1, end + close.size() - (at + 1)));
     }
     return pieces;
+}
+
+}  // namespace
+
+namespace {
+
+// The host's parameters of an instance by the instance's keys, in the order it makes them.
+const char *const kParamKeys[19] = {"mask", "ch_rep", "color", "Kd", "Ks", "gloss", "Kl",
+                                    "Kr", "Kt", "c_spec", "c_tran", "eta", "Ktl", "bump",
+                                    "low_clip", "high_clip", "mb_low_clip", "mb_high_clip",
+                                    "mbump_amp"};
+int paramIndex(const std::string &key)
+{
+    for (int i = 0; i < 19; ++i)
+        if (key == kParamKeys[i]) return i;
+    ADD_FAILURE() << key;
+    return 0;
+}
+
+// A reader of a stored instance placed just inside the VPRM block of item `key`.
+struct ParamItem {
+    velmora_test::FileReader r;
+    bool found = false;
+    ParamItem(IoForm form, const std::string &data, const std::string &key) : r(form, data)
+    {
+        if (r.i4() != 256 || !r.enter(blocks().PDLB)) return;
+        r.i4();
+        while (r.enter(blocks().PDPR)) {
+            if (r.str() == key && r.u4() == velmora_test::kPVPR) {
+                found = r.enter(blocks().VPRM) && r.i4() == 256;
+                return;
+            }
+            r.end();
+        }
+    }
+    int value(const LWBlockIdent *list)
+    {
+        if (!r.enter(list)) return -1;
+        int v = r.i4();
+        r.end();
+        return v;
+    }
+};
+
+LWImageID addImage(hostsim::Host &host, const std::string &name, const std::string &file)
+{
+    hostsim::Image image;
+    image.name = name;
+    image.filename = file;
+    return host.scene().addImage(image);
 }
 
 }  // namespace
@@ -227,22 +283,39 @@ TEST_P(Shader, ItemsOfAFileSetWhatTheyNameAndNothingElse)
         const char *name;
         std::vector<velmora_test::StoredItem> items;
         int mode, inv_f;
+        int count = -1;  // the table's count: the number of items unless given
+        bool table = true;
     };
+    const std::string longKey = "mode" + std::string(600, 'x');
     const Case cases[] = {
         {"table order", {{"mode", kPINT, 5}, {"inv_f", kPINT, 1}}, 5, 1},
         {"another order", {{"inv_f", kPINT, 1}, {"mode", kPINT, 5}}, 5, 1},
         {"an unknown key before", {{"blend", kPINT, 9}, {"mode", kPINT, 5}}, 5, 0},
         {"mode of another kind", {{"mode", kPUNT, 5}, {"inv_f", kPINT, 1}}, 0, 1},
-        {"a key in another case", {{"Mode", kPINT, 5}}, 0, 0},
+        {"a key in another case", {{"Mode", kPINT, 5}, {"inv_f", kPINT, 1}}, 0, 1},
         {"the later duplicate wins", {{"mode", kPINT, 5}, {"mode", kPINT, 7}}, 7, 0},
+        {"a key longer than the buffer is cut and matches nothing", {{longKey, kPINT, 5}, {"inv_f", kPINT, 1}}, 0, 1},
+        {"an empty key is passed over", {{"", kPINT, 5}, {"inv_f", kPINT, 1}}, 0, 1},
+        {"only as many items as counted", {{"mode", kPINT, 5}, {"inv_f", kPINT, 1}}, 5, 0, 1},
+        {"a damaged huge count ends with the items", {{"mode", kPINT, 5}, {"inv_f", kPINT, 1}}, 5, 1, 0x7FFFFFFF},
+        {"a negative count reads nothing", {{"mode", kPINT, 5}}, 0, 0, -5},
+        {"items outside a table are not read", {{"mode", kPINT, 5}}, 0, 0, -1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        FileWriter w(form());
+        w.i4(256);
+        if (c.table) {
+            w.begin(blocks().PDLB);
+            w.i4(c.count == -1 ? static_cast<int>(c.items.size()) : c.count);
+        }
+        for (const auto &item : c.items) w.intItem(item.key, item.kind, item.value);
+        if (c.table) w.end();
         Instance *inst = create();
-        load(inst, intFile(c.items));
+        load(inst, w.data());
         EXPECT_EQ(storedInt(inst, "mode"), c.mode);
         EXPECT_EQ(storedInt(inst, "inv_f"), c.inv_f);
-        EXPECT_EQ(paramsOf(made - 1)[3]->value[0], 1.0) << "Kd keeps its default";
+        EXPECT_EQ(paramsOf(made - 1)[paramIndex("Kd")]->value[0], 1.0) << "Kd keeps its default";
     }
 }
 
@@ -292,6 +365,208 @@ TEST_P(Shader, AFileCutAtAnyByteLoadsWithoutHarmAndKeepsWhatItDidNotReach)
         if (HasFailure()) break;
     }
     std::remove(file.c_str());
+}
+
+
+TEST_P(Shader, AParameterWithoutEnvelopeOrTextureIsItsVersionAndTheHostsDataAlone)
+{
+    Instance *a = create();
+    ParamItem item(form(), save(a), "Kd");
+    ASSERT_TRUE(item.found);
+    EXPECT_EQ(item.r.count(blocks().VENV), 0);
+    EXPECT_EQ(item.r.find(blocks().IENV), 0u);
+    item.r.end();
+    EXPECT_EQ(item.r.find(blocks().VPRM), 0u) << "one block in the item";
+
+    // The same item of another version leaves the parameter as it was.
+    double half[3] = {0.5, 0.5, 0.5};
+    vparm().setVal(paramsOf(0)[paramIndex("Kd")], half);
+    for (int version : {257, 256}) {
+        FileWriter w(form());
+        w.i4(256);
+        w.begin(blocks().PDLB);
+        w.i4(1);
+        w.paramItem("Kd", version, paramsOf(0)[paramIndex("Kd")]);
+        w.end();
+        Instance *b = create();
+        load(b, w.data());
+        EXPECT_EQ(paramsOf(made - 1)[paramIndex("Kd")]->value[0], version == 256 ? 0.5 : 1.0) << version;
+    }
+}
+
+TEST_P(Shader, AMissingEnvelopeBlockDoesNotCloseTheItemsThatFollow)
+{
+    // The host's data says the mask has an envelope, but its VENV block is missing.
+    // Closing a block there would close the table and lose the item after it.
+    Instance *a = create();
+    s.host.params().setKeys(paramsOf(0)[paramIndex("mask")], 0, {{0.0, 0.3}});
+    FileWriter w(form());
+    w.i4(256);
+    w.begin(blocks().PDLB);
+    w.i4(2);
+    w.paramItem("mask", 256, paramsOf(0)[paramIndex("mask")]);
+    w.intItem("mode", kPINT, 5);
+    w.end();
+    Instance *b = create();
+    load(b, w.data());
+    EXPECT_EQ(storedInt(b, "mode"), 5);
+    EXPECT_NE(paramsOf(1)[paramIndex("mask")]->env[0], nullptr) << "the host's own load made the envelope";
+    (void)a;
+}
+
+TEST_P(Shader, EnvelopeBlocksAreTheFirstAndTheOtherTwoOnlyWhenBothExist)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> keyed;
+        int blocks;
+        std::vector<int> loaded;  // components whose keys come back
+    };
+    const Case cases[] = {
+        {"all three", {0, 1, 2}, 3, {0, 1, 2}},
+        {"the first only", {0}, 1, {0}},
+        {"first and second, no third", {0, 1}, 1, {0}},
+        {"second and third", {1, 2}, 2, {1, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance *a = create();
+        hostsim::Param *in = paramsOf(made - 1)[paramIndex("color")];
+        for (int comp : c.keyed) s.host.params().setKeys(in, comp, {{0.0, 0.1 * comp}, {2.0, 0.5 + comp}});
+        std::string data = save(a);
+        ParamItem item(form(), data, "color");
+        ASSERT_TRUE(item.found);
+        EXPECT_EQ(item.r.count(blocks().VENV), c.blocks);
+
+        Instance *b = create();
+        load(b, data);
+        hostsim::Param *out = paramsOf(made - 1)[paramIndex("color")];
+        for (int comp = 0; comp < 3; ++comp) {
+            ASSERT_EQ(out->env[comp] == nullptr, in->env[comp] == nullptr) << comp;
+            if (!in->env[comp]) continue;
+            bool back = std::find(c.loaded.begin(), c.loaded.end(), comp) != c.loaded.end();
+            EXPECT_EQ(out->env[comp]->keys.size(), back ? in->env[comp]->keys.size() : 0u) << comp;
+        }
+        EXPECT_EQ(save(b), data);
+    }
+}
+
+TEST_P(Shader, ImageLayersAreStoredByIndexAndBoundAgainByNameIgnoringCaseFirstMatchWinning)
+{
+    Instance *a = create();
+    LWImageID stone = addImage(s.host, "Stone", "stone.png");
+    LWImageID upper = addImage(s.host, "WOOD", "wood-a.png");
+    LWImageID wood = addImage(s.host, "Wood", "wood-b.png");
+    hostsim::Texture *tex = s.host.params().attachTexture(paramsOf(0)[paramIndex("mask")]);
+    s.host.textures().addLayer(tex, TLT_PROC);
+    s.host.textures().addLayer(tex, TLT_IMAGE)->image = wood;
+    s.host.textures().addLayer(tex, TLT_IMAGE)->image = stone;
+    std::string data = save(a);
+
+    ParamItem item(form(), data, "mask");
+    ASSERT_TRUE(item.found);
+    ASSERT_TRUE(item.r.enter(blocks().IENV));
+    item.r.end();
+    ASSERT_TRUE(item.r.enter(blocks().IREF));
+    EXPECT_EQ(item.value(blocks().IVAL), 2);
+    for (auto [index, name] : {std::pair<int, const char *>{1, "Wood"}, {2, "Stone"}}) {
+        EXPECT_EQ(item.value(blocks().IVAL), index);
+        ASSERT_TRUE(item.r.enter(blocks().IDAT));
+        EXPECT_EQ(item.r.i4(), 256);
+        short flag = 0;
+        item.r.t()->readI2(item.r.t()->readData, &flag, 1);
+        EXPECT_EQ(flag, 1);
+        EXPECT_EQ(item.r.str(), name);
+        item.r.end();
+    }
+
+    Instance *b = create();
+    load(b, data);
+    hostsim::Texture *out = paramsOf(1)[paramIndex("mask")]->texture;
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->layers.size(), 3u);
+    EXPECT_EQ(out->layers[0]->image, nullptr);
+    EXPECT_EQ(out->layers[1]->image, upper) << "the first image whose name matches ignoring case";
+    EXPECT_EQ(out->layers[2]->image, stone);
+}
+
+TEST_P(Shader, AnImageNoSceneImageIsNamedLikeIsLoadedFromItsStoredData)
+{
+    std::string file = tempImage();
+    Instance *a = create();
+    LWImageID pebble = addImage(s.host, "Pebble", file);
+    hostsim::Texture *tex = s.host.params().attachTexture(paramsOf(0)[paramIndex("mask")]);
+    s.host.textures().addLayer(tex, TLT_IMAGE)->image = pebble;
+    std::string data = save(a);
+    // The scene's image is now named and filed otherwise: neither name nor file matches.
+    s.host.scene().image(pebble)->name = "Renamed";
+    s.host.scene().image(pebble)->filename = "elsewhere.png";
+
+    Instance *b = create();
+    load(b, data);
+    LWImageID bound = paramsOf(1)[paramIndex("mask")]->texture->layers.at(0)->image;
+    ASSERT_NE(bound, nullptr);
+    EXPECT_NE(bound, pebble);
+    EXPECT_EQ(s.host.scene().image(bound)->filename, file);
+    EXPECT_EQ(s.host.scene().image(bound)->name, file.substr(file.find_last_of('/') + 1));
+    std::remove(file.c_str());
+}
+
+TEST_P(Shader, LayerRecordsOfATextureWithoutImagesOrChannelsHoldOnlyZero)
+{
+    Instance *a = create();
+    hostsim::Texture *tex = s.host.params().attachTexture(paramsOf(0)[paramIndex("mask")]);
+    s.host.textures().addLayer(tex, TLT_PROC);
+    s.host.textures().addLayer(tex, TLT_GRAD);
+    ParamItem item(form(), save(a), "mask");
+    ASSERT_TRUE(item.found);
+    ASSERT_TRUE(item.r.enter(blocks().IENV));
+    EXPECT_EQ(item.value(blocks().IVAL), 0);
+    EXPECT_EQ(item.r.find(blocks().IENVData), 0u);
+    item.r.end();
+    ASSERT_TRUE(item.r.enter(blocks().IREF));
+    EXPECT_EQ(item.value(blocks().IVAL), 0);
+    EXPECT_EQ(item.r.find(blocks().IVAL), 0u);
+    EXPECT_EQ(item.r.find(blocks().IDAT), 0u);
+}
+
+TEST_P(Shader, LayerEnvelopesOfEveryLayerAreStoredInWalkingOrder)
+{
+    Instance *a = create();
+    hostsim::Texture *tex = s.host.params().attachTexture(paramsOf(0)[paramIndex("mask")]);
+    int keyed = 0;
+    for (int channels : {4, 2}) {
+        hostsim::TextureLayer *layer = s.host.textures().addLayer(tex, TLT_GRAD);
+        for (int c = 0; c < channels; ++c, ++keyed) {
+            hostsim::Envelope *env =
+                s.host.animation().createEnvelope(layer->envGroup, "Key" + std::to_string(c));
+            env->setKey(0.0, keyed);
+            env->setKey(1.0, 10.0 + keyed, hostsim::SHAPE_STEP);
+        }
+    }
+    std::string data = save(a);
+    ParamItem item(form(), data, "mask");
+    ASSERT_TRUE(item.found);
+    ASSERT_TRUE(item.r.enter(blocks().IENV));
+    EXPECT_EQ(item.value(blocks().IVAL), 6);
+    EXPECT_EQ(item.r.count(blocks().IENVData), 6);
+
+    Instance *b = create();
+    load(b, data);
+    hostsim::Texture *out = paramsOf(1)[paramIndex("mask")]->texture;
+    ASSERT_EQ(out->layers.size(), 2u);
+    int seen = 0;
+    for (const auto &layer : out->layers) {
+        for (const hostsim::Envelope *env : layer->envGroup->channels) {
+            ASSERT_EQ(env->keys.size(), 2u);
+            EXPECT_EQ(env->keys[0].value, seen);
+            EXPECT_EQ(env->keys[1].value, 10.0 + seen);
+            EXPECT_EQ(env->keys[1].shape, hostsim::SHAPE_STEP);
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 6);
+    EXPECT_EQ(save(b), data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Shader, ::testing::Values(IoForm::Binary, IoForm::Text), formName);

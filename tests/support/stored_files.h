@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/block_io.h"
+#include "services.h"
 
 namespace velmora_test {
 
@@ -59,6 +60,19 @@ struct FileWriter {
         str(key);
         u4(kind);
         i4(value);
+        end();
+    }
+    // One PDPR item of a parameter: its block with the version given and the host's own
+    // data of the parameter, and no envelope or texture records.
+    void paramItem(const std::string &key, int version, LWVParmID param)
+    {
+        begin(blocks().PDPR);
+        str(key);
+        u4(id4("PVPR"));
+        begin(blocks().VPRM);
+        i4(version);
+        hostsim::services::parameters()->save(param, t());
+        end();
         end();
     }
     const std::string &data() const { return state.data(); }
