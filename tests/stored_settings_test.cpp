@@ -508,7 +508,7 @@ TEST_P(Shader, AnImageNoSceneImageIsNamedLikeIsLoadedFromItsStoredData)
     ASSERT_NE(bound, nullptr);
     EXPECT_NE(bound, pebble);
     EXPECT_EQ(s.host.scene().image(bound)->filename, file);
-    EXPECT_EQ(s.host.scene().image(bound)->name, file.substr(file.find_last_of('/') + 1));
+    EXPECT_EQ(s.host.scene().image(bound)->name, file.substr(file.find_last_of("/\\") + 1));
     std::remove(file.c_str());
 }
 
