@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "animation.h"
@@ -162,6 +163,15 @@ LWImageID Scene::addImage(const Image &image)
     return images_.back().get();
 }
 
+LWImageID Scene::loadImageFile(const std::string &file, std::string *error)
+{
+    for (const auto &i : images_)
+        if (i->filename == file) return i.get();
+    std::string name = file.substr(file.find_last_of("/\\") + 1);
+    name = name.substr(0, name.find_last_of('.'));
+    return loadImage(name, file, error);
+}
+
 LWSurfaceID *Scene::surfacesOf(const std::string &objectFilename)
 {
     auto found = surfaceLists_.find("obj:" + objectFilename);
@@ -276,6 +286,36 @@ void Scene::itemAxis(LWItemID id, int axis, double time, double out[3])
 {
     itemParam(id, LWIP_RIGHT + axis, time, out);
     if (!normalize(out)) out[0] = out[1] = out[2] = 0.0;
+}
+
+const char *Scene::itemName(LWItemID id) const
+{
+    auto *self = const_cast<Scene *>(this);
+    if (Object *o = self->object(id)) return o->name.c_str();
+    if (Light *l = self->light(id)) return l->name.c_str();
+    if (Camera *c = self->camera(id)) return c->name.c_str();
+    if (Bone *b = self->bone(id)) return b->name.c_str();
+    return nullptr;
+}
+
+LWItemID Scene::itemNamed(const std::string &name) const
+{
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+        if (objects_[i]->name == name) return itemId(kObjectTag, static_cast<int>(i));
+    for (std::size_t i = 0; i < lights_.size(); ++i)
+        if (lights_[i]->name == name) return itemId(kLightTag, static_cast<int>(i));
+    for (std::size_t i = 0; i < cameras_.size(); ++i)
+        if (cameras_[i]->name == name) return itemId(kCameraTag, static_cast<int>(i));
+    for (std::size_t i = 0; i < bones_.size(); ++i)
+        if (bones_[i]->name == name) return itemId(kBoneTag, static_cast<int>(i));
+    return nullptr;
+}
+
+const std::string *Scene::vertexMapName(void *id) const
+{
+    for (const auto &n : vertexMapNames_)
+        if (n.get() == id) return &n->second;
+    return nullptr;
 }
 
 void *Scene::vertexMapId(LWID type, const std::string &name) const
