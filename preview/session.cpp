@@ -81,8 +81,7 @@ Session::Session(const SceneSpec &sceneFile, const std::string &modulePath) : sp
 void Session::build(const std::string &modulePath)
 {
     // Meshes first: a broken mesh file stops the scene before the module is touched.
-    std::vector<hostsim::Mesh> meshes;
-    for (const ObjectSpec &o : spec_.objects) meshes.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces));
+    std::vector<std::vector<hostsim::Mesh>> meshes = buildMeshes(spec_);
 
     host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
@@ -136,9 +135,11 @@ void Session::build(const std::string &modulePath)
         toTransform(os.transform, spec_.fps, o->transform);
         for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
         std::vector<std::string> names;
-        for (const auto &p : meshes[oi].polygons)
-            if (std::find(names.begin(), names.end(), p.surface) == names.end()) names.push_back(p.surface);
-        scene.addLayer(id, std::move(meshes[oi]));
+        for (hostsim::Mesh &layer : meshes[oi]) {
+            for (const auto &p : layer.polygons)
+                if (std::find(names.begin(), names.end(), p.surface) == names.end()) names.push_back(p.surface);
+            scene.addLayer(id, std::move(layer));
+        }
 
         for (const std::string &name : names) {
             const SurfaceSpec *ss = spec_.surface(name);

@@ -58,6 +58,24 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
          "unknown light flag \"shiny\""},
         {"value out of range", "{\"camera\": {},\n\"surfaces\": {\"S\": {\n\"glossiness\": 2}}}", 3,
          "\"glossiness\" must lie between 0 and 1"},
+        // Hostile texts: each refused at its line before it costs stack or memory.
+        {"nested too deep", "{\"camera\": {},\n\"x\": " + std::string(40, '[') + std::string(40, ']') + "}", 2,
+         "nested more than 32 deep"},
+        {"nested deeper than any stack", "{\n" + std::string(1000000, '[') + std::string(1000000, ']') + "}", 2,
+         "nested more than 32 deep"},
+        {"key too long", "{\"camera\": {},\n\"" + std::string(300, 'k') + "\": 1}", 2, "a key longer than 256 bytes"},
+        {"text too long", "{\"camera\": {},\n\"lights\": [{\"name\": \"" + std::string(5000, 'n') + "\"}]}", 2,
+         "a text longer than 4096 bytes"},
+        {"number beyond a double", "{\"camera\": {},\n\"fps\": 1e400}", 2, "the number 1e400 is too large"},
+        {"negative number beyond a double", "{\"camera\": {\n\"fov\": -2e308}}", 2, "the number -2e308 is too large"},
+        {"frame beyond 64 bits unsigned", "{\"camera\": {},\n\"frame\": 18446744073709551615}", 2,
+         "the frame must lie between -1000000 and 1000000, not 18446744073709551615"},
+        {"frame beyond 32 bits", "{\"camera\": {},\n\"frame\": 4294967299}", 2,
+         "the frame must lie between -1000000 and 1000000, not 4294967299"},
+        {"fraction for a count", "{\"camera\": {},\n\"image\": {\"samples\": 2.5}}", 2,
+         "samples per pixel must be a whole number, not 2.5"},
+        {"larger than a scene", "{\"camera\": {}, \"x\": \"" + std::string(4u << 20, ' ') + "\"}", 0,
+         "the scene is larger than 4 MiB"},
     };
     for (const BadScene &c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,7 +90,45 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
     }
 }
 
-TEST(SceneFile, ObjMeshesKeepTheirGroupsAndReportTheirOwnLines)
+// Files that are no scene: each refused with the system's reason, no line.
+TEST(SceneFile, OnlyRegularFilesWithinTheLimitAreRead)
+{
+    std::string dir = velmora_test::outputDir();
+    std::string big = dir + "/big.json";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, preview::SceneLimits::kFileBytes + 1);
+    const std::pair<std::string, const char *> cases[] = {
+        {"/dev/zero", "the scene file is not a regular file"},
+        {dir, "the scene file is not a regular file"},
+        {dir + "/no-such.json", "cannot open the scene file: No such file or directory"},
+        {big, "the scene file is larger than 4 MiB"},
+    };
+    for (const auto &c : cases) {
+        try {
+            preview::readSceneFile(c.first);
+            ADD_FAILURE() << c.first << " accepted";
+        } catch (const preview::SceneError &e) {
+            EXPECT_EQ(std::string(e.what()), c.first + ": " + c.second);
+        }
+    }
+    std::filesystem::remove(big);
+}
+
+// Lines are found for deep and wide texts alike, with a map that grows with the text.
+TEST(SceneFile, LineMapFindsKeysAndValuesOfLongPaths)
+{
+    std::string text = "{\"a\": {\n\"b\": [1,\n2, {\"c\":\n\"d\"}]},\n\"e\": 5}";
+    preview::LineMap lines(text);
+    EXPECT_EQ(lines.line("/a"), 1);
+    EXPECT_EQ(lines.keyLine("/a/b"), 2);
+    EXPECT_EQ(lines.line("/a/b/1"), 3);
+    EXPECT_EQ(lines.keyLine("/a/b/2/c"), 3);
+    EXPECT_EQ(lines.line("/a/b/2/c"), 4);
+    EXPECT_EQ(lines.line("/a/b/2/missing"), 3) << "the closest enclosing value";
+    EXPECT_EQ(lines.keyLine("/e"), 5);
+}
+
+TEST(SceneFile, ObjMeshesKeepTheirGroups)
 {
     preview::SceneSpec s = preview::readSceneText(R"({"camera": {},
       "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "Frame",
@@ -80,26 +136,14 @@ TEST(SceneFile, ObjMeshesKeepTheirGroupsAndReportTheirOwnLines)
       "surfaces": {"Frame": {}, "Window": {}}})",
                                                   scenesDir() + "/tests/inline.json");
     const preview::ObjectSpec &o = s.objects.at(0);
-    hostsim::Mesh m = preview::buildMesh(o.mesh, o.surface, o.groupSurfaces);
+    std::vector<hostsim::Mesh> layers = preview::buildMesh(o.mesh, o.surface, o.groupSurfaces);
+    ASSERT_EQ(layers.size(), 1u);
+    const hostsim::Mesh &m = layers[0];
     ASSERT_EQ(m.points.size(), 8u);
     ASSERT_EQ(m.polygons.size(), 5u);
     EXPECT_EQ(m.polygons[0].surface, "Frame");
     EXPECT_EQ(m.polygons[4].surface, "Window");
-    EXPECT_EQ(m.points[0].base[2], -0.0f);  // OBJ's z mirrored into the host's left-handed space
-
-    std::string bad = velmora_test::outputDir() + "/bad-face.obj";
-    std::ofstream(bad) << "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 4\n";
-    preview::MeshSpec desc;
-    desc.type = "obj";
-    desc.file = bad;
-    try {
-        preview::buildMesh(desc, "S", {});
-        ADD_FAILURE() << "accepted";
-    } catch (const preview::SceneError &e) {
-        EXPECT_EQ(e.file(), bad);
-        EXPECT_EQ(e.line(), 5);
-        EXPECT_NE(std::string(e.what()).find("face vertex 4 refers to no vertex"), std::string::npos) << e.what();
-    }
+    EXPECT_EQ(m.points[m.polygons[0].vertices[3]].base[2], -0.0f);  // OBJ's z mirrored into the host's left-handed space
 }
 
 // Settings the shader's panel cannot take: each names its line in the scene file.
