@@ -745,6 +745,7 @@ RenderImage Renderer::render(RenderStats *stats)
     image.width = W;
     image.height = H;
     image.rgb.assign(static_cast<std::size_t>(W) * H * 3, 0.0f);
+    image.alpha.assign(static_cast<std::size_t>(W) * H, 0.0f);
 
     const int tile = 8;
     int tilesX = (W + tile - 1) / tile, tilesY = (H + tile - 1) / tile;
@@ -769,6 +770,7 @@ RenderImage Renderer::render(RenderStats *stats)
                     ts.sy = y;
                     Rng rng((static_cast<std::uint64_t>(y) * W + x) * 977 + opt.seed);
                     double sum[3] = {0, 0, 0};
+                    int hits = 0;
                     for (int s = 0; s < spp; ++s) {
                         double jx = ((s % strata) + rng.next()) / strata;
                         double jy = ((s / strata) % strata + rng.next()) / strata;
@@ -778,11 +780,13 @@ RenderImage Renderer::render(RenderStats *stats)
                         for (int i = 0; i < 3; ++i) d[i] = fwd[i] + px * right[i] + py * up[i];
                         normalize(d);
                         double c[3];
-                        im.trace(ts, camPos, d, 0, 0, 0.0, im.cameraId, c);
+                        if (im.trace(ts, camPos, d, 0, 0, 0.0, im.cameraId, c) >= 0) ++hits;
                         for (int i = 0; i < 3; ++i) sum[i] += c[i];
                     }
-                    float *p = &image.rgb[3 * (static_cast<std::size_t>(y) * W + x)];
+                    std::size_t pixel = static_cast<std::size_t>(y) * W + x;
+                    float *p = &image.rgb[3 * pixel];
                     for (int i = 0; i < 3; ++i) p[i] = static_cast<float>(sum[i] / spp);
+                    image.alpha[pixel] = static_cast<float>(hits) / spp;
                 }
             doneTiles.fetch_add(1);
         }

@@ -2,9 +2,21 @@
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
 
 namespace preview {
 
@@ -27,13 +39,81 @@ namespace {
 struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
+
+std::string systemReason(int err) { return std::strerror(err); }
+
+// A file written under a temporary name in the target's folder, renamed over the target
+// by commit(); removed if it is never committed.
+class TempFile {
+public:
+    explicit TempFile(const std::string &target) : target_(target)
+    {
+        std::string pattern = target + ".partial-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            error_ = "cannot write " + target + ": " + systemReason(errno);
+            return;
+        }
+        // mkstemp makes the file private; a picture is as readable as any new file.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        ::close(fd);
+        path_ = name.data();
+    }
+    ~TempFile()
+    {
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    bool ok() const { return !path_.empty(); }
+    const std::string &path() const { return path_; }
+    const std::string &error() const { return error_; }
+    bool commit(std::string *error)
+    {
+        if (std::rename(path_.c_str(), target_.c_str()) != 0) {
+            if (error) *error = "cannot write " + target_ + ": " + systemReason(errno);
+            return false;
+        }
+        path_.clear();
+        return true;
+    }
+
+private:
+    std::string target_, path_, error_;
+};
+
+std::string lowerExtension(const std::string &path)
+{
+    auto dot = path.rfind('.');
+    auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
 }  // namespace
+
+ImageFormat imageFormatOf(const std::string &path)
+{
+    std::string ext = lowerExtension(path);
+    if (ext == "png") return ImageFormat::Png;
+    if (ext == "exr") return ImageFormat::Exr;
+    return ImageFormat::Unknown;
+}
 
 bool writePng(const std::string &path, const Rgb8 &image, std::string *error)
 {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+    TempFile temp(path);
+    if (!temp.ok()) {
+        if (error) *error = temp.error();
+        return false;
+    }
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(temp.path().c_str(), "wb"));
     if (!f) {
-        if (error) *error = "cannot write " + path;
+        if (error) *error = "cannot write " + path + ": " + systemReason(errno);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -43,12 +123,17 @@ bool writePng(const std::string &path, const Rgb8 &image, std::string *error)
         if (error) *error = "libpng could not start";
         return false;
     }
+    errno = 0;
     if (setjmp(png_jmpbuf(png))) {
+        int err = errno;
         png_destroy_write_struct(&png, &info);
-        if (error) *error = "libpng failed writing " + path;
+        if (error) *error = "cannot write " + path + (err ? ": " + systemReason(err) : std::string());
         return false;
     }
     png_init_io(png, f.get());
+    // A preview is written often and read once: a light compression is much faster and
+    // the file barely larger.
+    png_set_compression_level(png, 3);
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
@@ -57,7 +142,59 @@ bool writePng(const std::string &path, const Rgb8 &image, std::string *error)
         png_write_row(png, const_cast<png_bytep>(&image.data[static_cast<std::size_t>(y) * image.width * 3]));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return true;
+    // Buffered bytes reach the disk only now: a full disk shows here.
+    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
+        if (error) *error = "cannot write " + path + ": " + systemReason(errno);
+        return false;
+    }
+    if (std::fclose(f.release()) != 0) {
+        if (error) *error = "cannot write " + path + ": " + systemReason(errno);
+        return false;
+    }
+    return temp.commit(error);
+}
+
+bool writeExr(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error)
+{
+    TempFile temp(path);
+    if (!temp.ok()) {
+        if (error) *error = temp.error();
+        return false;
+    }
+    try {
+        Imf::PixelType type = fullFloat ? Imf::FLOAT : Imf::HALF;
+        Imf::Header header(image.width, image.height);
+        header.compression() = Imf::ZIP_COMPRESSION;
+        for (const char *c : {"R", "G", "B", "A"}) header.channels().insert(c, Imf::Channel(type));
+        std::vector<float> alpha = image.alpha;
+        alpha.resize(static_cast<std::size_t>(image.width) * image.height, 1.0f);
+        Imf::FrameBuffer frame;
+        auto *rgb = const_cast<char *>(reinterpret_cast<const char *>(image.rgb.data()));
+        std::size_t px = 3 * sizeof(float), row = px * image.width;
+        frame.insert("R", Imf::Slice(Imf::FLOAT, rgb, px, row));
+        frame.insert("G", Imf::Slice(Imf::FLOAT, rgb + sizeof(float), px, row));
+        frame.insert("B", Imf::Slice(Imf::FLOAT, rgb + 2 * sizeof(float), px, row));
+        frame.insert("A", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(alpha.data()), sizeof(float),
+                                     sizeof(float) * image.width));
+        Imf::OutputFile out(temp.path().c_str(), header);
+        out.setFrameBuffer(frame);
+        out.writePixels(image.height);
+    } catch (const std::exception &e) {
+        if (error) *error = "cannot write " + path + ": " + e.what();
+        return false;
+    }
+    return temp.commit(error);
+}
+
+bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error)
+{
+    switch (imageFormatOf(path)) {
+    case ImageFormat::Png: return writePng(path, toRgb8(image), error);
+    case ImageFormat::Exr: return writeExr(path, image, fullFloat, error);
+    case ImageFormat::Unknown: break;
+    }
+    if (error) *error = path + ": unknown picture format (the name must end in .png or .exr)";
+    return false;
 }
 
 bool readPng(const std::string &path, Rgb8 &image, std::string *error)

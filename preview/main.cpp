@@ -2,45 +2,58 @@
 // driven as the host drives it.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <string>
-#include <thread>
+#include <system_error>
+#include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "cli_numbers.h"
 #include "image_file.h"
 #include "session.h"
 
 #ifndef VELMORA_MODULE_PATH
 #define VELMORA_MODULE_PATH "Orvik_Velmora.p"
 #endif
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
+#endif
 
 namespace {
 
-void usage(std::FILE *to)
+namespace fs = std::filesystem;
+
+// A command-line value refused: CLI11 reports it and the command exits with status 2.
+void whole(const std::string &text, long long lo, long long hi, int &out)
 {
-    std::fputs(
-        "usage: velmora-preview SCENE.json [options]\n"
-        "  -o, --output FILE    PNG to write (default: the scene's name with .png)\n"
-        "  --frame N            frame to render (default: the scene's \"frame\")\n"
-        "  --threads N          render threads (default: every core)\n"
-        "  --size WxH           image size instead of the scene's\n"
-        "  --samples N          camera samples per pixel instead of the scene's\n"
-        "  --module FILE        the module file (default: the build's Orvik_Velmora.p)\n"
-        "  --panel SURFACE      print the options panel of SURFACE's shader and draw each\n"
-        "                       tab to PNG files (see --panel-out); nothing is rendered\n"
-        "  --panel-out STEM     file stem of the panel pictures (default: panel)\n"
-        "  --stats              print render statistics on standard error\n"
-        "  --quiet              no progress bar\n"
-        "exit status: 0 rendered, 2 the scene (or the command line) cannot be used, 1 other failure\n",
-        to);
+    long long v;
+    if (!preview::parseWhole(text, lo, hi, v))
+        throw CLI::ValidationError("\"" + text + "\" is not a whole number from " + std::to_string(lo) + " to " +
+                                   std::to_string(hi));
+    out = static_cast<int>(v);
 }
 
-bool parseInt(const char *s, int lo, int hi, int &out)
+// The same file, whether by another name or a link; false where either is not there.
+bool sameFile(const std::string &a, const std::string &b)
 {
-    char *end = nullptr;
-    long v = std::strtol(s, &end, 10);
-    if (!*s || *end || v < lo || v > hi) return false;
-    out = static_cast<int>(v);
-    return true;
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    fs::path cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+// The scene's name with `.png`, unless that is the scene itself.
+std::string defaultOutput(const std::string &scene)
+{
+    std::string stem = scene;
+    auto dot = stem.rfind('.');
+    auto slash = stem.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.erase(dot);
+    std::string out = stem + ".png";
+    return sameFile(out, scene) ? stem + ".render.png" : out;
 }
 
 }  // namespace
@@ -51,76 +64,84 @@ int main(int argc, char **argv)
     const char *env = std::getenv("VELMORA_MODULE");
     modulePath = env && *env ? env : VELMORA_MODULE_PATH;
     int frame = 0, threads = 0, width = 0, height = 0, samples = 0;
-    bool haveFrame = false, stats = false, quiet = false;
+    bool stats = false, quiet = false, fullFloat = false;
 
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char *what) -> const char * {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "velmora-preview: %s needs %s\n", a.c_str(), what);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        auto bad = [&](const char *v) {
-            std::fprintf(stderr, "velmora-preview: bad value \"%s\" for %s\n", v, a.c_str());
-            std::exit(2);
-        };
-        if (a == "-h" || a == "--help") {
-            usage(stdout);
-            return 0;
-        } else if (a == "-o" || a == "--output") {
-            output = value("a file");
-        } else if (a == "--frame") {
-            const char *v = value("a frame number");
-            if (!parseInt(v, -1000000, 1000000, frame)) bad(v);
-            haveFrame = true;
-        } else if (a == "--threads") {
-            const char *v = value("a thread count");
-            if (!parseInt(v, 1, 1024, threads)) bad(v);
-        } else if (a == "--samples") {
-            const char *v = value("a sample count");
-            if (!parseInt(v, 1, 1024, samples)) bad(v);
-        } else if (a == "--size") {
-            const char *v = value("WxH");
-            if (std::sscanf(v, "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 16384 ||
-                height > 16384)
-                bad(v);
-        } else if (a == "--module") {
-            modulePath = value("a file");
-        } else if (a == "--panel") {
-            panelSurface = value("a surface name");
-        } else if (a == "--panel-out") {
-            panelOut = value("a file stem");
-        } else if (a == "--stats") {
-            stats = true;
-        } else if (a == "--quiet") {
-            quiet = true;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "velmora-preview: unknown option %s\n", a.c_str());
-            usage(stderr);
-            return 2;
-        } else if (scenePath.empty()) {
-            scenePath = a;
-        } else {
-            std::fprintf(stderr, "velmora-preview: one scene file at a time (%s)\n", a.c_str());
-            return 2;
-        }
-    }
-    if (scenePath.empty()) {
-        usage(stderr);
+    CLI::App app{"Renders a scene file with the shader loaded from its module file, driven as the host drives it.\n"
+                 "Exit status: 0 rendered, 2 the scene or the command line cannot be used, 1 other failure.",
+                 "velmora-preview"};
+    app.set_version_flag("--version", std::string("velmora-preview ") + VELMORA_VERSION);
+    app.add_option("scene", scenePath, "the scene file (JSON)")->required()->type_name("SCENE");
+    app.add_option("-o,--output", output,
+                   "picture to write, .png (8-bit sRGB) or .exr (linear, with alpha); default: the scene's name "
+                   "with .png")
+        ->type_name("FILE");
+    auto *frameOpt = app.add_option_function<std::string>(
+        "--frame", [&](const std::string &v) { whole(v, -1000000, 1000000, frame); },
+        "frame to render (default: the scene's \"frame\")")->type_name("N");
+    app.add_option_function<std::string>(
+        "--threads", [&](const std::string &v) { whole(v, 1, 1024, threads); }, "render threads (default: every core)")
+        ->type_name("N");
+    app.add_option_function<std::string>(
+        "--size",
+        [&](const std::string &v) {
+            if (!preview::parseSize(v, 16384, width, height))
+                throw CLI::ValidationError("\"" + v + "\" is not WxH with whole numbers from 1 to 16384");
+        },
+        "image size instead of the scene's")
+        ->type_name("WxH");
+    app.add_option_function<std::string>(
+        "--samples", [&](const std::string &v) { whole(v, 1, 1024, samples); },
+        "camera samples per pixel instead of the scene's")
+        ->type_name("N");
+    app.add_option("--module", modulePath, "the module file (default: the build's Orvik_Velmora.p)")
+        ->type_name("FILE");
+    app.add_option("--panel", panelSurface,
+                   "print the options panel of SURFACE's shader and draw each tab to PNG files (see --panel-out); "
+                   "nothing is rendered")
+        ->type_name("SURFACE");
+    app.add_option("--panel-out", panelOut, "file stem of the panel pictures (default: panel)")
+        ->type_name("STEM");
+    app.add_flag("--float", fullFloat, "write an .exr in 32-bit floats (default: half floats)");
+    app.add_flag("--stats", stats, "print render statistics on standard error");
+    app.add_flag("--quiet", quiet, "no progress bar");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);  // on standard output, status 0
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(stderr, "velmora-preview: %s\nRun with --help for the options.\n", e.what());
         return 2;
     }
-    if (output.empty()) {
-        output = scenePath;
-        auto dot = output.rfind('.');
-        auto slash = output.find_last_of("/\\");
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) output.erase(dot);
-        output += ".png";
-    }
+    bool haveFrame = frameOpt->count() > 0;
 
     try {
         preview::SceneSpec scene = preview::readSceneFile(scenePath);
+        // Whatever is written, nothing read may be overwritten.
+        std::vector<std::string> inputs = {scenePath, modulePath};
+        for (const auto &o : scene.objects)
+            if (!o.mesh.file.empty()) inputs.push_back(o.mesh.file);
+        std::vector<std::string> outputs;
+        if (!panelSurface.empty()) {
+            for (const char *tab : {"Surface", "Affect", "Mask"}) outputs.push_back(panelOut + "-" + tab + ".png");
+        } else {
+            if (output.empty()) output = defaultOutput(scenePath);
+            if (preview::imageFormatOf(output) == preview::ImageFormat::Unknown) {
+                std::fprintf(stderr, "velmora-preview: %s: unknown picture format (the name must end in .png or .exr)\n",
+                             output.c_str());
+                return 2;
+            }
+            outputs.push_back(output);
+        }
+        for (const auto &out : outputs)
+            for (const auto &in : inputs)
+                if (sameFile(out, in)) {
+                    std::fprintf(stderr, "velmora-preview: %s: would overwrite an input of the render (%s)\n",
+                                 out.c_str(), in.c_str());
+                    return 2;
+                }
+
         preview::Session session(scene, modulePath);
         if (!panelSurface.empty()) {
             auto panel = session.panel(panelSurface);
@@ -151,7 +172,7 @@ int main(int argc, char **argv)
         hostsim::RenderStats st;
         hostsim::RenderImage image = session.render(haveFrame ? frame : opt.frame, opt, &st);
         std::string error;
-        if (!preview::writePng(output, preview::toRgb8(image), &error)) {
+        if (!preview::writeImage(output, image, fullFloat, &error)) {
             std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
             return 1;
         }

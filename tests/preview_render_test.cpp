@@ -2,8 +2,14 @@
 // known exactly, and images that must not depend on the thread count or the kernel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
 
 #include "golden_image.h"
 #include "image_file.h"
@@ -132,6 +138,48 @@ TEST(ExactAnswers, ZeroMaskGivesTheHostsOwnShadingPixelForPixel)
     for (std::size_t i = 0; i < host.rgb.size(); ++i) ASSERT_EQ(host.rgb[i], layered.rgb[i]) << "value " << i;
     // And the host's own shading is its color times the light.
     EXPECT_NEAR(host.at(3, 3)[0], 0.3 * 0.9, 1e-6);
+}
+
+// An .exr keeps the render's linear values and its coverage: half floats by default,
+// 32-bit floats on request; alpha is 1 on the sphere and 0 on the background.
+TEST(ExrOutput, LinearLightWithCoverageAsAlpha)
+{
+    preview::Session session(preview::readSceneText(R"({"camera": {"position": [0, 0, -4], "target": [0, 0, 0], "fov": 30},
+        "background": [0.25, 0.5, 2.0],
+        "lights": [{"type": "distant", "intensity": 3}],
+        "objects": [{"mesh": {"type": "sphere", "radius": 0.5}, "surface": "S"}], "surfaces": {"S": {}}})",
+                                                        scenePath("exr.json")),
+                             modulePath());
+    hostsim::RenderOptions o = session.options();
+    o.width = o.height = 16;
+    o.samples = 1;
+    hostsim::RenderImage img = session.render(o.frame, o);
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "float" : "half");
+        std::string path = velmora_test::outputDir() + (full ? "/float.exr" : "/half.exr");
+        std::string error;
+        ASSERT_TRUE(preview::writeImage(path, img, full, &error)) << error;
+        Imf::InputFile in(path.c_str());
+        const Imf::ChannelList &channels = in.header().channels();
+        for (const char *c : {"R", "G", "B", "A"}) {
+            ASSERT_NE(channels.findChannel(c), nullptr) << c;
+            EXPECT_EQ(channels.findChannel(c)->type, full ? Imf::FLOAT : Imf::HALF) << c;
+        }
+        std::vector<float> rgba(16 * 16 * 4);
+        Imf::FrameBuffer fb;
+        const char *names[] = {"R", "G", "B", "A"};
+        for (int c = 0; c < 4; ++c)
+            fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(&rgba[c]), 4 * sizeof(float),
+                                           16 * 4 * sizeof(float)));
+        in.setFrameBuffer(fb);
+        in.readPixels(0, 15);
+        const float *corner = &rgba[0], *middle = &rgba[4 * (8 * 16 + 8)];
+        EXPECT_EQ(corner[2], 2.0f) << "linear, above 1";
+        EXPECT_EQ(corner[3], 0.0f) << "background";
+        EXPECT_EQ(middle[3], 1.0f) << "the sphere";
+        double tol = full ? 0 : 1e-3 * std::fabs(img.at(8, 8)[0]);
+        EXPECT_NEAR(middle[0], img.at(8, 8)[0], tol);
+    }
 }
 
 }  // namespace

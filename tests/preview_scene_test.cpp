@@ -284,4 +284,101 @@ TEST(PreviewCommand, PanelPrintsAndDrawsASurfacesOptions)
     EXPECT_NE(err.find("\"Nope\" has no shader"), std::string::npos) << err;
 }
 
+// Command lines the preview refuses: each on standard error with status 2, nothing
+// rendered; help and version on standard output with status 0.
+TEST(PreviewCommand, CommandLinesAreCheckedWhole)
+{
+    std::string dir = velmora_test::outputDir();
+    std::string scene = dir + "/cli.json", png = dir + "/cli.png";
+    std::ofstream(scene) << kMinimal;
+    struct Case {
+        const char *name;
+        std::string args;
+        int status;
+        std::string says;  // on standard error
+    };
+    const Case cases[] = {
+        {"no scene", "", 2, "scene is required"},
+        {"trailing junk in a size", scene + " --size 10x10junk", 2, "\"10x10junk\" is not WxH"},
+        {"size without height", scene + " --size 10x", 2, "\"10x\" is not WxH"},
+        {"size beyond the limit", scene + " --size 16385x2", 2, "\"16385x2\" is not WxH"},
+        {"frame beyond 64 bits", scene + " --frame 18446744073709551615", 2,
+         "\"18446744073709551615\" is not a whole number from -1000000 to 1000000"},
+        {"frame with junk", scene + " --frame=3x", 2, "\"3x\" is not a whole number"},
+        {"octal-looking frame is decimal or nothing", scene + " --frame 0x10", 2, "\"0x10\" is not a whole number"},
+        {"no threads", scene + " --threads 0", 2, "\"0\" is not a whole number from 1 to 1024"},
+        {"samples beyond 32 bits", scene + " --samples 4294967297", 2, "\"4294967297\" is not a whole number"},
+        {"unknown option", scene + " --colour", 2, "--colour"},
+        {"two scenes", scene + " " + scene, 2, ""},
+        {"unknown picture format", scene + " -o " + dir + "/cli.tif", 2, "unknown picture format"},
+        {"a folder that is not there", scene + " --size 4x4 --quiet -o " + dir + "/no-such-dir/cli.png", 1,
+         "cannot write " + std::string(dir) + "/no-such-dir/cli.png: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(png);
+        std::string err;
+        EXPECT_EQ(runPreview(c.args + " > " + dir + "/cli-stdout.txt", &err), c.status) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(png));
+    }
+    for (const char *flag : {"--help", "--version"}) {
+        std::string err, out = dir + "/cli-stdout.txt";
+        EXPECT_EQ(runPreview(std::string(flag) + " > " + out, &err), 0) << flag;
+        std::ifstream in(out);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("velmora-preview"), std::string::npos) << flag << ": " << text;
+        EXPECT_TRUE(err.empty()) << flag << ": " << err;
+    }
+    std::string err;
+    EXPECT_EQ(runPreview(scene + " --size=6x4 --samples=1 --quiet --output=" + png, &err), 0) << err;
+    preview::Rgb8 img;
+    std::string error;
+    ASSERT_TRUE(preview::readPng(png, img, &error)) << error;
+    EXPECT_EQ(img.width, 6);
+}
+
+// No render overwrites what it reads: a scene named like a picture keeps its text, an
+// output that is an input (by name or by a link) is refused, and no temporary is left.
+TEST(PreviewCommand, NothingReadIsOverwritten)
+{
+    namespace fs = std::filesystem;
+    std::string dir = velmora_test::outputDir() + "/overwrite";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string scene = dir + "/scene.png";
+    std::ofstream(scene) << kMinimal;
+    std::string err;
+    ASSERT_EQ(runPreview(scene + " --size 4x4 --quiet", &err), 0) << err;
+    std::ifstream in(scene);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), kMinimal) << "the scene keeps its text";
+    EXPECT_TRUE(fs::exists(dir + "/scene.render.png"));
+
+    std::ofstream(dir + "/ring.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    std::string withMesh = dir + "/mesh.json";
+    std::ofstream(withMesh) << R"({"camera": {}, "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "S"}],
+                                   "surfaces": {"S": {}}})";
+    fs::create_symlink(dir + "/ring.obj", dir + "/link-to-mesh.png");
+    fs::create_symlink(modulePath(), dir + "/link-to-module.png");
+    struct Case {
+        const char *name;
+        std::string args;
+    };
+    const Case cases[] = {
+        {"the scene by its own name", scene + " -o " + scene},
+        {"the scene by another spelling", scene + " -o " + dir + "/../overwrite/scene.png"},
+        {"a mesh through a link", withMesh + " -o " + dir + "/link-to-mesh.png"},
+        {"the module through a link", withMesh + " -o " + dir + "/link-to-module.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runPreview(c.args + " --size 4x4 --quiet", &err), 2);
+        EXPECT_NE(err.find("would overwrite an input of the render"), std::string::npos) << err;
+    }
+    std::ifstream mesh(dir + "/ring.obj");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mesh)), {}), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    for (const auto &entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
+}
+
 }  // namespace
