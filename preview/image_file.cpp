@@ -17,6 +17,7 @@
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <Imath/half.h>
 
 namespace preview {
 
@@ -162,20 +163,25 @@ bool writeExr(const std::string &path, const hostsim::RenderImage &image, bool f
         return false;
     }
     try {
+        // The file's channels as planes of the file's own type: the writer converts nothing.
         Imf::PixelType type = fullFloat ? Imf::FLOAT : Imf::HALF;
         Imf::Header header(image.width, image.height);
         header.compression() = Imf::ZIP_COMPRESSION;
-        for (const char *c : {"R", "G", "B", "A"}) header.channels().insert(c, Imf::Channel(type));
-        std::vector<float> alpha = image.alpha;
-        alpha.resize(static_cast<std::size_t>(image.width) * image.height, 1.0f);
+        const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
+        std::vector<float> planes(4 * n, 1.0f);  // R, G, B, A; alpha 1 where the render has none
+        for (std::size_t i = 0; i < n && 3 * i + 2 < image.rgb.size(); ++i)
+            for (int c = 0; c < 3; ++c) planes[c * n + i] = image.rgb[3 * i + c];
+        for (std::size_t i = 0; i < n && i < image.alpha.size(); ++i) planes[3 * n + i] = image.alpha[i];
+        std::vector<Imath::half> halves;
+        if (!fullFloat) halves.assign(planes.begin(), planes.end());
+        std::size_t px = fullFloat ? sizeof(float) : sizeof(Imath::half);
+        char *base = fullFloat ? reinterpret_cast<char *>(planes.data()) : reinterpret_cast<char *>(halves.data());
         Imf::FrameBuffer frame;
-        auto *rgb = const_cast<char *>(reinterpret_cast<const char *>(image.rgb.data()));
-        std::size_t px = 3 * sizeof(float), row = px * image.width;
-        frame.insert("R", Imf::Slice(Imf::FLOAT, rgb, px, row));
-        frame.insert("G", Imf::Slice(Imf::FLOAT, rgb + sizeof(float), px, row));
-        frame.insert("B", Imf::Slice(Imf::FLOAT, rgb + 2 * sizeof(float), px, row));
-        frame.insert("A", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(alpha.data()), sizeof(float),
-                                     sizeof(float) * image.width));
+        const char *names[] = {"R", "G", "B", "A"};
+        for (int c = 0; c < 4; ++c) {
+            header.channels().insert(names[c], Imf::Channel(type));
+            frame.insert(names[c], Imf::Slice(type, base + c * n * px, px, px * image.width));
+        }
         Imf::OutputFile out(temp.path().c_str(), header);
         out.setFrameBuffer(frame);
         out.writePixels(image.height);
