@@ -16,6 +16,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "isolated_reader.h"
 #include "scene_file.h"
 
 namespace preview {
@@ -321,11 +322,14 @@ std::vector<hostsim::Mesh> fileMesh(const MeshSpec &s, const std::string &surf,
                                     const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
 {
     checkRegularFile(s.file, MeshLimits::kFileBytes, "mesh file");
-    Assimp::Importer importer;
-    auto *files = new BoundedFiles;
-    importer.SetIOHandler(files);  // the importer owns it
-    const aiScene *scene = importer.ReadFile(s.file, kImportSteps);
-    return convert(scene, importer, s.file, s.type, surf, surfaces, budget, files->refused());
+    return readIsolated(s.file, budget, [&] {
+        Assimp::Importer importer;
+        auto *files = new BoundedFiles;
+        importer.SetIOHandler(files);  // the importer owns it
+        const aiScene *scene = importer.ReadFile(s.file, kImportSteps);
+        GeometryBudget left = budget;
+        return convert(scene, importer, s.file, s.type, surf, surfaces, left, files->refused());
+    });
 }
 
 }  // namespace
@@ -359,11 +363,15 @@ std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, co
 {
     if (size > MeshLimits::kFileBytes)
         throw SceneError("<memory>", 0, "the mesh is larger than " + std::to_string(MeshLimits::kFileBytes >> 20) + " MiB");
-    Assimp::Importer importer;
-    importer.SetIOHandler(new NoFiles);
     std::string hint = type == "gltf" && size >= 4 && std::memcmp(data, "glTF", 4) == 0 ? "glb" : type;
-    const aiScene *scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
-    return convert(scene, importer, "<memory>." + hint, type, objectSurface, surfaces, budget, std::string());
+    std::string name = "<memory>." + hint;
+    return readIsolated(name, budget, [&] {
+        Assimp::Importer importer;
+        importer.SetIOHandler(new NoFiles);
+        const aiScene *scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
+        GeometryBudget left = budget;
+        return convert(scene, importer, name, type, objectSurface, surfaces, left, std::string());
+    });
 }
 
 std::vector<hostsim::Mesh> buildMesh(const MeshSpec &desc, const std::string &objectSurface,

@@ -2,7 +2,9 @@
 // layers and surfaces, and the files a reader must refuse, each with its reason.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "golden_image.h"
+#include "isolated_reader.h"
 #include "scene_file.h"
 
 namespace {
@@ -205,6 +208,59 @@ TEST(MeshFiles, TheScenesGeometryIsBounded)
     } catch (const preview::SceneError &e) {
         EXPECT_EQ(e.line(), 9) << e.what();  // the eighth plane passes two million points
         EXPECT_NE(std::string(e.what()).find("more than 2000000 points"), std::string::npos) << e.what();
+    }
+}
+
+// The importer runs apart: its crash or refusal is the file's error, and what it sends
+// back is checked again before anything is built from it.
+TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
+{
+    preview::GeometryBudget budget;
+    auto crash = [] () -> std::vector<hostsim::Mesh> {
+        std::raise(SIGSEGV);
+        return {};
+    };
+    try {
+        preview::readIsolated("crash.lwo", budget, crash);
+        ADD_FAILURE() << "accepted";
+    } catch (const preview::SceneError &e) {
+        EXPECT_EQ(std::string(e.what()), "crash.lwo: cannot read the mesh file: the reader failed on it (Segmentation fault)");
+    }
+
+    hostsim::Mesh tri;
+    tri.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
+    tri.polygons = {{{0, 1, 2}, "S"}};
+    std::string good = preview::encodeLayers({tri});
+    std::vector<hostsim::Mesh> back = preview::readIsolated("good.obj", budget, [&] { return std::vector<hostsim::Mesh>{tri}; });
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].polygons[0].vertices, tri.polygons[0].vertices);
+    EXPECT_EQ(back[0].polygons[0].surface, "S");
+    EXPECT_EQ(back[0].points[1].base[0], 1.0f);
+
+    // Offsets into the encoding: 4 name count, 4 + 4 + 1 name, 4 layers, 4 points, 36
+    // point floats, 4 polygons, then name index, corner count, corners.
+    const std::size_t pointsAt = 13, polygonAt = 13 + 4 + 36 + 4;
+    auto with = [&](std::size_t at, std::uint32_t v) {
+        std::string b = good;
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+        return b;
+    };
+    const std::pair<const char *, std::string> hostile[] = {
+        {"cut short", good.substr(0, good.size() - 2)},
+        {"trailing bytes", good + "x"},
+        {"more points than bytes", with(pointsAt, 0x40000000)},
+        {"an unknown surface", with(polygonAt, 7)},
+        {"a two-corner polygon", with(polygonAt + 4, 2)},
+        {"a corner beyond the points", with(polygonAt + 8, 3)},
+        {"a point not finite", with(pointsAt + 4, 0x7f800000)},
+    };
+    for (const auto &h : hostile) {
+        try {
+            preview::decodeLayers(h.second, "reply", budget);
+            ADD_FAILURE() << h.first << " accepted";
+        } catch (const preview::SceneError &e) {
+            EXPECT_EQ(std::string(e.what()), "reply: the mesh reader sent back a malformed mesh") << h.first;
+        }
     }
 }
 
