@@ -224,7 +224,9 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         preview::readIsolated("crash.lwo", budget, crash);
         ADD_FAILURE() << "accepted";
     } catch (const preview::SceneError &e) {
-        EXPECT_EQ(std::string(e.what()), "crash.lwo: cannot read the mesh file: the reader failed on it (Segmentation fault)");
+        // The signal's name where the child dies of it; a sanitizer's handler exits instead.
+        EXPECT_EQ(std::string(e.what()).rfind("crash.lwo: cannot read the mesh file: the reader failed on it", 0), 0u)
+            << e.what();
     }
 
     hostsim::Mesh tri;
