@@ -73,6 +73,7 @@ struct PlacedLayer {
 struct ThreadState {
     LWShaderAccess records[kMaxDepthLimit + 2];
     double path[kMaxDepthLimit + 2] = {};  // camera to the hit at each depth, for spot sizes
+    double shadowFrom[kMaxDepthLimit + 2][3] = {};  // where the hit's shadow rays start
     double shaderSeconds = 0;
     long long evaluations = 0;
     long long invalidRays = 0;
@@ -119,8 +120,9 @@ struct Renderer::Impl {
     // The direction toward the light, and its color at pos; 0 where it does not reach.
     // c: the shading context asking, for the object's exclusions and the shadow ray's
     // start off its surface; null for none.
+    // shadowFrom: where the shadow ray starts when not at pos (the host's own lighting).
     int illuminate(const Context *c, LWItemID light, const double pos[3], double toLight[3],
-                   double colorOut[3]);
+                   double colorOut[3], const double *shadowFrom = nullptr);
     double offset(const double p[3]) const
     {
         // Beyond the kernel's float rounding at that distance from the origin.
@@ -426,6 +428,22 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     }
     std::memcpy(sa.wNorm0, n0, sizeof n0);
     std::memcpy(sa.wNorm, n0, sizeof n0);
+    // Shadow rays start from the hit lifted onto the smooth surface the point normals
+    // describe (each corner's tangent plane, blended by the barycentrics, outward only),
+    // so that a smooth low-polygon mesh does not shadow itself facet by facet at the
+    // terminator.
+    double *from = ts.shadowFrom[depth];
+    std::memcpy(from, sa.wPos, sizeof sa.wPos);
+    if (ch.smoothing) {
+        for (int k = 0; k < 3; ++k) {
+            const double *corner = &pl.world[3 * pts[k]];
+            const double *pnk = &pl.pointNormal[3 * pts[k]];
+            double below = 0;
+            for (int r = 0; r < 3; ++r) below += (sa.wPos[r] - corner[r]) * side * pnk[r];
+            if (below < 0)
+                for (int r = 0; r < 3; ++r) from[r] -= w[k] * below * side * pnk[r];
+        }
+    }
 
     ts.path[depth] = pathLength + hit.t;
     sa.spotSize = ts.path[depth] * pixelAngle;
@@ -549,7 +567,7 @@ void Renderer::Impl::runShaders(ThreadState &ts, LWShaderAccess &sa, int surface
 }
 
 int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3], double dirOut[3],
-                               double colorOut[3])
+                               double colorOut[3], const double *shadowFrom)
 {
     Light *l = scene.light(id);
     if (!l) return 0;
@@ -584,10 +602,11 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
     }
     std::memcpy(dirOut, L, sizeof L);
     if (l->shadowType != LWLSHAD_OFF) {
+        const double *at = shadowFrom ? shadowFrom : pos;
         double start[3];
-        if (c) offsetStart(*c, pos, L, start);
-        else std::memcpy(start, pos, sizeof start);
-        double e = offset(pos);
+        if (c) offsetStart(*c, at, L, start);
+        else std::memcpy(start, at, sizeof start);
+        double e = offset(at);
         if (caster->occluded(start, L, 0.0, dist < 1e29 ? dist - e : 1e30)) return 0;
     }
     for (int i = 0; i < 3; ++i) colorOut[i] = l->color[i] * l->intensity * factor;
@@ -608,7 +627,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
     for (std::size_t li = 0; li < lights.size(); ++li) {
         LWItemID id = itemId(kLightTag, static_cast<int>(li));
         double L[3], C[3];
-        if (!illuminate(&ctx, id, sa.wPos, L, C)) continue;
+        if (!illuminate(&ctx, id, sa.wPos, L, C, ts.shadowFrom[depth])) continue;
         unsigned lf = lights[li]->flags;
         double ndl = dot(N, L);
         if (ndl > 0 && !(lf & LWLFL_NO_DIFFUSE))

@@ -47,6 +47,15 @@ TEST(GoldenImage, LayeredSurface)
 }
 
 // The exact caster stands in where Embree is not built; both see the same scene.
+// A smooth sphere of 16 by 8 segments lit from the side: its terminator follows the
+// smooth shading, with no facet-shaped steps where shadow rays would start inside the
+// neighbouring facets.
+TEST(GoldenImage, SmoothLowPolygonSphereHasNoSteppedTerminator)
+{
+    // The steps cover about half a percent of the picture; a tenth of that is allowed.
+    expectGolden("terminator", preview::toRgb8(renderFile("tests/terminator.json", 4)), {10, 0.001});
+}
+
 TEST(RenderKernels, FallbackCasterAgreesWithEmbree)
 {
     preview::Rgb8 a = preview::toRgb8(renderFile("tests/host-shading.json", 4, false));
