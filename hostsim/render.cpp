@@ -823,14 +823,23 @@ RenderImage Renderer::render(RenderStats *stats)
             if (elapsed < 0.5) continue;
             int done = doneTiles.load();
             int width = 40, filled = width * done / tileCount;
-            std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", filled,
+            // The rest estimated from the pace so far, once there is a pace to go by.
+            int left = done > 0 ? static_cast<int>(elapsed * (tileCount - done) / done + 0.5) : -1;
+            char rest[32] = "";
+            if (left >= 0) std::snprintf(rest, sizeof rest, ", %d:%02d left", left / 60, left % 60);
+            int secs = static_cast<int>(elapsed);
+            std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%  %d:%02d elapsed%s   ", filled,
                          "########################################", width - filled, "",
-                         100 * done / tileCount);
+                         100 * done / tileCount, secs / 60, secs % 60, rest);
             std::fflush(stderr);
             shown = true;
         }
         first.join();
-        if (shown) std::fprintf(stderr, "\rrendering [########################################] 100%%\n");
+        if (shown) {
+            int secs = static_cast<int>(std::chrono::duration<double>(Clock::now() - start).count());
+            std::fprintf(stderr, "\rrendering [########################################] 100%%  %d:%02d elapsed%20s\n",
+                         secs / 60, secs % 60, "");
+        }
     } else {
         work(0);
     }

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include "cli_numbers.h"
@@ -103,7 +105,7 @@ int main(int argc, char **argv)
         ->type_name("STEM");
     app.add_flag("--float", fullFloat, "write an .exr in 32-bit floats (default: half floats)");
     app.add_flag("--stats", stats, "print render statistics on standard error");
-    app.add_flag("--quiet", quiet, "no progress bar");
+    app.add_flag("--quiet", quiet, "no progress bar (there is none unless standard error is a terminal)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -167,7 +169,8 @@ int main(int argc, char **argv)
         }
         if (samples) opt.samples = samples;
         opt.threads = threads;
-        opt.progress = !quiet;
+        // A bar is for a person watching: not into a file or a pipe.
+        opt.progress = !quiet && ::isatty(STDERR_FILENO);
         opt.timeShaders = stats;
         hostsim::RenderStats st;
         hostsim::RenderImage image = session.render(haveFrame ? frame : opt.frame, opt, &st);
