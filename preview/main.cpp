@@ -80,6 +80,18 @@ int main(int argc, char **argv)
     auto *frameOpt = app.add_option_function<std::string>(
         "--frame", [&](const std::string &v) { whole(v, -1000000, 1000000, frame); },
         "frame to render (default: the scene's \"frame\")")->type_name("N");
+    preview::FrameRange frames;
+    auto *framesOpt = app.add_option_function<std::string>(
+        "--frames",
+        [&](const std::string &v) {
+            if (!preview::parseFrameRange(v, 1000000, frames))
+                throw CLI::ValidationError("\"" + v + "\" is not A-B or A-B:STEP with whole frames from -1000000 to "
+                                           "1000000, A no later than B");
+        },
+        "render frames A to B every STEP, each to the output's name with its frame number (a %04d in the name, "
+        "else before the extension: out.0001.png)")
+        ->type_name("A-B[:STEP]");
+    frameOpt->excludes(framesOpt);
     app.add_option_function<std::string>(
         "--threads", [&](const std::string &v) { whole(v, 1, 1024, threads); }, "render threads (default: every core)")
         ->type_name("N");
@@ -116,7 +128,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velmora-preview: %s\nRun with --help for the options.\n", e.what());
         return 2;
     }
-    bool haveFrame = frameOpt->count() > 0;
+    bool haveFrame = frameOpt->count() > 0, sequence = framesOpt->count() > 0;
 
     try {
         preview::SceneSpec scene = preview::readSceneFile(scenePath);
@@ -134,7 +146,19 @@ int main(int argc, char **argv)
                              output.c_str());
                 return 2;
             }
-            outputs.push_back(output);
+            if (!sequence) {
+                outputs.push_back(output);
+            } else {
+                for (long long f = frames.first; f <= frames.last; f += frames.step) {
+                    std::string name;
+                    if (!preview::frameFileName(output, static_cast<int>(f), name)) {
+                        std::fprintf(stderr, "velmora-preview: %s: a frame's name takes one %%d or %%0Nd (%%%% for %%)\n",
+                                     output.c_str());
+                        return 2;
+                    }
+                    outputs.push_back(name);
+                }
+            }
         }
         for (const auto &out : outputs)
             for (const auto &in : inputs)
@@ -172,22 +196,30 @@ int main(int argc, char **argv)
         // A bar is for a person watching: not into a file or a pipe.
         opt.progress = !quiet && ::isatty(STDERR_FILENO);
         opt.timeShaders = stats;
-        hostsim::RenderStats st;
-        hostsim::RenderImage image = session.render(haveFrame ? frame : opt.frame, opt, &st);
-        std::string error;
-        if (!preview::writeImage(output, image, fullFloat, &error)) {
-            std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
-            return 1;
+        std::vector<int> frameList;
+        if (sequence) {
+            for (long long f = frames.first; f <= frames.last; f += frames.step) frameList.push_back(static_cast<int>(f));
+        } else {
+            frameList.push_back(haveFrame ? frame : opt.frame);
         }
-        if (stats) {
-            std::fprintf(stderr,
-                         "%dx%d, %d samples, %d threads, %s: %.3f s; %lld evaluations, %.1f%% of thread "
-                         "time inside the shader; %lld invalid rays answered as misses\n",
-                         image.width, image.height, opt.samples, st.threads, st.kernel.c_str(), st.seconds,
-                         st.evaluations, st.seconds > 0 ? 100 * st.shaderSeconds / (st.seconds * st.threads) : 0.0,
-                         st.invalidRays);
+        for (std::size_t i = 0; i < frameList.size(); ++i) {
+            hostsim::RenderStats st;
+            hostsim::RenderImage image = session.render(frameList[i], opt, &st);
+            std::string error;
+            if (!preview::writeImage(outputs[i], image, fullFloat, &error)) {
+                std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
+                return 1;
+            }
+            if (stats) {
+                std::fprintf(stderr,
+                             "frame %d, %dx%d, %d samples, %d threads, %s: %.3f s; %lld evaluations, %.1f%% of "
+                             "thread time inside the shader; %lld invalid rays answered as misses\n",
+                             frameList[i], image.width, image.height, opt.samples, st.threads, st.kernel.c_str(),
+                             st.seconds, st.evaluations,
+                             st.seconds > 0 ? 100 * st.shaderSeconds / (st.seconds * st.threads) : 0.0, st.invalidRays);
+            }
+            std::printf("wrote %s\n", outputs[i].c_str());
         }
-        std::printf("wrote %s\n", output.c_str());
     } catch (const preview::SceneError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sys/wait.h>
 
+#include "cli_numbers.h"
 #include "golden_image.h"
 #include "session.h"
 #include "xpanel.h"
@@ -379,6 +380,51 @@ TEST(PreviewCommand, NothingReadIsOverwritten)
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mesh)), {}), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     for (const auto &entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
+}
+
+// Frame ranges and the names of a sequence's pictures.
+TEST(PreviewCommand, SequencesAreNamedByFrame)
+{
+    struct Range {
+        const char *text;
+        bool ok;
+        int first, last, step;
+    };
+    const Range ranges[] = {
+        {"1-5", true, 1, 5, 1},     {"1-10:3", true, 1, 10, 3}, {"-4--2", true, -4, -2, 1}, {"3-3", true, 3, 3, 1},
+        {"5-1", false, 0, 0, 0},    {"1-5:0", false, 0, 0, 0},  {"1-", false, 0, 0, 0},     {"1-5:2x", false, 0, 0, 0},
+        {"1.5-3", false, 0, 0, 0},  {"1-2000000", false, 0, 0, 0},
+    };
+    for (const Range &r : ranges) {
+        preview::FrameRange f;
+        ASSERT_EQ(preview::parseFrameRange(r.text, 1000000, f), r.ok) << r.text;
+        if (r.ok) EXPECT_TRUE(f.first == r.first && f.last == r.last && f.step == r.step) << r.text;
+    }
+    struct Name {
+        const char *pattern;
+        int frame;
+        const char *name;  // null: refused
+    };
+    const Name names[] = {
+        {"out.png", 7, "out.0007.png"},      {"out.%04d.png", 7, "out.0007.png"}, {"f%d.exr", 12, "f12.exr"},
+        {"dir.v2/out", 3, "dir.v2/out.0003"}, {"a%03d.png", -5, "a-005.png"},    {"50%%-%02d.png", 1, "50%-01.png"},
+        {"%d-%d.png", 1, nullptr},           {"%s.png", 1, nullptr},             {"%n.png", 1, nullptr},
+    };
+    for (const Name &n : names) {
+        std::string out;
+        ASSERT_EQ(preview::frameFileName(n.pattern, n.frame, out), n.name != nullptr) << n.pattern;
+        if (n.name) EXPECT_EQ(out, n.name) << n.pattern;
+    }
+
+    std::string dir = velmora_test::outputDir();
+    std::string scene = dir + "/seq.json";
+    std::ofstream(scene) << kMinimal;
+    for (int f : {2, 4}) std::filesystem::remove(dir + "/seq." + std::to_string(f) + ".png");
+    std::string err;
+    ASSERT_EQ(runPreview(scene + " --frames 2-5:2 --size 4x4 --quiet -o " + dir + "/seq.%d.png > /dev/null", &err), 0) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/seq.2.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/seq.4.png"));
+    EXPECT_EQ(runPreview(scene + " --frames 2-5 --frame 3", &err), 2);
 }
 
 }  // namespace
