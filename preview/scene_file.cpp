@@ -592,6 +592,8 @@ struct Reader {
             for (int i = 0; i < 3; ++i)
                 if (m.size[i] < 0 || (m.size[i] == 0 && !(m.type == "plane" && i == 1)))
                     fail(p, "a mesh's size must be above 0");
+                else if (m.size[i] > 1e9)  // points are single-precision floats
+                    fail(p, "a mesh's size must be at most 1e9");
         }
         int maxSeg = 512;
         if (v.contains("segments")) {

@@ -73,6 +73,8 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
          "the frame must lie between -1000000 and 1000000, not 18446744073709551615"},
         {"frame beyond 32 bits", "{\"camera\": {},\n\"frame\": 4294967299}", 2,
          "the frame must lie between -1000000 and 1000000, not 4294967299"},
+        {"size beyond a float", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\",\n\"size\": 1e300}}]}", 3,
+         "a mesh's size must be at most 1e9"},
         {"fraction for a count", "{\"camera\": {},\n\"image\": {\"samples\": 2.5}}", 2,
          "samples per pixel must be a whole number, not 2.5"},
         {"larger than a scene", "{\"camera\": {}, \"x\": \"" + std::string(4u << 20, ' ') + "\"}", 0,
