@@ -100,8 +100,14 @@ std::string checkPe(const unsigned char *d, std::size_t size, ModuleImage *image
         if (rawSize > 0 && !fits(raw, 1, rawSize, size)) return "a section lies beyond the end of the file (truncated?)";
         if (image) image->ranges.push_back({vaddr, vsize > 0 ? vsize : rawSize});
     }
-    if (symbols != 0 && !fits(symbols, nsymbols, 18, size))
-        return "the symbol table lies beyond the end of the file (truncated?)";
+    // The symbol table and its string table come last in a file that keeps them: the
+    // string table's first four bytes give its own length.
+    if (symbols != 0) {
+        if (!fits(symbols, nsymbols, 18, size)) return "the symbol table lies beyond the end of the file (truncated?)";
+        std::uint64_t strings = symbols + nsymbols * 18;
+        if (!fits(strings, 1, 4, size) || !fits(strings, 1, le(d + strings, 4), size))
+            return "the symbol names lie beyond the end of the file (truncated?)";
+    }
     return std::string();
 }
 
