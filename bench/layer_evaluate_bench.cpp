@@ -1,6 +1,7 @@
 // Evaluate per shading sample through the loaded module, each setting beside a floor:
-// the same sequence of host calls made directly, with nothing of the layer's own work.
-// The ratio evaluate / floor is what the module adds over the host calls it must make.
+// the host calls that one evaluate of the setting made, recorded by the host and made
+// again directly, with nothing of the layer's own work. The ratio evaluate / floor is
+// what the module adds over the host calls it must make.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,18 +13,14 @@
 
 namespace {
 
-using velmora::AnimParam;
-using velmora::LayerInstance;
 using velmora_test::LayerScene;
+using Shader = LayerScene::Shader;
 
 struct Bench {
     LayerScene scene;
-    LWVParmFuncs *vparm = nullptr;
-    LWObjectInfo *objects = nullptr;
-    LWItemInfo *items = nullptr;
-    LWTextureFuncs *textures = nullptr;
-    LWInstance defaults = nullptr, channels = nullptr, maskBump = nullptr, textured = nullptr;
+    Shader *defaults = nullptr, *channels = nullptr, *maskBump = nullptr, *textured = nullptr;
     LWShaderAccess record{};
+    hostsim::ServiceTrace defaultsFloor, channelsFloor, maskBumpFloor, texturedFloor;
 
     Bench()
     {
@@ -31,28 +28,48 @@ struct Bench {
             std::fprintf(stderr, "cannot start: %s\n", scene.error.c_str());
             std::exit(1);
         }
-        vparm = static_cast<LWVParmFuncs *>(scene.host.lookup(LWVPARMFUNCS_GLOBAL, 0));
-        objects = static_cast<LWObjectInfo *>(scene.host.lookup(LWOBJECTINFO_GLOBAL, 0));
-        items = static_cast<LWItemInfo *>(scene.host.lookup(LWITEMINFO_GLOBAL, 0));
-        textures = static_cast<LWTextureFuncs *>(scene.host.lookup(LWTEXTUREFUNCS_GLOBAL, 0));
         defaults = scene.create();
         channels = scene.create();
         maskBump = scene.create();
-        LayerInstance *c = LayerScene::layer(channels);
-        c->use_color = c->use_Kd = c->use_Ks = c->use_gloss = c->use_Kl = c->use_Kr = 1;
-        c->use_Kt = c->use_eta = c->use_Ktl = c->use_c_spec = c->use_c_tran = c->use_bump = 1;
-        LayerScene::layer(maskBump)->mbump_f = 1;
+        // Settings as the artist makes them in the panel.
+        for (const char *key : {"use_color", "use_Kd", "use_Ks", "use_gloss", "use_Kl", "use_Kr", "use_Kt",
+                                "use_eta", "use_Ktl", "use_c_spec", "use_c_tran", "use_bump"})
+            setting(channels, key);
+        setting(maskBump, "mbump_f");
         // Mask bump over a mask the host textures with a procedural pattern, as an
         // artist would use it: the host's texture work then weighs in.
         textured = scene.create();
-        LayerScene::layer(textured)->mbump_f = 1;
-        hostsim::Texture *tex =
-            scene.host.params().attachTexture(scene.handle(LayerScene::layer(textured)->mask));
+        setting(textured, "mbump_f");
+        hostsim::Texture *tex = scene.host.params().attachTexture(scene.parameter(textured, "mask"));
         hostsim::TextureLayer *rings = scene.host.textures().addLayer(tex, TLT_PROC);
         rings->kind = hostsim::LayerKind::Rings;
         rings->size[0] = 0.3;
-        for (LWInstance inst : {defaults, channels, maskBump, textured}) scene.newTime(inst, 0, 0.0);
+        for (Shader *inst : {defaults, channels, maskBump, textured}) scene.newTime(inst, 0, 0.0);
         scene.shadeQuad(0.2, 0.3, &record);
+        // Each floor: the host calls that one evaluate of the setting makes.
+        defaultsFloor = trace(defaults);
+        channelsFloor = trace(channels);
+        maskBumpFloor = trace(maskBump);
+        texturedFloor = trace(textured);
+    }
+
+    hostsim::ServiceTrace trace(Shader *inst)
+    {
+        std::string error;
+        hostsim::ServiceTrace t = hostsim::ServiceTrace::record(*scene.driver, *inst, record, &error);
+        if (t.steps().empty()) {
+            std::fprintf(stderr, "no host calls recorded: %s\n", error.c_str());
+            std::exit(1);
+        }
+        return t;
+    }
+
+    void setting(Shader *inst, const char *key)
+    {
+        if (!scene.setInteger(inst, key, 1)) {
+            std::fprintf(stderr, "the panel refused %s: %s\n", key, scene.error.c_str());
+            std::exit(1);
+        }
     }
 };
 
@@ -62,117 +79,20 @@ Bench &bench()
     return b;
 }
 
-// The host calls of one texture-sample build.
-void floorSample(Bench &b, const LWShaderAccess &sa, LWMicropol &mp)
-{
-    b.vparm->initMP(&mp);
-    std::memcpy(mp.oPos, sa.oPos, sizeof mp.oPos);
-    std::memcpy(mp.wPos, sa.wPos, sizeof mp.wPos);
-    LWMeshInfoID mesh = b.objects->meshInfo(sa.objID, 1);
-    int k = mesh->polSize(mesh, sa.polygon);
-    float pos[3];
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, sa.polygon, 0), pos);
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, sa.polygon, 1), pos);
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, sa.polygon, k - 1), pos);
-    mesh->destroy(mesh);
-}
-
-double floorValue(Bench &b, LWVParmID p, LWMicropol *mp)
-{
-    double v[3] = {0, 0, 0};
-    b.vparm->getVal(p, 0.0, mp, v);
-    return v[0];
-}
-
-// The host parameters of an instance, looked up once.
-struct Handles {
-    LWVParmID mask, low, high, color, bump, amp, mlo, mhi;
-    LWVParmID scalars[10];
-    Handles(Bench &b, const LayerInstance *i)
-    {
-        LayerScene &s = b.scene;
-        mask = s.handle(i->mask);
-        low = s.handle(i->low_clip);
-        high = s.handle(i->high_clip);
-        color = s.handle(i->color);
-        bump = s.handle(i->bump);
-        amp = s.handle(i->mbump_amp);
-        mlo = s.handle(i->mb_low_clip);
-        mhi = s.handle(i->mb_high_clip);
-        const AnimParam *order[10] = {i->Kd, i->Ks, i->gloss, i->Kl, i->Kr, i->Kt, i->eta, i->Ktl,
-                                      i->c_spec, i->c_tran};
-        for (int k = 0; k < 10; ++k) scalars[k] = s.handle(order[k]);
-    }
-};
-
-// One sample's host calls, made directly, for each setting.
-void floorDefault(Bench &b, const Handles &h, LWShaderAccess &sa, LWMicropol &mp)
-{
-    double v[3];
-    floorSample(b, sa, mp);
-    benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-    benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
-    floorSample(b, sa, mp);
-    b.vparm->getVal(h.color, 0.0, &mp, v);
-    benchmark::DoNotOptimize(v);
-}
-
-void floorAllChannels(Bench &b, const Handles &h, LWShaderAccess &sa, LWMicropol &mp)
-{
-    double v[3];
-    floorSample(b, sa, mp);
-    benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-    benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.bump, nullptr));
-    if (LWTextureID tex = b.vparm->getTex(h.bump)) b.textures->evaluate(tex, &mp, v);
-    for (LWItemID id = b.items->first(LWI_OBJECT, nullptr); id; id = b.items->next(id))
-        if (id == sa.objID) break;
-    floorSample(b, sa, mp);
-    b.vparm->getVal(h.color, 0.0, &mp, v);
-    benchmark::DoNotOptimize(v);
-    for (LWVParmID p : h.scalars) benchmark::DoNotOptimize(floorValue(b, p, &mp));
-}
-
-void floorMaskBump(Bench &b, const Handles &h, LWShaderAccess &sa, LWMicropol &mp)
-{
-    double v[3];
-    floorSample(b, sa, mp);
-    benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-    benchmark::DoNotOptimize(floorValue(b, h.amp, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.mlo, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.mhi, nullptr));
-    for (int k = 0; k < 3; ++k) {
-        std::memcpy(mp.wPos, sa.wPos, sizeof mp.wPos);
-        std::memcpy(mp.oPos, sa.oPos, sizeof mp.oPos);
-        mp.wPos[k] += sa.spotSize;  // one sample per pixel: the step is the spot size
-        mp.oPos[k] += sa.spotSize;
-        benchmark::DoNotOptimize(floorValue(b, h.mask, &mp));
-    }
-    benchmark::DoNotOptimize(floorValue(b, h.low, nullptr));
-    benchmark::DoNotOptimize(floorValue(b, h.high, nullptr));
-    floorSample(b, sa, mp);
-    b.vparm->getVal(h.color, 0.0, &mp, v);
-    benchmark::DoNotOptimize(v);
-}
-
-using FloorStep = void (*)(Bench &, const Handles &, LWShaderAccess &, LWMicropol &);
-
 struct Setting {
-    LWInstance Bench::*instance;
-    FloorStep floor;
+    Shader *Bench::*instance;
+    hostsim::ServiceTrace Bench::*floor;
 };
 
-const Setting kDefault{&Bench::defaults, floorDefault};
-const Setting kAllChannels{&Bench::channels, floorAllChannels};
-const Setting kMaskBump{&Bench::maskBump, floorMaskBump};
-const Setting kMaskBumpTextured{&Bench::textured, floorMaskBump};
+const Setting kDefault{&Bench::defaults, &Bench::defaultsFloor};
+const Setting kAllChannels{&Bench::channels, &Bench::channelsFloor};
+const Setting kMaskBump{&Bench::maskBump, &Bench::maskBumpFloor};
+const Setting kMaskBumpTextured{&Bench::textured, &Bench::texturedFloor};
 
 void BM_Evaluate(benchmark::State &state, Setting setting)
 {
     Bench &b = bench();
-    LWInstance inst = b.*setting.instance;
+    Shader *inst = b.*setting.instance;
     LWShaderAccess sa;
     for (auto _ : state) {
         std::memcpy(&sa, &b.record, sizeof sa);
@@ -184,12 +104,11 @@ void BM_Evaluate(benchmark::State &state, Setting setting)
 void BM_Floor(benchmark::State &state, Setting setting)
 {
     Bench &b = bench();
-    const Handles h(b, LayerScene::layer(b.*setting.instance));
+    hostsim::ServiceTrace &floor = b.*setting.floor;
     LWShaderAccess sa;
-    LWMicropol mp;
     for (auto _ : state) {
         std::memcpy(&sa, &b.record, sizeof sa);
-        setting.floor(b, h, sa, mp);
+        floor.replay();
         benchmark::DoNotOptimize(sa);
     }
 }
@@ -201,10 +120,9 @@ void BM_EvaluateOverFloor(benchmark::State &state, Setting setting)
     using Clock = std::chrono::steady_clock;
     constexpr int kBatch = 32;
     Bench &b = bench();
-    LWInstance inst = b.*setting.instance;
-    const Handles h(b, LayerScene::layer(inst));
+    Shader *inst = b.*setting.instance;
+    hostsim::ServiceTrace &floor = b.*setting.floor;
     LWShaderAccess sa;
-    LWMicropol mp;
     Clock::duration evaluateTime{}, floorTime{};
     bool evaluateFirst = true;
     auto evaluateBatch = [&] {
@@ -220,7 +138,7 @@ void BM_EvaluateOverFloor(benchmark::State &state, Setting setting)
         auto t0 = Clock::now();
         for (int n = 0; n < kBatch; ++n) {
             std::memcpy(&sa, &b.record, sizeof sa);
-            setting.floor(b, h, sa, mp);
+            floor.replay();
             benchmark::DoNotOptimize(sa);
         }
         floorTime += Clock::now() - t0;

@@ -1,11 +1,20 @@
-// Everything of the emulated host.
+// Everything of the emulated host, room by room.
 #pragma once
 
-#include "animation.h"
+// driver/: the module loader, the service registry, the driver of a shader's life.
+#include "driver.h"
 #include "host.h"
 #include "module.h"
+#include "service_trace.h"
+// services/: the tables the module calls.
+#include "services.h"
+// model/: what the services work on.
+#include "animation.h"
 #include "params.h"
 #include "scene.h"
-#include "render.h"
 #include "textures.h"
+// render/: the renderer and its single-sample sampler.
+#include "render.h"
+// panel/: the panel service and the host's view of a panel by data key.
+#include "settings.h"
 #include "xpanel.h"

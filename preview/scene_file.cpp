@@ -455,6 +455,26 @@ struct Reader {
         return out;
     }
 
+    // A key's shape: "tcb", "linear" or "step", or a TCB key's {"tension", "continuity",
+    // "bias"} (each from -1 to 1).
+    void keyShape(const json &v, const std::string &path, ParamKey &k) const
+    {
+        if (v.is_string()) {
+            std::string s = v.get<std::string>();
+            if (s == "tcb") k.shape = hostsim::SHAPE_TCB;
+            else if (s == "linear") k.shape = hostsim::SHAPE_LINE;
+            else if (s == "step") k.shape = hostsim::SHAPE_STEP;
+            else fail(path, "unknown key shape \"" + s + "\" (tcb, linear, step)");
+            return;
+        }
+        keysOf(v, path, "a key's shape", {"tension", "continuity", "bias"});
+        k.shape = hostsim::SHAPE_TCB;
+        if (v.contains("tension")) k.tension = number(v["tension"], path + "/tension", "a key's tension", -1, 1);
+        if (v.contains("continuity"))
+            k.continuity = number(v["continuity"], path + "/continuity", "a key's continuity", -1, 1);
+        if (v.contains("bias")) k.bias = number(v["bias"], path + "/bias", "a key's bias", -1, 1);
+    }
+
     ParamSpec param(const json &v, const std::string &path, const std::string &what) const
     {
         ParamSpec p;
@@ -489,8 +509,11 @@ struct Reader {
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 std::string ip = kp + "/" + std::to_string(i);
                 const json &key = keys[i];
-                if (!key.is_array() || key.size() != 2)
-                    fail(ip, what + " key must be [frame, value], not " + std::string(typeName(key)));
+                if (!key.is_array() || key.size() < 2 || key.size() > 3)
+                    fail(ip, what + " key must be [frame, value] or [frame, value, shape], not " +
+                                 std::string(typeName(key)));
+                ParamKey made;
+                if (key.size() == 3) keyShape(key[2], ip + "/2", made);
                 double frame = number(key[0], ip + "/0", "a key's frame");
                 std::array<double, 3> value;
                 if (key[1].is_array()) {
@@ -500,9 +523,11 @@ struct Reader {
                     double d = number(key[1], ip + "/1", what);
                     value = {d, d, d};
                 }
-                if (!p.keys.empty() && frame <= p.keys.back().first)
+                if (!p.keys.empty() && frame <= p.keys.back().frame)
                     fail(ip, what + " keys must be in increasing frame order");
-                p.keys.push_back({frame, value});
+                made.frame = frame;
+                made.value = value;
+                p.keys.push_back(made);
             }
         }
         if (v.contains("texture")) p.texture = textureStack(v["texture"], path + "/texture", 3);

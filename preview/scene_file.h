@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "key_curve.h"
 #include "render.h"
 #include "scene.h"
 #include "textures.h"
@@ -100,12 +101,21 @@ struct TextureLayerSpec {
     bool world = false;
 };
 
+// A parameter's key: its frame and value, and the shape of the span that ends at it
+// (the host's default, TCB, unless the scene says otherwise).
+struct ParamKey {
+    double frame = 0;
+    std::array<double, 3> value{0, 0, 0};
+    int shape = hostsim::SHAPE_TCB;
+    double tension = 0, continuity = 0, bias = 0;
+};
+
 // A parameter as a scene gives it: a value, keys, a texture stack, or several.
 struct ParamSpec {
     bool hasValue = false;
     std::array<double, 3> value{0, 0, 0};
     int components = 1;  // 3 when given as a color
-    std::vector<std::pair<double, std::array<double, 3>>> keys;  // (frame, value)
+    std::vector<ParamKey> keys;
     int keyComponents = 1;
     std::vector<TextureLayerSpec> texture;
 };

@@ -78,12 +78,9 @@ Session::Session(const SceneSpec &sceneFile, const std::string &modulePath) : sp
     }
 }
 
-void Session::build(const std::string &modulePath)
+// The scene's frame, camera and lights; the lights' IDs by name.
+std::map<std::string, LWItemID> Session::buildView()
 {
-    // Meshes first: a broken mesh file stops the scene before the module is touched.
-    std::vector<std::vector<hostsim::Mesh>> meshes = buildMeshes(spec_);
-
-    host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
     LWSceneInfo &info = scene.info();
     info.name = "velmora-preview";
@@ -118,14 +115,21 @@ void Session::build(const std::string &modulePath)
         toTransform(ls.transform, spec_.fps, l.transform);
         lightIds[ls.name] = scene.addLight(l);
     }
+    return lightIds;
+}
+
+void Session::build(const std::string &modulePath)
+{
+    // Meshes first: a broken mesh file stops the scene before the module is touched.
+    std::vector<std::vector<hostsim::Mesh>> meshes = buildMeshes(spec_);
+
+    host_ = std::make_unique<hostsim::Host>();
+    hostsim::Scene &scene = host_->scene();
+    std::map<std::string, LWItemID> lightIds = buildView();
 
     std::string error;
-    module_ = hostsim::Module::load(modulePath, &error);
-    if (!module_) throw std::runtime_error(error);
-    calls_.push_back("load");
-    const ServerRecord *shaderServer = module_->find(LWSHADER_HCLASS, "Orvik_Velmora");
-    const ServerRecord *panelServer = module_->find(LWSHADER_ICLASS, "Orvik_Velmora");
-    if (!shaderServer) throw std::runtime_error(modulePath + ": no ShaderHandler server \"Orvik_Velmora\"");
+    driver_ = hostsim::ShaderDriver::load(modulePath, "Orvik_Velmora", &error);
+    if (!driver_) throw std::runtime_error(modulePath + ": " + error);
 
     for (std::size_t oi = 0; oi < spec_.objects.size(); ++oi) {
         const ObjectSpec &os = spec_.objects[oi];
@@ -158,27 +162,13 @@ void Session::build(const std::string &modulePath)
                 use->surface = name;
                 use->object = filename;
                 use->id = rs.id;
-                use->record = std::make_unique<hostsim::ShaderHandlerRecord>();
-                int rc = module_->activate(*shaderServer, LWSHADER_VERSION, &use->record->handler);
-                calls_.push_back("activate ShaderHandler");
-                if (rc != AFUNC_OK) throw std::runtime_error("the shader refused activation (" + std::to_string(rc) + ")");
-                LWError err = nullptr;
-                use->instance = use->record->inst.create(use->record->inst.priv, rs.id, &err);
-                calls_.push_back("create " + name);
-                if (!use->instance)
-                    fail(ss->shaderLine, "the shader could not be made for surface \"" + name + "\"" +
-                                             (err ? std::string(": ") + err : std::string()));
-                if (panelServer) {
-                    LWInterface ui{};
-                    ui.inst = use->instance;
-                    module_->activate(*panelServer, LWINTERFACE_VERSION, &ui);
-                    calls_.push_back("panel " + name);
-                    use->panel = ui.panel;
-                }
+                use->instance = driver_->create(rs.id, name, &error);
+                if (!use->instance) fail(ss->shaderLine, error);
+                if (driver_->hasPanelServer()) driver_->openPanel(*use->instance, nullptr);
                 ShaderUse &made = *use;
                 shaders_.push_back(std::move(use));
                 applySettings(made, *ss);
-                rs.shaders.push_back({&made.record->handler, made.instance});
+                rs.shaders.push_back({driver_.get(), made.instance});
             }
             surfaces_.push_back(std::move(rs));
         }
@@ -189,35 +179,26 @@ Session::~Session() { teardown(); }
 
 void Session::teardown()
 {
-    for (auto &use : shaders_) {
-        if (use->instance) use->record->inst.destroy(use->instance);
-        calls_.push_back("destroy " + use->surface);
-    }
-    shaders_.clear();
+    // Instances end before the renderer that refers to them; the driver destroys them
+    // in the order they were made, then unloads the module, which still talks to the host.
     renderer_.reset();
-    // The module's static tear-down still talks to the host.
-    module_.reset();
-    host_.reset();
+    if (driver_) driver_->unload();
 }
+
+const std::vector<std::string> &Session::calls() const { return driver_->calls(); }
 
 std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)
 {
-    const ServerRecord *panelServer = module_->find(LWSHADER_ICLASS, "Orvik_Velmora");
-    for (auto &use : shaders_) {
-        if (use->surface != surface || !panelServer) continue;
-        LWInterface ui{};
-        ui.inst = use->instance;
-        module_->activate(*panelServer, LWINTERFACE_VERSION, &ui);
-        calls_.push_back("panel " + surface);
-        return openSettingsPanel(*host_, ui.panel);
-    }
+    for (auto &use : shaders_)
+        if (use->surface == surface && driver_->hasPanelServer())
+            return hostsim::PanelSettings::open(*host_, driver_->openPanel(*use->instance, nullptr));
     return nullptr;
 }
 
 void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
 {
     if (surface.shader.empty()) return;
-    std::unique_ptr<SettingsPanel> panel = openSettingsPanel(*host_, use.panel);
+    std::unique_ptr<SettingsPanel> panel = hostsim::PanelSettings::open(*host_, use.instance->panel());
     if (!panel)
         fail(surface.shaderLine, "the shader of surface \"" + surface.name +
                                      "\" offers no options panel, so its settings cannot be applied");
@@ -268,7 +249,7 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
 // Edits a parameter as the host's own controls do: value, envelope keys, texture.
 void Session::applyParameter(LWVParmID id, const SettingSpec &set)
 {
-    LWVParmFuncs *vp = host_->params().table();
+    LWVParmFuncs *vp = hostsim::services::parameters();
     if (!host_->params().isParam(id)) fail(set.line, "\"" + set.key + "\" is not a parameter of this host");
     hostsim::Param *p = hostsim::Params::of(id);
     const ParamSpec &ps = set.param;
@@ -279,8 +260,9 @@ void Session::applyParameter(LWVParmID id, const SettingSpec &set)
         vp->setVal(id, v);
     }
     for (int c = 0; c < p->components && !ps.keys.empty(); ++c) {
-        std::vector<std::pair<double, double>> keys;
-        for (const auto &k : ps.keys) keys.push_back({timeOf(k.first, spec_.fps), k.second[c]});
+        std::vector<hostsim::Key> keys;
+        for (const auto &k : ps.keys)
+            keys.push_back({timeOf(k.frame, spec_.fps), k.value[c], k.shape, k.tension, k.continuity, k.bias});
         host_->params().setKeys(id, c, keys);
     }
     if (!ps.texture.empty()) {
@@ -314,24 +296,15 @@ hostsim::RenderImage Session::render(int frame, hostsim::RenderOptions options, 
     int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
     info.numThreads = std::max(1, threads);
 
-    for (auto &use : shaders_) {
-        if (LWError e = use->record->rend.init(use->instance, LWINIT_RENDER))
-            throw std::runtime_error("init of the shader on \"" + use->surface + "\" failed: " + e);
-        calls_.push_back("init " + use->surface);
-    }
-    for (auto &use : shaders_) {
-        if (LWError e = use->record->rend.newTime(use->instance, frame, options.time))
-            throw std::runtime_error("newTime of the shader on \"" + use->surface + "\" failed: " + e);
-        calls_.push_back("newTime " + use->surface);
+    std::string error;
+    if (!driver_->beginFrame(frame, options.time, &error)) {
+        driver_->endFrame();
+        throw std::runtime_error(error);
     }
     hostsim::RenderImage image;
     if (!renderer_) renderer_ = std::make_unique<hostsim::Renderer>(host_->scene(), surfaces_, options);
-    calls_.push_back("evaluate");
     image = renderer_->render(options, stats);
-    for (auto &use : shaders_) {
-        use->record->rend.cleanup(use->instance);
-        calls_.push_back("cleanup " + use->surface);
-    }
+    driver_->endFrame();
     return image;
 }
 

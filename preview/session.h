@@ -4,48 +4,28 @@
 // every instance destroyed and the module unloaded.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hostsim.h"
 #include "render.h"
+#include "services.h"
+#include "settings.h"
 #include "scene_file.h"
 
 namespace preview {
 
 // The host's view of one surface's options panel: controls found by their data key.
-class SettingsPanel {
-public:
-    enum class Kind { None, Integer, Choice, Parameter };
-    virtual ~SettingsPanel() = default;
-    virtual Kind kind(const std::string &key) const = 0;
-    // The control's place in the panel's control table.
-    virtual int position(const std::string &key) const = 0;
-    // The entries a choice control offers, in index order.
-    virtual std::vector<std::string> choices(const std::string &key) const = 0;
-    // Stores an integer through the panel's set callback, as the artist's control does.
-    virtual bool setInteger(const std::string &key, int value, std::string *error) = 0;
-    // The parameter handle that the panel's get callback returns for a parameter control.
-    virtual LWVParmID parameter(const std::string &key, std::string *error) = 0;
-    // Tells the plug-in, through the set callback, that a parameter was edited.
-    virtual bool parameterEdited(const std::string &key, LWVParmID id, std::string *error) = 0;
-    // A person's view of the panel: a text listing, and a picture of each tab.
-    virtual std::string listing() = 0;
-    virtual bool draw(const std::string &pathStem, std::vector<std::string> *written,
-                      std::string *error) = 0;
-};
+using SettingsPanel = hostsim::PanelSettings;
 
-// Opens the panel that a panel-server activation handed over; null when there is none.
-std::unique_ptr<SettingsPanel> openSettingsPanel(hostsim::Host &host, LWXPanelID panel);
-
+// A surface that carries the shader, and the driver's instance on it.
 struct ShaderUse {
     std::string surface;  // the surface's name
     std::string object;   // the object's file name
     LWSurfaceID id = nullptr;
-    std::unique_ptr<hostsim::ShaderHandlerRecord> record;
-    LWInstance instance = nullptr;
-    LWXPanelID panel = nullptr;
+    hostsim::ShaderInstance *instance = nullptr;
 };
 
 class Session {
@@ -67,11 +47,13 @@ public:
     // The panel of a surface's shader, opened again through a panel-server activation.
     std::unique_ptr<SettingsPanel> panel(const std::string &surface);
     hostsim::Host &host() { return *host_; }
+    hostsim::ShaderDriver &driver() { return *driver_; }
     // What the host called, in order ("activate ShaderHandler", "create Floor", ...).
-    const std::vector<std::string> &calls() const { return calls_; }
+    const std::vector<std::string> &calls() const;
 
 private:
     void build(const std::string &modulePath);
+    std::map<std::string, LWItemID> buildView();
     void teardown();
     void applySettings(ShaderUse &use, const SurfaceSpec &surface);
     void applyParameter(LWVParmID id, const SettingSpec &set);
@@ -79,11 +61,10 @@ private:
 
     SceneSpec spec_;
     std::unique_ptr<hostsim::Host> host_;
-    std::unique_ptr<hostsim::Module> module_;
+    std::unique_ptr<hostsim::ShaderDriver> driver_;
     std::vector<std::unique_ptr<ShaderUse>> shaders_;
     std::vector<hostsim::RenderSurface> surfaces_;
     std::unique_ptr<hostsim::Renderer> renderer_;  // kept from frame to frame
-    std::vector<std::string> calls_;
 };
 
 }  // namespace preview

@@ -9,7 +9,8 @@ extern "C" {
 #endif
 
 #define MOD_SYSSYNC 0x04121994u
-#define MOD_SYSVER 3
+#define MOD_SYSVER 3u
+/* The machine word a Windows host expects (0x400 macOS, 0x500 Linux in later hosts). */
 #define MOD_MACHINE 0x300u
 
 /* Activation results. */
@@ -35,7 +36,7 @@ typedef struct st_ServerRecord {
 
 typedef struct st_ModuleDescriptor {
     unsigned int sysSync;
-    int sysVersion;
+    unsigned int sysVersion;
     unsigned int sysMachine;
     void *(*startup)(void);
     void (*shutdown)(void *serverData);

@@ -26,10 +26,8 @@ typedef double LWRayCastFunc(const LWDVector position, const LWDVector direction
 typedef double LWRayShadeFunc(const LWDVector position, const LWDVector direction,
                               struct st_LWShaderAccess *shaderAccess);
 
-/* Shading record flags. */
+/* Shading record flags: at class version 4 the only one is the shadow-ray flag. */
 #define LWSAF_SHADOW (1 << 0)
-#define LWSAF_REFLECT (1 << 1)
-#define LWSAF_REFRACT (1 << 2)
 
 typedef struct st_LWShaderAccess {
     int sx, sy;
@@ -73,6 +71,7 @@ typedef struct st_LWShaderAccess {
     float weights[4];
     float vertsWPos[4][3];
     LWPolID polygon;
+    /* Later class versions append fields here; a version-4 shader reads none of them. */
 } LWShaderAccess;
 
 /* Bits of the handler's flags: the channels a shader may change. */
@@ -98,6 +97,8 @@ typedef struct st_LWInstanceFuncs {
     const char *(*descln)(LWInstance inst);
 } LWInstanceFuncs;
 
+/* Two slots at class version 4; newer hosts append a third that this module must not
+   write. */
 typedef struct st_LWItemFuncs {
     const LWItemID *(*useItems)(LWInstance inst);
     void (*changeID)(LWInstance inst, const LWItemID *ids);

@@ -2,16 +2,19 @@
 #ifndef LWSDK_TYPES_H
 #define LWSDK_TYPES_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Opaque host handles. Item IDs are small type-tagged values carried in a pointer. */
+/* Opaque host handles, each pointer-sized. */
 typedef void *LWItemID;
 typedef void *LWSurfaceID;
 typedef void *LWTextureID;
 typedef void *LWTLayerID;
 typedef void *LWImageID;
+typedef void *LWPixmapID;
 typedef void *LWChanGroupID;
 typedef void *LWChannelID;
 typedef void *LWEnvelopeID;
@@ -36,7 +39,7 @@ typedef int LWItemParam;
 #define LWID_(a, b, c, d) \
     ((((LWID)(a)) << 24) | (((LWID)(b)) << 16) | (((LWID)(c)) << 8) | ((LWID)(d)))
 
-/* The host's service lookup, handed to every activation. */
+/* The host's service lookup, handed to every activation; null when not offered. */
 typedef void *GlobalFunc(const char *serviceName, int useMode);
 #define GFUSE_TRANSIENT 0
 #define GFUSE_ACQUIRE 1

@@ -11,60 +11,77 @@ extern "C" {
 #define LWXPANELFUNCS_GLOBAL "LWXPanel"
 
 /* Panel kinds. */
-#define LWXP_FORM 0
 #define LWXP_VIEW 1
+#define LWXP_FORM 2
 
+/* Control and data ids are 32-bit. Both tables end with an id-0 row. */
 typedef struct st_LWXPanelControl {
-    unsigned long cid;
+    unsigned int cid;
     const char *label;
     const char *ctrlclass;
 } LWXPanelControl;
 
 typedef struct st_LWXPanelDataDesc {
-    unsigned long vid;
+    unsigned int vid;
     const char *name;
     const char *datatype;
 } LWXPanelDataDesc;
 
-/* A hint array is a flat sequence of pointer-sized words ended by a 0 word. */
+/* A hint array is a flat sequence of pointer-sized words ended by a 0 word. The low
+   byte of a tag counts its fixed argument words (bits 0-6); bit 7 says a 0-ended id
+   list follows them. */
 typedef void *LWXPanelHint;
 
-/* Hint tags. */
-#define XpLABEL ((LWXPanelHint)(unsigned long long)0x3d000b03u)
-#define XpSTRLIST ((LWXPanelHint)(unsigned long long)0x3d014503u)
-#define XpGROUP ((LWXPanelHint)(unsigned long long)0x3d01fe81u)
-#define XpTABS ((LWXPanelHint)(unsigned long long)0x3d020a81u)
-#define XpENABLE_MAP_ ((LWXPanelHint)(unsigned long long)0x3d01f984u)
-#define XpH(x) ((LWXPanelHint)(unsigned long long)(x))
-#define XpEND ((LWXPanelHint)0)
+#define XPTAG_NULL 0u
+#define XPTAG_END 0u
+#define XPTAG_LABEL 0x3D000B03u
+#define XPTAG_CLASS 0x3D000C02u
+#define XPTAG_DESTROYNOTIFY 0x3D001302u
+#define XPTAG_STRLIST 0x3D014503u
+#define XPTAG_ENABLE 0x3D01F984u
+#define XPTAG_GROUP 0x3D01FE81u
+#define XPTAG_ORDER 0x3D01FF81u
+#define XPTAG_STACK 0x3D020983u
+#define XPTAG_TABS 0x3D020A81u
+#define XPTAG_LEFT 0x3D021280u
 
-/* Control classes. */
-#define LWXP_CC_BOOLEAN "iBoolean"
-#define LWXP_CC_POPCHOICE "iPopChoice"
-#define LWXP_CC_PERCENT_ENV "percent-env"
-#define LWXP_CC_COLOR_ENV "color-env"
-#define LWXP_CC_FLOAT_ENV "float-env"
+#define XpEND ((LWXPanelHint)(size_t)XPTAG_END)
+#define XpLABEL(id, s) \
+    ((LWXPanelHint)(size_t)XPTAG_LABEL), ((LWXPanelHint)(size_t)(id)), ((LWXPanelHint)(s)), XpEND
+#define XpSTRLIST(c, l) \
+    ((LWXPanelHint)(size_t)XPTAG_STRLIST), ((LWXPanelHint)(size_t)(c)), ((LWXPanelHint)(l)), XpEND
+/* The `_` forms leave the id list open: the caller lists ids and closes with XpEND. */
+#define XpGROUP_(g) ((LWXPanelHint)(size_t)XPTAG_GROUP), ((LWXPanelHint)(size_t)(g))
+#define XpTABS_(g) ((LWXPanelHint)(size_t)XPTAG_TABS), ((LWXPanelHint)(size_t)(g))
+#define XpENABLE_(v) \
+    ((LWXPanelHint)(size_t)XPTAG_ENABLE), ((LWXPanelHint)(size_t)(v)), XpEND, XpEND, XpEND
+#define XpENABLE_MAP_(v, m) \
+    ((LWXPanelHint)(size_t)XPTAG_ENABLE), ((LWXPanelHint)(size_t)(v)), XpEND, XpEND, \
+        ((LWXPanelHint)(m))
 
-/* Data types. */
-#define LWXP_DT_INTEGER "integer"
-#define LWXP_DT_PERCENT_ENV "percent-env"
-#define LWXP_DT_COLOR_ENV "color-env"
-#define LWXP_DT_FLOAT_ENV "float-env"
+/* The module's callbacks: read and change one value of the instance. set returns a
+   refresh code. */
+typedef void *LWXPanelGetFunc(void *inst, unsigned int vid);
+typedef int LWXPanelSetFunc(void *inst, unsigned int vid, void *value);
 
-typedef void *LWXPanelGetFunc(void *inst, unsigned long vid);
-typedef int LWXPanelSetFunc(void *inst, unsigned long vid, void *value);
+#define LWXPRC_NONE 0
+#define LWXPRC_DFLT 1
+#define LWXPRC_DRAW 2
+#define LWXPRC_FULL 3
 
+/* "LWXPanel": 14 words. */
 typedef struct st_LWXPanelFuncs {
     int version;
-    void (*destroy)(LWXPanelID panel);
+    void *drawf;
     LWXPanelID (*create)(int type, LWXPanelControl *controls);
+    void (*destroy)(LWXPanelID panel);
     void (*describe)(LWXPanelID panel, LWXPanelDataDesc *data, LWXPanelGetFunc *get,
                      LWXPanelSetFunc *set);
-    void (*hint)(LWXPanelID panel, unsigned long id, LWXPanelHint *hints);
-    void *(*getData)(LWXPanelID panel, unsigned long id);
-    void (*setData)(LWXPanelID panel, unsigned long id, void *data);
-    void *(*formGet)(LWXPanelID panel, unsigned long cid);
-    void (*formSet)(LWXPanelID panel, unsigned long cid, void *value);
+    void (*hint)(LWXPanelID panel, unsigned int id, LWXPanelHint *hints);
+    void *(*getData)(LWXPanelID panel, unsigned int id);
+    void (*setData)(LWXPanelID panel, unsigned int id, void *data);
+    void *(*formGet)(LWXPanelID panel, unsigned int vid);
+    void (*formSet)(LWXPanelID panel, unsigned int vid, void *value);
     void (*viewInst)(LWXPanelID panel, void *inst);
     void (*viewRefresh)(LWXPanelID panel);
     int (*post)(LWXPanelID panel);

@@ -17,25 +17,25 @@ struct Expected {
 
 // The nineteen parameters in the order an instance makes them.
 const Expected kParams[19] = {
-    {"Mask", LWVP_PERCENT, TRT_PERCENT, 1.0},
-    {"RelpacementValue", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"Color", LWVP_COLOR, TRT_COLOR, 0.78},
-    {"Diffuse", LWVP_PERCENT, TRT_PERCENT, 1.0},
-    {"Specular", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"Glossiness", LWVP_PERCENT, TRT_PERCENT, 0.4},
-    {"Luminosity", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"Reflectivity", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"Transparency", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"ColorHighlights", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"ColorFilter", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"RefractionIndex", LWVP_FLOAT, TRT_NONE, 1.0},
-    {"Translucency", LWVP_PERCENT, TRT_PERCENT, 0.0},
-    {"Bump", LWVP_PERCENT, TRT_VECTOR, 1.0},
-    {"LowClip", LWVP_PERCENT, TRT_NONE, 0.0},
-    {"HighClip", LWVP_PERCENT, TRT_NONE, 1.0},
-    {"MaskBumpLowClip", LWVP_PERCENT, TRT_NONE, 0.0},
-    {"MaskBumpHighClip", LWVP_PERCENT, TRT_NONE, 1.0},
-    {"MaskBumpAmp", LWVP_PERCENT, TRT_NONE, 1.0},
+    {"Mask", LWVP_PERCENT, LWVPDT_PERCENT, 1.0},
+    {"RelpacementValue", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"Color", LWVP_COLOR, LWVPDT_COLOR, 0.78},
+    {"Diffuse", LWVP_PERCENT, LWVPDT_PERCENT, 1.0},
+    {"Specular", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"Glossiness", LWVP_PERCENT, LWVPDT_PERCENT, 0.4},
+    {"Luminosity", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"Reflectivity", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"Transparency", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"ColorHighlights", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"ColorFilter", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"RefractionIndex", LWVP_FLOAT, LWVPDT_NOTXTR, 1.0},
+    {"Translucency", LWVP_PERCENT, LWVPDT_PERCENT, 0.0},
+    {"Bump", LWVP_PERCENT, LWVPDT_VECTOR, 1.0},
+    {"LowClip", LWVP_PERCENT, LWVPDT_NOTXTR, 0.0},
+    {"HighClip", LWVP_PERCENT, LWVPDT_NOTXTR, 1.0},
+    {"MaskBumpLowClip", LWVP_PERCENT, LWVPDT_NOTXTR, 0.0},
+    {"MaskBumpHighClip", LWVP_PERCENT, LWVPDT_NOTXTR, 1.0},
+    {"MaskBumpAmp", LWVP_PERCENT, LWVPDT_NOTXTR, 1.0},
 };
 
 LWVParmFuncs &vparm(LoadedShader &s)
@@ -57,7 +57,7 @@ TEST(Create, NewRecordHasItsNineteenParametersWithDefaults)
     LoadedShader s;
     s.start();
     LWSurfaceID surface = s.addSurface("Skin");
-    LWInstance inst = s.create(surface);
+    hostsim::ShaderInstance *inst = s.create(surface);
     ASSERT_NE(inst, nullptr);
 
     auto params = s.params();
@@ -88,29 +88,29 @@ TEST(Create, NewRecordHasItsNineteenParametersWithDefaults)
             EXPECT_EQ(p->group, layerGroup);
         }
     }
-    EXPECT_EQ(s.record.handler.flags(inst), 0x33fu);
-    s.record.inst.destroy(inst);
+    EXPECT_EQ(s.driver->flags(*inst), 0x33fu);
+    s.destroy(inst);
 }
 
 TEST(Create, WithoutSurfaceMakesTheGroupAtTopLevel)
 {
     LoadedShader s;
     s.start();
-    LWInstance inst = s.create(nullptr);
+    hostsim::ShaderInstance *inst = s.create(nullptr);
     ASSERT_NE(inst, nullptr);
     hostsim::ChanGroup *group = s.host.animation().findGroup(nullptr, "Orvik_Velmora");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->parent, nullptr);
     EXPECT_EQ(s.params()[0]->group, group);
-    s.record.inst.destroy(inst);
+    s.destroy(inst);
 }
 
 TEST(Create, ColorChannelNamesCarryTheParameterAddressAndStayUnique)
 {
     LoadedShader s;
     s.start();
-    LWInstance a = s.create(s.addSurface("A"));
-    LWInstance b = s.create(s.addSurface("B"));
+    hostsim::ShaderInstance *a = s.create(s.addSurface("A"));
+    hostsim::ShaderInstance *b = s.create(s.addSurface("B"));
     std::set<std::string> names;
     auto isChannelName = [](const std::string &n) {
         if (n.size() != 14 || n.compare(0, 6, "Color_") != 0) return false;
@@ -126,16 +126,16 @@ TEST(Create, ColorChannelNamesCarryTheParameterAddressAndStayUnique)
         EXPECT_EQ(p->componentName(0), p->channelName + ".R");
     }
     EXPECT_EQ(names.size(), 2u);
-    s.record.inst.destroy(a);
-    s.record.inst.destroy(b);
+    s.destroy(a);
+    s.destroy(b);
 }
 
 TEST(Copy, DestinationGetsEqualButIndependentParameters)
 {
     LoadedShader s;
     s.start();
-    LWInstance src = s.create(s.addSurface("A"));
-    LWInstance dst = s.create(s.addSurface("B"));
+    hostsim::ShaderInstance *src = s.create(s.addSurface("A"));
+    hostsim::ShaderInstance *dst = s.create(s.addSurface("B"));
     auto params = s.params();
     ASSERT_EQ(params.size(), 38u);
     hostsim::Param *srcMask = params[0], *dstMask = params[19];
@@ -149,14 +149,15 @@ TEST(Copy, DestinationGetsEqualButIndependentParameters)
     layer->kind = hostsim::LayerKind::Constant;
     layer->valueA[0] = 0.25;
 
-    EXPECT_EQ(s.record.inst.copy(dst, src), nullptr);
+    EXPECT_TRUE(s.driver->copy(*dst, *src, nullptr));
 
     EXPECT_DOUBLE_EQ(valueOf(s, dstMask)[0], 0.5);
     EXPECT_DOUBLE_EQ(valueOf(s, dstColor, 0.5)[1], 0.5);
     ASSERT_NE(dstMask->texture, nullptr);
     EXPECT_NE(dstMask->texture, srcMask->texture);
     EXPECT_EQ(dstMask->state & LWVPSF_TEX, LWVPSF_TEX);
-    LWMicropol mp;
+    hostsim::MicropolRecord sample{};
+    LWMicropol &mp = sample.mp;
     vparm(s).initMP(&mp);
     double v[3];
     vparm(s).getVal(dstMask, 0.0, &mp, v);
@@ -176,8 +177,8 @@ TEST(Copy, DestinationGetsEqualButIndependentParameters)
     vparm(s).getVal(dstMask, 0.0, &mp, v);
     EXPECT_DOUBLE_EQ(v[0], 0.25);
 
-    s.record.inst.destroy(src);
-    s.record.inst.destroy(dst);
+    s.destroy(src);
+    s.destroy(dst);
 }
 
 TEST(Destroy, LeavesNothingAliveThatCreateMade)
@@ -186,7 +187,7 @@ TEST(Destroy, LeavesNothingAliveThatCreateMade)
     s.start();
     LWSurfaceID surface = s.addSurface();
     hostsim::LiveCounts before = hostsim::liveCounts();
-    LWInstance inst = s.create(surface);
+    hostsim::ShaderInstance *inst = s.create(surface);
     ASSERT_NE(inst, nullptr);
     for (hostsim::Param *p : s.params()) {
         s.host.params().attachTexture(p);
@@ -194,7 +195,7 @@ TEST(Destroy, LeavesNothingAliveThatCreateMade)
     }
     EXPECT_EQ(hostsim::liveCounts().params, 19);
     EXPECT_EQ(hostsim::liveCounts().textures, 13);
-    s.record.inst.destroy(inst);
+    s.destroy(inst);
     hostsim::LiveCounts after = hostsim::liveCounts();
     EXPECT_EQ(after.params, before.params);
     EXPECT_EQ(after.textures, before.textures);
@@ -207,15 +208,16 @@ TEST(RenderCalls, NewTimeAndCleanupReachEveryParameterTexture)
 {
     LoadedShader s;
     s.start();
-    LWInstance inst = s.create(s.addSurface());
+    hostsim::ShaderInstance *inst = s.create(s.addSurface());
     std::vector<hostsim::Texture *> textures;
     for (hostsim::Param *p : s.params())
         if (hostsim::Texture *t = s.host.params().attachTexture(p)) textures.push_back(t);
     ASSERT_EQ(textures.size(), 13u);
 
     s.host.textures().clearTimeCalls();
-    EXPECT_EQ(s.record.rend.newTime(inst, 12, 0.4), nullptr);
-    s.record.rend.cleanup(inst);
+    EXPECT_TRUE(s.driver->init(*inst, LWINIT_RENDER, nullptr));
+    EXPECT_TRUE(s.driver->newTime(*inst, 12, 0.4, nullptr));
+    s.driver->cleanup(*inst);
     auto calls = s.host.textures().timeCalls();
     ASSERT_EQ(calls.size(), 26u);
     for (std::size_t i = 0; i < 13; ++i) {
@@ -226,14 +228,14 @@ TEST(RenderCalls, NewTimeAndCleanupReachEveryParameterTexture)
         EXPECT_EQ(calls[13 + i].texture, textures[i]);
         EXPECT_EQ(calls[13 + i].what, "cleanup");
     }
-    s.record.inst.destroy(inst);
+    s.destroy(inst);
 }
 
 TEST(TextureEvents, AnAttachedTextureJoinsTheLayerGroup)
 {
     LoadedShader s;
     s.start();
-    LWInstance inst = s.create(s.addSurface());
+    hostsim::ShaderInstance *inst = s.create(s.addSurface());
     for (hostsim::Param *p : s.params()) {
         hostsim::Texture *t = s.host.params().attachTexture(p);
         if (!t) continue;
@@ -241,15 +243,15 @@ TEST(TextureEvents, AnAttachedTextureJoinsTheLayerGroup)
         hostsim::ChanGroup *layerGroup = p->envType == LWVP_COLOR ? p->group->parent : p->group;
         EXPECT_EQ(t->envGroup, layerGroup) << p->channelName;
     }
-    s.record.inst.destroy(inst);
+    s.destroy(inst);
 }
 
 TEST(TextureEvents, AutomaticSizeGivesTheUnitBoxAndEveryEventReturnsOne)
 {
     LoadedShader s;
     s.start();
-    LWInstance withSurface = s.create(s.addSurface());
-    LWInstance without = s.create(nullptr);
+    hostsim::ShaderInstance *withSurface = s.create(s.addSurface());
+    hostsim::ShaderInstance *without = s.create(nullptr);
     for (hostsim::Param *p : {s.params()[0], s.params()[19]}) {
         double box[6] = {9, 9, 9, 9, 9, 9};
         EXPECT_EQ(s.host.params().autoSize(p, box), 1);
@@ -261,6 +263,6 @@ TEST(TextureEvents, AutomaticSizeGivesTheUnitBoxAndEveryEventReturnsOne)
         for (int code : {0, 1, 7, 42})
             EXPECT_EQ(p->eventFunc(nullptr, p->userData, code, nullptr), 1) << code;
     }
-    s.record.inst.destroy(withSurface);
-    s.record.inst.destroy(without);
+    s.destroy(withSurface);
+    s.destroy(without);
 }

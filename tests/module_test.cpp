@@ -9,7 +9,7 @@ TEST(Module, DescriptorNamesTwoServersUnderOneName)
 {
     LoadedShader s;
     s.load();
-    const ModuleDescriptor &d = s.module->descriptor();
+    const ModuleDescriptor &d = s.driver->module().descriptor();
     EXPECT_EQ(d.sysSync, 0x04121994u);
     EXPECT_EQ(d.sysVersion, 3);
     EXPECT_EQ(d.sysMachine, 0x300u);
@@ -31,10 +31,10 @@ TEST(Module, LoadsAgainAfterUnloadWithFreshState)
     for (int round = 0; round < 2; ++round) {
         LoadedShader s;
         s.start();
-        LWInstance inst = s.create(s.addSurface());
+        hostsim::ShaderInstance *inst = s.create(s.addSurface());
         ASSERT_NE(inst, nullptr);
-        s.record.rend.newTime(inst, 5, 2.5);
-        s.record.inst.destroy(inst);
+        s.beginFrame(*inst, 5, 2.5);
+        s.destroy(inst);
         EXPECT_EQ(s.host.params().liveCount(), 0);
     }
 }
@@ -54,20 +54,20 @@ TEST(ShadingActivation, FillsEveryTableAndRequestsItemAndSceneInfo)
     s.load();
     s.host.clearRequests();
     ASSERT_EQ(s.activate(4), AFUNC_OK);
-    EXPECT_NE(s.record.inst.create, nullptr);
-    EXPECT_NE(s.record.inst.destroy, nullptr);
-    EXPECT_NE(s.record.inst.copy, nullptr);
-    EXPECT_NE(s.record.inst.load, nullptr);
-    EXPECT_NE(s.record.inst.save, nullptr);
-    EXPECT_NE(s.record.inst.descln, nullptr);
-    EXPECT_EQ(s.record.inst.priv, nullptr);  // left as the host gave it
-    EXPECT_NE(s.record.item.useItems, nullptr);
-    EXPECT_NE(s.record.item.changeID, nullptr);
-    EXPECT_NE(s.record.rend.init, nullptr);
-    EXPECT_NE(s.record.rend.cleanup, nullptr);
-    EXPECT_NE(s.record.rend.newTime, nullptr);
-    EXPECT_NE(s.record.handler.evaluate, nullptr);
-    EXPECT_NE(s.record.handler.flags, nullptr);
+    EXPECT_NE(s.record().inst.create, nullptr);
+    EXPECT_NE(s.record().inst.destroy, nullptr);
+    EXPECT_NE(s.record().inst.copy, nullptr);
+    EXPECT_NE(s.record().inst.load, nullptr);
+    EXPECT_NE(s.record().inst.save, nullptr);
+    EXPECT_NE(s.record().inst.descln, nullptr);
+    EXPECT_EQ(s.record().inst.priv, nullptr);  // left as the host gave it
+    EXPECT_NE(s.record().item.useItems, nullptr);
+    EXPECT_NE(s.record().item.changeID, nullptr);
+    EXPECT_NE(s.record().rend.init, nullptr);
+    EXPECT_NE(s.record().rend.cleanup, nullptr);
+    EXPECT_NE(s.record().rend.newTime, nullptr);
+    EXPECT_NE(s.record().handler.evaluate, nullptr);
+    EXPECT_NE(s.record().handler.flags, nullptr);
 
     auto requests = s.host.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -86,18 +86,18 @@ TEST_P(UnsupportedVersion, ReturnsOneAndTouchesNothing)
     s.host.clearRequests();
     hostsim::ShaderHandlerRecord pristine;
     EXPECT_EQ(s.activate(GetParam()), AFUNC_BADVERSION);
-    EXPECT_EQ(std::memcmp(&s.record.inst, &pristine.inst, sizeof pristine.inst), 0);
-    EXPECT_EQ(std::memcmp(&s.record.item, &pristine.item, sizeof pristine.item), 0);
-    EXPECT_EQ(std::memcmp(&s.record.rend, &pristine.rend, sizeof pristine.rend), 0);
-    EXPECT_EQ(s.record.handler.evaluate, nullptr);
-    EXPECT_EQ(s.record.handler.flags, nullptr);
+    EXPECT_EQ(std::memcmp(&s.record().inst, &pristine.inst, sizeof pristine.inst), 0);
+    EXPECT_EQ(std::memcmp(&s.record().item, &pristine.item, sizeof pristine.item), 0);
+    EXPECT_EQ(std::memcmp(&s.record().rend, &pristine.rend, sizeof pristine.rend), 0);
+    EXPECT_EQ(s.record().handler.evaluate, nullptr);
+    EXPECT_EQ(s.record().handler.flags, nullptr);
     EXPECT_TRUE(s.host.requests().empty());
 
     LWInterface ui{};
     int marker = 0;
     ui.inst = &marker;
     ui.panel = &marker;
-    EXPECT_EQ(s.module->activate(s.server(LWSHADER_ICLASS), GetParam(), &ui), AFUNC_BADVERSION);
+    EXPECT_EQ(s.driver->activatePanel(ui, GetParam()), AFUNC_BADVERSION);
     EXPECT_EQ(ui.panel, &marker);
     EXPECT_TRUE(s.host.requests().empty());
 }
@@ -108,42 +108,42 @@ TEST(ShadingActivation, HandlerWithoutItemTableStillWorks)
 {
     LoadedShader s(/*withItemTable=*/false);
     s.start();
-    EXPECT_EQ(s.record.handler.item, nullptr);
-    EXPECT_EQ(s.record.item.useItems, nullptr);
-    LWInstance inst = s.create(s.addSurface());
+    EXPECT_EQ(s.record().handler.item, nullptr);
+    EXPECT_EQ(s.record().item.useItems, nullptr);
+    hostsim::ShaderInstance *inst = s.create(s.addSurface());
     ASSERT_NE(inst, nullptr);
-    EXPECT_EQ(s.record.rend.init(inst, LWINIT_RENDER), nullptr);
-    EXPECT_EQ(s.record.rend.newTime(inst, 1, 0.5), nullptr);
-    EXPECT_EQ(s.record.handler.flags(inst), 0x33fu);
-    s.record.rend.cleanup(inst);
-    s.record.inst.destroy(inst);
+    EXPECT_TRUE(s.driver->init(*inst, LWINIT_RENDER, nullptr));
+    EXPECT_TRUE(s.driver->newTime(*inst, 1, 0.5, nullptr));
+    EXPECT_EQ(s.driver->flags(*inst), 0x33fu);
+    s.driver->cleanup(*inst);
+    s.destroy(inst);
 }
 
 TEST(ShadingHandler, TrivialOperationsReportNothing)
 {
     LoadedShader s;
     s.start();
-    LWInstance inst = s.create(s.addSurface());
+    hostsim::ShaderInstance *inst = s.create(s.addSurface());
     ASSERT_NE(inst, nullptr);
-    EXPECT_EQ(s.record.item.useItems(inst), nullptr);
-    s.record.item.changeID(inst, nullptr);
-    EXPECT_EQ(s.record.rend.init(inst, LWINIT_PREVIEW), nullptr);
-    EXPECT_STREQ(s.record.inst.descln(inst), "Orvik's Velmora Shader version 0.39");
-    s.record.inst.destroy(inst);
+    EXPECT_EQ(s.driver->useItems(*inst), nullptr);
+    s.driver->changeID(*inst, nullptr);
+    EXPECT_TRUE(s.driver->init(*inst, LWINIT_PREVIEW, nullptr));
+    EXPECT_STREQ(s.driver->describe(*inst), "Orvik's Velmora Shader version 0.39");
+    s.destroy(inst);
 }
 
 TEST(ShadingHandler, EveryInstanceDescribesItselfTheSame)
 {
     LoadedShader s;
     s.start();
-    LWInstance a = s.create(s.addSurface("A"));
-    LWInstance b = s.create(nullptr);
-    const char *ta = s.record.inst.descln(a);
-    const char *tb = s.record.inst.descln(b);
+    hostsim::ShaderInstance *a = s.create(s.addSurface("A"));
+    hostsim::ShaderInstance *b = s.create(nullptr);
+    const char *ta = s.driver->describe(*a);
+    const char *tb = s.driver->describe(*b);
     EXPECT_STREQ(ta, tb);
     EXPECT_NE(ta, tb);  // each instance's own buffer
-    s.record.inst.destroy(a);
-    s.record.inst.destroy(b);
+    s.destroy(a);
+    s.destroy(b);
 }
 
 TEST(InterfaceActivation, WithoutPanelServiceLeavesPanelNone)
@@ -151,17 +151,17 @@ TEST(InterfaceActivation, WithoutPanelServiceLeavesPanelNone)
     LoadedShader s;
     s.host.withhold("LWXPanel");
     s.start();
-    LWInstance inst = s.create(s.addSurface());
+    hostsim::ShaderInstance *inst = s.create(s.addSurface());
     s.host.clearRequests();
     LWInterface ui{};
-    ui.inst = inst;
-    EXPECT_EQ(s.module->activate(s.server(LWSHADER_ICLASS), 4, &ui), AFUNC_OK);
+    ui.inst = inst->handle();
+    EXPECT_EQ(s.driver->activatePanel(ui, 4), AFUNC_OK);
     auto requests = s.host.requests();
     ASSERT_GE(requests.size(), 1u);
     EXPECT_EQ(requests[0].name, "LWXPanel");
-    EXPECT_EQ(ui.inst, inst);
+    EXPECT_EQ(ui.inst, inst->handle());
     EXPECT_EQ(ui.panel, nullptr);
     EXPECT_EQ(ui.options, nullptr);
     EXPECT_EQ(ui.command, nullptr);
-    s.record.inst.destroy(inst);
+    s.destroy(inst);
 }

@@ -16,13 +16,13 @@ using velmora_test::LoadedShader;
 
 namespace {
 
-const unsigned long kTabSurface = 0x8028, kTabAffect = 0x8029, kTabMask = 0x8027;
+const unsigned int kTabSurface = 0x8028, kTabAffect = 0x8029, kTabMask = 0x8027;
 
-const std::vector<unsigned long> kIntegerControls = {
+const std::vector<unsigned int> kIntegerControls = {
     0x8002, 0x8003, 0x8005, 0x8006, 0x8009, 0x8014, 0x8015, 0x8016, 0x8017, 0x8018,
     0x8019, 0x801a, 0x801b, 0x801c, 0x801d, 0x8020, 0x8021, 0x8022,
 };
-const std::vector<unsigned long> kParameterControls = {
+const std::vector<unsigned int> kParameterControls = {
     0x8001, 0x8004, 0x8007, 0x8008, 0x800a, 0x800b, 0x800c, 0x800d, 0x800e, 0x800f,
     0x8010, 0x8011, 0x8012, 0x8013, 0x801e, 0x801f, 0x8023, 0x8024, 0x8025,
 };
@@ -30,8 +30,8 @@ const std::vector<unsigned long> kParameterControls = {
 // Each Affect toggle and the Surface control it enables.
 struct AffectCase {
     const char *name;
-    unsigned long toggle;
-    unsigned long value;
+    unsigned int toggle;
+    unsigned int value;
 };
 const AffectCase kAffect[] = {
     {"color", 0x8014, 0x800a},          {"luminosity", 0x8018, 0x800e},
@@ -62,11 +62,11 @@ protected:
     }
 
     // The artist opens the instance's options: the host activates the panel server.
-    hostsim::XPanel *open(LWInstance which)
+    hostsim::XPanel *open(hostsim::ShaderInstance *which)
     {
         LWInterface ui{};
-        ui.inst = which;
-        if (s.module->activate(s.server(LWSHADER_ICLASS), LWINTERFACE_VERSION, &ui) != AFUNC_OK)
+        ui.inst = which->handle();
+        if (s.driver->activatePanel(ui, LWINTERFACE_VERSION) != AFUNC_OK)
             return nullptr;
         EXPECT_EQ(ui.options, nullptr);
         EXPECT_EQ(ui.command, nullptr);
@@ -74,14 +74,14 @@ protected:
     }
     void TearDown() override
     {
-        if (inst) s.record.inst.destroy(inst);
+        if (inst) s.destroy(inst);
     }
 
     const std::vector<std::string> &errors() { return s.host.xpanel().errors(); }
 
-    void set(unsigned long id, int value) { ASSERT_TRUE(panel->setInteger(id, value)) << joined(errors()); }
+    void set(unsigned int id, int value) { ASSERT_TRUE(panel->setInteger(id, value)) << joined(errors()); }
 
-    int integer(unsigned long id)
+    int integer(unsigned int id)
     {
         hostsim::XpValue v;
         EXPECT_TRUE(panel->read(id, v)) << joined(errors());
@@ -89,27 +89,27 @@ protected:
         return v.integer;
     }
 
-    std::map<unsigned long, int> integers()
+    std::map<unsigned int, int> integers()
     {
-        std::map<unsigned long, int> out;
-        for (unsigned long id : kIntegerControls) out[id] = integer(id);
+        std::map<unsigned int, int> out;
+        for (unsigned int id : kIntegerControls) out[id] = integer(id);
         return out;
     }
 
-    std::set<unsigned long> enabledUnder(unsigned long tab)
+    std::set<unsigned int> enabledUnder(unsigned int tab)
     {
-        std::set<unsigned long> out;
-        for (unsigned long id : panel->controlsUnder(tab))
+        std::set<unsigned int> out;
+        for (unsigned int id : panel->controlsUnder(tab))
             if (panel->enabled(id)) out.insert(id);
         return out;
     }
 
     LoadedShader s;
-    LWInstance inst = nullptr;
+    hostsim::ShaderInstance *inst = nullptr;
     hostsim::XPanel *panel = nullptr;
 };
 
-std::set<unsigned long> ids(std::initializer_list<unsigned long> l) { return std::set<unsigned long>(l); }
+std::set<unsigned int> ids(std::initializer_list<unsigned int> l) { return std::set<unsigned int>(l); }
 
 }  // namespace
 
@@ -126,17 +126,17 @@ TEST_F(Panel, NewRecordIsLaidOutAsTitleComposeModeAndThreeTabs)
     EXPECT_EQ(top.children[1].kind, hostsim::XpNode::TabSet);
 
     std::vector<std::string> tabLabels;
-    for (unsigned long t : panel->tabs()) tabLabels.push_back(panel->label(t));
+    for (unsigned int t : panel->tabs()) tabLabels.push_back(panel->label(t));
     EXPECT_EQ(tabLabels, (std::vector<std::string>{"Surface", "Affect", "Mask"}));
 
     EXPECT_EQ(panel->controlsUnder(kTabSurface),
-              (std::vector<unsigned long>{0x800a, 0x800e, 0x800b, 0x800c, 0x800d, 0x800f, 0x8010,
+              (std::vector<unsigned int>{0x800a, 0x800e, 0x800b, 0x800c, 0x800d, 0x800f, 0x8010,
                                           0x801e, 0x801f, 0x8011, 0x8012, 0x8013}));
     EXPECT_EQ(panel->controlsUnder(kTabAffect),
-              (std::vector<unsigned long>{0x8014, 0x8018, 0x8015, 0x8016, 0x8017, 0x8019, 0x801a,
+              (std::vector<unsigned int>{0x8014, 0x8018, 0x8015, 0x8016, 0x8017, 0x8019, 0x801a,
                                           0x8020, 0x8021, 0x801b, 0x801c, 0x801d}));
     EXPECT_EQ(panel->controlsUnder(kTabMask),
-              (std::vector<unsigned long>{0x8001, 0x8002, 0x8003, 0x8004, 0x8007, 0x8008, 0x8006,
+              (std::vector<unsigned int>{0x8001, 0x8002, 0x8003, 0x8004, 0x8007, 0x8008, 0x8006,
                                           0x8009, 0x8022, 0x8023, 0x8024, 0x8025}));
 }
 
@@ -144,8 +144,8 @@ TEST_F(Panel, NewRecordEnableStates)
 {
     EXPECT_EQ(enabledUnder(kTabSurface), ids({0x800a}));
     EXPECT_EQ(enabledUnder(kTabAffect).size(), 12u);  // toggles are always editable
-    std::set<unsigned long> on;
-    for (unsigned long id : panel->controlsUnder(kTabAffect))
+    std::set<unsigned int> on;
+    for (unsigned int id : panel->controlsUnder(kTabAffect))
         if (integer(id)) on.insert(id);
     EXPECT_EQ(on, ids({0x8014}));
     EXPECT_EQ(enabledUnder(kTabMask),
@@ -195,7 +195,7 @@ TEST_F(Panel, ChoiceIndicesAreStored)
 {
     struct Case {
         const char *name;
-        unsigned long id;
+        unsigned int id;
         int index;
     } cases[] = {
         {"output None", 0x8009, 0},         {"output Gradient bump input", 0x8009, 7},
@@ -229,7 +229,7 @@ TEST_F(Panel, ParameterControlsEditTheParameterAndLeaveEveryIntegerUnchanged)
     const auto before = integers();
 
     int edited = 0;
-    for (unsigned long id : kParameterControls) {
+    for (unsigned int id : kParameterControls) {
         SCOPED_TRACE(id);
         if (!panel->enabled(id)) continue;
         const double v[3] = {0.25, 0.5, 0.75};
@@ -246,7 +246,7 @@ TEST_F(Panel, ParameterControlsEditTheParameterAndLeaveEveryIntegerUnchanged)
     EXPECT_EQ(edited, 18);  // all but the replacement value, closed while capture is off
 
     // The set callback itself, for every parameter control: accepted, nothing stored.
-    for (unsigned long id : kParameterControls) {
+    for (unsigned int id : kParameterControls) {
         int junk = 7;
         EXPECT_EQ(panel->callSet(id, &junk), 1) << id;
         EXPECT_EQ(panel->callSet(id, panel->callGet(id)), 1) << id;
@@ -259,7 +259,7 @@ TEST_F(Panel, IdsOutsideTheControlsAreRefused)
     set(0x8015, 1);
     set(0x8005, 4);
     const auto before = integers();
-    for (unsigned long id : {0ul, 1ul, 10ul, 0x8000ul, 0x8026ul, 0x8027ul, 0x8028ul, 0x8029ul,
+    for (unsigned int id : {0ul, 1ul, 10ul, 0x8000ul, 0x8026ul, 0x8027ul, 0x8028ul, 0x8029ul,
                              0x802aul, 0x18001ul, 0xfffffffful}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(panel->callGet(id), nullptr);
@@ -268,13 +268,13 @@ TEST_F(Panel, IdsOutsideTheControlsAreRefused)
     }
     EXPECT_EQ(integers(), before);
     // Inside the range every id is a control and answers.
-    for (unsigned long id = 0x8001; id <= 0x8025; ++id) EXPECT_NE(panel->callGet(id), nullptr) << id;
+    for (unsigned int id = 0x8001; id <= 0x8025; ++id) EXPECT_NE(panel->callGet(id), nullptr) << id;
 }
 
 TEST_F(Panel, HintArrayReadBackEqualsTheTables)
 {
     struct Row {
-        unsigned long id;
+        unsigned int id;
         const char *label, *cls, *key, *type;
     };
     const Row rows[] = {
@@ -328,12 +328,12 @@ TEST_F(Panel, HintArrayReadBackEqualsTheTables)
     }
 
     const hostsim::XpHints &h = panel->hints();
-    using Labels = std::vector<std::pair<unsigned long, std::string>>;
+    using Labels = std::vector<std::pair<unsigned int, std::string>>;
     EXPECT_EQ(h.labels, (Labels{{0, "Orvik's Velmora Shader version 0.39 Options"},
                                 {0x8027, "Mask"},
                                 {0x8028, "Surface"},
                                 {0x8029, "Affect"}}));
-    using Choices = std::vector<std::pair<unsigned long, std::vector<std::string>>>;
+    using Choices = std::vector<std::pair<unsigned int, std::vector<std::string>>>;
     EXPECT_EQ(h.choices,
               (Choices{{0x8005,
                         {"Mix", "Add", "Subtract", "Multiply", "Screen", "Overlay", "Softlight",
@@ -345,7 +345,7 @@ TEST_F(Panel, HintArrayReadBackEqualsTheTables)
                        {0x8009,
                         {"None", "Luminosity", "Diffuse", "Specularity", "Reflection",
                          "Transparency", "Translucency", "Gradient bump input"}}}));
-    using Groups = std::vector<std::pair<unsigned long, std::vector<unsigned long>>>;
+    using Groups = std::vector<std::pair<unsigned int, std::vector<unsigned int>>>;
     EXPECT_EQ(h.groups, (Groups{
                             {2, {0x8001, 0x8002, 0x8003, 0x8004}},
                             {3, {0x8007, 0x8008, 0x8006, 0x8009}},
@@ -364,7 +364,7 @@ TEST_F(Panel, HintArrayReadBackEqualsTheTables)
                         }));
     EXPECT_EQ(h.tabSets, (Groups{{0x8026, {0x8028, 0x8029, 0x8027}}}));
 
-    auto rule = [](unsigned long c, std::vector<int> map, std::vector<unsigned long> t) {
+    auto rule = [](unsigned int c, std::vector<int> map, std::vector<unsigned int> t) {
         hostsim::XpEnableRule r;
         r.controller = c;
         r.hasMap = !map.empty();
@@ -398,7 +398,7 @@ TEST_F(Panel, IntegerSettingsThroughThePanelChangeTheFlags)
 {
     struct Case {
         const char *name;
-        std::vector<std::pair<unsigned long, int>> sets;
+        std::vector<std::pair<unsigned int, int>> sets;
         unsigned int flags;
     };
     const Case cases[] = {
@@ -411,13 +411,13 @@ TEST_F(Panel, IntegerSettingsThroughThePanelChangeTheFlags)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LWInstance fresh = s.create(nullptr);
+        hostsim::ShaderInstance *fresh = s.create(nullptr);
         ASSERT_NE(fresh, nullptr);
         panel = open(fresh);
         ASSERT_NE(panel, nullptr);
         for (const auto &st : c.sets) set(st.first, st.second);
-        EXPECT_EQ(s.record.handler.flags(fresh), c.flags);
-        s.record.inst.destroy(fresh);
+        EXPECT_EQ(s.driver->flags(*fresh), c.flags);
+        s.destroy(fresh);
     }
 }
 
@@ -515,16 +515,16 @@ TEST(PanelWithheld, ActivationSucceedsWithNoPanelAndNothingMade)
     LoadedShader s;
     s.host.withhold("LWXPanel");
     s.start();
-    LWInstance inst = s.create(s.addSurface());
+    hostsim::ShaderInstance *inst = s.create(s.addSurface());
     ASSERT_NE(inst, nullptr);
     LWInterface ui{};
-    ui.inst = inst;
+    ui.inst = inst->handle();
     int junk = 0;
     ui.panel = &junk;
-    EXPECT_EQ(s.module->activate(s.server(LWSHADER_ICLASS), LWINTERFACE_VERSION, &ui), AFUNC_OK);
+    EXPECT_EQ(s.driver->activatePanel(ui, LWINTERFACE_VERSION), AFUNC_OK);
     EXPECT_EQ(ui.panel, nullptr);
     EXPECT_EQ(s.host.xpanel().panelCount(), 0u);
     EXPECT_TRUE(s.host.xpanel().errors().empty());
-    EXPECT_EQ(s.record.handler.flags(inst), 0x33fu);
-    s.record.inst.destroy(inst);
+    EXPECT_EQ(s.driver->flags(*inst), 0x33fu);
+    s.destroy(inst);
 }

@@ -200,7 +200,7 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
         ASSERT_TRUE(panel);
         hostsim::XPanel *xp = session.host().xpanel().lastPanel();
         ASSERT_NE(xp, nullptr);
-        auto integer = [&](unsigned long id) {
+        auto integer = [&](unsigned int id) {
             hostsim::XpValue v;
             EXPECT_TRUE(xp->read(id, v));
             return v.integer;
@@ -209,7 +209,7 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
         EXPECT_EQ(integer(0x801a), 1);
         EXPECT_EQ(integer(0x8002), 1);
         EXPECT_EQ(integer(0x8003), 6);
-        EXPECT_EQ(session.shaders().at(0)->record->handler.flags(session.shaders()[0]->instance), 0x3ffu);
+        EXPECT_EQ(session.driver().flags(*session.shaders().at(0)->instance), 0x3ffu);
         hostsim::XpValue kt;
         ASSERT_TRUE(xp->read(0x8010, kt));
         EXPECT_DOUBLE_EQ(kt.v[0], 0.25);

@@ -18,7 +18,7 @@ TEST(Services, FirstCreateRequestsTheLazyServicesInOrder)
     LoadedShader s;
     s.start();
     s.host.clearRequests();
-    LWInstance inst = s.create(s.addSurface());
+    hostsim::ShaderInstance *inst = s.create(s.addSurface());
     ASSERT_NE(inst, nullptr);
     std::vector<std::string> names;
     for (const auto &r : s.host.requests()) {
@@ -34,10 +34,10 @@ TEST(Services, FirstCreateRequestsTheLazyServicesInOrder)
 
     // A second instance asks for nothing more.
     s.host.clearRequests();
-    LWInstance second = s.create(nullptr);
+    hostsim::ShaderInstance *second = s.create(nullptr);
     EXPECT_TRUE(s.host.requests().empty());
-    s.record.inst.destroy(inst);
-    s.record.inst.destroy(second);
+    s.destroy(inst);
+    s.destroy(second);
 }
 
 class Withheld : public ::testing::TestWithParam<const char *> {};
@@ -49,7 +49,7 @@ TEST_P(Withheld, NothingCrashesAndNothingHalfMadeIsHandedOut)
     s.host.withhold(name);
     s.start();
     LWSurfaceID surface = s.addSurface();
-    LWInstance inst = s.create(surface);
+    hostsim::ShaderInstance *inst = s.create(surface);
     if (name == "LWVParmFuncs 2") {
         // Without the parameter service no parameter can be made, so no instance is.
         EXPECT_EQ(inst, nullptr);
@@ -59,27 +59,27 @@ TEST_P(Withheld, NothingCrashesAndNothingHalfMadeIsHandedOut)
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(s.host.params().liveCount(), 19);
     for (hostsim::Param *p : s.params()) s.host.params().attachTexture(p);
-    LWInstance other = s.create(nullptr);
+    hostsim::ShaderInstance *other = s.create(nullptr);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(s.record.inst.copy(other, inst), nullptr);
-    EXPECT_EQ(s.record.rend.init(inst, LWINIT_RENDER), nullptr);
-    EXPECT_EQ(s.record.rend.newTime(inst, 1, 0.5), nullptr);
-    EXPECT_EQ(s.record.handler.flags(inst), 0x33fu);
-    EXPECT_STREQ(s.record.inst.descln(inst), "Orvik's Velmora Shader version 0.39");
+    EXPECT_TRUE(s.driver->copy(*other, *inst, nullptr));
+    EXPECT_TRUE(s.driver->init(*inst, LWINIT_RENDER, nullptr));
+    EXPECT_TRUE(s.driver->newTime(*inst, 1, 0.5, nullptr));
+    EXPECT_EQ(s.driver->flags(*inst), 0x33fu);
+    EXPECT_STREQ(s.driver->describe(*inst), "Orvik's Velmora Shader version 0.39");
     double box[6];
     s.host.params().autoSize(s.params()[0], box);
     EXPECT_DOUBLE_EQ(box[0], -0.5);
 
     LWInterface ui{};
-    ui.inst = inst;
-    EXPECT_EQ(s.module->activate(s.server(LWSHADER_ICLASS), 4, &ui), AFUNC_OK);
+    ui.inst = inst->handle();
+    EXPECT_EQ(s.driver->activatePanel(ui, 4), AFUNC_OK);
     if (name == "LWXPanel") {
         EXPECT_EQ(ui.panel, nullptr);
     }
 
-    s.record.rend.cleanup(inst);
-    s.record.inst.destroy(other);
-    s.record.inst.destroy(inst);
+    s.driver->cleanup(*inst);
+    s.destroy(other);
+    s.destroy(inst);
     EXPECT_EQ(s.host.params().liveCount(), 0);
     EXPECT_EQ(hostsim::liveCounts().textures, 0);
     EXPECT_EQ(hostsim::liveCounts().meshHandles, 0);

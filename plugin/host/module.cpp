@@ -93,10 +93,15 @@ void handlerEvaluate(LWInstance inst, LWShaderAccess *sa) { evaluateLayer(asInst
 
 unsigned int shaderFlags(const LayerInstance *inst)
 {
-    unsigned int bits = 0x33f;
-    if (inst->use_Kt) bits = 0x3ff;
-    if (inst->cap_ch_f && inst->cap_ch == CapTransparency) bits |= 0xc0;
-    if (inst->mask_out_ch == OutTransparency) bits |= 0xc0;
+    // Every channel but transparency and the refraction index, which the layer changes
+    // only when its transparency is on, it captures transparency or writes its mask there.
+    constexpr unsigned int kAlways = LWSHF_NORMAL | LWSHF_COLOR | LWSHF_LUMINOUS | LWSHF_DIFFUSE |
+                                     LWSHF_SPECULAR | LWSHF_MIRROR | LWSHF_ROUGH | LWSHF_TRANSLUCENT;
+    constexpr unsigned int kTransparency = LWSHF_TRANSP | LWSHF_ETA;
+    unsigned int bits = kAlways;
+    if (inst->use_Kt) bits |= kTransparency;
+    if (inst->cap_ch_f && inst->cap_ch == CapTransparency) bits |= kTransparency;
+    if (inst->mask_out_ch == OutTransparency) bits |= kTransparency;
     return bits;
 }
 
@@ -137,7 +142,7 @@ int activateInterface(int version, GlobalFunc *global, void *local, void *)
     auto *xpanel = static_cast<LWXPanelFuncs *>(global(LWXPANELFUNCS_GLOBAL, GFUSE_TRANSIENT));
     auto *ui = static_cast<LWInterface *>(local);
     // Without the panel service there is no panel; the host then shows none.
-    ui->panel = xpanel ? buildPanel(xpanel, asInstance(ui->inst)) : nullptr;
+    ui->panel = xpanel && complete(xpanel) ? buildPanel(xpanel, asInstance(ui->inst)) : nullptr;
     ui->options = nullptr;
     ui->command = nullptr;
     return AFUNC_OK;

@@ -17,20 +17,51 @@ void *requestService(const char *name)
     return services.global ? services.global(name, GFUSE_TRANSIENT) : nullptr;
 }
 
+// Whether a table has every operation the module calls in it.
+bool complete(const LWItemInfo *t) { return t->first && t->next; }
+bool complete(const LWSceneInfo *) { return true; }
+bool complete(const LWVParmFuncs *t)
+{
+    return t->create && t->destroy && t->setup && t->copy && t->getVal && t->setVal && t->getTex && t->initMP;
+}
+bool complete(const LWEnvelopeFuncs *t) { return t->createGroup; }
+bool complete(const LWTextureFuncs *t) { return t->newtime && t->cleanup && t->evaluate && t->setEnvGroup; }
+bool complete(const LWChannelInfo *) { return true; }
+bool complete(const LWLightInfo *) { return true; }
+bool complete(const LWObjectInfo *t) { return t->meshInfo; }
+bool complete(const LWImageList *) { return true; }
+bool complete(const LWSurfaceFuncs *t) { return t->chanGrp; }
+bool complete(const LWObjectFuncs *) { return true; }
+bool complete(const LWXPanelFuncs *t) { return t->create && t->hint && t->describe && t->viewInst && t->setData; }
+bool complete(LWMeshInfoID mesh) { return mesh->polSize && mesh->polVertex && mesh->pntBasePos; }
+
+namespace {
+
+// A service as the module holds it: checked once here, so that no call site checks an
+// operation. A table that lacks one the module calls is treated as not offered.
+template <class Table>
+void obtain(Table *&slot, const char *name)
+{
+    auto *table = static_cast<Table *>(requestService(name));
+    slot = table && complete(table) ? table : nullptr;
+}
+
+}  // namespace
+
 void acquireHandlerServices(GlobalFunc *global)
 {
     services.global = global;
-    services.itemInfo = static_cast<LWItemInfo *>(requestService(LWITEMINFO_GLOBAL));
-    services.sceneInfo = static_cast<LWSceneInfo *>(requestService(LWSCENEINFO_GLOBAL));
+    obtain(services.itemInfo, LWITEMINFO_GLOBAL);
+    obtain(services.sceneInfo, LWSCENEINFO_GLOBAL);
 }
 
 void acquireParamServices()
 {
     if (services.vparm || services.envelope || services.texture) return;
-    services.vparm = static_cast<LWVParmFuncs *>(requestService(LWVPARMFUNCS_GLOBAL));
-    services.envelope = static_cast<LWEnvelopeFuncs *>(requestService(LWENVELOPEFUNCS_GLOBAL));
-    services.texture = static_cast<LWTextureFuncs *>(requestService(LWTEXTUREFUNCS_GLOBAL));
-    services.channel = static_cast<LWChannelInfo *>(requestService(LWCHANNELINFO_GLOBAL));
+    obtain(services.vparm, LWVPARMFUNCS_GLOBAL);
+    obtain(services.envelope, LWENVELOPEFUNCS_GLOBAL);
+    obtain(services.texture, LWTEXTUREFUNCS_GLOBAL);
+    obtain(services.channel, LWCHANNELINFO_GLOBAL);
 }
 
 void acquireLazyServices()
@@ -39,16 +70,16 @@ void acquireLazyServices()
     // Only the first calls can meet here; later ones return above without the lock.
     std::lock_guard<std::mutex> lock(lazyMutex);
     if (lazyHeld.load(std::memory_order_relaxed) || !services.global) return;
-    services.itemInfo = static_cast<LWItemInfo *>(requestService(LWITEMINFO_GLOBAL));
-    services.lightInfo = static_cast<LWLightInfo *>(requestService(LWLIGHTINFO_GLOBAL));
-    services.objectInfo = static_cast<LWObjectInfo *>(requestService(LWOBJECTINFO_GLOBAL));
-    services.texture = static_cast<LWTextureFuncs *>(requestService(LWTEXTUREFUNCS_GLOBAL));
-    services.imageList = static_cast<LWImageList *>(requestService(LWIMAGELIST_GLOBAL));
-    services.vparm = static_cast<LWVParmFuncs *>(requestService(LWVPARMFUNCS_GLOBAL));
-    services.envelope = static_cast<LWEnvelopeFuncs *>(requestService(LWENVELOPEFUNCS_GLOBAL));
-    services.surface = static_cast<LWSurfaceFuncs *>(requestService(LWSURFACEFUNCS_GLOBAL));
-    services.channel = static_cast<LWChannelInfo *>(requestService(LWCHANNELINFO_GLOBAL));
-    services.objects = static_cast<LWObjectFuncs *>(requestService(LWOBJECTFUNCS_GLOBAL));
+    obtain(services.itemInfo, LWITEMINFO_GLOBAL);
+    obtain(services.lightInfo, LWLIGHTINFO_GLOBAL);
+    obtain(services.objectInfo, LWOBJECTINFO_GLOBAL);
+    obtain(services.texture, LWTEXTUREFUNCS_GLOBAL);
+    obtain(services.imageList, LWIMAGELIST_GLOBAL);
+    obtain(services.vparm, LWVPARMFUNCS_GLOBAL);
+    obtain(services.envelope, LWENVELOPEFUNCS_GLOBAL);
+    obtain(services.surface, LWSURFACEFUNCS_GLOBAL);
+    obtain(services.channel, LWCHANNELINFO_GLOBAL);
+    obtain(services.objects, LWOBJECTFUNCS_GLOBAL);
     lazyHeld.store(true, std::memory_order_release);
 }
 

@@ -34,6 +34,12 @@ extern Services services;
 // global function or the host does not offer the service.
 void *requestService(const char *name);
 
+// Whether a table the host handed over has every operation the module calls in it. The
+// services above are held only when they do; the panel service and a mesh-info handle,
+// obtained elsewhere, are checked with these where they are obtained.
+bool complete(const LWXPanelFuncs *table);
+bool complete(LWMeshInfoID mesh);
+
 // The shading-server activation: store the global function, then request
 // "LW Item Info 3" and "LW Scene Info 3".
 void acquireHandlerServices(GlobalFunc *global);

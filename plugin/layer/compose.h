@@ -9,19 +9,39 @@
 
 namespace velmora {
 
+// The compose modes in the order of the "Compose mode:" list, whose index the instance
+// stores.
+enum ComposeMode {
+    ModeMix = 0,
+    ModeAdd,
+    ModeSubtract,
+    ModeMultiply,
+    ModeScreen,
+    ModeOverlay,
+    ModeSoftlight,
+    ModeHardlight,
+    ModeColorDodge,
+    ModeColorBurn,
+    ModeLighten,
+    ModeDarken,
+    ModeDifference,
+    ModeExclusion,
+    kComposeModeCount
+};
+
 // Soft light's threshold on the host value: 32/255, not 0.25.
 constexpr double kSoftlightKnee = 32.0 / 255.0;
 
-// The blend r of one mode; modes outside 0..13 blend as Mix.
+// The blend r of one mode; a mode outside the list blends as Mix.
 inline double composeBlend(double a, double b, int mode)
 {
     switch (mode) {
-    case 1: return a + b;
-    case 2: return a - b;
-    case 3: return a * b;
-    case 4: return 1.0 - (1.0 - a) * (1.0 - b);
-    case 5: return a < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
-    case 6: {
+    case ModeAdd: return a + b;
+    case ModeSubtract: return a - b;
+    case ModeMultiply: return a * b;
+    case ModeScreen: return 1.0 - (1.0 - a) * (1.0 - b);
+    case ModeOverlay: return a < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
+    case ModeSoftlight: {
         double d;
         if (b < 0.5)
             d = a - a * a;
@@ -31,22 +51,23 @@ inline double composeBlend(double a, double b, int mode)
             d = (a - a * a) * (3.0 - 8.0 * a);
         return a + (2.0 * b - 1.0) * d;
     }
-    case 7: return b < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
-    case 8:
+    case ModeHardlight: return b < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
+    case ModeColorDodge:
         if (a + b > 1.0) return 1.0;
         if (a == 0.0) return 0.0;
         // Only a host value below 0 with b exactly 1 reaches a zero divisor: it stays
         // black, as a = 0 does, rather than becoming minus infinity.
         if (b == 1.0) return 0.0;
         return a / (1.0 - b);
-    case 9:
+    case ModeColorBurn:
         if (a + b < 1.0) return 0.0;
         if (b == 0.0) return 1.0;
         return 1.0 - (1.0 - a) / b;
-    case 10: return a > b ? a : b;
-    case 11: return a < b ? a : b;
-    case 12: return std::fabs(a - b);
-    case 13: return (1.0 - a) * b + (1.0 - b) * a;
+    case ModeLighten: return a > b ? a : b;
+    case ModeDarken: return a < b ? a : b;
+    case ModeDifference: return std::fabs(a - b);
+    case ModeExclusion: return (1.0 - a) * b + (1.0 - b) * a;
+    case ModeMix:
     default: return b;
     }
 }

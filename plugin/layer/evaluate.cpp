@@ -55,13 +55,16 @@ void composeChannels(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *
     }
 }
 
-// The host's roughness as a glossiness. A roughness of 0 or below, a NaN or a
-// subnormal one (whose 0.25 / roughness overflows) is taken as the smallest normal
-// double, so the logarithm stays finite: at mask 0 the channel then writes that
-// smallest roughness, and with Mix at mask 1 the layer's glossiness exactly.
+// The host's roughness as a glossiness. Only a roughness whose glossiness would not be
+// finite is replaced: 0 or below, a NaN, or one so small that 0.25 / roughness overflows
+// is taken as the smallest normal double (at mask 0 the channel then writes that
+// smallest roughness, and with Mix at mask 1 the layer's glossiness exactly); an
+// infinite one as the largest finite double. Any other roughness, a tiny positive one
+// included, maps as it is.
 double glossinessOf(double roughness)
 {
-    if (!(roughness >= DBL_MIN)) roughness = DBL_MIN;
+    if (roughness == HUGE_VAL) roughness = DBL_MAX;
+    else if (!(roughness > 0.0) || !std::isfinite(0.25 / roughness)) roughness = DBL_MIN;
     return 0.1 * (std::log(0.25 / roughness) / std::log(2.0));
 }
 
@@ -76,7 +79,7 @@ double roughnessOf(double glossiness)
 bool isSceneObject(LWItemID objID)
 {
     const LWItemInfo *items = services.itemInfo;
-    if (!items || !items->first || !items->next) return false;
+    if (!items) return false;
     for (LWItemID id = items->first(LWI_OBJECT, nullptr); id; id = items->next(id))
         if (id == objID) return true;
     return false;
@@ -86,8 +89,9 @@ bool isSceneObject(LWItemID objID)
 
 void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
 {
-    LWMicropol mp;
-    buildTextureSample(sa, inst->surface, &mp);
+    TextureSample sample;
+    LWMicropol &mp = sample.mp;
+    buildTextureSample(sa, inst->surface, &sample);
     Vec3 G{0.0, 0.0, 0.0};
 
     double mask;
@@ -116,7 +120,7 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         double amp = paramValue(inst->bump, nullptr);
         Vec3 T{0.0, 0.0, 0.0};
         LWTextureID tex = services.vparm->getTex(inst->bump->handle);
-        if (tex && services.texture && services.texture->evaluate) {
+        if (tex && services.texture) {
             // The bump texture is read at the shading point, not at the mask bump's
             // last probe, so turning the mask bump on does not shift the layer bump.
             vecStore(vecFrom(sa->oPos), mp.oPos);
@@ -133,7 +137,7 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         sa->bumpHeight = mask * 0.0 + (1.0 - mask) * sa->bumpHeight;
     }
 
-    buildTextureSample(sa, inst->surface, &mp);
+    buildTextureSample(sa, inst->surface, &sample);
 
     if (inst->use_color) {
         double v[3] = {0.0, 0.0, 0.0};

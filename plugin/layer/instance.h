@@ -1,30 +1,15 @@
 // The shader's per-surface instance record and its parameter order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
+#include "layer/compose.h"
 #include "lwsdk.h"
 
 namespace velmora {
 
 class AnimParam;
-
-enum ComposeMode {
-    ModeMix = 0,
-    ModeAdd,
-    ModeSubtract,
-    ModeMultiply,
-    ModeScreen,
-    ModeOverlay,
-    ModeSoftlight,
-    ModeHardlight,
-    ModeColorDodge,
-    ModeColorBurn,
-    ModeLighten,
-    ModeDarken,
-    ModeDifference,
-    ModeExclusion,
-};
 
 enum CapturedChannel {
     CapLuminosity = 0,
@@ -98,11 +83,16 @@ struct ParamSpec {
     double defaultValue;
 };
 
-constexpr std::size_t kParamCount = 19;
+// The parameters' keys in parameter order: the order in which create makes them and in
+// which copy, destroy, newTime and cleanup walk them.
+inline constexpr const char *kParamKeys[] = {
+    "mask", "ch_rep", "color",  "Kd",  "Ks",     "gloss",     "Kl",           "Kr",           "Kt",        "c_spec",
+    "c_tran", "eta",  "Ktl",    "bump", "low_clip", "high_clip", "mb_low_clip", "mb_high_clip", "mbump_amp",
+};
+constexpr std::size_t kParamCount = sizeof kParamKeys / sizeof kParamKeys[0];
 
-// The nineteen parameters in parameter order: the order in which create makes them
-// and in which copy, destroy, newTime and cleanup walk them.
-extern const ParamSpec kParamOrder[kParamCount];
+// The parameter table, made from the settings' descriptions in parameter order.
+extern const std::array<ParamSpec, kParamCount> kParamOrder;
 
 // Handler operations on instances. create returns null when the record or any of its
 // parameters cannot be made; nothing it made is then left alive.

@@ -18,11 +18,11 @@ void copy3(double *dst, const double *src) { std::memcpy(dst, src, 3 * sizeof(do
 bool polygonAxis(const LWShaderAccess *sa, int &axis)
 {
     LWObjectInfo *objectInfo = services.objectInfo;
-    if (!objectInfo || !objectInfo->meshInfo || !sa->polygon) return false;
+    if (!objectInfo || !sa->polygon) return false;
     LWMeshInfoID mesh = objectInfo->meshInfo(sa->objID, 1);
     if (!mesh) return false;
     Vec3 p;
-    bool found = polygonNormal(mesh, sa->polygon, p);
+    bool found = complete(mesh) && polygonNormal(mesh, sa->polygon, p);
     // Released whatever the polygon gave; a handle without destroy is just dropped.
     if (mesh->destroy) mesh->destroy(mesh);
     if (!found) return false;
@@ -43,8 +43,7 @@ int dominantAxis(const Vec3 &n, const Vec3 &X, const Vec3 &Y, const Vec3 &Z)
 
 bool polygonNormal(LWMeshInfoID mesh, LWPolID polygon, Vec3 &out)
 {
-    if (!polygon || !mesh || !mesh->polSize || !mesh->polVertex || !mesh->pntBasePos)
-        return false;
+    if (!polygon || !mesh) return false;
     int k = mesh->polSize(mesh, polygon);
     if (k < 3) return false;
     float f0[3], f1[3], fl[3];
@@ -61,13 +60,13 @@ bool polygonNormal(LWMeshInfoID mesh, LWPolID polygon, Vec3 &out)
     return true;
 }
 
-void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, LWMicropol *mp)
+void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSample *sample)
 {
     acquireLazyServices();
-    if (services.vparm && services.vparm->initMP)
-        services.vparm->initMP(mp);
-    else
-        std::memset(mp, 0, sizeof *mp);  // no host initialisation: start from zeros
+    std::memset(sample->reserve, 0, sizeof sample->reserve);
+    LWMicropol *mp = &sample->mp;
+    // Without the host's initialisation the sample starts from zeros.
+    if (services.vparm) services.vparm->initMP(mp);
 
     copy3(mp->oPos, sa->oPos);
     copy3(mp->wPos, sa->wPos);
@@ -83,7 +82,7 @@ void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, LWMicropo
     std::memcpy(mp->oXfrm, sa->oXfrm, sizeof mp->oXfrm);
     std::memcpy(mp->wXfrm, sa->wXfrm, sizeof mp->wXfrm);
     mp->objID = sa->objID;
-    mp->surfID = surface;
+    mp->srfID = surface;
     std::memcpy(mp->verts, sa->verts, sizeof mp->verts);
     std::memcpy(mp->weights, sa->weights, sizeof mp->weights);
     std::memcpy(mp->vertsWPos, sa->vertsWPos, sizeof mp->vertsWPos);

@@ -2,6 +2,8 @@
 // layer's parameters can be evaluated with their textures at the shading point.
 #pragma once
 
+#include <cstddef>
+
 #include "common/vecops.h"
 #include "lwsdk.h"
 
@@ -16,8 +18,19 @@ int dominantAxis(const Vec3 &n, const Vec3 &X, const Vec3 &Y, const Vec3 &Z);
 // fewer than three vertices or a handle lacking the queries.
 bool polygonNormal(LWMeshInfoID mesh, LWPolID polygon, Vec3 &out);
 
-// Fills mp from the shading record; surface may be null. Asks the host for the
-// shaded object's mesh and releases it before returning. Allocates nothing.
-void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, LWMicropol *mp);
+// A host's initMP writes its own texture sample whole: 528, 536 or 544 bytes in the
+// generations known. The module's sample lives in a reserve with room for any of them
+// and is only ever passed by address, never copied.
+constexpr std::size_t kTextureSampleReserve = 1024;
+union alignas(16) TextureSample {
+    unsigned char reserve[kTextureSampleReserve];
+    LWMicropol mp;
+};
+
+// Zeroes the whole reserve, has the host initialise it, then fills the fields up to
+// `polygon` from the shading record (nothing after it is the module's); surface may be
+// null. Asks the host for the shaded object's mesh and releases it before returning.
+// Allocates nothing.
+void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSample *sample);
 
 }  // namespace velmora

@@ -19,7 +19,7 @@ AnimParam::AnimParam(const char *name, int valueKind_, int textureKind_, LWChanG
     handle = services.vparm->create(valueKind, textureKind);
     if (!handle) return;
 
-    LWTxtrContextID context = textureKind == TRT_NONE ? nullptr : gradientContext();
+    LWTxtrContextID context = textureKind == LWVPDT_NOTXTR ? nullptr : gradientContext();
     if (valueKind == LWVP_COLOR) {
         // The low 32 bits of the address keep names unique among live parameters in
         // practice; the name only has to tell the channels of two colors apart.
@@ -44,7 +44,7 @@ AnimParam::~AnimParam()
 void AnimParam::newTime(LWTime time, LWFrame frame)
 {
     LWTextureID tex = services.vparm->getTex(handle);
-    if (tex && services.texture) services.texture->newTime(tex, time, frame);
+    if (tex && services.texture) services.texture->newtime(tex, time, frame);
 }
 
 void AnimParam::cleanup()
@@ -53,10 +53,10 @@ void AnimParam::cleanup()
     if (tex && services.texture) services.texture->cleanup(tex);
 }
 
-int textureEvent(LWTextureID, void *userData, int eventCode, void *eventData)
+int textureEvent(LWVParmID, void *userData, int eventCode, void *eventData)
 {
     auto *param = static_cast<AnimParam *>(userData);
-    if (eventCode == TXEV_AUTOSIZE) {
+    if (eventCode == LWVPEC_TXAUTOSIZE) {
         double *box = static_cast<double *>(eventData);
         if (param->surface) {
             surfaceBounds(param->surface, box);
@@ -66,7 +66,7 @@ int textureEvent(LWTextureID, void *userData, int eventCode, void *eventData)
                 box[2 * axis + 1] = 0.5;
             }
         }
-    } else if (eventCode == TXEV_ENVUPDATE) {
+    } else if (eventCode == LWVPEC_TEXNEW) {
         LWTextureID tex = param->group ? services.vparm->getTex(param->handle) : nullptr;
         if (tex && services.texture) services.texture->setEnvGroup(tex, param->group);
     }

@@ -28,9 +28,10 @@ public:
     LWVParmID handle;
 };
 
-// The texture event handler given to the host for every parameter; the host passes
-// the AnimParam back as user data. Called from the host's interface thread.
-int textureEvent(LWTextureID texture, void *userData, int eventCode, void *eventData);
+// The event handler given to the host for every parameter; the host passes the
+// parameter first and the AnimParam back as user data. Called from the host's
+// interface thread.
+int textureEvent(LWVParmID parm, void *userData, int eventCode, void *eventData);
 
 // Makes the channel group `name` under the surface's own group, or at the top level.
 LWChanGroupID layerChannelGroup(const char *name, LWSurfaceID surface);

@@ -143,7 +143,6 @@ void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { rawFre
 
 namespace {
 
-using velmora::LayerInstance;
 using velmora_test::LayerScene;
 
 struct Counts {
@@ -173,57 +172,72 @@ LWMeshInfoID countedMeshInfo(LWItemID obj, int frozen)
     return mesh;
 }
 
+using Shader = LayerScene::Shader;
+
 struct Setting {
     const char *name;
-    void (*apply)(LayerScene &, LayerInstance *);
+    void (*apply)(LayerScene &, Shader *);
 };
 void PrintTo(const Setting &s, std::ostream *os) { *os << s.name; }
 
-void texture(LayerScene &scene, velmora::AnimParam *p, int axis)
+// Settings as the artist makes them in the panel; a refusal fails the test.
+void toggle(LayerScene &scene, Shader *inst, const char *key)
 {
-    hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(p));
+    EXPECT_TRUE(scene.setInteger(inst, key, 1)) << key << ": " << scene.error;
+}
+void capture(LayerScene &scene, Shader *inst, int channel)
+{
+    toggle(scene, inst, "cap_ch_f");
+    EXPECT_TRUE(scene.setInteger(inst, "cap_ch", channel)) << scene.error;
+}
+
+void texture(LayerScene &scene, Shader *inst, const char *key, int axis)
+{
+    hostsim::Texture *tex = scene.host.params().attachTexture(scene.parameter(inst, key));
+    ASSERT_NE(tex, nullptr) << key;
     hostsim::TextureLayer *ramp = scene.host.textures().addLayer(tex, TLT_PROC);
     ramp->kind = hostsim::LayerKind::Ramp;
     ramp->axis = axis;
     ramp->size[axis] = 0.5;
 }
 
-void allChannels(LayerScene &scene, LayerInstance *i)
+void allChannels(LayerScene &scene, Shader *i)
 {
-    i->use_color = i->use_Kd = i->use_Ks = i->use_gloss = i->use_Kl = i->use_Kr = 1;
-    i->use_Kt = i->use_eta = i->use_Ktl = i->use_c_spec = i->use_c_tran = i->use_bump = 1;
-    texture(scene, i->color, 0);
-    texture(scene, i->Kd, 1);
-    texture(scene, i->bump, 0);
+    for (const char *key : {"use_color", "use_Kd", "use_Ks", "use_gloss", "use_Kl", "use_Kr", "use_Kt", "use_eta",
+                            "use_Ktl", "use_c_spec", "use_c_tran", "use_bump"})
+        toggle(scene, i, key);
+    texture(scene, i, "color", 0);
+    texture(scene, i, "Kd", 1);
+    texture(scene, i, "bump", 0);
 }
 
 const Setting kSettings[] = {
-    {"Default", [](LayerScene &, LayerInstance *) {}},
+    {"Default", [](LayerScene &, Shader *) {}},
     {"AllTwelveChannels", allChannels},
-    {"CaptureLuminosity", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 0; }},
-    {"CaptureDiffuse", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 1; }},
-    {"CaptureSpecularity", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 2; }},
-    {"CaptureReflection", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 3; }},
-    {"CaptureTransparency", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 4; }},
-    {"CaptureTranslucency", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 5; }},
-    {"CaptureBumpInput", [](LayerScene &, LayerInstance *i) { i->cap_ch_f = 1, i->cap_ch = 6; }},
+    {"CaptureLuminosity", [](LayerScene &s, Shader *i) { capture(s, i, 0); }},
+    {"CaptureDiffuse", [](LayerScene &s, Shader *i) { capture(s, i, 1); }},
+    {"CaptureSpecularity", [](LayerScene &s, Shader *i) { capture(s, i, 2); }},
+    {"CaptureReflection", [](LayerScene &s, Shader *i) { capture(s, i, 3); }},
+    {"CaptureTransparency", [](LayerScene &s, Shader *i) { capture(s, i, 4); }},
+    {"CaptureTranslucency", [](LayerScene &s, Shader *i) { capture(s, i, 5); }},
+    {"CaptureBumpInput", [](LayerScene &s, Shader *i) { capture(s, i, 6); }},
     {"LayerBumpTextured",
-     [](LayerScene &s, LayerInstance *i) {
-         i->use_bump = 1;
-         texture(s, i->bump, 0);
+     [](LayerScene &s, Shader *i) {
+         toggle(s, i, "use_bump");
+         texture(s, i, "bump", 0);
      }},
     {"MaskBumpTextured",
-     [](LayerScene &s, LayerInstance *i) {
-         i->mbump_f = 1;
-         texture(s, i->mask, 0);
+     [](LayerScene &s, Shader *i) {
+         toggle(s, i, "mbump_f");
+         texture(s, i, "mask", 0);
      }},
     {"EverythingWithMaskBumpAndOutput",
-     [](LayerScene &s, LayerInstance *i) {
+     [](LayerScene &s, Shader *i) {
          allChannels(s, i);
-         i->mbump_f = 1;
-         i->inv_f = 1;
-         i->mask_out_ch = velmora::OutBumpInput;
-         texture(s, i->mask, 0);
+         toggle(s, i, "mbump_f");
+         toggle(s, i, "inv_f");
+         EXPECT_TRUE(s.choose(i, "mask_out_ch", "Gradient bump input")) << s.error;
+         texture(s, i, "mask", 0);
      }},
 };
 
@@ -242,9 +256,9 @@ protected:
 
 TEST_P(NoAllocation, ManyEvaluationsAllocateNothing)
 {
-    LWInstance inst = scene.create();  // the module acquires the proxy here
+    Shader *inst = scene.create();  // the module acquires the proxy here
     ASSERT_NE(inst, nullptr);
-    GetParam().apply(scene, LayerScene::layer(inst));
+    GetParam().apply(scene, inst);
     scene.newTime(inst, 0, 0.0);
 
     LWShaderAccess records[4];
@@ -277,7 +291,7 @@ TEST(AllocationCounter, SeesTheModulesOwnAllocations)
     // create makes the instance record and its parameters with the module's new.
     LayerScene scene;
     ASSERT_TRUE(scene.start()) << scene.error;
-    LWInstance inst = nullptr;
+    LayerScene::Shader *inst = nullptr;
     Counts c = count([&] { inst = scene.create(); });
     ASSERT_NE(inst, nullptr);
     EXPECT_GE(c.module, 20);

@@ -1,6 +1,5 @@
 // Evaluate through the loaded module: the host's own shading records from hostsim,
-// parameters set through the host's parameter service, the instance's settings
-// written into its record as the options panel does.
+// settings made through the instance's options panel and the host's parameter service.
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -11,8 +10,6 @@
 
 #include "layer_scene.h"
 
-using velmora::AnimParam;
-using velmora::LayerInstance;
 using velmora_test::LayerScene;
 
 namespace {
@@ -48,8 +45,7 @@ struct Field {
 class Evaluate : public testing::Test {
 protected:
     LayerScene scene;
-    LWInstance handle = nullptr;
-    LayerInstance *inst = nullptr;
+    LayerScene::Shader *handle = nullptr;
     LWShaderAccess sa{};
 
     void start(const std::vector<std::string> &withheld = {})
@@ -57,8 +53,7 @@ protected:
         ASSERT_TRUE(scene.start(withheld)) << scene.error;
         handle = scene.create();
         ASSERT_NE(handle, nullptr);
-        inst = LayerScene::layer(handle);
-        inst->use_color = 0;
+        setInteger("use_color", 0);
         scene.newTime(handle, 0, 0.0);
         ASSERT_TRUE(scene.shadeQuad(0.2, 0.3, &sa));
         sa.luminous = 0.11;
@@ -80,7 +75,17 @@ protected:
         EXPECT_EQ(scene.host.scene().liveMeshHandles(), 0);
     }
     void evaluate() { scene.evaluate(handle, &sa); }
-    void set(AnimParam *p, double v) { scene.set(p, v); }
+    // A toggle or choice as the artist sets it in the panel.
+    void setInteger(const char *key, int v) { EXPECT_TRUE(scene.setInteger(handle, key, v)) << key << ": " << scene.error; }
+    void choose(const char *key, const char *entry)
+    {
+        EXPECT_TRUE(scene.choose(handle, key, entry)) << key << ": " << scene.error;
+    }
+    // A value the panel's controls do not offer (out of range, or while the control is
+    // disabled), handed to the panel's set callback as a host may hand it.
+    void store(const char *key, int v) { EXPECT_TRUE(scene.store(handle, key, v)) << key << ": " << scene.error; }
+    void set(const char *key, double v) { EXPECT_TRUE(scene.set(handle, key, v)) << key << ": " << scene.error; }
+    LWVParmID parameter(const char *key) { return scene.parameter(handle, key); }
 };
 
 TEST_F(Evaluate, EverythingOffLeavesTheRecordUnchanged)
@@ -94,23 +99,23 @@ TEST_F(Evaluate, EverythingOffLeavesTheRecordUnchanged)
 
 struct ChannelCase {
     const char *name;
-    int LayerInstance::*toggle;
-    AnimParam *LayerInstance::*param;
+    const char *toggle;
+    const char *param;
     double LWShaderAccess::*field;
     double layerValue;
 };
 void PrintTo(const ChannelCase &c, std::ostream *os) { *os << c.name; }
 
 const ChannelCase kChannels[] = {
-    {"Diffuse", &LayerInstance::use_Kd, &LayerInstance::Kd, &LWShaderAccess::diffuse, 0.3},
-    {"Specular", &LayerInstance::use_Ks, &LayerInstance::Ks, &LWShaderAccess::specular, 0.9},
-    {"Luminosity", &LayerInstance::use_Kl, &LayerInstance::Kl, &LWShaderAccess::luminous, 0.7},
-    {"Reflection", &LayerInstance::use_Kr, &LayerInstance::Kr, &LWShaderAccess::mirror, 0.1},
-    {"Transparency", &LayerInstance::use_Kt, &LayerInstance::Kt, &LWShaderAccess::transparency, 0.2},
-    {"RefractionIndex", &LayerInstance::use_eta, &LayerInstance::eta, &LWShaderAccess::eta, 1.5},
-    {"Translucency", &LayerInstance::use_Ktl, &LayerInstance::Ktl, &LWShaderAccess::translucency, 0.35},
-    {"ColorHighlights", &LayerInstance::use_c_spec, &LayerInstance::c_spec, &LWShaderAccess::colorHL, 0.45},
-    {"ColorFilter", &LayerInstance::use_c_tran, &LayerInstance::c_tran, &LWShaderAccess::colorFL, 0.65},
+    {"Diffuse", "use_Kd", "Kd", &LWShaderAccess::diffuse, 0.3},
+    {"Specular", "use_Ks", "Ks", &LWShaderAccess::specular, 0.9},
+    {"Luminosity", "use_Kl", "Kl", &LWShaderAccess::luminous, 0.7},
+    {"Reflection", "use_Kr", "Kr", &LWShaderAccess::mirror, 0.1},
+    {"Transparency", "use_Kt", "Kt", &LWShaderAccess::transparency, 0.2},
+    {"RefractionIndex", "use_eta", "eta", &LWShaderAccess::eta, 1.5},
+    {"Translucency", "use_Ktl", "Ktl", &LWShaderAccess::translucency, 0.35},
+    {"ColorHighlights", "use_c_spec", "c_spec", &LWShaderAccess::colorHL, 0.45},
+    {"ColorFilter", "use_c_tran", "c_tran", &LWShaderAccess::colorFL, 0.65},
 };
 
 class EvaluateChannel : public Evaluate, public testing::WithParamInterface<ChannelCase> {};
@@ -118,8 +123,8 @@ class EvaluateChannel : public Evaluate, public testing::WithParamInterface<Chan
 TEST_P(EvaluateChannel, MixTakesLayerAtMaskOneAndKeepsHostAtMaskZero)
 {
     const ChannelCase &c = GetParam();
-    inst->*c.toggle = 1;
-    set(inst->*c.param, c.layerValue);
+    setInteger(c.toggle, 1);
+    set(c.param, c.layerValue);
     const double host = sa.*c.field;
     LWShaderAccess before = sa;
 
@@ -129,13 +134,13 @@ TEST_P(EvaluateChannel, MixTakesLayerAtMaskOneAndKeepsHostAtMaskZero)
     sa.*c.field = host;
     expectSameRecord(sa, before);
 
-    set(inst->mask, 0.0);
+    set("mask", 0.0);
     evaluate();
     EXPECT_DOUBLE_EQ(sa.*c.field, host);
 
     // Half the mask, "Multiply": the mix of host and host times layer.
-    inst->mode = velmora::ModeMultiply;
-    set(inst->mask, 0.5);
+    choose("mode", "Multiply");
+    set("mask", 0.5);
     evaluate();
     EXPECT_NEAR(sa.*c.field, 0.5 * host + 0.5 * host * c.layerValue, 1e-12);
 }
@@ -147,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Channels, EvaluateChannel, testing::ValuesIn(kChannels)
 
 TEST_F(Evaluate, ColorComposesEachComponent)
 {
-    inst->use_color = 1;
-    inst->mode = velmora::ModeOverlay;
-    scene.set(inst->color, 0.8, 0.8, 0.8);
+    setInteger("use_color", 1);
+    choose("mode", "Overlay");
+    EXPECT_TRUE(scene.set(handle, "color", 0.8, 0.8, 0.8)) << scene.error;
     sa.color[0] = 0.3;
     sa.color[1] = 0.7;
     sa.color[2] = 0.5;
@@ -162,8 +167,8 @@ TEST_F(Evaluate, ColorComposesEachComponent)
 TEST_F(Evaluate, ColorTextureIsReadAtTheShadingPoint)
 {
     // A color ramp along object x from black at x = -1 to (1, 0.5, 0) at x = 1.
-    inst->use_color = 1;
-    hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(inst->color));
+    setInteger("use_color", 1);
+    hostsim::Texture *tex = scene.host.params().attachTexture(parameter("color"));
     ASSERT_NE(tex, nullptr);
     hostsim::TextureLayer *ramp = scene.host.textures().addLayer(tex, TLT_PROC);
     ramp->kind = hostsim::LayerKind::Ramp;
@@ -188,9 +193,9 @@ class EvaluateGloss : public Evaluate, public testing::WithParamInterface<GlossC
 TEST_P(EvaluateGloss, MapsRoughnessThroughGlossiness)
 {
     const GlossCase &c = GetParam();
-    inst->use_gloss = 1;
-    set(inst->gloss, 0.4);
-    set(inst->mask, c.mask);
+    setInteger("use_gloss", 1);
+    set("gloss", 0.4);
+    set("mask", c.mask);
     sa.roughness = c.roughness;
     evaluate();
     EXPECT_TRUE(std::isfinite(sa.roughness));
@@ -204,6 +209,12 @@ const GlossCase kGlossCases[] = {
     {"HalfMaskMeetsHalfwayInGlossiness", 0.25, 0.5, 1.0 / 16},  // g 0 and 0.4 give 0.2
     {"ZeroHostRoughnessStaysFinite", 0.0, 1.0, 1.0 / 64},
     {"NegativeHostRoughnessStaysFinite", -1.0, 0.5, 0x1p-514},  // g 102 and 0.4 give 51.2
+    {"NaNHostRoughnessStaysFinite", std::nan(""), 0.5, 0x1p-514},
+    {"OverflowingQuotientStaysFinite", 0x1p-1074, 0.5, 0x1p-514},  // 0.25 / r overflows
+    // Subnormal, but 0.25 / r = 2^1022 is finite: g 102.2 and 0.4 give 51.3.
+    {"TinyPositiveRoughnessIsTakenAsItIs", 0x1p-1024, 0.5, 0x1p-515},
+    // Taken as the largest finite roughness: g -102.6 and 0.4 give -51.1.
+    {"InfiniteHostRoughnessStaysFinite", HUGE_VAL, 0.5, 0x1p509},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EvaluateGloss, testing::ValuesIn(kGlossCases),
@@ -225,11 +236,11 @@ TEST_P(EvaluateClip, WindowsThenInvertsTheMask)
 {
     // The mask output makes the mask visible in the luminosity field.
     const ClipCase &c = GetParam();
-    set(inst->mask, c.raw);
-    set(inst->low_clip, c.low);
-    set(inst->high_clip, c.high);
-    inst->inv_f = c.invert;
-    inst->mask_out_ch = velmora::OutLuminosity;
+    set("mask", c.raw);
+    set("low_clip", c.low);
+    set("high_clip", c.high);
+    setInteger("inv_f", c.invert);
+    choose("mask_out_ch", "Luminosity");
     evaluate();
     EXPECT_NEAR(sa.luminous, c.expected, 1e-12);
 }
@@ -267,15 +278,15 @@ class EvaluateCapture : public Evaluate, public testing::WithParamInterface<Capt
 TEST_P(EvaluateCapture, MaskComesFromTheChannelWhichTakesTheReplacement)
 {
     const CaptureCase &c = GetParam();
-    inst->cap_ch_f = 1;
-    inst->cap_ch = c.channel;
-    inst->mbump_f = 1;  // never runs while a channel is captured
-    set(inst->ch_rep, 0.3);
-    set(inst->mask, 0.0);  // not used
+    setInteger("cap_ch_f", 1);
+    store("cap_ch", c.channel);
+    store("mbump_f", 1);  // never runs while a channel is captured
+    set("ch_rep", 0.3);
+    set("mask", 0.0);  // not used
     // The mask shows in colorHL, which no capture touches.
-    inst->mask_out_ch = 0;
-    inst->use_c_spec = 1;
-    set(inst->c_spec, 1.0);
+    setInteger("mask_out_ch", 0);
+    setInteger("use_c_spec", 1);
+    set("c_spec", 1.0);
     sa.colorHL = 0.0;
     LWShaderAccess before = sa;
 
@@ -308,12 +319,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, EvaluateCapture, testing::ValuesIn(kCaptureCases
 
 TEST_F(Evaluate, CapturedChannelIsComposedOverTheReplacement)
 {
-    inst->cap_ch_f = 1;
-    inst->cap_ch = velmora::CapDiffuse;
-    set(inst->ch_rep, 0.3);
-    inst->use_Kd = 1;
-    inst->mode = velmora::ModeAdd;
-    set(inst->Kd, 0.1);
+    setInteger("cap_ch_f", 1);
+    choose("cap_ch", "Diffuse");
+    set("ch_rep", 0.3);
+    setInteger("use_Kd", 1);
+    choose("mode", "Add");
+    set("Kd", 0.1);
     evaluate();
     // Mask 0.8 from the host's diffuse; 0.3 * 0.2 + (0.3 + 0.1) * 0.8.
     EXPECT_NEAR(sa.diffuse, 0.06 + 0.32, 1e-12);
@@ -321,9 +332,9 @@ TEST_F(Evaluate, CapturedChannelIsComposedOverTheReplacement)
 
 TEST_F(Evaluate, CapturedBumpInputIsClampedBeforeTheWindow)
 {
-    inst->cap_ch_f = 1;
-    inst->cap_ch = velmora::CapBumpInput;
-    inst->mask_out_ch = velmora::OutLuminosity;
+    setInteger("cap_ch_f", 1);
+    choose("cap_ch", "Gradient bump input");
+    choose("mask_out_ch", "Luminosity");
     sa.bumpHeight = 2.5;
     evaluate();
     EXPECT_EQ(sa.luminous, 1.0);
@@ -333,7 +344,7 @@ TEST_F(Evaluate, CapturedBumpInputIsClampedBeforeTheWindow)
 struct OutputCase {
     const char *name;
     int output;
-    int LayerInstance::*toggle;  // the channel also writing that field, or null
+    const char *toggle;  // the channel also writing that field, or null
     double LWShaderAccess::*field;
 };
 void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
@@ -343,26 +354,26 @@ class EvaluateOutput : public Evaluate, public testing::WithParamInterface<Outpu
 TEST_P(EvaluateOutput, MaskIsTheLastWrite)
 {
     const OutputCase &c = GetParam();
-    set(inst->mask, 0.6);
-    inst->mask_out_ch = c.output;
-    if (c.toggle) inst->*c.toggle = 1;
+    set("mask", 0.6);
+    setInteger("mask_out_ch", c.output);
+    if (c.toggle) setInteger(c.toggle, 1);
     LWShaderAccess before = sa;
     evaluate();
     EXPECT_DOUBLE_EQ(sa.*c.field, 0.6);
     sa.*c.field = before.*c.field;
-    if (c.toggle == &LayerInstance::use_bump)
+    if (c.toggle && std::strcmp(c.toggle, "use_bump") == 0)
         std::memcpy(sa.wNorm, before.wNorm, sizeof sa.wNorm);
     expectSameRecord(sa, before);
 }
 
 const OutputCase kOutputCases[] = {
-    {"Luminosity", 1, &LayerInstance::use_Kl, &LWShaderAccess::luminous},
-    {"Diffuse", 2, &LayerInstance::use_Kd, &LWShaderAccess::diffuse},
-    {"Specularity", 3, &LayerInstance::use_Ks, &LWShaderAccess::specular},
-    {"Reflection", 4, &LayerInstance::use_Kr, &LWShaderAccess::mirror},
-    {"TransparencyOverChannel", 5, &LayerInstance::use_Kt, &LWShaderAccess::transparency},
-    {"Translucency", 6, &LayerInstance::use_Ktl, &LWShaderAccess::translucency},
-    {"BumpInputOverLayerBump", 7, &LayerInstance::use_bump, &LWShaderAccess::bumpHeight},
+    {"Luminosity", 1, "use_Kl", &LWShaderAccess::luminous},
+    {"Diffuse", 2, "use_Kd", &LWShaderAccess::diffuse},
+    {"Specularity", 3, "use_Ks", &LWShaderAccess::specular},
+    {"Reflection", 4, "use_Kr", &LWShaderAccess::mirror},
+    {"TransparencyOverChannel", 5, "use_Kt", &LWShaderAccess::transparency},
+    {"Translucency", 6, "use_Ktl", &LWShaderAccess::translucency},
+    {"BumpInputOverLayerBump", 7, "use_bump", &LWShaderAccess::bumpHeight},
     {"BumpInputAlone", 7, nullptr, &LWShaderAccess::bumpHeight},
 };
 
@@ -373,10 +384,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, EvaluateOutput, testing::ValuesIn(kOutputCases),
 
 TEST_F(Evaluate, MaskOutputOutOfRangeWritesNothing)
 {
-    set(inst->mask, 0.6);
+    set("mask", 0.6);
     LWShaderAccess before = sa;
     for (int out : {0, 8, -1, 100}) {
-        inst->mask_out_ch = out;
+        store("mask_out_ch", out);
         evaluate();
         expectSameRecord(sa, before);
     }
@@ -384,10 +395,10 @@ TEST_F(Evaluate, MaskOutputOutOfRangeWritesNothing)
 
 TEST_F(Evaluate, ModeOutOfRangeActsAsMix)
 {
-    inst->use_Kd = 1;
-    set(inst->Kd, 0.3);
-    set(inst->mask, 0.25);
-    inst->mode = 14;
+    setInteger("use_Kd", 1);
+    set("Kd", 0.3);
+    set("mask", 0.25);
+    store("mode", 14);
     evaluate();
     EXPECT_NEAR(sa.diffuse, 0.8 * 0.75 + 0.3 * 0.25, 1e-12);
 }
@@ -398,8 +409,8 @@ class EvaluateLayerBump : public Evaluate {
 protected:
     void prepare()
     {
-        inst->use_bump = 1;
-        set(inst->bump, 0.0);
+        setInteger("use_bump", 1);
+        set("bump", 0.0);
         const double n0[3] = {0.0, 0.6, 0.8}, wn[3] = {0.6, 0.0, 0.8};
         std::memcpy(sa.wNorm0, n0, sizeof n0);
         std::memcpy(sa.wNorm, wn, sizeof wn);
@@ -430,6 +441,19 @@ TEST_F(EvaluateLayerBump, WithoutItemInfoUsesGNorm)
     expectNormal(0.0, 0.0, 1.0);
 }
 
+TEST_F(EvaluateLayerBump, ItemInfoLackingAnOperationIsNotUsed)
+{
+    // A table without the walk the module needs is held as no table at all.
+    static LWItemInfo partial;
+    partial = *static_cast<LWItemInfo *>(scene.host.lookup(LWITEMINFO_GLOBAL, 0));
+    partial.next = nullptr;
+    scene.host.provide(LWITEMINFO_GLOBAL, &partial);
+    start();
+    prepare();
+    evaluate();
+    expectNormal(0.0, 0.0, 1.0);
+}
+
 TEST_F(EvaluateLayerBump, ObjectNotInTheSceneUsesGNorm)
 {
     start();
@@ -444,7 +468,7 @@ TEST_F(EvaluateLayerBump, HalfMaskAveragesTheNormalsAndHeight)
 {
     start();
     prepare();
-    set(inst->mask, 0.5);
+    set("mask", 0.5);
     evaluate();
     expectNormal(0.3, 0.3, 0.8);
     EXPECT_LT(std::sqrt(sa.wNorm[0] * sa.wNorm[0] + sa.wNorm[1] * sa.wNorm[1] +
@@ -458,8 +482,8 @@ TEST_F(EvaluateLayerBump, TextureTiltsTheNormalByAmplitude)
     // A vector texture: a ramp along object x over 0.25 units gives a gradient (4, 0, 0).
     start();
     prepare();
-    set(inst->bump, 0.1);
-    hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(inst->bump));
+    set("bump", 0.1);
+    hostsim::Texture *tex = scene.host.params().attachTexture(parameter("bump"));
     ASSERT_NE(tex, nullptr);
     hostsim::TextureLayer *ramp = scene.host.textures().addLayer(tex, TLT_PROC);
     ramp->kind = hostsim::LayerKind::Ramp;
@@ -475,7 +499,7 @@ TEST_F(EvaluateLayerBump, ZeroLengthBaseLeavesTheFadedHostNormal)
     start();
     prepare();
     sa.wNorm0[0] = sa.wNorm0[1] = sa.wNorm0[2] = 0.0;
-    set(inst->mask, 0.25);
+    set("mask", 0.25);
     evaluate();
     expectNormal(0.45, 0.0, 0.6);
 }
@@ -487,8 +511,8 @@ protected:
     void SetUp() override {}
     void rampMask(double perUnit)
     {
-        inst->mbump_f = 1;
-        hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(inst->mask));
+        setInteger("mbump_f", 1);
+        hostsim::Texture *tex = scene.host.params().attachTexture(parameter("mask"));
         ASSERT_NE(tex, nullptr);
         hostsim::TextureLayer *ramp = scene.host.textures().addLayer(tex, TLT_PROC);
         ramp->kind = hostsim::LayerKind::Ramp;
@@ -529,7 +553,7 @@ TEST_F(EvaluateMaskBump, InversionDoesNotChangeTheTilt)
 {
     start({LWSCENEINFO_GLOBAL});
     rampMask(4.0);
-    inst->inv_f = 1;
+    setInteger("inv_f", 1);
     evaluate();
     expectLeaning(0.1);
 }
@@ -540,9 +564,9 @@ TEST_F(EvaluateMaskBump, LayerBumpSubtractsGOnceMore)
     // normalise(gNorm - G): the same lean, now from the layer bump.
     start({LWSCENEINFO_GLOBAL});
     rampMask(4.0);
-    inst->use_bump = 1;
-    set(inst->bump, 0.0);
-    set(inst->high_clip, 0.5);
+    setInteger("use_bump", 1);
+    set("bump", 0.0);
+    set("high_clip", 0.5);
     sa.wNorm[0] = 1.0;  // the host's own normal plays no part at mask 1
     sa.wNorm[2] = 0.0;
     evaluate();
@@ -552,7 +576,7 @@ TEST_F(EvaluateMaskBump, LayerBumpSubtractsGOnceMore)
 TEST_F(EvaluateMaskBump, ConstantMaskOnlyNormalises)
 {
     start();
-    inst->mbump_f = 1;
+    setInteger("mbump_f", 1);
     sa.wNorm[2] = 3.0;
     evaluate();
     expectLeaning(0.0);
@@ -571,9 +595,9 @@ TEST_F(EvaluateMaskBump, ZeroSpotSizeLeavesTheNormal)
 
 TEST_F(Evaluate, NewTimeOfOneInstanceMovesTheTimeOfAnother)
 {
-    inst->use_Kd = 1;
-    scene.host.params().setKeys(scene.handle(inst->Kd), 0, {{0.0, 0.0}, {1.0, 1.0}});
-    LWInstance other = scene.create();
+    setInteger("use_Kd", 1);
+    scene.host.params().setKeys(parameter("Kd"), 0, {{0.0, 0.0}, {1.0, 1.0}});
+    LayerScene::Shader *other = scene.create();
     ASSERT_NE(other, nullptr);
 
     scene.newTime(other, 30, 1.0);
@@ -630,7 +654,7 @@ TEST_F(TextureSampleSpy, QuadAndTriangleGiveTheirOwnAxes)
     EXPECT_EQ(last.wAxis, 2);
     EXPECT_EQ(last.oAxis, 2);
     EXPECT_EQ(last.polygon, sa.polygon);
-    EXPECT_EQ(last.surfID, scene.surface);
+    EXPECT_EQ(last.srfID, scene.surface);
     EXPECT_NEAR(last.ray[2], -5.0, 1e-12);  // unnormalised, from the ray's source
 
     ASSERT_TRUE(scene.shadeTriangle(-0.5, -0.5, &sa));
@@ -683,10 +707,10 @@ namespace {
 
 TEST_F(Evaluate, RenderThreadsAtOnceGetTheSameResults)
 {
-    inst->use_color = inst->use_Kd = inst->use_gloss = inst->use_bump = 1;
-    inst->mbump_f = 1;
-    inst->mode = velmora::ModeOverlay;
-    hostsim::Texture *tex = scene.host.params().attachTexture(scene.handle(inst->mask));
+    for (const char *toggle : {"use_color", "use_Kd", "use_gloss", "use_bump"}) setInteger(toggle, 1);
+    setInteger("mbump_f", 1);
+    choose("mode", "Overlay");
+    hostsim::Texture *tex = scene.host.params().attachTexture(parameter("mask"));
     hostsim::TextureLayer *rings = scene.host.textures().addLayer(tex, TLT_PROC);
     rings->kind = hostsim::LayerKind::Rings;
     rings->size[0] = 0.3;

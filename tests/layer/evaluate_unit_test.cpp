@@ -57,7 +57,7 @@ protected:
         };
         vparm.destroy = [](LWVParmID id) { delete &P(id); };
         vparm.setup = [](LWVParmID id, const char *name, LWChanGroupID, LWTxtrContextID,
-                         LWTxtrEventFunc *, const char *, void *) { P(id).name = name; };
+                         LWVParmEventFunc *, const char *, void *) { P(id).name = name; };
         vparm.setVal = [](LWVParmID id, double *v) {
             std::memcpy(P(id).value, v, sizeof P(id).value);
             return 1;

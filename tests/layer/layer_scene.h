@@ -1,7 +1,9 @@
-// A host with the module loaded from its file, the shading server activated and a
-// small scene to shade: object "Ball" with a quad on the plane z = 0 facing +z (surface
-// "Skin"), a two-vertex polygon, and a triangle on the plane x = 3 facing +x. Shared by
-// the layer's end-to-end tests, its allocation test and its benchmarks.
+// A host with the module loaded from its file through the host's driver and a small
+// scene to shade: object "Ball" with a quad on the plane z = 0 facing +z (surface
+// "Skin"), a two-vertex polygon, and a triangle on the plane x = 3 facing +x. Settings
+// are made as the host makes them: through each instance's options panel (by data
+// key) and the parameter service. Shared by the layer's end-to-end tests, its
+// allocation test and its benchmarks.
 #pragma once
 
 #include <cstdlib>
@@ -10,15 +12,15 @@
 #include <vector>
 
 #include "hostsim.h"
-#include "layer/instance.h"
 
 namespace velmora_test {
 
 class LayerScene {
 public:
+    using Shader = hostsim::ShaderInstance;
+
     hostsim::Host host;
-    std::unique_ptr<hostsim::Module> module;
-    hostsim::ShaderHandlerRecord record;
+    std::unique_ptr<hostsim::ShaderDriver> driver;
     std::unique_ptr<hostsim::ShadingSampler> shading;
     LWItemID object = nullptr;
     LWSurfaceID surface = nullptr;
@@ -32,12 +34,9 @@ public:
     {
         for (const std::string &name : withheld) host.withhold(name);
         const char *env = std::getenv("VELMORA_MODULE");
-        module = hostsim::Module::load(env && *env ? env : VELMORA_MODULE_PATH, &error);
-        if (!module) return false;
-        const ServerRecord *server = module->find(LWSHADER_HCLASS, "Orvik_Velmora");
-        if (!server) return fail("no shading server");
-        if (module->activate(*server, LWSHADER_VERSION, &record.handler) != AFUNC_OK)
-            return fail("shading activation failed");
+        driver = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, "Orvik_Velmora", &error);
+        if (!driver) return false;
+        if (driver->activate() != AFUNC_OK) return fail("shading activation failed");
 
         object = host.scene().addObject("Ball", "Ball.lwo");
         hostsim::Mesh mesh;
@@ -56,32 +55,60 @@ public:
         return true;
     }
 
-    LWInstance create()
+    // A new instance on "Skin", with its options panel open.
+    Shader *create()
     {
-        LWError err = nullptr;
-        return record.inst.create(record.inst.priv, surface, &err);
+        Shader *inst = driver->create(surface, "Skin", &error);
+        if (inst) driver->openPanel(*inst, &error);
+        return inst;
     }
-    void destroy(LWInstance inst) { record.inst.destroy(inst); }
-    void newTime(LWInstance inst, LWFrame frame, LWTime time) { record.rend.newTime(inst, frame, time); }
-    void evaluate(LWInstance inst, LWShaderAccess *sa) { record.handler.evaluate(inst, sa); }
-
-    // The instance record the module made; its fields are what the options panel edits.
-    static velmora::LayerInstance *layer(LWInstance inst) { return static_cast<velmora::LayerInstance *>(inst); }
-
-    LWVParmFuncs *vparm() { return static_cast<LWVParmFuncs *>(host.lookup(LWVPARMFUNCS_GLOBAL, 0)); }
-    // The host parameter behind one of the instance's parameters: the host knows its
-    // owner as the user data the module gave at setup.
-    LWVParmID handle(const velmora::AnimParam *p)
+    void destroy(Shader *inst) { driver->destroy(*inst); }
+    // Begins a frame for the instance (init unless one is open, then newTime).
+    void newTime(Shader *inst, LWFrame frame, LWTime time)
     {
-        for (hostsim::Param *param : host.params().all())
-            if (param->userData == p) return param;
-        return nullptr;
+        if (inst->state() == Shader::State::Created) driver->init(*inst, LWINIT_RENDER, &error);
+        driver->newTime(*inst, frame, time, &error);
     }
-    void set(const velmora::AnimParam *p, double v) { set(p, v, v, v); }
-    void set(const velmora::AnimParam *p, double r, double g, double b)
+    void evaluate(Shader *inst, LWShaderAccess *sa) { driver->evaluate(*inst, sa); }
+
+    // The instance's options panel, by data key.
+    std::unique_ptr<hostsim::PanelSettings> settings(Shader *inst)
     {
-        double value[3] = {r, g, b};
-        vparm()->setVal(handle(p), value);
+        return hostsim::PanelSettings::open(host, inst->panel());
+    }
+    // An integer control (toggle or choice) set as the artist sets it; false, with
+    // `error`, when the panel refuses.
+    bool setInteger(Shader *inst, const std::string &key, int value)
+    {
+        auto panel = settings(inst);
+        return panel && panel->setInteger(key, value, &error);
+    }
+    // A value handed to the panel's set callback as it is, whatever the controls offer
+    // or enable: what a host hands over from settings of another version.
+    bool store(Shader *inst, const std::string &key, int value)
+    {
+        auto panel = settings(inst);
+        unsigned long id = panel ? panel->controlId(key) : 0;
+        if (!id) return fail("no control for the key");
+        return panel->panel().callSet(id, &value) == 1 || fail("the set callback refused the value");
+    }
+    // A choice picked by its entry's text.
+    bool choose(Shader *inst, const std::string &key, const std::string &entry)
+    {
+        auto panel = settings(inst);
+        return panel && panel->choose(key, entry, &error);
+    }
+    // The host parameter behind a parameter control, as the panel's get callback gives it.
+    LWVParmID parameter(Shader *inst, const std::string &key)
+    {
+        auto panel = settings(inst);
+        return panel ? panel->parameter(key, &error) : nullptr;
+    }
+    bool set(Shader *inst, const std::string &key, double v) { return set(inst, key, v, v, v); }
+    bool set(Shader *inst, const std::string &key, double r, double g, double b)
+    {
+        auto panel = settings(inst);
+        return panel && panel->setValue(key, r, g, b, &error);
     }
 
     // The record of a camera ray straight down onto the quad at (x, y).
@@ -98,7 +125,7 @@ public:
     }
 
 private:
-    bool fail(const char *what)
+    bool fail(const std::string &what)
     {
         error = what;
         return false;

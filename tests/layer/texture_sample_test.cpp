@@ -186,9 +186,10 @@ protected:
 
 TEST_F(TextureSampleTest, FillsEveryFieldFromTheRecord)
 {
-    LWMicropol mp;
+    TextureSample sample;
+    LWMicropol &mp = sample.mp;
     int surface = 0;
-    buildTextureSample(&sa, &surface, &mp);
+    buildTextureSample(&sa, &surface, &sample);
 
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(mp.oPos[i], sa.oPos[i]);
@@ -210,7 +211,7 @@ TEST_F(TextureSampleTest, FillsEveryFieldFromTheRecord)
     EXPECT_EQ(std::memcmp(mp.oXfrm, sa.oXfrm, sizeof mp.oXfrm), 0);
     EXPECT_EQ(std::memcmp(mp.wXfrm, sa.wXfrm, sizeof mp.wXfrm), 0);
     EXPECT_EQ(mp.objID, sa.objID);
-    EXPECT_EQ(mp.surfID, &surface);
+    EXPECT_EQ(mp.srfID, &surface);
     EXPECT_EQ(std::memcmp(mp.verts, sa.verts, sizeof mp.verts), 0);
     EXPECT_EQ(std::memcmp(mp.weights, sa.weights, sizeof mp.weights), 0);
     EXPECT_EQ(std::memcmp(mp.vertsWPos, sa.vertsWPos, sizeof mp.vertsWPos), 0);
@@ -236,10 +237,11 @@ TEST_F(TextureSampleTest, QuadUsesItsLastVertex)
 {
     // Vertices 0, 1, 3 of the quad span the xz plane: the normal is along -y.
     sa.polygon = fake.polygon(2);
-    LWMicropol mp;
-    buildTextureSample(&sa, nullptr, &mp);
+    TextureSample sample;
+    LWMicropol &mp = sample.mp;
+    buildTextureSample(&sa, nullptr, &sample);
     EXPECT_EQ(mp.oAxis, 1);
-    EXPECT_EQ(mp.surfID, nullptr);
+    EXPECT_EQ(mp.srfID, nullptr);
 }
 
 struct FallbackCase {
@@ -260,8 +262,9 @@ TEST_P(TextureSampleFallback, ObjectAxisComesFromNormalisedTransformColumns)
     if (c.noObjectInfo) services.objectInfo = nullptr;
 
     // Identity transform: the object axis equals the world axis.
-    LWMicropol mp;
-    buildTextureSample(&sa, nullptr, &mp);
+    TextureSample sample;
+    LWMicropol &mp = sample.mp;
+    buildTextureSample(&sa, nullptr, &sample);
     EXPECT_EQ(mp.wAxis, 1);
     EXPECT_EQ(mp.oAxis, 1);
 
@@ -272,7 +275,7 @@ TEST_P(TextureSampleFallback, ObjectAxisComesFromNormalisedTransformColumns)
     std::memcpy(sa.wXfrm, w, sizeof w);
     sa.gNorm[0] = 0.8;
     sa.gNorm[1] = 0.6;
-    buildTextureSample(&sa, nullptr, &mp);
+    buildTextureSample(&sa, nullptr, &sample);
     EXPECT_EQ(mp.wAxis, 0);
     EXPECT_EQ(mp.oAxis, 1);
 
@@ -296,21 +299,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextureSampleFallback, testing::ValuesIn(kFallba
 TEST_F(TextureSampleTest, ZeroNormalGivesAxisZeroUnlessThePolygonHasOne)
 {
     sa.gNorm[0] = sa.gNorm[1] = sa.gNorm[2] = 0.0;
-    LWMicropol mp;
-    buildTextureSample(&sa, nullptr, &mp);
+    TextureSample sample;
+    LWMicropol &mp = sample.mp;
+    buildTextureSample(&sa, nullptr, &sample);
     EXPECT_EQ(mp.wAxis, 0);
     EXPECT_EQ(mp.oAxis, 2);
     sa.polygon = nullptr;
-    buildTextureSample(&sa, nullptr, &mp);
+    buildTextureSample(&sa, nullptr, &sample);
     EXPECT_EQ(mp.oAxis, 0);
 }
 
 TEST_F(TextureSampleTest, HandleWithoutDestroyIsDropped)
 {
     fake.table.destroy = nullptr;
-    LWMicropol mp;
-    buildTextureSample(&sa, nullptr, &mp);
+    TextureSample sample;
+    LWMicropol &mp = sample.mp;
+    buildTextureSample(&sa, nullptr, &sample);
     EXPECT_EQ(mp.oAxis, 2);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The newest host writes 544 bytes, 16 beyond `polygon`: the module must hand it a
+// zeroed, aligned reserve with room for them, and leave what the host put there.
+TEST_F(TextureSampleTest, NewestHostsSampleFitsAndItsTailIsLeftAlone)
+{
+    static bool zeroedAndAligned;
+    zeroedAndAligned = false;
+    vparm.initMP = [](LWMicropol *mp) {
+        auto *bytes = reinterpret_cast<unsigned char *>(mp);
+        bool zero = true;
+        for (std::size_t i = 0; i < kTextureSampleReserve; ++i) zero = zero && bytes[i] == 0;
+        zeroedAndAligned = zero && reinterpret_cast<std::uintptr_t>(mp) % 16 == 0;
+        std::memset(bytes, 0x5a, 544);  // every field, then the newest host's tail
+    };
+    TextureSample sample;
+    std::memset(sample.reserve, 0xee, sizeof sample.reserve);  // stale bytes of an earlier use
+    buildTextureSample(&sa, nullptr, &sample);
+    EXPECT_TRUE(zeroedAndAligned);
+    for (std::size_t i = 528; i < 544; ++i) EXPECT_EQ(sample.reserve[i], 0x5a) << i;
+    for (std::size_t i = 544; i < kTextureSampleReserve; ++i) ASSERT_EQ(sample.reserve[i], 0) << i;
+    EXPECT_EQ(sample.mp.polygon, sa.polygon);
 }
 
 }  // namespace

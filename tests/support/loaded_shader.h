@@ -1,5 +1,5 @@
-// A host with the plug-in module loaded from its file and its shading server
-// activated, as a test's starting point.
+// A host with the plug-in module loaded from its file through the host's driver, and
+// its shading server activated, as a test's starting point.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,30 +20,21 @@ inline std::string modulePath()
 
 struct LoadedShader {
     hostsim::Host host;
-    std::unique_ptr<hostsim::Module> module;
-    hostsim::ShaderHandlerRecord record;
+    std::unique_ptr<hostsim::ShaderDriver> driver;
+    bool withItemTable;
 
-    explicit LoadedShader(bool withItemTable = true) : record(withItemTable) {}
+    explicit LoadedShader(bool withItemTable = true) : withItemTable(withItemTable) {}
 
     // Loads the module file; fails the test when it cannot.
     void load()
     {
         std::string error;
-        module = hostsim::Module::load(modulePath(), &error);
-        ASSERT_TRUE(module) << error;
+        driver = hostsim::ShaderDriver::load(modulePath(), "Orvik_Velmora", &error);
+        ASSERT_TRUE(driver) << error;
     }
 
-    const ServerRecord &server(const char *className)
-    {
-        const ServerRecord *s = module->find(className, "Orvik_Velmora");
-        EXPECT_NE(s, nullptr) << className;
-        return *s;
-    }
-
-    int activate(int version = LWSHADER_VERSION)
-    {
-        return module->activate(server(LWSHADER_HCLASS), version, &record.handler);
-    }
+    int activate(int version = LWSHADER_VERSION) { return driver->activate(version, withItemTable); }
+    const hostsim::ShaderHandlerRecord &record() const { return driver->record(); }
 
     // Load and activate, the usual start of a test.
     void start()
@@ -52,10 +43,23 @@ struct LoadedShader {
         ASSERT_EQ(activate(), AFUNC_OK);
     }
 
-    LWInstance create(LWSurfaceID surface)
+    // An instance on the surface (null for none), named after it in the driver's log.
+    hostsim::ShaderInstance *create(LWSurfaceID surface)
     {
-        LWError error = nullptr;
-        return record.inst.create(record.inst.priv, surface, &error);
+        hostsim::Surface *s = surface ? host.scene().surface(surface) : nullptr;
+        return driver->create(surface, s ? s->name : "(no surface)", nullptr);
+    }
+    // init and newTime, as the host begins a frame for the instance.
+    bool beginFrame(hostsim::ShaderInstance &inst, LWFrame frame, LWTime time)
+    {
+        std::string error;
+        bool ok = driver->init(inst, LWINIT_RENDER, &error) && driver->newTime(inst, frame, time, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    void destroy(hostsim::ShaderInstance *inst)
+    {
+        if (inst) driver->destroy(*inst);
     }
 
     // A surface on a one-object scene, as the host hands it to create.

@@ -1,5 +1,5 @@
-// velmora-panel: loads the module file, activates both servers, makes an instance for a
-// surface, builds its options panel and shows it: a text listing on standard output
+// velmora-panel: loads the module file through the host's driver, makes an instance for
+// a surface, opens its options panel and shows it: a text listing on standard output
 // and in DIR/panel.txt, and a picture of each tab in DIR/panel-<tab>.png.
 #include <cctype>
 #include <cstdio>
@@ -22,13 +22,14 @@ int usage()
     return 2;
 }
 
-bool splitAssign(const std::string &arg, unsigned long &id, std::string &value)
+bool splitAssign(const std::string &arg, unsigned int &id, std::string &value)
 {
     std::size_t eq = arg.find('=');
     if (eq == std::string::npos) return false;
     char *end = nullptr;
-    id = std::strtoul(arg.c_str(), &end, 0);
-    if (end != arg.c_str() + eq || id == 0) return false;
+    unsigned long long parsed = std::strtoull(arg.c_str(), &end, 0);
+    if (end != arg.c_str() + eq || parsed == 0 || parsed > 0xffffffffull) return false;
+    id = static_cast<unsigned int>(parsed);
     value = arg.substr(eq + 1);
     return !value.empty();
 }
@@ -58,46 +59,30 @@ int main(int argc, char **argv)
 
     hostsim::Host host;
     std::string error;
-    std::unique_ptr<hostsim::Module> module = hostsim::Module::load(modulePath, &error);
-    if (!module) {
+    std::unique_ptr<hostsim::ShaderDriver> driver = hostsim::ShaderDriver::load(modulePath, "Orvik_Velmora", &error);
+    if (!driver) {
         std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
-        return 1;
-    }
-    const ServerRecord *shader = module->find(LWSHADER_HCLASS, "Orvik_Velmora");
-    const ServerRecord *ui = module->find(LWSHADER_ICLASS, "Orvik_Velmora");
-    if (!shader || !ui) {
-        std::fprintf(stderr, "velmora-panel: the module has no Orvik_Velmora shader and interface servers\n");
-        return 1;
-    }
-    hostsim::ShaderHandlerRecord record;
-    if (module->activate(*shader, LWSHADER_VERSION, &record.handler) != AFUNC_OK) {
-        std::fprintf(stderr, "velmora-panel: the shading server refused activation\n");
         return 1;
     }
     host.scene().addObject("Ball", "Ball.lwo");
     LWSurfaceID surface = host.scene().addSurface("Ball.lwo", "Skin");
-    LWError createError = nullptr;
-    LWInstance inst = record.inst.create(record.inst.priv, surface, &createError);
+    hostsim::ShaderInstance *inst = driver->create(surface, "Skin", &error);
     if (!inst) {
-        std::fprintf(stderr, "velmora-panel: the shader made no instance\n");
+        std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
         return 1;
     }
 
     int status = 0;
-    LWInterface face{};
-    face.inst = inst;
     hostsim::XPanel *panel = nullptr;
-    if (module->activate(*ui, LWINTERFACE_VERSION, &face) != AFUNC_OK) {
-        std::fprintf(stderr, "velmora-panel: the interface server refused activation\n");
-        status = 1;
-    } else if (!(panel = host.xpanel().panel(face.panel))) {
-        std::fprintf(stderr, "velmora-panel: the interface server built no panel\n");
+    LWXPanelID face = driver->openPanel(*inst, &error);
+    if (!(panel = face ? host.xpanel().panel(face) : nullptr)) {
+        std::fprintf(stderr, "velmora-panel: %s\n", face ? "the interface server built no panel" : error.c_str());
         status = 1;
     }
 
     if (panel) {
         for (const std::string &s : sets) {
-            unsigned long id = 0;
+            unsigned int id = 0;
             std::string v;
             char *end = nullptr;
             long n = 0;
@@ -110,7 +95,7 @@ int main(int argc, char **argv)
             }
         }
         for (const std::string &s : values) {
-            unsigned long id = 0;
+            unsigned int id = 0;
             std::string v;
             double x[3] = {0, 0, 0};
             int got = splitAssign(s, id, v) ? std::sscanf(v.c_str(), "%lf,%lf,%lf", &x[0], &x[1], &x[2]) : 0;
@@ -125,11 +110,11 @@ int main(int argc, char **argv)
 
         std::string listing = panel->listing();
         std::fputs(listing.c_str(), stdout);
-        std::printf("flags 0x%x\n", record.handler.flags(inst));
+        std::printf("flags 0x%x\n", driver->flags(*inst));
         std::ofstream(outDir + "/panel.txt") << listing;
-        std::vector<unsigned long> tabs = panel->tabs();
+        std::vector<unsigned int> tabs = panel->tabs();
         if (tabs.empty()) tabs.push_back(0);
-        for (unsigned long tab : tabs) {
+        for (unsigned int tab : tabs) {
             std::string path = outDir + "/panel-" + (tab ? fileName(panel->label(tab)) : "all") + ".png";
             std::string err;
             if (panel->writePng(tab, path, &err)) {
@@ -144,6 +129,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velmora-panel: panel service: %s\n", e.c_str());
         status = 1;
     }
-    record.inst.destroy(inst);
+    driver->unload();
     return status;
 }

@@ -1,0 +1,70 @@
+// Channel groups and envelopes, behind "Animation Envelopes" and "Channel Info 2". A
+// channel is an envelope that sits in a group.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "key_curve.h"
+#include "lwsdk.h"
+
+namespace hostsim {
+
+class Host;
+struct ChanGroup;
+
+
+struct Envelope {
+    std::string name;
+    ChanGroup *group = nullptr;
+    int type = 0;
+    std::vector<Key> keys;  // sorted by time
+
+    // The keys' curve (see evaluateCurve), constant beyond the ends; 0 with no key.
+    double evaluate(double time) const;
+    // A key at a time, made or replaced; a new key takes the host's default shape.
+    void setKey(double time, double value, int shape = SHAPE_TCB, double tension = 0, double continuity = 0,
+                double bias = 0);
+};
+
+struct ChanGroup {
+    std::string name;
+    ChanGroup *parent = nullptr;
+    std::vector<ChanGroup *> children;
+    std::vector<Envelope *> channels;
+};
+
+class Animation {
+public:
+    explicit Animation(Host &host);
+    ~Animation();
+
+    ChanGroup *createGroup(ChanGroup *parent, const std::string &name);
+    void destroyGroup(ChanGroup *group);
+    void reparent(ChanGroup *group, ChanGroup *parent);
+    Envelope *createEnvelope(ChanGroup *group, const std::string &name, int type = 0);
+    void destroyEnvelope(Envelope *env);
+    bool isGroup(const void *p) const;
+    bool isEnvelope(const void *p) const;
+
+    // The group's full path, e.g. "Surface/Orvik_Velmora"; "" for the top level.
+    static std::string path(const ChanGroup *group);
+    // A group by name among the children of parent (the top level when null).
+    ChanGroup *findGroup(ChanGroup *parent, const std::string &name) const;
+    std::vector<ChanGroup *> topGroups() const;
+
+    int liveGroups() const { return static_cast<int>(groups_.size()); }
+    int liveEnvelopes() const { return static_cast<int>(envelopes_.size()); }
+
+private:
+    Host &host_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<ChanGroup>> groups_;
+    std::vector<std::unique_ptr<Envelope>> envelopes_;
+    std::vector<ChanGroup *> top_;
+};
+
+}  // namespace hostsim

@@ -1,0 +1,155 @@
+#include "params.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "animation.h"
+#include "host.h"
+#include "textures.h"
+
+namespace hostsim {
+
+std::string Param::componentName(int c) const
+{
+    if (components == 1) return channelName;
+    static const char *suffix[3] = {".R", ".G", ".B"};
+    return channelName + suffix[c];
+}
+
+namespace {
+
+bool validKinds(int envType, int texType)
+{
+    bool env = envType == LWVP_FLOAT || envType == LWVP_PERCENT || envType == LWVP_DIST ||
+               envType == LWVP_ANGLE || envType == LWVP_COLOR;
+    bool tex = texType >= LWVPDT_NOTXTR && texType <= LWVPDT_DISPLACEMENT;
+    return env && tex;
+}
+
+}  // namespace
+
+Params::Params(Host &host) : host_(host) {}
+
+Params::~Params()
+{
+    while (!live_.empty()) destroy(live_.back());
+}
+
+Param *Params::create(int envType, int texType)
+{
+    if (!validKinds(envType, texType)) return nullptr;
+    if (failAfter_ == 0) return nullptr;
+    if (failAfter_ > 0) --failAfter_;
+    auto *p = new Param();
+    p->envType = envType;
+    p->texType = texType;
+    p->components = envType == LWVP_COLOR ? 3 : 1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.push_back(p);
+    return p;
+}
+
+void Params::destroyEnvelopes(Param *p)
+{
+    for (Envelope *&env : p->env) {
+        if (env) host_.animation().destroyEnvelope(env);
+        env = nullptr;
+    }
+    p->state &= ~LWVPSF_ENV;
+}
+
+void Params::destroyTexture(Param *p)
+{
+    if (p->texture) host_.textures().destroy(p->texture);
+    p->texture = nullptr;
+    p->state &= ~LWVPSF_TEX;
+}
+
+void Params::destroy(Param *p)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = std::find(live_.begin(), live_.end(), p);
+        if (it == live_.end()) return;
+        live_.erase(it);
+    }
+    destroyEnvelopes(p);
+    destroyTexture(p);
+    delete p;
+}
+
+bool Params::isParam(const void *p) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(live_.begin(), live_.end(), p) != live_.end();
+}
+
+Envelope *Params::setKeys(LWVParmID id, int component, const std::vector<Key> &keys)
+{
+    Param *p = of(id);
+    if (component < 0 || component >= p->components) return nullptr;
+    if (!p->env[component])
+        p->env[component] =
+            host_.animation().createEnvelope(p->group, p->componentName(component));
+    p->env[component]->keys.clear();
+    for (const Key &key : keys)
+        p->env[component]->setKey(key.time, key.value, key.shape, key.tension, key.continuity, key.bias);
+    p->state |= LWVPSF_ENV;
+    return p->env[component];
+}
+
+Texture *Params::attachTexture(LWVParmID id)
+{
+    Param *p = of(id);
+    if (p->texType == LWVPDT_NOTXTR) return nullptr;
+    if (!p->texture) {
+        p->texture = host_.textures().create(p->texType, p->channelName, p->context, p->userData);
+        p->state |= LWVPSF_TEX;
+        if (p->eventFunc) p->eventFunc(p, p->userData, LWVPEC_TEXNEW, nullptr);
+    }
+    return p->texture;
+}
+
+void Params::detachTexture(LWVParmID id) { destroyTexture(of(id)); }
+
+int Params::autoSize(LWVParmID id, double box[6])
+{
+    Param *p = of(id);
+    if (!p->eventFunc) return 0;
+    return p->eventFunc(p, p->userData, LWVPEC_TXAUTOSIZE, box);
+}
+
+void Params::copy(Param *to, const Param *from)
+{
+    for (int c = 0; c < 3; ++c) to->value[c] = from->value[c];
+    destroyEnvelopes(to);
+    for (int c = 0; c < to->components && c < from->components; ++c) {
+        if (!from->env[c]) continue;
+        to->env[c] = host_.animation().createEnvelope(to->group, to->componentName(c),
+                                                      from->env[c]->type);
+        to->env[c]->keys = from->env[c]->keys;
+        to->state |= LWVPSF_ENV;
+    }
+    destroyTexture(to);
+    if (from->texture && to->texType != LWVPDT_NOTXTR) {
+        to->texture = host_.textures().create(to->texType, to->channelName, to->context,
+                                              to->userData);
+        if (to->eventFunc) to->eventFunc(to, to->userData, LWVPEC_TEXNEW, nullptr);
+        host_.textures().copyInto(to->texture, from->texture);
+        to->state |= LWVPSF_TEX;
+    }
+}
+
+std::vector<Param *> Params::all() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return live_;
+}
+
+int Params::liveCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(live_.size());
+}
+
+}  // namespace hostsim

@@ -1,0 +1,244 @@
+#include "scene.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "animation.h"
+#include "host_math.h"
+#include "host.h"
+
+namespace hostsim {
+
+void Keyed3::at(double time, double out[3]) const
+{
+    if (keys.empty()) {
+        for (int i = 0; i < 3; ++i) out[i] = value[i];
+        return;
+    }
+    if (time <= keys.front().first) {
+        for (int i = 0; i < 3; ++i) out[i] = keys.front().second[i];
+        return;
+    }
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        if (time > keys[k].first) continue;
+        const auto &a = keys[k - 1];
+        const auto &b = keys[k];
+        double t = b.first == a.first ? 0.0 : (time - a.first) / (b.first - a.first);
+        for (int i = 0; i < 3; ++i) out[i] = a.second[i] + (b.second[i] - a.second[i]) * t;
+        return;
+    }
+    for (int i = 0; i < 3; ++i) out[i] = keys.back().second[i];
+}
+
+void rotationMatrix(const double hpb[3], double m[9])
+{
+    // R = Ry(heading) * Rx(pitch) * Rz(bank); columns are the item's right, up and
+    // forward axes in its parent's coordinates.
+    double ch = std::cos(hpb[0]), sh = std::sin(hpb[0]);
+    double cp = std::cos(hpb[1]), sp = std::sin(hpb[1]);
+    double cb = std::cos(hpb[2]), sb = std::sin(hpb[2]);
+    double ry[9] = {ch, 0, sh, 0, 1, 0, -sh, 0, ch};
+    double rx[9] = {1, 0, 0, 0, cp, -sp, 0, sp, cp};
+    double rz[9] = {cb, -sb, 0, sb, cb, 0, 0, 0, 1};
+    double t[9];
+    multiply3(ry, rx, t);
+    multiply3(t, rz, m);
+}
+
+namespace {
+
+
+template <class T>
+T *at(std::vector<std::unique_ptr<T>> &list, LWItemID id, std::uint32_t tag)
+{
+    if (itemTag(id) != tag) return nullptr;
+    int i = itemIndex(id);
+    return i >= 0 && i < static_cast<int>(list.size()) ? list[i].get() : nullptr;
+}
+
+const Transform *transformOf(Scene &s, LWItemID id)
+{
+    if (Object *o = s.object(id)) return &o->transform;
+    if (Light *l = s.light(id)) return &l->transform;
+    if (Camera *c = s.camera(id)) return &c->transform;
+    if (Bone *b = s.bone(id)) return &b->transform;
+    return nullptr;
+}
+
+}  // namespace
+
+Scene::Scene(Host &host) : host_(host)
+{
+    info_.name = "hostsim";
+    info_.filename = "";
+    info_.frameStart = 1;
+    info_.frameEnd = 1;
+    info_.frameStep = 1;
+    info_.framesPerSecond = 30.0;
+    info_.frameWidth = 640;
+    info_.frameHeight = 480;
+    info_.pixelAspect = 1.0;
+    info_.minSamplesPerPixel = 1;
+    info_.maxSamplesPerPixel = 1;
+    info_.recursionDepth = 4;
+    info_.numThreads = 1;
+}
+
+Scene::~Scene() = default;
+
+LWItemID Scene::addObject(const std::string &name, const std::string &filename)
+{
+    auto o = std::make_unique<Object>();
+    o->name = name;
+    o->filename = filename;
+    objects_.push_back(std::move(o));
+    surfaceLists_["obj:" + filename];  // the object lists its surfaces from now on
+    if (surfaceLists_["obj:" + filename].empty()) surfaceLists_["obj:" + filename].push_back(nullptr);
+    return itemId(kObjectTag, static_cast<int>(objects_.size()) - 1);
+}
+
+int Scene::addLayer(LWItemID object, Mesh mesh)
+{
+    Object *o = this->object(object);
+    if (!o) return -1;
+    o->layers.emplace_back(std::move(mesh));
+    return static_cast<int>(o->layers.size()) - 1;
+}
+
+LWItemID Scene::addLight(const Light &light)
+{
+    lights_.push_back(std::make_unique<Light>(light));
+    return itemId(kLightTag, static_cast<int>(lights_.size()) - 1);
+}
+
+LWItemID Scene::addCamera(const Camera &camera)
+{
+    cameras_.push_back(std::make_unique<Camera>(camera));
+    return itemId(kCameraTag, static_cast<int>(cameras_.size()) - 1);
+}
+
+LWItemID Scene::addBone(LWItemID object, const Bone &bone)
+{
+    bones_.push_back(std::make_unique<Bone>(bone));
+    bones_.back()->parent = object;
+    return itemId(kBoneTag, static_cast<int>(bones_.size()) - 1);
+}
+
+LWSurfaceID Scene::addSurface(const std::string &objectFilename, const std::string &name)
+{
+    auto s = std::make_unique<Surface>();
+    s->name = name;
+    s->object = objectFilename;
+    s->group = host_.animation().createGroup(nullptr, name);
+    Surface *raw = s.get();
+    surfaces_.push_back(std::move(s));
+    auto &list = surfaceLists_["obj:" + objectFilename];
+    if (!list.empty()) list.pop_back();
+    list.push_back(raw);
+    list.push_back(nullptr);
+    return raw;
+}
+
+LWImageID Scene::addImage(const Image &image)
+{
+    images_.push_back(std::make_unique<Image>(image));
+    return images_.back().get();
+}
+
+LWSurfaceID *Scene::surfacesOf(const std::string &objectFilename)
+{
+    auto found = surfaceLists_.find("obj:" + objectFilename);
+    return found == surfaceLists_.end() ? nullptr : found->second.data();
+}
+
+LWSurfaceID *Scene::surfacesNamed(const std::string &name, const char *objectFilename)
+{
+    auto &list = surfaceLists_["name:" + name + "|" + (objectFilename ? objectFilename : "")];
+    list.clear();
+    for (const auto &surf : surfaces_)
+        if (surf->name == name && (!objectFilename || surf->object == objectFilename)) list.push_back(surf.get());
+    list.push_back(nullptr);
+    return list.data();
+}
+
+Object *Scene::object(LWItemID id) { return at(objects_, id, kObjectTag); }
+Light *Scene::light(LWItemID id) { return at(lights_, id, kLightTag); }
+Camera *Scene::camera(LWItemID id) { return at(cameras_, id, kCameraTag); }
+Bone *Scene::bone(LWItemID id) { return at(bones_, id, kBoneTag); }
+
+Surface *Scene::surface(LWSurfaceID id)
+{
+    for (const auto &s : surfaces_)
+        if (s.get() == id) return s.get();
+    return nullptr;
+}
+
+Image *Scene::image(LWImageID id)
+{
+    for (const auto &i : images_)
+        if (i.get() == id) return i.get();
+    return nullptr;
+}
+
+int Scene::itemType(LWItemID id) const
+{
+    auto *self = const_cast<Scene *>(this);
+    if (self->object(id)) return LWI_OBJECT;
+    if (self->light(id)) return LWI_LIGHT;
+    if (self->camera(id)) return LWI_CAMERA;
+    if (self->bone(id)) return LWI_BONE;
+    return -1;
+}
+
+void Scene::objectMatrix(LWItemID id, double time, double m[9], double pos[3])
+{
+    const Transform *t = transformOf(*this, id);
+    double hpb[3] = {0, 0, 0}, scale[3] = {1, 1, 1};
+    pos[0] = pos[1] = pos[2] = 0;
+    if (t) {
+        t->rotation.at(time, hpb);
+        t->scale.at(time, scale);
+        t->position.at(time, pos);
+    }
+    rotationMatrix(hpb, m);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r * 3 + c] *= scale[c];
+    if (Bone *b = bone(id)) {
+        double pm[9], ppos[3];
+        objectMatrix(b->parent, time, pm, ppos);
+        double local[3] = {pos[0], pos[1], pos[2]};
+        double mm[9];
+        for (int r = 0; r < 3; ++r) {
+            pos[r] = ppos[r] + pm[r * 3] * local[0] + pm[r * 3 + 1] * local[1] + pm[r * 3 + 2] * local[2];
+            for (int c = 0; c < 3; ++c)
+                mm[r * 3 + c] = pm[r * 3] * m[c] + pm[r * 3 + 1] * m[3 + c] + pm[r * 3 + 2] * m[6 + c];
+        }
+        std::memcpy(m, mm, sizeof mm);
+    }
+}
+
+void Scene::itemParam(LWItemID id, int code, double time, double out[3])
+{
+    out[0] = out[1] = out[2] = 0.0;
+    const Transform *t = transformOf(*this, id);
+    if (!t) return;
+    double m[9], wpos[3];
+    objectMatrix(id, time, m, wpos);
+    auto column = [&](int c) {
+        double len = std::sqrt(m[c] * m[c] + m[3 + c] * m[3 + c] + m[6 + c] * m[6 + c]);
+        for (int r = 0; r < 3; ++r) out[r] = len > 0 ? m[r * 3 + c] / len : 0.0;
+    };
+    switch (code) {
+    case LWIP_POSITION: t->position.at(time, out); break;
+    case LWIP_RIGHT: case LWIP_W_RIGHT: column(0); break;
+    case LWIP_UP: case LWIP_W_UP: column(1); break;
+    case LWIP_FORWARD: case LWIP_W_FORWARD: column(2); break;
+    case LWIP_ROTATION: t->rotation.at(time, out); break;
+    case LWIP_SCALING: t->scale.at(time, out); break;
+    case LWIP_PIVOT: case LWIP_PIVOT_ROT: break;
+    case LWIP_W_POSITION: std::memcpy(out, wpos, sizeof wpos); break;
+    default: break;
+    }
+}
+
+}  // namespace hostsim

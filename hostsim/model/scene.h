@@ -1,0 +1,198 @@
+// The scene the host serves: objects with layers of meshes, surfaces, lights, cameras
+// and bones, items animated over time, and images. The services in hostsim/services
+// ("LW Item Info 3", "LW Scene Info 3", "LW Light Info 3", "LW Object Info 4",
+// "Surface Functions 2", "Scene Objects 4", "LW Image List 3") read it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_math.h"
+#include "lwsdk.h"
+
+namespace hostsim {
+
+class Host;
+struct ChanGroup;
+
+// A vector that may be keyed over time; linear between keys.
+struct Keyed3 {
+    double value[3] = {0, 0, 0};
+    std::vector<std::pair<double, std::array<double, 3>>> keys;
+    void at(double time, double out[3]) const;
+};
+
+struct Transform {
+    Keyed3 position;
+    Keyed3 rotation;  // heading, pitch, bank in radians: about Y, then X, then Z
+    Keyed3 scale{{1, 1, 1}, {}};
+};
+
+struct Point {
+    float base[3];  // object coordinates before any deformation
+};
+
+struct Polygon {
+    std::vector<int> vertices;  // point indices
+    std::string surface;        // the SURF tag; empty for none
+};
+
+struct VertexMap {
+    std::string name;
+    LWID type = LWID_('W', 'G', 'H', 'T');
+    std::vector<std::optional<float>> values;  // one per point
+};
+
+struct Mesh {
+    std::vector<Point> points;
+    std::vector<Polygon> polygons;
+    std::vector<VertexMap> vmaps;
+};
+
+// Point and polygon IDs are 1-based indices, valid with every handle of the mesh.
+inline LWPntID pointId(int index) { return reinterpret_cast<LWPntID>(static_cast<std::uintptr_t>(index + 1)); }
+inline LWPolID polygonId(int index) { return reinterpret_cast<LWPolID>(static_cast<std::uintptr_t>(index + 1)); }
+inline int pointIndex(LWPntID id) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(id)) - 1; }
+inline int polygonIndex(LWPolID id) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(id)) - 1; }
+
+struct Object {
+    std::string name;
+    std::string filename;
+    std::vector<std::optional<Mesh>> layers;  // a layer index may be empty
+    Transform transform;
+    std::vector<LWItemID> excluded;  // lights (or LWITEM_RADIOSITY) that do not reach it
+    unsigned int flags = 0;
+};
+
+struct Light {
+    std::string name;
+    int type = LWLIGHT_DISTANT;
+    double color[3] = {1, 1, 1};
+    double intensity = 1.0;
+    unsigned int flags = 0;
+    int shadowType = LWLSHAD_RAYTRACE;
+    double range = kFarDistance;
+    double coneAngle = 0.5;  // radians
+    double coneEdge = 0.1;
+    Transform transform;
+};
+
+struct Camera {
+    std::string name;
+    double fov = 0.8;  // vertical, radians
+    Transform transform;
+};
+
+struct Bone {
+    std::string name;
+    LWItemID parent = nullptr;  // the object
+    Transform transform;
+};
+
+struct Surface {
+    std::string name;
+    std::string object;  // the object's file name
+    ChanGroup *group = nullptr;
+};
+
+struct Image {
+    std::string name;
+    std::string filename;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// Item IDs are small type-tagged values: the type in the top nibble, a 1-based index.
+enum : std::uint32_t {
+    kObjectTag = 0x10000000u,
+    kLightTag = 0x20000000u,
+    kCameraTag = 0x30000000u,
+    kBoneTag = 0x40000000u,
+};
+inline LWItemID itemId(std::uint32_t tag, int index)
+{
+    return reinterpret_cast<LWItemID>(static_cast<std::uintptr_t>(tag | static_cast<std::uint32_t>(index + 1)));
+}
+inline std::uint32_t itemTag(LWItemID id)
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(id)) & 0xf0000000u;
+}
+inline int itemIndex(LWItemID id)
+{
+    return static_cast<int>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(id)) & 0x0fffffffu) - 1;
+}
+
+class Scene {
+public:
+    explicit Scene(Host &host);
+    ~Scene();
+
+    LWItemID addObject(const std::string &name, const std::string &filename);
+    // Adds a mesh layer to an object; returns the layer index.
+    int addLayer(LWItemID object, Mesh mesh);
+    LWItemID addLight(const Light &light);
+    LWItemID addCamera(const Camera &camera);
+    LWItemID addBone(LWItemID object, const Bone &bone);
+    LWSurfaceID addSurface(const std::string &objectFilename, const std::string &name);
+    LWImageID addImage(const Image &image);
+
+    Object *object(LWItemID id);
+    Light *light(LWItemID id);
+    Camera *camera(LWItemID id);
+    Bone *bone(LWItemID id);
+    Surface *surface(LWSurfaceID id);
+    Image *image(LWImageID id);
+    // The item's type, or -1 for an ID the scene does not have.
+    int itemType(LWItemID id) const;
+
+    const std::vector<std::unique_ptr<Object>> &objects() const { return objects_; }
+    const std::vector<std::unique_ptr<Light>> &lights() const { return lights_; }
+    const std::vector<std::unique_ptr<Camera>> &cameras() const { return cameras_; }
+    const std::vector<std::unique_ptr<Bone>> &bones() const { return bones_; }
+    const std::vector<std::unique_ptr<Surface>> &surfaces() const { return surfaces_; }
+    const std::vector<std::unique_ptr<Image>> &images() const { return images_; }
+    // Null-ended lists of surfaces, kept while the scene lives: those of an object's file
+    // (null for an object the scene does not have), and those of a name, of one object's
+    // file or of all when objectFilename is null.
+    LWSurfaceID *surfacesOf(const std::string &objectFilename);
+    LWSurfaceID *surfacesNamed(const std::string &name, const char *objectFilename);
+
+    LWSceneInfo &info() { return info_; }
+    double ambient[3] = {0, 0, 0};
+    double ambientIntensity = 0.0;
+
+    // Item parameters at a time (LWIP_* codes), as the item-info service reports them.
+    void itemParam(LWItemID id, int code, double time, double out[3]);
+    // The object's transforms at a time: rows of the object-to-world matrix (rotation
+    // and scale) and its world position.
+    void objectMatrix(LWItemID id, double time, double m[9], double pos[3]);
+
+    // Mesh-info handles the services opened and not yet released.
+    int liveMeshHandles() const { return liveMeshHandles_.load(); }
+    void meshHandleOpened() { ++liveMeshHandles_; }
+    void meshHandleClosed() { --liveMeshHandles_; }
+
+private:
+    Host &host_;
+    std::vector<std::unique_ptr<Object>> objects_;
+    std::vector<std::unique_ptr<Light>> lights_;
+    std::vector<std::unique_ptr<Camera>> cameras_;
+    std::vector<std::unique_ptr<Bone>> bones_;
+    std::vector<std::unique_ptr<Surface>> surfaces_;
+    std::vector<std::unique_ptr<Image>> images_;
+    std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
+    std::atomic<int> liveMeshHandles_{0};
+    LWSceneInfo info_{};
+};
+
+// Rotation matrix (rows) of heading, pitch and bank.
+void rotationMatrix(const double hpb[3], double m[9]);
+
+}  // namespace hostsim

@@ -1,0 +1,233 @@
+#include "textures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "animation.h"
+#include "host.h"
+
+namespace hostsim {
+
+namespace {
+
+const double *layerPoint(const TextureLayer &layer, const LWMicropol *mp)
+{
+    return layer.worldCoords ? mp->wPos : mp->oPos;
+}
+
+}  // namespace
+
+double TextureLayer::blend(const double p[3]) const
+{
+    switch (kind) {
+    case LayerKind::Constant:
+        return 0.0;
+    case LayerKind::Checker: {
+        // The cells' parity in floating point: no size or position overflows an
+        // integer; a cell too far out to tell (or not finite) counts as even.
+        double odd = 0;
+        for (int i = 0; i < 3; ++i) {
+            double cell = std::floor(size[i] > 0 ? (p[i] - center[i]) / size[i] : 0.0);
+            if (std::isfinite(cell)) odd += std::fabs(std::fmod(cell, 2.0));
+        }
+        return std::fmod(odd, 2.0) == 1.0 ? 1.0 : 0.0;
+    }
+    case LayerKind::Ramp: {
+        int a = axis < 0 || axis > 2 ? 0 : axis;
+        if (size[a] == 0) return p[a] >= center[a] ? 1.0 : 0.0;
+        double t = (p[a] - (center[a] - size[a] / 2)) / size[a];
+        return t < 0 ? 0.0 : t > 1 ? 1.0 : t;
+    }
+    case LayerKind::Rings: {
+        double d2 = 0;
+        for (int i = 0; i < 3; ++i) d2 += (p[i] - center[i]) * (p[i] - center[i]);
+        double period = size[0] > 0 ? size[0] : 1.0;
+        double phase = std::sqrt(d2) / period;
+        phase -= std::floor(phase);
+        return 0.5 - 0.5 * std::cos(phase * 6.283185307179586);
+    }
+    }
+    return 0.0;
+}
+
+void TextureLayer::value(const LWMicropol *mp, double out[3]) const
+{
+    double t = mp ? blend(layerPoint(*this, mp)) : 0.0;
+    for (int i = 0; i < 3; ++i) out[i] = valueA[i] + (valueB[i] - valueA[i]) * t;
+}
+
+void TextureLayer::gradient(const LWMicropol *mp, double out[3]) const
+{
+    out[0] = out[1] = out[2] = 0.0;
+    if (!mp || kind == LayerKind::Constant) return;
+    const double *p = layerPoint(*this, mp);
+    double spread = valueB[0] - valueA[0];
+    double h = 1e-4 * std::max({size[0], size[1], size[2], 1e-6});
+    for (int i = 0; i < 3; ++i) {
+        double hi[3] = {p[0], p[1], p[2]};
+        double lo[3] = {p[0], p[1], p[2]};
+        hi[i] += h;
+        lo[i] -= h;
+        out[i] = spread * (blend(hi) - blend(lo)) / (2 * h);
+    }
+}
+
+void Texture::composite(const LWMicropol *mp, const double base[3], double out[3]) const
+{
+    int n = textureComponents(returnType);
+    for (int i = 0; i < 3; ++i) out[i] = base[i];
+    for (const auto &layer : layers) {
+        double v[3];
+        if (returnType == TRT_VECTOR) layer->gradient(mp, v);
+        else layer->value(mp, v);
+        for (int i = 0; i < n; ++i) out[i] = out[i] * (1 - layer->opacity) + v[i] * layer->opacity;
+    }
+}
+
+Textures::Textures(Host &host) : host_(host) {}
+
+Textures::~Textures() = default;
+
+Texture *Textures::create(int returnType, const std::string &name, TextureContext *context,
+                          void *userData)
+{
+    auto t = std::make_unique<Texture>();
+    t->returnType = returnType;
+    t->name = name;
+    t->context = context;
+    t->userData = userData;
+    Texture *raw = t.get();
+    std::lock_guard<std::mutex> lock(mutex_);
+    textures_.push_back(std::move(t));
+    return raw;
+}
+
+void Textures::destroy(Texture *t)
+{
+    if (!t) return;
+    for (auto &layer : t->layers) host_.animation().destroyGroup(layer->envGroup);
+    std::lock_guard<std::mutex> lock(mutex_);
+    textures_.erase(std::remove_if(textures_.begin(), textures_.end(),
+                                   [t](const auto &p) { return p.get() == t; }),
+                    textures_.end());
+}
+
+void Textures::copyInto(Texture *to, const Texture *from)
+{
+    for (auto &layer : to->layers) host_.animation().destroyGroup(layer->envGroup);
+    to->layers.clear();
+    for (const auto &layer : from->layers) {
+        TextureLayer *copy = addLayer(to, layer->type);
+        ChanGroup *group = copy->envGroup;
+        *copy = *layer;
+        copy->owner = to;
+        copy->envGroup = group;
+        // Envelopes of the layer's channels are copied into the new layer's own group.
+        if (layer->envGroup && group) {
+            for (Envelope *env : layer->envGroup->channels) {
+                Envelope *e = host_.animation().createEnvelope(group, env->name, env->type);
+                e->keys = env->keys;
+            }
+        }
+    }
+}
+
+TextureLayer *Textures::addLayer(Texture *t, int type)
+{
+    auto layer = std::make_unique<TextureLayer>();
+    layer->owner = t;
+    layer->type = type;
+    layer->envGroup = host_.animation().createGroup(
+        t->envGroup, "Layer" + std::to_string(t->layers.size() + 1));
+    TextureLayer *raw = layer.get();
+    t->layers.push_back(std::move(layer));
+    return raw;
+}
+
+bool Textures::isTexture(const void *p) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &t : textures_)
+        if (t.get() == p) return true;
+    return false;
+}
+
+bool Textures::isContext(const void *p) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &c : contexts_)
+        if (c.get() == p) return true;
+    return false;
+}
+
+void Textures::newTime(Texture *t, double time, int frame)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    timeCalls_.push_back({t, "newTime", time, frame});
+}
+
+void Textures::cleanup(Texture *t)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    timeCalls_.push_back({t, "cleanup", 0.0, 0});
+}
+
+void Textures::setEnvGroup(Texture *t, ChanGroup *group)
+{
+    t->envGroup = group;
+    // The layers' own groups move under the texture's new group.
+    for (auto &layer : t->layers)
+        if (layer->envGroup) host_.animation().reparent(layer->envGroup, group);
+}
+
+TextureContext *Textures::createContext(const LWTxtrParamFuncs &funcs)
+{
+    auto context = std::make_unique<TextureContext>();
+    context->funcs = funcs;
+    TextureContext *raw = context.get();
+    std::lock_guard<std::mutex> lock(mutex_);
+    contexts_.push_back(std::move(context));
+    return raw;
+}
+
+void Textures::destroyContext(TextureContext *context)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    contexts_.erase(std::remove_if(contexts_.begin(), contexts_.end(),
+                                   [context](const auto &c) { return c.get() == context; }),
+                    contexts_.end());
+}
+
+std::vector<const TextureContext *> Textures::contexts() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<const TextureContext *> list;
+    for (const auto &c : contexts_) list.push_back(c.get());
+    return list;
+}
+
+std::vector<TimeCall> Textures::timeCalls() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timeCalls_;
+}
+
+void Textures::clearTimeCalls()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    timeCalls_.clear();
+}
+
+int Textures::liveTextures() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(textures_.size());
+}
+
+int Textures::liveContexts() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(contexts_.size());
+}
+
+}  // namespace hostsim

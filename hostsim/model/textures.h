@@ -1,0 +1,115 @@
+// Textures ("Texture Functions 3"): stacks of layers with opacity, evaluated at a
+// texture sample, and the texture contexts that add gradient inputs.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lwsdk.h"
+
+namespace hostsim {
+
+// Values a texture of the return type gives: three for a color or vector, else one.
+inline int textureComponents(int returnType) { return returnType == TRT_COLOR || returnType == TRT_VECTOR ? 3 : 1; }
+
+class Host;
+struct ChanGroup;
+struct Texture;
+
+// What a layer computes. Patterns give a blend t in [0, 1] between valueA and valueB.
+enum class LayerKind {
+    Constant,  // valueA everywhere
+    Checker,   // 3D checker of cells `size`, valueA on even cells
+    Ramp,      // along `axis` from center - size/2 (valueA) to center + size/2 (valueB)
+    Rings,     // distance from center, repeating every size.x: valueA at 0, valueB at half
+};
+
+struct TextureLayer {
+    Texture *owner = nullptr;
+    int type = TLT_PROC;
+    LayerKind kind = LayerKind::Constant;
+    double opacity = 1.0;
+    double valueA[3] = {0, 0, 0};
+    double valueB[3] = {1, 1, 1};
+    double center[3] = {0, 0, 0};
+    double size[3] = {1, 1, 1};
+    int axis = 0;
+    bool worldCoords = false;  // object coordinates (oPos) unless set
+    ChanGroup *envGroup = nullptr;
+    LWImageID image = nullptr;
+
+    // The pattern's blend at a point in the layer's coordinates.
+    double blend(const double p[3]) const;
+    // The layer's value (components as many as the texture returns) at a sample.
+    void value(const LWMicropol *mp, double out[3]) const;
+    // The gradient of the blend in the layer's coordinates, times the value spread:
+    // what a vector (bump) texture returns.
+    void gradient(const LWMicropol *mp, double out[3]) const;
+};
+
+struct TimeCall {
+    const Texture *texture;
+    std::string what;  // "newTime" or "cleanup"
+    double time;
+    int frame;
+};
+
+struct TextureContext {
+    LWTxtrParamFuncs funcs;
+    std::vector<LWTxtrParamDesc> inputs;
+    std::vector<std::unique_ptr<std::string>> names;  // keep descriptor names alive
+};
+
+struct Texture {
+    int returnType = TRT_PERCENT;
+    std::string name;
+    TextureContext *context = nullptr;
+    void *userData = nullptr;
+    ChanGroup *envGroup = nullptr;
+    std::vector<std::unique_ptr<TextureLayer>> layers;
+
+    // Composites the layers over base (opacity-weighted, bottom layer first) into out.
+    void composite(const LWMicropol *mp, const double base[3], double out[3]) const;
+};
+
+class Textures {
+public:
+    explicit Textures(Host &host);
+    ~Textures();
+
+    Texture *create(int returnType, const std::string &name, TextureContext *context,
+                    void *userData);
+    void destroy(Texture *tex);
+    // Deep copy of the layers of `from` into `to` (each layer gets its own group).
+    void copyInto(Texture *to, const Texture *from);
+    TextureLayer *addLayer(Texture *tex, int type);
+    bool isTexture(const void *p) const;
+    bool isContext(const void *p) const;
+
+    void newTime(Texture *tex, double time, int frame);
+    void cleanup(Texture *tex);
+    void setEnvGroup(Texture *tex, ChanGroup *group);
+
+    TextureContext *createContext(const LWTxtrParamFuncs &funcs);
+    void destroyContext(TextureContext *context);
+    std::vector<const TextureContext *> contexts() const;
+
+    // Per-time calls, in order, so a test can see that newTime and cleanup arrived.
+    std::vector<TimeCall> timeCalls() const;
+    void clearTimeCalls();
+
+    int liveTextures() const;
+    int liveContexts() const;
+
+private:
+    Host &host_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Texture>> textures_;
+    std::vector<std::unique_ptr<TextureContext>> contexts_;
+    std::vector<TimeCall> timeCalls_;
+};
+
+}  // namespace hostsim

@@ -1,0 +1,59 @@
+// The host's view of one instance's options panel by its data keys: what the host's
+// own editors (a scene file's settings, a test) use to set and read a shader's
+// settings as an artist would, through the panel's callbacks and the parameter service.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lwsdk.h"
+
+namespace hostsim {
+
+class Host;
+class XPanel;
+
+class PanelSettings {
+public:
+    enum class Kind { None, Integer, Choice, Parameter };
+
+    // The panel behind a handle a panel activation gave; null when there is none.
+    static std::unique_ptr<PanelSettings> open(Host &host, LWXPanelID panel);
+
+    Kind kind(const std::string &key) const;
+    // The id of the control that carries the key; 0 for none.
+    unsigned int controlId(const std::string &key) const;
+    // The control's place in the panel's control table; -1 for no control.
+    int position(const std::string &key) const;
+    // The entries a choice control offers, in index order.
+    std::vector<std::string> choices(const std::string &key) const;
+    // Stores an integer through the panel's set callback, as the artist's control does.
+    bool setInteger(const std::string &key, int value, std::string *error = nullptr);
+    // Picks a choice control's entry by its text.
+    bool choose(const std::string &key, const std::string &entry, std::string *error = nullptr);
+    // The integer the panel's get callback reads; false when it cannot be read.
+    bool integer(const std::string &key, int *value) const;
+    // The parameter handle that the panel's get callback returns for a parameter control.
+    LWVParmID parameter(const std::string &key, std::string *error = nullptr) const;
+    // Types a value into a parameter through the parameter service (one number for all
+    // components, or three).
+    bool setValue(const std::string &key, double value, std::string *error = nullptr);
+    bool setValue(const std::string &key, double r, double g, double b, std::string *error = nullptr);
+    // Tells the plug-in, through the set callback, that a parameter was edited.
+    bool parameterEdited(const std::string &key, LWVParmID id, std::string *error = nullptr);
+    // A person's view of the panel: a text listing, and a picture of each tab.
+    std::string listing() const;
+    bool draw(const std::string &pathStem, std::vector<std::string> *written, std::string *error);
+
+    XPanel &panel() const { return panel_; }
+
+private:
+    PanelSettings(Host &host, XPanel &panel) : host_(host), panel_(panel) {}
+    std::string lastError(std::size_t before) const;
+
+    Host &host_;
+    XPanel &panel_;
+};
+
+}  // namespace hostsim

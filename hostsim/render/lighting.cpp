@@ -1,0 +1,152 @@
+// Lighting: what each light gives at a point (shadowed by the ray caster), the host's
+// shading model over a record its shaders have run on, and the trace of one ray.
+#include <cstring>
+
+#include "renderer_impl.h"
+#include "scene.h"
+
+namespace hostsim {
+
+int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3], double dirOut[3],
+                               double colorOut[3], const double *shadowFrom)
+{
+    Light *l = scene.light(id);
+    if (!l) return 0;
+    if (c && c->sa) {
+        if (Object *o = scene.object(c->sa->objID))
+            for (LWItemID ex : o->excluded)
+                if (ex == id) return 0;
+    }
+    double lpos[3], fwd[3];
+    scene.itemParam(id, LWIP_W_POSITION, opt.time, lpos);
+    scene.itemParam(id, LWIP_W_FORWARD, opt.time, fwd);
+    double L[3], dist;
+    double factor = 1.0;
+    if (l->type == LWLIGHT_DISTANT) {
+        for (int i = 0; i < 3; ++i) L[i] = -fwd[i];
+        dist = kFarDistance;
+    } else {
+        for (int i = 0; i < 3; ++i) L[i] = lpos[i] - pos[i];
+        dist = length(L);
+        if (!normalize(L)) return 0;
+        if ((l->flags & LWLFL_LIMITED_RANGE) && dist > l->range) return 0;
+        if (l->type == LWLIGHT_SPOT) {
+            double cosA = -dot(L, fwd);
+            double angle = std::acos(std::max(-1.0, std::min(1.0, cosA)));
+            if (angle >= l->coneAngle) return 0;
+            double inner = l->coneAngle - l->coneEdge;
+            if (angle > inner && l->coneEdge > 0) {
+                double t = (l->coneAngle - angle) / l->coneEdge;
+                factor = t * t * (3 - 2 * t);
+            }
+        }
+    }
+    std::memcpy(dirOut, L, sizeof L);
+    if (l->shadowType != LWLSHAD_OFF) {
+        const double *at = shadowFrom ? shadowFrom : pos;
+        double start[3];
+        if (c) offsetStart(*c, at, L, start);
+        else std::memcpy(start, at, sizeof start);
+        double e = offset(at);
+        if (caster->occluded(start, L, 0.0, dist < kFarDistance ? dist - e : kFarDistance)) return 0;
+    }
+    for (int i = 0; i < 3; ++i) colorOut[i] = l->color[i] * l->intensity * factor;
+    return 1;
+}
+
+void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const double dir[3],
+                           const double rawNormal[3], int depth, double out[3])
+{
+    Context ctx{this, &ts, &sa, {sa.gNorm[0], sa.gNorm[1], sa.gNorm[2]}, depth};
+    ContextScope scope(&ctx);
+    double N[3] = {sa.wNorm[0], sa.wNorm[1], sa.wNorm[2]};
+    if (!normalize(N)) std::memcpy(N, sa.gNorm, sizeof N);
+    double V[3] = {-dir[0], -dir[1], -dir[2]};
+    double diff[3] = {0, 0, 0}, highlight[3] = {0, 0, 0}, transl[3] = {0, 0, 0};
+    double exponent = 1.0 / sa.roughness;
+    const auto &lights = scene.lights();
+    for (std::size_t li = 0; li < lights.size(); ++li) {
+        LWItemID id = itemId(kLightTag, static_cast<int>(li));
+        double L[3], C[3];
+        if (!illuminate(&ctx, id, sa.wPos, L, C, ts.shadowFrom[depth])) continue;
+        unsigned lf = lights[li]->flags;
+        double ndl = dot(N, L);
+        if (ndl > 0 && !(lf & LWLFL_NO_DIFFUSE))
+            for (int i = 0; i < 3; ++i) diff[i] += C[i] * ndl;
+        if (ndl < 0 && sa.translucency > 0 && !(lf & LWLFL_NO_DIFFUSE))
+            for (int i = 0; i < 3; ++i) transl[i] -= C[i] * ndl;
+        if (ndl > 0 && sa.specular > 0 && !(lf & LWLFL_NO_SPECULAR)) {
+            double H[3] = {L[0] + V[0], L[1] + V[1], L[2] + V[2]};
+            if (normalize(H)) {
+                double s = std::pow(std::max(0.0, dot(N, H)), exponent);
+                for (int i = 0; i < 3; ++i) highlight[i] += C[i] * s;
+            }
+        }
+    }
+    double amb[3];
+    for (int i = 0; i < 3; ++i) amb[i] = scene.ambient[i] * scene.ambientIntensity;
+    double local[3];
+    for (int i = 0; i < 3; ++i) {
+        double hl = (1 - sa.colorHL) + sa.colorHL * sa.color[i];
+        local[i] = sa.luminous * sa.color[i] + (amb[i] + diff[i]) * sa.diffuse * sa.color[i] +
+                   transl[i] * sa.translucency * sa.color[i] + highlight[i] * sa.specular * hl;
+    }
+    if (sa.mirror > 0 && depth < opt.maxDepth) {
+        double d = dot(dir, N);
+        double R[3] = {dir[0] - 2 * d * N[0], dir[1] - 2 * d * N[1], dir[2] - 2 * d * N[2]};
+        if (normalize(R)) {
+            double start[3], rc[3];
+            offsetStart(ctx, sa.wPos, R, start);
+            trace(ts, start, R, depth + 1, kSecondaryRayFlags, ts.path[depth], sa.objID, rc);
+            for (int i = 0; i < 3; ++i) local[i] += sa.mirror * rc[i];
+        }
+    }
+    if (sa.transparency > 0) {
+        double tc[3] = {0, 0, 0};
+        if (depth < opt.maxDepth) {
+            // Entering where the ray meets the polygon's front side.
+            bool entering = dot(dir, rawNormal) < 0;
+            double eta = sa.eta > 0 ? sa.eta : 1.0;
+            double r = entering ? 1.0 / eta : eta;
+            double cosi = -dot(dir, N);
+            double k = 1 - r * r * (1 - cosi * cosi);
+            double T[3];
+            if (k < 0) {
+                for (int i = 0; i < 3; ++i) T[i] = dir[i] + 2 * cosi * N[i];
+            } else {
+                for (int i = 0; i < 3; ++i) T[i] = r * dir[i] + (r * cosi - std::sqrt(k)) * N[i];
+            }
+            if (normalize(T)) {
+                double start[3];
+                offsetStart(ctx, sa.wPos, T, start);
+                trace(ts, start, T, depth + 1, kSecondaryRayFlags, ts.path[depth], sa.objID, tc);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            double filter = (1 - sa.colorFL) + sa.colorFL * sa.color[i];
+            local[i] = (1 - sa.transparency) * local[i] + sa.transparency * filter * tc[i];
+        }
+    }
+    std::memcpy(out, local, sizeof local);
+}
+
+double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
+                             int rayFlags, double pathLength, LWItemID source, double out[3])
+{
+    CastHit hit;
+    // The host's own rays (a camera far out, say) are screened as a plug-in's are.
+    if (!rayIsValid(origin, dir)) ++ts.invalidRays;
+    if (!caster->intersect(origin, dir, 0.0, kFarDistance, hit)) {
+        std::memcpy(out, opt.background, 3 * sizeof(double));
+        return -1.0;
+    }
+    LWShaderAccess &sa = ts.records[depth];
+    int surface;
+    double raw[3];
+    fill(ts, sa, hit, origin, dir, pathLength, depth, rayFlags, source, surface, raw);
+    runShaders(ts, sa, surface);
+    light(ts, sa, dir, raw, depth, out);
+    return hit.t;
+}
+
+}  // namespace hostsim

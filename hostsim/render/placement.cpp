@@ -1,0 +1,114 @@
+// Geometry placement: each object's mesh layers in the world at the frame's time,
+// their normals, and the ray caster's geometry built from them (again only when it
+// moved).
+#include <cstring>
+
+#include "driver.h"
+#include "renderer_impl.h"
+#include "scene.h"
+
+namespace hostsim {
+
+void Renderer::Impl::readFlags()
+{
+    // The host asks each shader which channels it changes, once per frame.
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        unsigned f = 0;
+        for (const ShaderBinding &b : surfaces[i].shaders)
+            if (b.driver && b.instance) f |= b.driver->flags(*b.instance);
+        flags[i] = f;
+    }
+}
+
+void Renderer::Impl::place()
+{
+    RayGeometry previous = std::move(geometry);
+    geometry = RayGeometry();
+    layers.clear();
+    triangleLayer.clear();
+    const auto &objects = scene.objects();
+    for (std::size_t oi = 0; oi < objects.size(); ++oi) {
+        const Object &o = *objects[oi];
+        // The object's surfaces by name, for its polygons' tags.
+        std::map<std::string, int, std::less<>> surfaceIndex;
+        for (std::size_t i = 0; i < surfaces.size(); ++i)
+            if (Surface *s = scene.surface(surfaces[i].id))
+                if (s->object == o.filename) surfaceIndex.emplace(s->name, static_cast<int>(i));
+        double m[9], pos[3];
+        scene.objectMatrix(itemId(kObjectTag, static_cast<int>(oi)), opt.time, m, pos);
+        bool first = true;
+        for (std::size_t li = 0; li < o.layers.size(); ++li) {
+            if (!o.layers[li]) continue;
+            placeLayer(static_cast<int>(oi), static_cast<int>(li), first, m, pos, surfaceIndex);
+            first = false;
+        }
+    }
+    if (caster && previous.positions == geometry.positions && previous.indices == geometry.indices &&
+        casterThreads == opt.threads && casterFallback == opt.fallbackCaster)
+        return;
+    caster = opt.fallbackCaster ? RayCaster::createFallback(geometry)
+                                : RayCaster::create(geometry, opt.threads);
+    casterThreads = opt.threads;
+    casterFallback = opt.fallbackCaster;
+}
+
+void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], const double pos[3],
+                                const std::map<std::string, int, std::less<>> &surfaceIndex)
+{
+    PlacedLayer pl;
+    pl.object = oi;
+    pl.layer = li;
+    pl.firstLayer = first;
+    pl.mesh = &*scene.objects()[oi]->layers[li];
+    pl.firstVertex = static_cast<std::uint32_t>(geometry.positions.size() / 3);
+    const Mesh &mesh = *pl.mesh;
+    pl.world.resize(mesh.points.size() * 3);
+    for (std::size_t p = 0; p < mesh.points.size(); ++p) {
+        const float *b = mesh.points[p].base;
+        for (int r = 0; r < 3; ++r) {
+            double w = pos[r] + m[r * 3] * b[0] + m[r * 3 + 1] * b[1] + m[r * 3 + 2] * b[2];
+            pl.world[p * 3 + r] = w;
+            geometry.positions.push_back(w);
+        }
+    }
+    pl.polyNormal.assign(mesh.polygons.size() * 3, 0.0);
+    pl.pointNormal.assign(mesh.points.size() * 3, 0.0);
+    pl.polySurface.assign(mesh.polygons.size(), -1);
+    for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
+        const Polygon &poly = mesh.polygons[k];
+        auto found = surfaceIndex.find(poly.surface);
+        pl.polySurface[k] = found == surfaceIndex.end() ? -1 : found->second;
+        std::size_t n = poly.vertices.size();
+        bool valid = n >= 3;
+        for (int v : poly.vertices)
+            if (v < 0 || v >= static_cast<int>(mesh.points.size())) valid = false;
+        if (!valid) continue;
+        double nrm[3];
+        newellNormal(pl.world.data(), poly.vertices.data(), n, nrm);
+        if (!normalize(nrm)) continue;
+        std::memcpy(&pl.polyNormal[3 * k], nrm, sizeof nrm);
+        const RenderChannels &ch =
+            pl.polySurface[k] >= 0 ? surfaces[pl.polySurface[k]].channels : defaultChannels;
+        if (ch.smoothing)
+            for (int v : poly.vertices)
+                for (int r = 0; r < 3; ++r) pl.pointNormal[3 * v + r] += nrm[r];
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            RayTriangle tri;
+            tri.object = pl.object;
+            tri.layer = pl.layer;
+            tri.polygon = static_cast<int>(k);
+            tri.corner[0] = 0;
+            tri.corner[1] = static_cast<int>(i);
+            tri.corner[2] = static_cast<int>(i + 1);
+            geometry.indices.push_back(pl.firstVertex + poly.vertices[0]);
+            geometry.indices.push_back(pl.firstVertex + poly.vertices[i]);
+            geometry.indices.push_back(pl.firstVertex + poly.vertices[i + 1]);
+            geometry.triangles.push_back(tri);
+            triangleLayer.push_back(static_cast<int>(layers.size()));
+        }
+    }
+    for (std::size_t p = 0; p < mesh.points.size(); ++p) normalize(&pl.pointNormal[3 * p]);
+    layers.push_back(std::move(pl));
+}
+
+}  // namespace hostsim

@@ -1,0 +1,237 @@
+#include "raycast.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "host_math.h"
+
+#if defined(VELMORA_EMBREE)
+#include <embree3/rtcore.h>
+
+#include <map>
+#include <mutex>
+#endif
+
+namespace hostsim {
+
+bool rayIsValid(const double origin[3], const double direction[3])
+{
+    const double limit = kPositionLimit;
+    double len2 = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(origin[i]) || !std::isfinite(direction[i])) return false;
+        if (std::fabs(origin[i]) > limit || std::fabs(direction[i]) > limit) return false;
+        len2 += direction[i] * direction[i];
+    }
+    return len2 > 0 && std::isfinite(len2);
+}
+
+namespace {
+
+bool spanIsValid(double tnear, double tfar) { return tnear >= 0 && tfar >= tnear && !std::isnan(tfar); }
+
+}  // namespace
+
+bool RayCaster::intersect(const double origin[3], const double unitDir[3], double tnear, double tfar,
+                          CastHit &hit) const
+{
+    if (!rayIsValid(origin, unitDir) || !spanIsValid(tnear, tfar)) return false;
+    return nearest(origin, unitDir, tnear, tfar, hit);
+}
+
+bool RayCaster::occluded(const double origin[3], const double unitDir[3], double tnear, double tfar) const
+{
+    if (!rayIsValid(origin, unitDir) || !spanIsValid(tnear, tfar)) return false;
+    return any(origin, unitDir, tnear, tfar);
+}
+
+namespace {
+
+// Exact double-precision triangle test (Moller-Trumbore) over every triangle.
+class BruteForceCaster final : public RayCaster {
+public:
+    explicit BruteForceCaster(const RayGeometry &g) : g_(g) {}
+
+    bool nearest(const double o[3], const double d[3], double tnear, double tfar,
+                 CastHit &hit) const override
+    {
+        bool found = false;
+        double best = tfar;
+        for (std::size_t i = 0; i < g_.triangles.size(); ++i) {
+            double t, u, v;
+            if (test(i, o, d, t, u, v) && t > tnear && t < best) {
+                best = t;
+                hit.t = t;
+                hit.triangle = static_cast<int>(i);
+                hit.u = u;
+                hit.v = v;
+                found = true;
+            }
+        }
+        return found;
+    }
+
+    bool any(const double o[3], const double d[3], double tnear, double tfar) const override
+    {
+        for (std::size_t i = 0; i < g_.triangles.size(); ++i) {
+            double t, u, v;
+            if (test(i, o, d, t, u, v) && t > tnear && t < tfar) return true;
+        }
+        return false;
+    }
+
+    const char *kernel() const override { return "brute force"; }
+
+private:
+    bool test(std::size_t tri, const double o[3], const double d[3], double &t, double &u,
+              double &v) const
+    {
+        const double *p0 = &g_.positions[3 * g_.indices[3 * tri]];
+        const double *p1 = &g_.positions[3 * g_.indices[3 * tri + 1]];
+        const double *p2 = &g_.positions[3 * g_.indices[3 * tri + 2]];
+        double e1[3], e2[3], s[3], pv[3], qv[3];
+        for (int k = 0; k < 3; ++k) {
+            e1[k] = p1[k] - p0[k];
+            e2[k] = p2[k] - p0[k];
+            s[k] = o[k] - p0[k];
+        }
+        pv[0] = d[1] * e2[2] - d[2] * e2[1];
+        pv[1] = d[2] * e2[0] - d[0] * e2[2];
+        pv[2] = d[0] * e2[1] - d[1] * e2[0];
+        double det = e1[0] * pv[0] + e1[1] * pv[1] + e1[2] * pv[2];
+        if (det == 0) return false;
+        double inv = 1.0 / det;
+        u = (s[0] * pv[0] + s[1] * pv[1] + s[2] * pv[2]) * inv;
+        if (u < 0 || u > 1) return false;
+        qv[0] = s[1] * e1[2] - s[2] * e1[1];
+        qv[1] = s[2] * e1[0] - s[0] * e1[2];
+        qv[2] = s[0] * e1[1] - s[1] * e1[0];
+        v = (d[0] * qv[0] + d[1] * qv[1] + d[2] * qv[2]) * inv;
+        if (v < 0 || u + v > 1) return false;
+        t = (e2[0] * qv[0] + e2[1] * qv[1] + e2[2] * qv[2]) * inv;
+        return true;
+    }
+
+    RayGeometry g_;
+};
+
+#if defined(VELMORA_EMBREE)
+
+// A device starts Embree's own thread pool, which is slow; one is kept for each thread
+// count asked for, for the life of the process.
+RTCDevice deviceFor(int threads)
+{
+    static std::mutex lock;
+    static std::map<int, RTCDevice> devices;
+    std::lock_guard<std::mutex> guard(lock);
+    RTCDevice &d = devices[threads];
+    if (!d) {
+        std::string config = "threads=" + std::to_string(threads);
+        d = rtcNewDevice(config.c_str());
+    }
+    return d;
+}
+
+class EmbreeCaster final : public RayCaster {
+public:
+    EmbreeCaster(const RayGeometry &g, int threads)
+    {
+        device_ = deviceFor(threads > 0 ? threads : 1);
+        scene_ = rtcNewScene(device_);
+        // Robust traversal: no hit slips through the shared edges of a mesh.
+        rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
+        rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_MEDIUM);
+        std::size_t nv = g.positions.size() / 3, nt = g.indices.size() / 3;
+        if (nt > 0) {
+            RTCGeometry geom = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
+            auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(
+                geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), nv));
+            for (std::size_t i = 0; i < 3 * nv; ++i) v[i] = static_cast<float>(g.positions[i]);
+            auto *ix = static_cast<unsigned *>(rtcSetNewGeometryBuffer(
+                geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), nt));
+            for (std::size_t i = 0; i < 3 * nt; ++i) ix[i] = g.indices[i];
+            rtcCommitGeometry(geom);
+            rtcAttachGeometry(scene_, geom);
+            rtcReleaseGeometry(geom);
+        }
+        rtcCommitScene(scene_);
+    }
+    ~EmbreeCaster() override
+    {
+        rtcReleaseScene(scene_);
+    }
+
+    bool nearest(const double o[3], const double d[3], double tnear, double tfar,
+                 CastHit &hit) const override
+    {
+        RTCRayHit rh;
+        setRay(rh.ray, o, d, tnear, tfar);
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
+        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        RTCIntersectContext ctx;
+        rtcInitIntersectContext(&ctx);
+        rtcIntersect1(scene_, &ctx, &rh);
+        if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+        hit.t = rh.ray.tfar;
+        hit.triangle = static_cast<int>(rh.hit.primID);
+        hit.u = rh.hit.u;
+        hit.v = rh.hit.v;
+        return true;
+    }
+
+    bool any(const double o[3], const double d[3], double tnear, double tfar) const override
+    {
+        RTCRay ray;
+        setRay(ray, o, d, tnear, tfar);
+        RTCIntersectContext ctx;
+        rtcInitIntersectContext(&ctx);
+        rtcOccluded1(scene_, &ctx, &ray);
+        return ray.tfar < 0;  // set to -inf on a hit
+    }
+
+    const char *kernel() const override { return "Embree"; }
+
+private:
+    static void setRay(RTCRay &r, const double o[3], const double d[3], double tnear, double tfar)
+    {
+        r.org_x = static_cast<float>(o[0]);
+        r.org_y = static_cast<float>(o[1]);
+        r.org_z = static_cast<float>(o[2]);
+        r.dir_x = static_cast<float>(d[0]);
+        r.dir_y = static_cast<float>(d[1]);
+        r.dir_z = static_cast<float>(d[2]);
+        r.tnear = tnear > 0 ? static_cast<float>(tnear) : 0.0f;
+        r.tfar = tfar < std::numeric_limits<float>::max() ? static_cast<float>(tfar)
+                                                          : std::numeric_limits<float>::infinity();
+        r.time = 0;
+        r.mask = 0xffffffffu;
+        r.id = 0;
+        r.flags = 0;
+    }
+
+    RTCDevice device_ = nullptr;
+    RTCScene scene_ = nullptr;
+};
+
+#endif
+
+}  // namespace
+
+std::unique_ptr<RayCaster> RayCaster::createFallback(const RayGeometry &geometry)
+{
+    return std::make_unique<BruteForceCaster>(geometry);
+}
+
+std::unique_ptr<RayCaster> RayCaster::create(const RayGeometry &geometry, int threads)
+{
+#if defined(VELMORA_EMBREE)
+    return std::make_unique<EmbreeCaster>(geometry, threads);
+#else
+    (void)threads;
+    return createFallback(geometry);
+#endif
+}
+
+}  // namespace hostsim

@@ -1,0 +1,151 @@
+// The host's renderer: camera rays through jittered samples, shading records filled
+// from real hits, the surface's shaders evaluated on them from many threads, and a
+// shading model that honours every channel a shader may change.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lwsdk.h"
+#include "raycast.h"
+
+namespace hostsim {
+
+class Scene;
+class ShaderDriver;
+class ShaderInstance;
+struct Texture;
+
+// The host's own channels of a surface, before any shader.
+struct RenderChannels {
+    double color[3] = {0.8, 0.8, 0.8};
+    double diffuse = 1.0;
+    double specular = 0.0;
+    double glossiness = 0.4;  // roughness = 0.25 * 2^(-10 glossiness)
+    double luminosity = 0.0;
+    double reflection = 0.0;
+    double transparency = 0.0;
+    double eta = 1.0;
+    double translucency = 0.0;
+    double colorHL = 0.0;
+    double colorFL = 0.0;
+    double bump = 1.0;               // amplitude of the bump texture
+    Texture *bumpTexture = nullptr;  // a vector texture: the host's own bump
+    bool smoothing = false;          // interpolate vertex normals across the surface
+};
+
+// A shader instance attached to a surface, driven through the host's driver.
+struct ShaderBinding {
+    ShaderDriver *driver = nullptr;
+    ShaderInstance *instance = nullptr;
+};
+
+struct RenderSurface {
+    LWSurfaceID id = nullptr;  // a surface of the scene (object file name and name)
+    RenderChannels channels;
+    std::vector<ShaderBinding> shaders;
+};
+
+struct RenderOptions {
+    int width = 64;
+    int height = 48;
+    int samples = 1;   // jittered camera samples per pixel
+    int threads = 0;   // 0: every core
+    double time = 0.0;
+    int frame = 0;
+    LWItemID camera = nullptr;  // the scene's first camera when null
+    double background[3] = {0, 0, 0};
+    int maxDepth = 4;         // reflection and refraction bounces
+    bool progress = false;    // progress bar on standard error for longer renders
+    bool timeShaders = false; // measure the time spent inside shaders' evaluate
+    bool fallbackCaster = false;  // the exact brute-force caster even where Embree is built in
+    unsigned seed = 1;
+};
+
+struct RenderStats {
+    double seconds = 0.0;
+    double setupSeconds = 0.0;   // placing the geometry and building the kernel's structure
+    double shaderSeconds = 0.0;  // summed over threads
+    long long evaluations = 0;
+    long long primaryRays = 0;
+    long long invalidRays = 0;  // rays handed to the host that it answered as misses
+    int threads = 0;
+    std::string kernel;
+};
+
+// Linear RGB, row by row from the top.
+struct RenderImage {
+    int width = 0;
+    int height = 0;
+    std::vector<float> rgb;
+    std::vector<float> alpha;  // the share of a pixel's camera samples that met a surface
+    const float *at(int x, int y) const { return &rgb[3 * (static_cast<std::size_t>(y) * width + x)]; }
+};
+
+class Renderer {
+public:
+    Renderer(Scene &scene, std::vector<RenderSurface> surfaces, RenderOptions options);
+    ~Renderer();
+    Renderer(const Renderer &) = delete;
+    Renderer &operator=(const Renderer &) = delete;
+
+    // Renders one frame; every shader's evaluate runs on the render threads.
+    RenderImage render(RenderStats *stats = nullptr);
+    // The same with new options (another frame, size or thread count). The kernel's
+    // structure is built again only when the geometry moved.
+    RenderImage render(const RenderOptions &options, RenderStats *stats);
+
+    // The channel bits that the shaders of a surface declare (their flags, or-ed).
+    unsigned shaderFlags(std::size_t surface) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The nearest hit of a ray, in world units.
+struct SurfaceHit {
+    LWItemID object = nullptr;
+    int layer = -1;
+    int polygon = -1;  // index in the layer's mesh
+    double distance = -1.0;
+    double wPos[3] = {0, 0, 0};
+};
+
+// Shading samples one ray at a time, outside a frame: the renderer's geometry, caster,
+// record fill and ray and light functions, for tests and benchmarks that hand records
+// to a shader's evaluate themselves.
+class ShadingSampler {
+public:
+    // Places the scene's geometry at options.time; options.fallbackCaster gives exact
+    // double-precision hits.
+    ShadingSampler(Scene &scene, std::vector<RenderSurface> surfaces, RenderOptions options);
+    ~ShadingSampler();
+    ShadingSampler(const ShadingSampler &) = delete;
+    ShadingSampler &operator=(const ShadingSampler &) = delete;
+
+    // Places the geometry again, after the scene's items or meshes changed.
+    void update();
+    // The spot size of a sample per unit of ray length (the pixel's angular size).
+    void setSpotPerDistance(double spot);
+
+    // The nearest hit along a direction of any length. False when nothing is hit.
+    bool cast(const double origin[3], const double direction[3], SurfaceHit *hit) const;
+    // Casts and fills every field of a shading record for the hit as the host does
+    // before a shader's evaluate; false (record untouched) on a miss. The record's ray
+    // and light functions then work on the calling thread while the sampler lives.
+    bool shade(const double origin[3], const double direction[3], LWShaderAccess *sa);
+    // What a light gives at a world position, as a record's illuminate answers it:
+    // false where it does not reach; direction is the light's travel direction.
+    bool illuminate(LWItemID light, const double position[3], double direction[3],
+                    double color[3]) const;
+    const char *kernel() const;
+
+private:
+    std::shared_ptr<Renderer::Impl> impl_;
+};
+
+}  // namespace hostsim

@@ -1,0 +1,233 @@
+// The render loop: camera rays through jittered samples per pixel, in tiles shared out
+// to the render threads, each traced and shaded in full.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+#include "renderer_impl.h"
+#include "scene.h"
+
+namespace hostsim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Flush-to-zero and denormals-are-zero: the host's render threads run so.
+void setFloatMode()
+{
+#if defined(__SSE__) || defined(_M_X64)
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+}
+
+// Per-pixel random numbers, so an image does not depend on which thread drew it.
+struct Rng {
+    std::uint64_t s;
+    explicit Rng(std::uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
+    double next()
+    {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return static_cast<double>((s * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0);
+    }
+};
+
+// The camera's rays for a frame: its position and axes, the field of view's extent.
+struct FrameCamera {
+    double position[3] = {0, 0, 0}, right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
+    double tanHalf = 0, aspect = 1;
+    int width = 1, height = 1;
+
+    // The unit direction through image point (x, y) in pixels.
+    void ray(double x, double y, double d[3]) const
+    {
+        double px = (x / width * 2 - 1) * tanHalf * aspect;
+        double py = (1 - y / height * 2) * tanHalf;
+        for (int i = 0; i < 3; ++i) d[i] = forward[i] + px * right[i] + py * up[i];
+        normalize(d);
+    }
+};
+
+// The options' camera, else the scene's first one; a default view without any.
+FrameCamera frameCamera(Scene &scene, const RenderOptions &opt, LWItemID &cameraId)
+{
+    FrameCamera fc;
+    cameraId = opt.camera;
+    Camera *cam = scene.camera(cameraId);
+    if (!cam) {
+        cameraId = itemId(kCameraTag, 0);
+        cam = scene.camera(cameraId);
+    }
+    double fov = 0.8;
+    if (cam) {
+        scene.itemParam(cameraId, LWIP_W_POSITION, opt.time, fc.position);
+        scene.itemParam(cameraId, LWIP_W_RIGHT, opt.time, fc.right);
+        scene.itemParam(cameraId, LWIP_W_UP, opt.time, fc.up);
+        scene.itemParam(cameraId, LWIP_W_FORWARD, opt.time, fc.forward);
+        fov = cam->fov;
+    }
+    fc.width = std::max(1, opt.width);
+    fc.height = std::max(1, opt.height);
+    fc.tanHalf = std::tan(fov / 2);
+    fc.aspect = static_cast<double>(fc.width) / fc.height;
+    return fc;
+}
+
+// The calling thread draws a progress bar on standard error until every tile is done,
+// once the render has taken more than a moment.
+void showProgress(const std::atomic<int> &doneTiles, int tileCount, Clock::time_point start)
+{
+    bool shown = false;
+    while (doneTiles.load() < tileCount) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        if (elapsed < 0.5) continue;
+        int done = doneTiles.load();
+        int width = 40, filled = width * done / tileCount;
+        // The rest estimated from the pace so far, once there is a pace to go by.
+        int left = done > 0 ? static_cast<int>(elapsed * (tileCount - done) / done + 0.5) : -1;
+        char rest[32] = "";
+        if (left >= 0) std::snprintf(rest, sizeof rest, ", %d:%02d left", left / 60, left % 60);
+        int secs = static_cast<int>(elapsed);
+        std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%  %d:%02d elapsed%s   ", filled,
+                     "########################################", width - filled, "", 100 * done / tileCount,
+                     secs / 60, secs % 60, rest);
+        std::fflush(stderr);
+        shown = true;
+    }
+    if (shown) {
+        int secs = static_cast<int>(std::chrono::duration<double>(Clock::now() - start).count());
+        std::fprintf(stderr, "\rrendering [########################################] 100%%  %d:%02d elapsed%20s\n",
+                     secs / 60, secs % 60, "");
+    }
+}
+
+// Runs the work on `threads` threads, the calling thread's among them unless it draws
+// the progress bar.
+template <class Work>
+void runThreads(int threads, bool progress, Work &work, const std::atomic<int> &doneTiles, int tileCount,
+                Clock::time_point start)
+{
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    if (progress) {
+        std::thread first(work, 0);
+        showProgress(doneTiles, tileCount, start);
+        first.join();
+    } else {
+        work(0);
+    }
+    for (auto &th : pool) th.join();
+}
+
+}  // namespace
+
+Renderer::Renderer(Scene &scene, std::vector<RenderSurface> surfaces, RenderOptions options)
+    : impl_(std::make_unique<Impl>(scene, std::move(surfaces), options))
+{
+}
+
+Renderer::~Renderer() = default;
+
+unsigned Renderer::shaderFlags(std::size_t surface) const
+{
+    return surface < impl_->flags.size() ? impl_->flags[surface] : 0;
+}
+
+RenderImage Renderer::render(const RenderOptions &options, RenderStats *stats)
+{
+    impl_->opt = options;
+    impl_->opt.maxDepth = std::max(0, std::min(options.maxDepth, kMaxDepthLimit));
+    return render(stats);
+}
+
+RenderImage Renderer::render(RenderStats *stats)
+{
+    Impl &im = *impl_;
+    auto start = Clock::now();
+    RenderOptions &opt = im.opt;
+    int threads = opt.threads > 0 ? opt.threads : static_cast<int>(std::thread::hardware_concurrency());
+    if (threads < 1) threads = 1;
+    opt.threads = threads;
+
+    im.readFlags();
+    im.place();
+    double setup = std::chrono::duration<double>(Clock::now() - start).count();
+
+    const FrameCamera cam = frameCamera(im.scene, opt, im.cameraId);
+    const int W = cam.width, H = cam.height;
+    im.pixelAngle = 2 * cam.tanHalf / H;
+
+    RenderImage image;
+    image.width = W;
+    image.height = H;
+    image.rgb.assign(static_cast<std::size_t>(W) * H * 3, 0.0f);
+    image.alpha.assign(static_cast<std::size_t>(W) * H, 0.0f);
+
+    const int tile = 8;
+    int tilesX = (W + tile - 1) / tile, tilesY = (H + tile - 1) / tile;
+    int tileCount = tilesX * tilesY;
+    std::atomic<int> nextTile{0};
+    std::atomic<int> doneTiles{0};
+    std::vector<std::unique_ptr<ThreadState>> states(threads);
+    for (auto &s : states) s = std::make_unique<ThreadState>();
+    int spp = std::max(1, opt.samples);
+    int strata = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(spp))));
+
+    auto pixel = [&](ThreadState &ts, int x, int y) {
+        ts.sx = x;
+        ts.sy = y;
+        Rng rng((static_cast<std::uint64_t>(y) * W + x) * 977 + opt.seed);
+        double sum[3] = {0, 0, 0};
+        int hits = 0;
+        for (int s = 0; s < spp; ++s) {
+            double jx = ((s % strata) + rng.next()) / strata;
+            double jy = ((s / strata) % strata + rng.next()) / strata;
+            double d[3], c[3];
+            cam.ray(x + jx, y + jy, d);
+            if (im.trace(ts, cam.position, d, 0, 0, 0.0, im.cameraId, c) >= 0) ++hits;
+            for (int i = 0; i < 3; ++i) sum[i] += c[i];
+        }
+        std::size_t at = static_cast<std::size_t>(y) * W + x;
+        float *p = &image.rgb[3 * at];
+        for (int i = 0; i < 3; ++i) p[i] = static_cast<float>(sum[i] / spp);
+        image.alpha[at] = static_cast<float>(hits) / spp;
+    };
+    auto work = [&](int t) {
+        setFloatMode();
+        ThreadState &ts = *states[t];
+        for (int k; (k = nextTile.fetch_add(1)) < tileCount; doneTiles.fetch_add(1)) {
+            int x0 = (k % tilesX) * tile, y0 = (k / tilesX) * tile;
+            for (int y = y0; y < std::min(H, y0 + tile); ++y)
+                for (int x = x0; x < std::min(W, x0 + tile); ++x) pixel(ts, x, y);
+        }
+    };
+
+    runThreads(threads, opt.progress, work, doneTiles, tileCount, start);
+
+    if (stats) {
+        *stats = RenderStats();
+        stats->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        stats->setupSeconds = setup;
+        for (const auto &s : states) {
+            stats->shaderSeconds += s->shaderSeconds;
+            stats->evaluations += s->evaluations;
+            stats->invalidRays += s->invalidRays;
+        }
+        stats->primaryRays = static_cast<long long>(W) * H * spp;
+        stats->threads = threads;
+        stats->kernel = im.caster->kernel();
+    }
+    return image;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,144 @@
+// What the renderer's pieces share: the placed geometry, the per-thread state, and the
+// shading context through which a record's ray and light functions find the ray they
+// were handed on. Inside the render room only.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_math.h"
+#include "raycast.h"
+#include "render.h"
+
+namespace hostsim {
+
+struct Mesh;
+
+constexpr int kMaxDepthLimit = 16;
+// At class version 4 the shading record flags only shadow rays: reflected and refracted
+// rays carry no flag.
+constexpr int kSecondaryRayFlags = 0;
+
+// One object's mesh layer as placed in the world for this frame.
+struct PlacedLayer {
+    int object = 0;
+    int layer = 0;
+    const Mesh *mesh = nullptr;
+    std::uint32_t firstVertex = 0;           // into the caster's positions
+    std::vector<double> world;               // 3 per point
+    std::vector<double> polyNormal;          // 3 per polygon, unit (0 for degenerate)
+    std::vector<double> pointNormal;         // 3 per point, over smoothing surfaces
+    std::vector<int> polySurface;            // index into the render surfaces, -1 default
+    bool firstLayer = false;                 // the object's first mesh layer, which meshInfo serves
+};
+
+struct ThreadState {
+    LWShaderAccess records[kMaxDepthLimit + 2];
+    double path[kMaxDepthLimit + 2] = {};  // camera to the hit at each depth, for spot sizes
+    double shadowFrom[kMaxDepthLimit + 2][3] = {};  // where the hit's shadow rays start
+    double shaderSeconds = 0;
+    long long evaluations = 0;
+    long long invalidRays = 0;
+    int sx = 0, sy = 0;
+};
+
+struct Context;
+
+struct Renderer::Impl {
+    Scene &scene;
+    std::vector<RenderSurface> surfaces;
+    std::vector<unsigned> flags;  // per surface
+    RenderOptions opt;
+    RayGeometry geometry;
+    std::vector<PlacedLayer> layers;
+    std::vector<int> triangleLayer;  // per triangle: index into layers
+    std::unique_ptr<RayCaster> caster;
+    int casterThreads = 0;
+    bool casterFallback = false;
+    double pixelAngle = 0.0;
+    LWItemID cameraId = nullptr;
+    RenderChannels defaultChannels;
+
+    Impl(Scene &s, std::vector<RenderSurface> surf, RenderOptions o)
+        : scene(s), surfaces(std::move(surf)), opt(o)
+    {
+        opt.maxDepth = std::max(0, std::min(opt.maxDepth, kMaxDepthLimit));
+        flags.resize(surfaces.size(), 0);
+    }
+
+    void readFlags();
+    void place();
+    // One mesh layer of object oi at the frame's placement (m, pos); its triangles join
+    // the caster's geometry.
+    void placeLayer(int oi, int li, bool first, const double m[9], const double pos[3],
+                    const std::map<std::string, int, std::less<>> &surfaceIndex);
+    double trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
+                 int rayFlags, double pathLength, LWItemID source, double out[3]);
+    bool fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit, const double origin[3],
+              const double dir[3], double pathLength, int depth, int rayFlags, LWItemID source,
+              int &surfaceIndex, double rawNormal[3]);
+    void runShaders(ThreadState &ts, LWShaderAccess &sa, int surfaceIndex);
+    void fillTransforms(LWShaderAccess &sa, int object);
+    static void fillChannels(const RenderChannels &ch, LWShaderAccess &sa);
+    // The host's own bump, applied to the record's wNorm before any shader sees it.
+    void hostBump(const RenderChannels &ch, LWShaderAccess &sa) const;
+    void light(ThreadState &ts, const LWShaderAccess &sa, const double dir[3],
+               const double rawNormal[3], int depth, double out[3]);
+    // The direction toward the light, and its color at pos; 0 where it does not reach.
+    // c: the shading context asking, for the object's exclusions and the shadow ray's
+    // start off its surface; null for none.
+    // shadowFrom: where the shadow ray starts when not at pos (the host's own lighting).
+    int illuminate(const Context *c, LWItemID light, const double pos[3], double toLight[3],
+                   double colorOut[3], const double *shadowFrom = nullptr);
+    double offset(const double p[3]) const
+    {
+        // Beyond the kernel's float rounding at that distance from the origin.
+        double m = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+        return 1e-5 * (1.0 + m);
+    }
+};
+
+
+// The calling thread's shading context: which record it shades, on which thread
+// state, at which depth. The ray functions of a record carry no context of their own.
+struct Context {
+    Renderer::Impl *impl;
+    ThreadState *ts;
+    const LWShaderAccess *sa;  // the record being shaded
+    double gNorm[3];            // facing the incoming ray
+    int depth;
+};
+
+// Makes a context the calling thread's for its lifetime (the shader call in progress).
+struct ContextScope {
+    Context *saved;
+    explicit ContextScope(Context *c);
+    ~ContextScope();
+};
+
+// A thread's context for the records a ShadingSampler filled on it: the last record,
+// kept while the sampler lives, so that its functions work outside any shader call.
+struct SamplerThread {
+    std::weak_ptr<Renderer::Impl> owner;
+    ThreadState ts;
+    LWShaderAccess record;
+    Context ctx;
+};
+SamplerThread &samplerThread();
+
+// Starts a ray handed over by a plug-in off the surface being shaded, on the side the
+// ray leaves towards, so that it does not hit the surface it starts on.
+void offsetStart(const Context &c, const double pos[3], const double dir[3], double out[3]);
+// Normalises a caller's direction; false for a ray the host must answer as a miss
+// (counted on the context's thread when there is one).
+bool checkedRay(Context *c, const double pos[3], const double dir[3], double unit[3], double &len);
+// A position a light may be asked about: finite, within the caster's range.
+bool usablePosition(const double position[3]);
+
+}  // namespace hostsim

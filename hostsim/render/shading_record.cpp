@@ -1,0 +1,332 @@
+// The shading record: filled from a ray's hit as the host fills it before its shaders
+// run, its four ray and light functions, and the shaders run on it.
+#include <chrono>
+#include <cstring>
+
+#include "driver.h"
+#include "renderer_impl.h"
+#include "scene.h"
+#include "textures.h"
+
+namespace hostsim {
+
+namespace {
+
+thread_local Context *tlsContext = nullptr;
+thread_local SamplerThread samplerRecord;
+
+// The context of the calling thread: the shader call in progress, else the record a
+// sampler filled here; null for none. Holds the sampler alive for the call.
+struct ActiveContext {
+    std::shared_ptr<Renderer::Impl> keep;
+    Context *c = nullptr;
+    ActiveContext()
+    {
+        if (tlsContext) {
+            c = tlsContext;
+        } else if ((keep = samplerRecord.owner.lock())) {
+            c = &samplerRecord.ctx;
+        }
+    }
+};
+
+// The distance along the caller's ray from its own start, for a hit at t from the
+// offset start.
+double fromCaller(const double pos[3], const double start[3], const double unit[3], double t)
+{
+    double back = 0;
+    for (int i = 0; i < 3; ++i) back += (start[i] - pos[i]) * unit[i];
+    return t + back;
+}
+
+}  // namespace
+
+ContextScope::ContextScope(Context *c) : saved(tlsContext) { tlsContext = c; }
+ContextScope::~ContextScope() { tlsContext = saved; }
+
+SamplerThread &samplerThread() { return samplerRecord; }
+
+void offsetStart(const Context &c, const double pos[3], const double dir[3], double out[3])
+{
+    double side = dot(dir, c.gNorm) >= 0 ? 1.0 : -1.0;
+    double e = c.impl->offset(pos);
+    for (int i = 0; i < 3; ++i) out[i] = pos[i] + side * e * c.gNorm[i];
+}
+
+bool checkedRay(Context *c, const double pos[3], const double dir[3], double unit[3], double &len)
+{
+    if (!pos || !dir || !rayIsValid(pos, dir)) {
+        if (c) ++c->ts->invalidRays;
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) unit[i] = dir[i];
+    len = length(unit);
+    if (!normalize(unit)) {
+        if (c) ++c->ts->invalidRays;
+        return false;
+    }
+    return true;
+}
+
+bool usablePosition(const double position[3])
+{
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(position[i]) || std::fabs(position[i]) > kPositionLimit) return false;
+    return true;
+}
+
+namespace {
+
+// Shading record function: the light's direction and color reaching a point, shadowed
+// by the ray caster; called by plug-ins from any render thread.
+int hostIlluminate(LWItemID light, const LWDVector position, LWDVector direction, LWDVector color)
+{
+    ActiveContext active;
+    Context *c = active.c;
+    if (color) color[0] = color[1] = color[2] = 0.0;
+    if (!c || !position || !direction || !color) return 0;
+    if (!usablePosition(position)) {
+        ++c->ts->invalidRays;
+        return 0;
+    }
+    // The host writes the light's travel direction: from the light toward the point.
+    double toLight[3] = {0, 0, 0};
+    int lit = c->impl->illuminate(c, light, position, toLight, color);
+    for (int i = 0; i < 3; ++i) direction[i] = -toLight[i];
+    return lit;
+}
+
+// Shading record function: distance to the nearest surface along a ray, -1 for none;
+// in units of the caller's direction. Any render thread.
+double hostRayCast(const LWDVector position, const LWDVector direction)
+{
+    ActiveContext active;
+    Context *c = active.c;
+    double unit[3], len;
+    if (!c || !checkedRay(c, position, direction, unit, len)) return -1.0;
+    double start[3];
+    offsetStart(*c, position, unit, start);
+    CastHit hit;
+    if (!c->impl->caster->intersect(start, unit, 0.0, kFarDistance, hit)) return -1.0;
+    return fromCaller(position, start, unit, hit.t) / len;
+}
+
+// Shading record function: the color seen along a ray, shaded in full; returns the
+// distance (in units of the caller's direction), -1 on a miss. Any render thread.
+double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVector color)
+{
+    ActiveContext active;
+    Context *c = active.c;
+    double unit[3], len;
+    if (color) color[0] = color[1] = color[2] = 0.0;
+    if (!c || !color || !checkedRay(c, position, direction, unit, len)) return -1.0;
+    if (c->depth >= c->impl->opt.maxDepth) return -1.0;
+    double start[3];
+    offsetStart(*c, position, unit, start);
+    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, kSecondaryRayFlags, c->ts->path[c->depth],
+                              c->sa ? c->sa->objID : nullptr, color);
+    return t < 0 ? -1.0 : fromCaller(position, start, unit, t) / len;
+}
+
+// Shading record function: fills a record at the surface a ray hits, with the hit's
+// shaders run but no lighting; returns the distance or -1. Any render thread.
+double hostRayShade(const LWDVector position, const LWDVector direction, LWShaderAccess *sa)
+{
+    ActiveContext active;
+    Context *c = active.c;
+    double unit[3], len;
+    if (!c || !sa || !checkedRay(c, position, direction, unit, len)) return -1.0;
+    if (c->depth >= c->impl->opt.maxDepth) return -1.0;
+    double start[3];
+    offsetStart(*c, position, unit, start);
+    CastHit hit;
+    if (!c->impl->caster->intersect(start, unit, 0.0, kFarDistance, hit)) return -1.0;
+    int surface;
+    double raw[3];
+    if (!c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1,
+                       kSecondaryRayFlags, c->sa ? c->sa->objID : nullptr, surface, raw))
+        return -1.0;
+    c->impl->runShaders(*c->ts, *sa, surface);
+    return fromCaller(position, start, unit, hit.t) / len;
+}
+
+}  // namespace
+
+bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit,
+                          const double origin[3], const double dir[3], double pathLength,
+                          int depth, int rayFlags, LWItemID source, int &surfaceIndex,
+                          double rawNormal[3])
+{
+    const RayTriangle &tri = geometry.triangles[hit.triangle];
+    const PlacedLayer &pl = layers[triangleLayer[hit.triangle]];
+    const Polygon &poly = pl.mesh->polygons[tri.polygon];
+    surfaceIndex = pl.polySurface[tri.polygon];
+    const RenderChannels &ch = surfaceIndex >= 0 ? surfaces[surfaceIndex].channels : defaultChannels;
+
+    std::memset(&sa, 0, sizeof sa);
+    sa.sx = ts.sx;
+    sa.sy = ts.sy;
+    double w[3] = {1.0 - hit.u - hit.v, hit.u, hit.v};
+    int pts[3];
+    for (int k = 0; k < 3; ++k) pts[k] = poly.vertices[tri.corner[k]];
+    for (int r = 0; r < 3; ++r) {
+        sa.oPos[r] = 0;
+        sa.wPos[r] = 0;
+        for (int k = 0; k < 3; ++k) {
+            sa.oPos[r] += w[k] * pl.mesh->points[pts[k]].base[r];
+            sa.wPos[r] += w[k] * pl.world[3 * pts[k] + r];
+        }
+    }
+    const double *pn = &pl.polyNormal[3 * tri.polygon];
+    std::memcpy(rawNormal, pn, 3 * sizeof(double));
+    // Both sides of a polygon are seen: the normals face the incoming ray.
+    double side = dot(pn, dir) > 0 ? -1.0 : 1.0;
+    for (int r = 0; r < 3; ++r) sa.gNorm[r] = side * pn[r];
+    double n0[3] = {sa.gNorm[0], sa.gNorm[1], sa.gNorm[2]};
+    if (ch.smoothing) {
+        double s[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+            for (int r = 0; r < 3; ++r) s[r] += w[k] * pl.pointNormal[3 * pts[k] + r];
+        for (double &x : s) x *= side;
+        if (normalize(s)) std::memcpy(n0, s, sizeof s);
+    }
+    std::memcpy(sa.wNorm0, n0, sizeof n0);
+    std::memcpy(sa.wNorm, n0, sizeof n0);
+    // Shadow rays start from the hit lifted onto the smooth surface the point normals
+    // describe (each corner's tangent plane, blended by the barycentrics, outward only),
+    // so that a smooth low-polygon mesh does not shadow itself facet by facet at the
+    // terminator.
+    double *from = ts.shadowFrom[depth];
+    std::memcpy(from, sa.wPos, sizeof sa.wPos);
+    if (ch.smoothing) {
+        for (int k = 0; k < 3; ++k) {
+            const double *corner = &pl.world[3 * pts[k]];
+            const double *pnk = &pl.pointNormal[3 * pts[k]];
+            double below = 0;
+            for (int r = 0; r < 3; ++r) below += (sa.wPos[r] - corner[r]) * side * pnk[r];
+            if (below < 0)
+                for (int r = 0; r < 3; ++r) from[r] -= w[k] * below * side * pnk[r];
+        }
+    }
+
+    ts.path[depth] = pathLength + hit.t;
+    sa.spotSize = ts.path[depth] * pixelAngle;
+    std::memcpy(sa.raySource, origin, 3 * sizeof(double));
+    sa.rayLength = hit.t;
+    sa.cosine = -dot(dir, sa.wNorm);
+
+    fillTransforms(sa, pl.object);
+    sa.objID = itemId(kObjectTag, pl.object);
+    sa.polNum = tri.polygon;
+    // Polygon IDs index the object's first mesh layer, the one meshInfo serves.
+    sa.polygon = pl.firstLayer ? polygonId(tri.polygon) : nullptr;
+    for (int k = 0; k < 3; ++k) {
+        sa.verts[k] = pointId(pts[k]);
+        sa.weights[k] = static_cast<float>(w[k]);
+        for (int r = 0; r < 3; ++r) sa.vertsWPos[k][r] = static_cast<float>(pl.world[3 * pts[k] + r]);
+    }
+    sa.verts[3] = nullptr;
+    sa.weights[3] = 0.0f;
+    fillChannels(ch, sa);
+    sa.illuminate = hostIlluminate;
+    sa.rayTrace = hostRayTrace;
+    sa.rayCast = hostRayCast;
+    sa.rayShade = hostRayShade;
+    sa.flags = rayFlags;
+    sa.bounces = depth;
+    sa.sourceID = source;
+
+    // The host's own bump, before any shader sees the record.
+    hostBump(ch, sa);
+    return true;
+}
+
+// oXfrm maps object to world and wXfrm world to object, both read row by row with
+// points as rows: a point's world position is its object position times oXfrm.
+void Renderer::Impl::fillTransforms(LWShaderAccess &sa, int object)
+{
+    double m[9], pos[3];
+    scene.objectMatrix(itemId(kObjectTag, object), opt.time, m, pos);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) sa.oXfrm[r * 3 + c] = m[c * 3 + r];
+    inverse3(sa.oXfrm, sa.wXfrm);
+}
+
+// The surface's own channels, as the host hands them to its shaders.
+void Renderer::Impl::fillChannels(const RenderChannels &ch, LWShaderAccess &sa)
+{
+    std::memcpy(sa.color, ch.color, sizeof sa.color);
+    sa.luminous = ch.luminosity;
+    sa.diffuse = ch.diffuse;
+    sa.specular = ch.specular;
+    sa.mirror = ch.reflection;
+    sa.transparency = ch.transparency;
+    sa.eta = ch.eta;
+    sa.roughness = 0.25 * std::pow(2.0, -10.0 * ch.glossiness);
+    sa.translucency = ch.translucency;
+    sa.colorHL = ch.colorHL;
+    sa.colorFL = ch.colorFL;
+    sa.bumpHeight = 0.0;
+    sa.addTransparency = 0.0;
+    sa.difSharpness = 0.0;
+}
+
+void Renderer::Impl::hostBump(const RenderChannels &ch, LWShaderAccess &sa) const
+{
+    if (!ch.bumpTexture || ch.bump == 0) return;
+    LWMicropol mp;
+    std::memset(&mp, 0, sizeof mp);
+    std::memcpy(mp.oPos, sa.oPos, sizeof mp.oPos);
+    std::memcpy(mp.wPos, sa.wPos, sizeof mp.wPos);
+    std::memcpy(mp.gNorm, sa.gNorm, sizeof mp.gNorm);
+    std::memcpy(mp.wNorm, sa.wNorm, sizeof mp.wNorm);
+    mp.oScl[0] = mp.oScl[1] = mp.oScl[2] = 1.0;
+    mp.spotSize = sa.spotSize;
+    mp.objID = sa.objID;
+    double base[3] = {0, 0, 0}, g[3];
+    ch.bumpTexture->composite(&mp, base, g);
+    double gn = dot(g, sa.wNorm);
+    double nb[3];
+    for (int r = 0; r < 3; ++r) nb[r] = sa.wNorm[r] - ch.bump * (g[r] - gn * sa.wNorm[r]);
+    if (normalize(nb)) std::memcpy(sa.wNorm, nb, sizeof nb);
+}
+
+void Renderer::Impl::runShaders(ThreadState &ts, LWShaderAccess &sa, int surfaceIndex)
+{
+    if (surfaceIndex < 0 || surfaces[surfaceIndex].shaders.empty()) return;
+    const LWShaderAccess before = sa;
+    Context ctx{this, &ts, &sa, {sa.gNorm[0], sa.gNorm[1], sa.gNorm[2]}, sa.bounces};
+    ContextScope scope(&ctx);
+    for (const ShaderBinding &b : surfaces[surfaceIndex].shaders) {
+        if (opt.timeShaders) {
+            auto t0 = std::chrono::steady_clock::now();
+            b.driver->evaluate(*b.instance, &sa);
+            ts.shaderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        } else {
+            b.driver->evaluate(*b.instance, &sa);
+        }
+        ++ts.evaluations;
+    }
+    // The host reads back only the channels its shaders declared they change.
+    unsigned f = flags[surfaceIndex];
+    if (!(f & LWSHF_NORMAL)) std::memcpy(sa.wNorm, before.wNorm, sizeof sa.wNorm);
+    if (!(f & LWSHF_COLOR)) std::memcpy(sa.color, before.color, sizeof sa.color);
+    if (!(f & LWSHF_LUMINOUS)) sa.luminous = before.luminous;
+    if (!(f & LWSHF_DIFFUSE)) sa.diffuse = before.diffuse;
+    if (!(f & LWSHF_SPECULAR)) sa.specular = before.specular;
+    if (!(f & LWSHF_MIRROR)) sa.mirror = before.mirror;
+    if (!(f & LWSHF_TRANSP)) sa.transparency = before.transparency;
+    if (!(f & LWSHF_ETA)) sa.eta = before.eta;
+    if (!(f & LWSHF_ROUGH)) sa.roughness = before.roughness;
+    if (!(f & LWSHF_TRANSLUCENT)) sa.translucency = before.translucency;
+    // Whatever a shader wrote, the host shades with finite values.
+    double *channels[] = {&sa.luminous, &sa.diffuse,     &sa.specular, &sa.mirror, &sa.transparency,
+                          &sa.eta,      &sa.translucency, &sa.colorHL, &sa.colorFL, &sa.color[0],
+                          &sa.color[1], &sa.color[2]};
+    for (double *c : channels)
+        if (!std::isfinite(*c)) *c = 0.0;
+    if (!(sa.roughness > 0) || !std::isfinite(sa.roughness)) sa.roughness = 1.0 / 4096;
+    if (!rayIsValid(sa.wPos, sa.wNorm)) std::memcpy(sa.wNorm, before.wNorm, sizeof sa.wNorm);
+}
+
+}  // namespace hostsim

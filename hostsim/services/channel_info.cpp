@@ -1,0 +1,62 @@
+// "Channel Info 2": walking channel groups and their channels.
+#include "services.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "animation.h"
+#include "host.h"
+
+namespace hostsim::services {
+
+namespace {
+
+Animation &anim() { return Host::current().animation(); }
+ChanGroup *asGroup(void *p) { return static_cast<ChanGroup *>(p); }
+Envelope *asEnv(void *p) { return static_cast<Envelope *>(p); }
+
+LWChanGroupID nextGroup(LWChanGroupID parent, LWChanGroupID group)
+{
+    const std::vector<ChanGroup *> &list =
+        parent ? asGroup(parent)->children : anim().topGroups();
+    if (!group) return list.empty() ? nullptr : list.front();
+    auto it = std::find(list.begin(), list.end(), asGroup(group));
+    return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
+}
+LWChannelID nextChannel(LWChanGroupID parent, LWChannelID chan)
+{
+    if (!parent) return nullptr;
+    const std::vector<Envelope *> &list = asGroup(parent)->channels;
+    if (!chan) return list.empty() ? nullptr : list.front();
+    auto it = std::find(list.begin(), list.end(), asEnv(chan));
+    return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
+}
+const char *groupName(LWChanGroupID group) { return group ? asGroup(group)->name.c_str() : ""; }
+const char *channelName(LWChannelID chan) { return chan ? asEnv(chan)->name.c_str() : ""; }
+LWChanGroupID groupParent(LWChanGroupID group) { return group ? asGroup(group)->parent : nullptr; }
+LWChanGroupID channelParent(LWChannelID chan) { return chan ? asEnv(chan)->group : nullptr; }
+int channelType(LWChannelID chan) { return chan ? asEnv(chan)->type : 0; }
+double channelEvaluate(LWChannelID chan, LWTime time) { return asEnv(chan)->evaluate(time); }
+LWEnvelopeID channelEnvelope(LWChannelID chan) { return chan; }
+
+}  // namespace
+
+LWChannelInfo *channelInfo()
+{
+    static LWChannelInfo table = [] {
+        LWChannelInfo t{};
+        t.nextGroup = nextGroup;
+        t.nextChannel = nextChannel;
+        t.groupName = groupName;
+        t.channelName = channelName;
+        t.groupParent = groupParent;
+        t.channelParent = channelParent;
+        t.channelType = channelType;
+        t.channelEvaluate = channelEvaluate;
+        t.channelEnvelope = channelEnvelope;
+        return t;
+    }();
+    return &table;
+}
+
+}  // namespace hostsim::services

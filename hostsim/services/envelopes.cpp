@@ -1,0 +1,123 @@
+// "Animation Envelopes": channel groups, envelopes and their keys.
+#include "services.h"
+
+#include <algorithm>
+
+#include "animation.h"
+#include "host.h"
+
+namespace hostsim::services {
+
+namespace {
+
+Animation &anim() { return Host::current().animation(); }
+ChanGroup *asGroup(void *p) { return static_cast<ChanGroup *>(p); }
+Envelope *asEnv(void *p) { return static_cast<Envelope *>(p); }
+
+LWEnvelopeID create(LWChanGroupID group, const char *name, int type)
+{
+    return anim().createEnvelope(asGroup(group), name ? name : "", type);
+}
+void destroy(LWEnvelopeID env) { anim().destroyEnvelope(asEnv(env)); }
+LWChanGroupID createGroup(LWChanGroupID parent, const char *name)
+{
+    if (parent && !anim().isGroup(parent)) return nullptr;
+    return anim().createGroup(asGroup(parent), name ? name : "");
+}
+void destroyGroup(LWChanGroupID group) { anim().destroyGroup(asGroup(group)); }
+LWError copy(LWEnvelopeID to, LWEnvelopeID from)
+{
+    if (!anim().isEnvelope(to) || !anim().isEnvelope(from)) return "bad envelope";
+    asEnv(to)->keys = asEnv(from)->keys;
+    return nullptr;
+}
+double evaluate(LWEnvelopeID env, LWTime time) { return asEnv(env)->evaluate(time); }
+LWEnvKeyframeID createKey(LWEnvelopeID env, LWTime time, double value)
+{
+    Envelope *e = asEnv(env);
+    e->setKey(time, value);
+    for (std::size_t i = 0; i < e->keys.size(); ++i)
+        if (e->keys[i].time == time) return reinterpret_cast<LWEnvKeyframeID>(i + 1);
+    return nullptr;
+}
+Key *keyOf(LWEnvelopeID env, LWEnvKeyframeID key)
+{
+    auto index = reinterpret_cast<std::size_t>(key);
+    Envelope *e = asEnv(env);
+    return index >= 1 && index <= e->keys.size() ? &e->keys[index - 1] : nullptr;
+}
+void destroyKey(LWEnvelopeID env, LWEnvKeyframeID key)
+{
+    if (keyOf(env, key))
+        asEnv(env)->keys.erase(asEnv(env)->keys.begin() +
+                               static_cast<long>(reinterpret_cast<std::size_t>(key) - 1));
+}
+LWEnvKeyframeID findKey(LWEnvelopeID env, LWTime time)
+{
+    Envelope *e = asEnv(env);
+    for (std::size_t i = 0; i < e->keys.size(); ++i)
+        if (e->keys[i].time == time) return reinterpret_cast<LWEnvKeyframeID>(i + 1);
+    return nullptr;
+}
+LWEnvKeyframeID nextKey(LWEnvelopeID env, LWEnvKeyframeID key)
+{
+    auto index = reinterpret_cast<std::size_t>(key);
+    return index < asEnv(env)->keys.size() ? reinterpret_cast<LWEnvKeyframeID>(index + 1)
+                                           : nullptr;
+}
+int keySet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)
+{
+    Key *k = keyOf(env, key);
+    if (!k || !value) return 0;
+    if (tag == LWKEY_VALUE) k->value = *static_cast<double *>(value);
+    else if (tag == LWKEY_TIME) k->time = *static_cast<double *>(value);
+    else if (tag == LWKEY_SHAPE) k->shape = *static_cast<int *>(value);
+    else if (tag == LWKEY_TENSION) k->tension = *static_cast<double *>(value);
+    else if (tag == LWKEY_CONTINUITY) k->continuity = *static_cast<double *>(value);
+    else if (tag == LWKEY_BIAS) k->bias = *static_cast<double *>(value);
+    else return 0;
+    Envelope *e = asEnv(env);
+    std::sort(e->keys.begin(), e->keys.end(),
+              [](const Key &a, const Key &b) { return a.time < b.time; });
+    return 1;
+}
+int keyGet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)
+{
+    Key *k = keyOf(env, key);
+    if (!k || !value) return 0;
+    if (tag == LWKEY_VALUE) *static_cast<double *>(value) = k->value;
+    else if (tag == LWKEY_TIME) *static_cast<double *>(value) = k->time;
+    else if (tag == LWKEY_SHAPE) *static_cast<int *>(value) = k->shape;
+    else if (tag == LWKEY_TENSION) *static_cast<double *>(value) = k->tension;
+    else if (tag == LWKEY_CONTINUITY) *static_cast<double *>(value) = k->continuity;
+    else if (tag == LWKEY_BIAS) *static_cast<double *>(value) = k->bias;
+    else return 0;
+    return 1;
+}
+
+}  // namespace
+
+LWEnvelopeFuncs *envelopes()
+{
+    static LWEnvelopeFuncs table = [] {
+        LWEnvelopeFuncs t{};
+        t.create = create;
+        t.destroy = destroy;
+        t.createGroup = createGroup;
+        t.destroyGroup = destroyGroup;
+        t.copy = copy;
+        t.load = nullptr;  // scene-file input is not emulated yet
+        t.save = nullptr;
+        t.evaluate = evaluate;
+        t.createKey = createKey;
+        t.destroyKey = destroyKey;
+        t.findKey = findKey;
+        t.nextKey = nextKey;
+        t.keySet = keySet;
+        t.keyGet = keyGet;
+        return t;
+    }();
+    return &table;
+}
+
+}  // namespace hostsim::services

@@ -1,0 +1,78 @@
+// "LW Image List 3": the scene's images, their sizes and pixels.
+#include "services.h"
+
+#include <cstring>
+#include <string>
+
+#include "host.h"
+#include "scene.h"
+
+namespace hostsim::services {
+
+namespace {
+
+Scene &scene() { return Host::current().scene(); }
+
+LWImageID first()
+{
+    Scene &s = scene();
+    return s.images().empty() ? nullptr : s.images().front().get();
+}
+LWImageID next(LWImageID img)
+{
+    Scene &s = scene();
+    for (std::size_t i = 0; i + 1 < s.images().size(); ++i)
+        if (s.images()[i].get() == img) return s.images()[i + 1].get();
+    return nullptr;
+}
+const char *name(LWImageID img)
+{
+    Image *i = scene().image(img);
+    return i ? i->name.c_str() : nullptr;
+}
+const char *filename(LWImageID img, LWFrame)
+{
+    Image *i = scene().image(img);
+    return i ? i->filename.c_str() : nullptr;
+}
+int isColor(LWImageID img) { return scene().image(img) ? 1 : 0; }
+void size(LWImageID img, int *w, int *h)
+{
+    Image *i = scene().image(img);
+    if (w) *w = i ? i->width : 0;
+    if (h) *h = i ? i->height : 0;
+}
+// The host gives a pixel as three floats from 0 to 1.
+void RGB(LWImageID img, int x, int y, float rgb[3])
+{
+    Image *i = scene().image(img);
+    if (!i || x < 0 || y < 0 || x >= i->width || y >= i->height) {
+        rgb[0] = rgb[1] = rgb[2] = 0.0f;
+        return;
+    }
+    const unsigned char *px = &i->rgb[(static_cast<std::size_t>(y) * i->width + x) * 3];
+    for (int c = 0; c < 3; ++c) rgb[c] = px[c] / 255.0f;
+}
+
+}  // namespace
+
+LWImageList *imageList()
+{
+    static LWImageList table = [] {
+        LWImageList t{};
+        t.first = first;
+        t.next = next;
+        t.load = nullptr;  // image files are bound by the renderer, not loaded here yet
+        t.name = name;
+        t.filename = filename;
+        t.isColor = isColor;
+        t.size = size;
+        t.RGB = RGB;
+        t.sceneLoad = nullptr;  // scene-file input is not emulated yet
+        t.sceneSave = nullptr;
+        return t;
+    }();
+    return &table;
+}
+
+}  // namespace hostsim::services

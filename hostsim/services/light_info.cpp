@@ -1,0 +1,79 @@
+// "LW Light Info 3": the scene's lights and its ambient light.
+#include "services.h"
+
+#include <cstring>
+#include <string>
+
+#include "host.h"
+#include "scene.h"
+
+namespace hostsim::services {
+
+namespace {
+
+Scene &scene() { return Host::current().scene(); }
+
+void ambient(LWTime, LWDVector color)
+{
+    Scene &s = scene();
+    for (int i = 0; i < 3; ++i) color[i] = s.ambient[i] * s.ambientIntensity;
+}
+int type(LWItemID light)
+{
+    Light *l = scene().light(light);
+    return l ? l->type : -1;
+}
+void color(LWItemID light, LWTime, LWDVector color)
+{
+    Light *l = scene().light(light);
+    for (int i = 0; i < 3; ++i) color[i] = l ? l->color[i] : 0.0;
+}
+int shadowType(LWItemID light)
+{
+    Light *l = scene().light(light);
+    return l ? l->shadowType : LWLSHAD_OFF;
+}
+void coneAngles(LWItemID light, LWTime, double *radius, double *edge)
+{
+    Light *l = scene().light(light);
+    if (radius) *radius = l ? l->coneAngle : 0.0;
+    if (edge) *edge = l ? l->coneEdge : 0.0;
+}
+unsigned int flags(LWItemID light)
+{
+    Light *l = scene().light(light);
+    return l ? l->flags : 0;
+}
+double range(LWItemID light, LWTime)
+{
+    Light *l = scene().light(light);
+    return l ? l->range : 0.0;
+}
+int falloff(LWItemID) { return 0; }
+double intensity(LWItemID light, LWTime)
+{
+    Light *l = scene().light(light);
+    return l ? l->intensity : 0.0;
+}
+
+}  // namespace
+
+LWLightInfo *lightInfo()
+{
+    static LWLightInfo table = [] {
+        LWLightInfo t{};
+        t.ambient = ambient;
+        t.type = type;
+        t.color = color;
+        t.shadowType = shadowType;
+        t.coneAngles = coneAngles;
+        t.flags = flags;
+        t.range = range;
+        t.falloff = falloff;
+        t.intensity = intensity;
+        return t;
+    }();
+    return &table;
+}
+
+}  // namespace hostsim::services

@@ -1,0 +1,133 @@
+// Mesh-info handles: one mesh layer's points, polygons, tags and vertex maps.
+#include "services.h"
+
+#include <cstring>
+#include <string>
+
+#include "host.h"
+#include "scene.h"
+
+namespace hostsim::services {
+
+namespace {
+
+Scene &scene() { return Host::current().scene(); }
+
+struct MeshHandle {
+    LWMeshInfo table;  // first, so the handle is the table
+    const Mesh *mesh;
+    int vmap = -1;
+};
+
+const Mesh &meshOf(LWMeshInfoID m) { return *reinterpret_cast<MeshHandle *>(m)->mesh; }
+bool validPoint(const Mesh &mesh, LWPntID p)
+{
+    int i = pointIndex(p);
+    return i >= 0 && i < static_cast<int>(mesh.points.size());
+}
+bool validPolygon(const Mesh &mesh, LWPolID p)
+{
+    int i = polygonIndex(p);
+    return i >= 0 && i < static_cast<int>(mesh.polygons.size());
+}
+
+void destroy(LWMeshInfoID m)
+{
+    delete reinterpret_cast<MeshHandle *>(m);
+    scene().meshHandleClosed();
+}
+int numPoints(LWMeshInfoID m) { return static_cast<int>(meshOf(m).points.size()); }
+int numPolygons(LWMeshInfoID m) { return static_cast<int>(meshOf(m).polygons.size()); }
+size_t scanPoints(LWMeshInfoID m, LWPntScanFunc *func, void *data)
+{
+    for (std::size_t i = 0; i < meshOf(m).points.size(); ++i)
+        if (size_t r = func(data, pointId(static_cast<int>(i)))) return r;
+    return 0;
+}
+size_t scanPolys(LWMeshInfoID m, LWPolScanFunc *func, void *data)
+{
+    for (std::size_t i = 0; i < meshOf(m).polygons.size(); ++i)
+        if (size_t r = func(data, polygonId(static_cast<int>(i)))) return r;
+    return 0;
+}
+void pntBasePos(LWMeshInfoID m, LWPntID p, LWFVector pos)
+{
+    const Mesh &mesh = meshOf(m);
+    if (!validPoint(mesh, p)) {
+        pos[0] = pos[1] = pos[2] = 0.0f;
+        return;
+    }
+    std::memcpy(pos, mesh.points[pointIndex(p)].base, sizeof(float) * 3);
+}
+void *pntVLookup(LWMeshInfoID m, LWID type, const char *name)
+{
+    const Mesh &mesh = meshOf(m);
+    for (std::size_t i = 0; i < mesh.vmaps.size(); ++i)
+        if (mesh.vmaps[i].type == type && name && mesh.vmaps[i].name == name)
+            return reinterpret_cast<void *>(i + 1);
+    return nullptr;
+}
+int pntVSelect(LWMeshInfoID m, void *vmap)
+{
+    auto *h = reinterpret_cast<MeshHandle *>(m);
+    auto index = static_cast<int>(reinterpret_cast<std::uintptr_t>(vmap)) - 1;
+    h->vmap = index >= 0 && index < static_cast<int>(h->mesh->vmaps.size()) ? index : -1;
+    return h->vmap >= 0 ? 1 : 0;
+}
+int pntVGet(LWMeshInfoID m, LWPntID p, float *vector)
+{
+    auto *h = reinterpret_cast<MeshHandle *>(m);
+    if (h->vmap < 0 || !validPoint(*h->mesh, p)) return 0;
+    const auto &value = h->mesh->vmaps[h->vmap].values[pointIndex(p)];
+    if (!value) return 0;
+    vector[0] = *value;
+    return 1;
+}
+LWID polType(LWMeshInfoID, LWPolID) { return LWPOLTYPE_FACE; }
+int polSize(LWMeshInfoID m, LWPolID p)
+{
+    const Mesh &mesh = meshOf(m);
+    return validPolygon(mesh, p) ? static_cast<int>(mesh.polygons[polygonIndex(p)].vertices.size()) : 0;
+}
+LWPntID polVertex(LWMeshInfoID m, LWPolID p, int vertex)
+{
+    const Mesh &mesh = meshOf(m);
+    if (!validPolygon(mesh, p)) return nullptr;
+    const Polygon &poly = mesh.polygons[polygonIndex(p)];
+    if (vertex < 0 || vertex >= static_cast<int>(poly.vertices.size())) return nullptr;
+    return pointId(poly.vertices[vertex]);
+}
+const char *polTag(LWMeshInfoID m, LWPolID p, LWID tagType)
+{
+    const Mesh &mesh = meshOf(m);
+    if (!validPolygon(mesh, p) || tagType != LWPTAG_SURF) return nullptr;
+    const Polygon &poly = mesh.polygons[polygonIndex(p)];
+    return poly.surface.empty() ? nullptr : poly.surface.c_str();
+}
+
+}  // namespace
+
+LWMeshInfoID openMeshInfo(const Mesh *mesh)
+{
+    auto *h = new MeshHandle();
+    h->mesh = mesh;
+    h->table.priv = h;
+    h->table.destroy = destroy;
+    h->table.numPoints = numPoints;
+    h->table.numPolygons = numPolygons;
+    h->table.scanPoints = scanPoints;
+    h->table.scanPolys = scanPolys;
+    h->table.pntBasePos = pntBasePos;
+    h->table.pntOtherPos = pntBasePos;
+    h->table.pntVLookup = pntVLookup;
+    h->table.pntVSelect = pntVSelect;
+    h->table.pntVGet = pntVGet;
+    h->table.polType = polType;
+    h->table.polSize = polSize;
+    h->table.polVertex = polVertex;
+    h->table.polTag = polTag;
+    scene().meshHandleOpened();
+    return &h->table;
+}
+
+}  // namespace hostsim::services

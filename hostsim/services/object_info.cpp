@@ -1,0 +1,84 @@
+// "LW Object Info 4": objects of the scene, their meshes and light exclusions.
+#include "services.h"
+
+#include <cstring>
+#include <string>
+
+#include "host.h"
+#include "scene.h"
+
+namespace hostsim::services {
+
+namespace {
+
+Scene &scene() { return Host::current().scene(); }
+
+const char *filename(LWItemID obj)
+{
+    Object *o = scene().object(obj);
+    return o ? o->filename.c_str() : nullptr;
+}
+int numPoints(LWItemID obj)
+{
+    Object *o = scene().object(obj);
+    int n = 0;
+    if (o)
+        for (const auto &layer : o->layers)
+            if (layer) n += static_cast<int>(layer->points.size());
+    return n;
+}
+int numPolygons(LWItemID obj)
+{
+    Object *o = scene().object(obj);
+    int n = 0;
+    if (o)
+        for (const auto &layer : o->layers)
+            if (layer) n += static_cast<int>(layer->polygons.size());
+    return n;
+}
+unsigned int shadowOpts(LWItemID) { return 7; }
+double dissolve(LWItemID, LWTime) { return 0.0; }
+// The shaded object's first mesh layer: that is where its polygon IDs point.
+LWMeshInfoID meshInfo(LWItemID obj, int)
+{
+    Scene &s = scene();
+    Object *o = s.object(obj);
+    if (!o) return nullptr;
+    for (const auto &layer : o->layers)
+        if (layer) return openMeshInfo(&*layer);
+    return nullptr;
+}
+unsigned int flags(LWItemID obj)
+{
+    Object *o = scene().object(obj);
+    return o ? o->flags : 0;
+}
+int excluded(LWItemID obj, LWItemID light)
+{
+    Object *o = scene().object(obj);
+    if (!o) return 0;
+    for (LWItemID id : o->excluded)
+        if (id == light) return 1;
+    return 0;
+}
+
+}  // namespace
+
+LWObjectInfo *objectInfo()
+{
+    static LWObjectInfo table = [] {
+        LWObjectInfo t{};
+        t.filename = filename;
+        t.numPoints = numPoints;
+        t.numPolygons = numPolygons;
+        t.shadowOpts = shadowOpts;
+        t.dissolve = dissolve;
+        t.meshInfo = meshInfo;
+        t.flags = flags;
+        t.excluded = excluded;
+        return t;
+    }();
+    return &table;
+}
+
+}  // namespace hostsim::services
