@@ -72,7 +72,11 @@ int main(int argc, char **argv)
                  "Exit status: 0 rendered, 2 the scene or the command line cannot be used, 1 other failure.",
                  "velmora-preview"};
     app.set_version_flag("--version", std::string("velmora-preview ") + VELMORA_VERSION);
-    app.add_option("scene", scenePath, "the scene file (JSON)")->required()->type_name("SCENE");
+    bool listSettings = false;
+    app.add_option("scene", scenePath, "the scene file (JSON)")->type_name("SCENE");
+    app.add_flag("--list-settings", listSettings,
+                 "print every shader setting a scene can give, read from the module's own panel (key, label, "
+                 "tab, kind, default, what it takes) as a Markdown table; no scene is read");
     app.add_option("-o,--output", output,
                    "picture to write, .png (8-bit sRGB) or .exr (linear, with alpha); default: the scene's name "
                    "with .png")
@@ -129,6 +133,20 @@ int main(int argc, char **argv)
         return 2;
     }
     bool haveFrame = frameOpt->count() > 0, sequence = framesOpt->count() > 0;
+    if (listSettings) {
+        std::string error;
+        std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(modulePath, "Orvik_Velmora", &error);
+        if (!lone) {
+            std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(lone->settings().settingsTable().c_str(), stdout);
+        return 0;
+    }
+    if (scenePath.empty()) {
+        std::fprintf(stderr, "velmora-preview: scene is required\nRun with --help for the options.\n");
+        return 2;
+    }
 
     try {
         preview::SceneSpec scene = preview::readSceneFile(scenePath);

@@ -204,11 +204,16 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
                                      "\" offers no options panel, so its settings cannot be applied");
     // An artist works down the panel: switches and choices first, since they enable
     // the value controls, then the values.
+    // A setting is named by its key or by its control's label.
+    std::vector<SettingSpec> named = surface.shader;
     std::vector<const SettingSpec *> integers, params;
-    for (const SettingSpec &s : surface.shader) {
+    for (SettingSpec &s : named) {
+        std::string key = panel->keyFor(s.key);
+        if (key.empty()) fail(s.line, "the shader's panel has no control for \"" + s.key + "\": " + panel->unknown(s.key));
+        s.key = key;
+    }
+    for (const SettingSpec &s : named) {
         SettingsPanel::Kind k = panel->kind(s.key);
-        if (k == SettingsPanel::Kind::None)
-            fail(s.line, "the shader's panel has no control for \"" + s.key + "\"");
         (k == SettingsPanel::Kind::Parameter ? params : integers).push_back(&s);
     }
     std::stable_sort(integers.begin(), integers.end(), [&](const SettingSpec *a, const SettingSpec *b) {
@@ -216,24 +221,22 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
     });
     for (const SettingSpec *s : integers) {
         SettingsPanel::Kind k = panel->kind(s->key);
-        int value = 0;
+        std::string error;
         if (k == SettingsPanel::Kind::Choice) {
             if (s->kind != SettingSpec::Choice)
                 fail(s->line, "\"" + s->key + "\" is a choice: give one of its entries as text");
-            auto list = panel->choices(s->key);
-            auto found = std::find(list.begin(), list.end(), s->choice);
-            if (found == list.end()) {
-                std::string all;
-                for (const auto &c : list) all += (all.empty() ? "\"" : ", \"") + c + "\"";
-                fail(s->line, "\"" + s->choice + "\" is not an entry of \"" + s->key + "\" (" + all + ")");
+            // Entries match in any case; one not listed is named with every entry.
+            if (panel->entry(s->key, s->choice) < 0) {
+                panel->choose(s->key, s->choice, &error);
+                fail(s->line, error);
             }
-            value = static_cast<int>(found - list.begin());
+            if (!panel->choose(s->key, s->choice, &error))
+                fail(s->line, "the panel refused \"" + s->key + "\": " + error);
         } else {
             if (s->kind != SettingSpec::Toggle) fail(s->line, "\"" + s->key + "\" is a toggle: give true or false");
-            value = s->toggle ? 1 : 0;
+            if (!panel->setInteger(s->key, s->toggle ? 1 : 0, &error))
+                fail(s->line, "the panel refused \"" + s->key + "\": " + error);
         }
-        std::string error;
-        if (!panel->setInteger(s->key, value, &error)) fail(s->line, "the panel refused \"" + s->key + "\": " + error);
     }
     for (const SettingSpec *s : params) {
         if (s->kind != SettingSpec::Parameter)

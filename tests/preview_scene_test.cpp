@@ -159,6 +159,9 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
     };
     const Case cases[] = {
         {"no control for the key", "{\n\"mode\": \"Mix\",\n\"use_colour\": true}", "has no control for \"use_colour\""},
+        {"a slip is answered with the nearest key", "{\n\"mode\": \"Mix\",\n\"moed\": \"Add\"}",
+         "unknown setting \"moed\" (did you mean \"mode\"?); the panel's settings: mask, cap_ch_f"},
+        {"a slip in a label", "{\n\"mode\": \"Mix\",\n\"Compose mood\": \"Add\"}", "(did you mean \"mode\"?)"},
         {"choice not in the list", "{\n\"cap_ch_f\": false,\n\"mode\": \"Blend\"}", "\"Blend\" is not an entry of \"mode\""},
         {"toggle given a number", "{\n\"mode\": \"Add\",\n\"use_Kd\": 1}", "\"use_Kd\" is a toggle"},
         {"choice given a number", "{\n\"cap_ch_f\": true,\n\"cap_ch\": 3}", "\"cap_ch\" is a choice"},
@@ -182,6 +185,25 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
+}
+
+// Settings by the panel's labels as well as by keys, choices in any case; the panel
+// shows the value typed for a textured parameter, with its texture marked.
+TEST(SceneSettings, LabelsAndChoicesAsAnArtistWritesThem)
+{
+    std::string text = R"({"camera": {}, "objects": [{"mesh": {"type": "box"}, "surface": "S"}],
+      "surfaces": {"S": {"shader": {"Compose mode:": "multiply", "Invert mask": true,
+        "mask": {"value": 0.3, "texture": [{"kind": "constant", "a": 1, "b": 1}]}}}}})";
+    preview::Session session(preview::readSceneText(text, "labels.json"), modulePath());
+    auto panel = session.panel("S");
+    ASSERT_NE(panel, nullptr);
+    int mode = -1, invert = -1;
+    ASSERT_TRUE(panel->integer("mode", &mode));
+    ASSERT_TRUE(panel->integer("inv_f", &invert));
+    EXPECT_EQ(panel->choices("mode").at(mode), "Multiply");
+    EXPECT_EQ(invert, 1);
+    std::string listing = panel->listing();
+    EXPECT_NE(listing.find("Effect Mask:                 30.0 % T"), std::string::npos) << listing;
 }
 
 TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
@@ -427,6 +449,68 @@ TEST(PreviewCommand, SequencesAreNamedByFrame)
     EXPECT_TRUE(std::filesystem::exists(dir + "/seq.2.png"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/seq.4.png"));
     EXPECT_EQ(runPreview(scene + " --frames 2-5 --frame 3", &err), 2);
+}
+
+// The README's table of settings is the module's own, as --list-settings prints it.
+TEST(PreviewCommand, ListedSettingsAreTheReadmesTable)
+{
+    std::string dir = velmora_test::outputDir(), out = dir + "/settings.md", err;
+    ASSERT_EQ(runPreview("--list-settings > " + out, &err), 0) << err;
+    std::ifstream listed(out), readme(std::string(VELMORA_SOURCE_DIR) + "/README.md");
+    std::string table((std::istreambuf_iterator<char>(listed)), {}), text((std::istreambuf_iterator<char>(readme)), {});
+    EXPECT_NE(table.find("| `mode` | Compose mode | (above the tabs) | choice | Mix |"), std::string::npos) << table;
+    const std::string start = "<!-- settings: velmora-preview --list-settings -->\n";
+    auto a = text.find(start), b = text.find("<!-- end of settings -->");
+    ASSERT_TRUE(a != std::string::npos && b != std::string::npos);
+    EXPECT_EQ(text.substr(a + start.size(), b - a - start.size()), table)
+        << "run scripts/update-readme-settings.sh";
+}
+
+// velmora-panel takes the scene files' keys; an edit it cannot take exits with status 2
+// and writes nothing.
+TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
+{
+    namespace fs = std::filesystem;
+    std::string dir = velmora_test::outputDir() + "/panel-tool";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto run = [&](const std::string &args, std::string *out) {
+        std::string outFile = dir + "/../panel-tool-stdout.txt", errFile = dir + "/../panel-tool-stderr.txt";
+        int status = std::system((std::string(VELMORA_PANEL_PATH) + " " + args + " > " + outFile + " 2> " + errFile).c_str());
+        std::ifstream o(outFile), e(errFile);
+        *out = std::string((std::istreambuf_iterator<char>(o)), {}) + std::string((std::istreambuf_iterator<char>(e)), {});
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    struct Case {
+        const char *name;
+        std::string args;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"unknown key", "--set moed=Add", "unknown setting \"moed\" (did you mean \"mode\"?)"},
+        {"a toggle given a number", "--set use_Kd=4294967299", "\"use_Kd\" is a toggle: give true or false"},
+        {"a choice not listed", "--set mode=Blend", "\"Blend\" is not an entry of \"mode\""},
+        {"a value with junk", "--set Kd=0.5x", "\"Kd\" takes a number or R,G,B, not \"0.5x\""},
+        {"a value beyond a double", "--set Kd=1e400", "not \"1e400\""},
+        {"two components", "--set color=1,0", "takes a number or R,G,B"},
+        {"a disabled control", "--set cap_ch=Diffuse", "is disabled"},
+        {"not KEY=VALUE", "--set mode", "is not KEY=VALUE"},
+        {"unknown option", "--colour", "--colour"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(run("--out " + dir + " --set use_Kd=true " + c.args, &out), 2);
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written";
+    }
+    std::string out;
+    ASSERT_EQ(run("--out=" + dir + " --set \"Compose mode=screen\" --set use_Kd=true --set Kd=0.25", &out), 0) << out;
+    EXPECT_NE(out.find("Compose mode:                Screen"), std::string::npos) << out;
+    EXPECT_NE(out.find("Diffuse:                     25.0 %                   enabled"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir + "/panel.txt"));
+    EXPECT_EQ(run("--help", &out), 0);
+    EXPECT_NE(out.find("Usage: velmora-panel"), std::string::npos) << out;
 }
 
 }  // namespace
