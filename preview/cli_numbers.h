@@ -19,6 +19,19 @@ inline bool parseWhole(const std::string &text, long long lo, long long hi, long
     return true;
 }
 
+// A plain decimal number within [lo, hi] ("1.5", "-3", "2e1"); nothing before or after
+// it, nothing a double cannot hold.
+inline bool parseDecimal(const std::string &text, double lo, double hi, double &out)
+{
+    if (text.empty()) return false;
+    const char *first = text.data(), *last = first + text.size();
+    double v = 0;
+    auto r = std::from_chars(first, last, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != last || !(v >= lo && v <= hi)) return false;
+    out = v;
+    return true;
+}
+
 // "WxH" with both sides whole numbers within [1, max].
 inline bool parseSize(const std::string &text, int max, int &w, int &h)
 {

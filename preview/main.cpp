@@ -65,7 +65,8 @@ int main(int argc, char **argv)
     std::string scenePath, output, modulePath, panelSurface, panelOut = "panel";
     const char *env = std::getenv("VELMORA_MODULE");
     modulePath = env && *env ? env : VELMORA_MODULE_PATH;
-    int frame = 0, threads = 0, width = 0, height = 0, samples = 0;
+    double frame = 0;
+    int threads = 0, width = 0, height = 0, samples = 0;
     bool stats = false, quiet = false, fullFloat = false;
 
     CLI::App app{"Renders a scene file with the shader loaded from its module file, driven as the host drives it.\n"
@@ -82,8 +83,13 @@ int main(int argc, char **argv)
                    "with .png")
         ->type_name("FILE");
     auto *frameOpt = app.add_option_function<std::string>(
-        "--frame", [&](const std::string &v) { whole(v, -1000000, 1000000, frame); },
-        "frame to render (default: the scene's \"frame\")")->type_name("N");
+        "--frame",
+        [&](const std::string &v) {
+            if (!preview::parseDecimal(v, -1000000, 1000000, frame))
+                throw CLI::ValidationError("\"" + v + "\" is not a frame from -1000000 to 1000000");
+        },
+        "frame to render, whole or between frames (12.5); default: the scene's \"frame\"")
+        ->type_name("N");
     preview::FrameRange frames;
     auto *framesOpt = app.add_option_function<std::string>(
         "--frames",
@@ -121,6 +127,10 @@ int main(int argc, char **argv)
         ->type_name("STEM");
     app.add_flag("--float", fullFloat, "write an .exr in 32-bit floats (default: half floats)");
     app.add_flag("--stats", stats, "print render statistics on standard error");
+    bool bypass = false;
+    app.add_flag("--bypass", bypass,
+                 "render the surfaces as the host shades them without the shader (which is loaded and set up, "
+                 "but not called), for comparing with and without it");
     app.add_flag("--quiet", quiet, "no progress bar (there is none unless standard error is a terminal)");
     try {
         app.parse(argc, argv);
@@ -214,15 +224,15 @@ int main(int argc, char **argv)
         // A bar is for a person watching: not into a file or a pipe.
         opt.progress = !quiet && ::isatty(STDERR_FILENO);
         opt.timeShaders = stats;
-        std::vector<int> frameList;
+        std::vector<double> frameList;
         if (sequence) {
-            for (long long f = frames.first; f <= frames.last; f += frames.step) frameList.push_back(static_cast<int>(f));
+            for (long long f = frames.first; f <= frames.last; f += frames.step) frameList.push_back(static_cast<double>(f));
         } else {
             frameList.push_back(haveFrame ? frame : opt.frame);
         }
         for (std::size_t i = 0; i < frameList.size(); ++i) {
             hostsim::RenderStats st;
-            hostsim::RenderImage image = session.render(frameList[i], opt, &st);
+            hostsim::RenderImage image = session.render(frameList[i], opt, &st, bypass);
             std::string error;
             if (!preview::writeImage(outputs[i], image, fullFloat, &error)) {
                 std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
@@ -230,7 +240,7 @@ int main(int argc, char **argv)
             }
             if (stats) {
                 std::fprintf(stderr,
-                             "frame %d, %dx%d, %d samples, %d threads, %s: %.3f s; %lld evaluations, %.1f%% of "
+                             "frame %g, %dx%d, %d samples, %d threads, %s: %.3f s; %lld evaluations, %.1f%% of "
                              "thread time inside the shader; %lld invalid rays answered as misses\n",
                              frameList[i], image.width, image.height, opt.samples, st.threads, st.kernel.c_str(),
                              st.seconds, st.evaluations,

@@ -182,6 +182,7 @@ void Session::teardown()
     // Instances end before the renderer that refers to them; the driver destroys them
     // in the order they were made, then unloads the module, which still talks to the host.
     renderer_.reset();
+    bypassed_.reset();
     if (driver_) driver_->unload();
 }
 
@@ -287,20 +288,30 @@ hostsim::RenderOptions Session::options() const
     return o;
 }
 
-hostsim::RenderImage Session::render(int frame, hostsim::RenderOptions options, hostsim::RenderStats *stats)
+hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions options, hostsim::RenderStats *stats,
+                                     bool bypass)
 {
-    options.frame = frame;
+    const int whole = static_cast<int>(std::floor(frame));
+    options.frame = whole;
     options.time = timeOf(frame, spec_.fps);
     LWSceneInfo &info = host_->scene().info();
     info.frameWidth = options.width;
     info.frameHeight = options.height;
     info.minSamplesPerPixel = info.maxSamplesPerPixel = options.samples;
-    info.frameStart = info.frameEnd = frame;
+    info.frameStart = info.frameEnd = whole;
     int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
     info.numThreads = std::max(1, threads);
 
+    if (bypass) {
+        if (!bypassed_) {
+            std::vector<hostsim::RenderSurface> plain = surfaces_;
+            for (auto &s : plain) s.shaders.clear();
+            bypassed_ = std::make_unique<hostsim::Renderer>(host_->scene(), plain, options);
+        }
+        return bypassed_->render(options, stats);
+    }
     std::string error;
-    if (!driver_->beginFrame(frame, options.time, &error)) {
+    if (!driver_->beginFrame(whole, options.time, &error)) {
         driver_->endFrame();
         throw std::runtime_error(error);
     }

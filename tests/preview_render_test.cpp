@@ -191,4 +191,46 @@ TEST(ExrOutput, LinearLightWithCoverageAsAlpha)
     }
 }
 
+// Bypassed, a surface renders as the host shades it without the shader, which is not
+// called; the next render with it is the shader's again.
+TEST(Bypass, RendersTheBaseSurfaceWithoutCallingTheShader)
+{
+    hostsim::RenderImage host = renderText(headOnScene(""));
+    preview::Session session(
+        preview::readSceneText(headOnScene(R"({"mode": "Mix", "mask": 1.0, "color": [0.2, 0.5, 0.8]})"),
+                               scenePath("tests/inline.json")),
+        modulePath());
+    hostsim::RenderOptions o = session.options();
+    o.threads = 2;
+    std::size_t before = session.calls().size();
+    hostsim::RenderImage bypassed = session.render(o.frame, o, nullptr, true);
+    EXPECT_EQ(session.calls().size(), before) << "no call reaches the shader";
+    ASSERT_EQ(bypassed.rgb.size(), host.rgb.size());
+    for (std::size_t i = 0; i < host.rgb.size(); ++i) ASSERT_EQ(bypassed.rgb[i], host.rgb[i]) << "value " << i;
+    hostsim::RenderImage layered = session.render(o.frame, o);
+    EXPECT_NEAR(layered.at(3, 3)[0], 0.2 * 0.9, 1e-6);
+}
+
+// A frame between frames is a time between them: the keyed object lies between its
+// places, and the shader's newTime gets the frame the time lies in.
+TEST(RenderFrames, FractionalFramesAreTimesBetweenFrames)
+{
+    preview::Session session(preview::readSceneText(R"({
+      "image": {"width": 40, "height": 20}, "fps": 10,
+      "camera": {"position": [0, 0, -6], "fov": 40},
+      "lights": [{"type": "distant", "rotation": [0, 0, 0]}],
+      "objects": [{"mesh": {"type": "sphere", "radius": 0.6}, "surface": "S",
+                   "position": {"keys": [[1, [-1.5, 0, 0]], [2, [1.5, 0, 0]]]}}],
+      "surfaces": {"S": {"color": [1, 1, 1], "shader": {"mode": "Mix"}}}})",
+                                                     scenePath("tests/inline.json")),
+                             modulePath());
+    hostsim::RenderOptions o = session.options();
+    hostsim::RenderImage img = session.render(1.5, o);
+    double left = 0, right = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) (x < img.width / 2 ? left : right) += img.at(x, y)[0];
+    EXPECT_NEAR(left, right, 0.15 * left) << "centred halfway between the keys";
+    EXPECT_EQ(session.host().scene().info().frameStart, 1);
+}
+
 }  // namespace
