@@ -282,6 +282,23 @@ TEST(RenderHost, OwnRaysTheKernelCannotTakeAreMisses)
     EXPECT_EQ(stats.invalidRays, 16);
 }
 
+// Geometry placed beyond what the kernel's single-precision positions hold is left out
+// of the caster (no conversion overflows); what is near is hit as before.
+TEST(RenderHost, GeometryTooFarForTheKernelIsLeftOut)
+{
+    Fixture fx;
+    hostsim::Object *wall = fx.host.scene().object(fx.wall);
+    wall->transform.scale.value[0] = 1e300;  // the wall's corners beyond any float
+    RayAnswers a;
+    a.fx = &fx;
+    LWShaderHandler handler{};
+    handler.evaluate = askRays;
+    handler.flags = allFlags;
+    hostsim::RenderImage img = fx.render(&handler, &a, nullptr);
+    EXPECT_GT(img.at(4, 4)[0], 0.0f) << "the square in front is still seen and shaded";
+    EXPECT_EQ(a.castUnit, -1.0) << "no wall behind it to hit";
+}
+
 // The checker's cells by parity, in floating point: far positions and tiny cells give a
 // plain answer, never an integer overflow.
 TEST(HostTextures, CheckerParityHoldsAtAnyScale)
