@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Renders the sheet of the fourteen compose modes shown in the README, and the demo
-# picture, with the plug-in loaded from the build's Orvik_Velmora.p.
+# Renders the sheet of the compose modes and the demo picture with the plug-in loaded
+# from the build's Orvik_Velmora.p, into OUT (default: out/gallery). The README's
+# pictures are rewritten only when asked: bash docs/gallery.sh docs/images
 set -euo pipefail
 cd "$(dirname "$0")/.."
+out=${1:-out/gallery}
+mkdir -p "$out"
 cmake --preset release >/dev/null
 cmake --build --preset release -j8 --target velmora-preview velmora-gallery Orvik_Velmora
-./build/release/velmora-gallery scenes/modes.json docs/images/compose-modes.png 7
-./build/release/velmora-preview scenes/demo.json -o docs/images/demo.png
+./build/release/velmora-gallery scenes/modes.json -o "$out/compose-modes.png" --columns 8
+./build/release/velmora-preview scenes/demo.json -o "$out/demo.png"

@@ -514,4 +514,24 @@ TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
     EXPECT_NE(out.find("Usage: velmora-panel"), std::string::npos) << out;
 }
 
+// The gallery writes its sheet where it is told: a tile for the base alone, one for the
+// layer alone and one for each compose mode.
+TEST(GalleryCommand, WritesTheSheetWhereItIsTold)
+{
+    std::string dir = velmora_test::outputDir(), scene = dir + "/gallery.json", sheet = dir + "/gallery-sheet.png";
+    std::ofstream(scene) << R"({"image": {"width": 8, "height": 6}, "camera": {"position": [0, 0, -3]},
+      "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})";
+    std::filesystem::remove(sheet);
+    std::string cmd = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + sheet + " --columns 4 > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    preview::Rgb8 img;
+    std::string error;
+    ASSERT_TRUE(preview::readPng(sheet, img, &error)) << error;
+    EXPECT_EQ(img.width, 4 * 8);
+    EXPECT_EQ(img.height, 4 * (6 + 22)) << "16 tiles: base, layer and 14 modes, with their labels";
+    std::string bad = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + dir + "/sheet.tif 2> /dev/null";
+    int status = std::system(bad.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
 }  // namespace
