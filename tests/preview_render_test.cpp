@@ -56,6 +56,13 @@ TEST(GoldenImage, SmoothLowPolygonSphereHasNoSteppedTerminator)
     expectGolden("terminator", preview::toRgb8(renderFile("tests/terminator.json", 4)), {10, 0.001});
 }
 
+// The same sphere bumped and reflective: reflections about the smoothed, bumped normal
+// stay out of the facets they leave, so no facet shows a dark notch at the rim.
+TEST(GoldenImage, BumpedReflectiveSphereHasNoFacetNotches)
+{
+    expectGolden("notches", preview::toRgb8(renderFile("tests/notches.json", 4)), {10, 0.001});
+}
+
 TEST(RenderKernels, FallbackCasterAgreesWithEmbree)
 {
     preview::Rgb8 a = preview::toRgb8(renderFile("tests/host-shading.json", 4, false));

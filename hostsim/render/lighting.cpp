@@ -94,6 +94,12 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
     if (sa.mirror > 0 && depth < opt.maxDepth) {
         double d = dot(dir, N);
         double R[3] = {dir[0] - 2 * d * N[0], dir[1] - 2 * d * N[1], dir[2] - 2 * d * N[2]};
+        // About a smoothed or bumped normal the reflection can point into the facet it
+        // leaves, where it would find the object's own inside (dark notches facet by
+        // facet): such a ray is bent up to just above the facet's plane.
+        double below = dot(R, sa.gNorm);
+        if (below < 1e-3)
+            for (int i = 0; i < 3; ++i) R[i] += (1e-3 - below) * sa.gNorm[i];
         if (normalize(R)) {
             double start[3], rc[3];
             offsetStart(ctx, sa.wPos, R, start);
