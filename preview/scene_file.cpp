@@ -235,8 +235,6 @@ const SurfaceSpec *SceneSpec::surface(const std::string &name) const
 
 namespace {
 
-const double kDeg = 3.14159265358979323846 / 180.0;
-
 std::string folderOf(const std::string &path)
 {
     auto slash = path.find_last_of("/\\");
