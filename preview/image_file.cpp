@@ -105,7 +105,7 @@ ImageFormat imageFormatOf(const std::string &path)
     return ImageFormat::Unknown;
 }
 
-bool writePng(const std::string &path, const Rgb8 &image, std::string *error)
+bool writePng(const std::string &path, const Rgb8 &image, std::string *error, int compression)
 {
     TempFile temp(path);
     if (!temp.ok()) {
@@ -132,9 +132,7 @@ bool writePng(const std::string &path, const Rgb8 &image, std::string *error)
         return false;
     }
     png_init_io(png, f.get());
-    // A preview is written often and read once: a light compression is much faster and
-    // the file barely larger.
-    png_set_compression_level(png, 3);
+    png_set_compression_level(png, compression);
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);

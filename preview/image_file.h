@@ -23,7 +23,9 @@ ImageFormat imageFormatOf(const std::string &path);
 
 // Linear light to 8-bit sRGB, as a picture is shown.
 Rgb8 toRgb8(const hostsim::RenderImage &image);
-bool writePng(const std::string &path, const Rgb8 &image, std::string *error);
+// zlib's level: a preview is written often and read once, so a light one by default
+// (bench/image_bench compares it with libpng's own default, 6).
+bool writePng(const std::string &path, const Rgb8 &image, std::string *error, int compression = 3);
 bool readPng(const std::string &path, Rgb8 &image, std::string *error);
 
 // Linear RGB with the image's alpha, as half floats or 32-bit floats.
