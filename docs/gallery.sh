@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders the sheet of the compose modes and the demo picture with the plug-in loaded
-# from the build's Orvik_Velmora.p, into OUT (default: out/gallery). The README's
-# pictures are rewritten only when asked: bash docs/gallery.sh docs/images
+# Renders the sheets of the compose modes and of the gradient inputs, and the demo
+# pictures, with the plug-in loaded from the build's Orvik_Velmora.p, into OUT (default:
+# out/gallery). The README's pictures are rewritten only when asked:
+#   bash docs/gallery.sh docs/images
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-out/gallery}
@@ -9,4 +10,6 @@ mkdir -p "$out"
 cmake --preset release >/dev/null
 cmake --build --preset release -j8 --target velmora-preview velmora-gallery Orvik_Velmora
 ./build/release/velmora-gallery scenes/modes.json -o "$out/compose-modes.png" --columns 8
+./build/release/velmora-gallery scenes/inputs.json -o "$out/gradient-inputs.png" --columns 6 --inputs
 ./build/release/velmora-preview scenes/demo.json -o "$out/demo.png"
+./build/release/velmora-preview scenes/gradient-demo.json -o "$out/gradient-demo.png"

@@ -1,8 +1,11 @@
 // velmora-gallery: renders a scene once for every entry of the shader's "Compose
 // mode:" list, as an artist would pick them in the options panel, beside the base
-// surface alone and the layer alone, and lays the pictures out on one labelled sheet.
+// surface alone and the layer alone; or (--inputs) once for every gradient input the
+// host lists for the shader's textures, as the mask's one gradient layer over the
+// input's nominal range; and lays the pictures out on one labelled sheet (a PNG).
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,22 @@ void text(preview::Rgb8 &img, int x, int y, const std::string &s, int scale)
     }
 }
 
+// The mask's texture as one gradient layer on the input, from its start (mask 0) to
+// its end (mask 1), picking what the input may pick: the scene's first light, its
+// weight map "Ridge"; objects measure from the shaded one.
+void maskOnInput(preview::SurfaceSpec &s, const LWTxtrParamDesc &d, const std::string &light)
+{
+    preview::TextureLayerSpec g;
+    g.gradient = true;
+    g.input = d.name;
+    g.inputLine = g.itemLine = s.shaderLine;
+    if (d.itemType == LWGI_LIGHT) g.item = light;
+    if (d.itemType == LWGI_VMAP) g.item = "Ridge";
+    g.keys = {{d.start, {0, 0, 0}}, {d.end, {1, 1, 1}}};
+    for (auto &setting : s.shader)
+        if (setting.key == "mask") setting.param.texture = {g};
+}
+
 // The scene with every shader surface given one setting (a choice or a value), added
 // where the scene does not give it.
 preview::SceneSpec withSetting(const preview::SceneSpec &scene, const preview::SettingSpec &setting)
@@ -71,9 +90,11 @@ int main(int argc, char **argv)
 {
     std::string scenePath, sheetPath, module = VELMORA_MODULE_PATH;
     int columns = 8;
+    bool inputs = false;
     CLI::App app{"Renders a scene once for every entry of the shader's \"Compose mode:\" list, as an artist picks "
                  "them in the options panel, beside the base surface alone (the shader bypassed) and the layer "
-                 "alone (a full mask), and lays the pictures out on one labelled sheet.\n"
+                 "alone (a full mask); or, with --inputs, once for every gradient input as the mask's one "
+                 "gradient layer; and lays the pictures out on one labelled sheet.\n"
                  "Exit status: 0 written, 2 the scene or the command line cannot be used, 1 other failure.",
                  "velmora-gallery"};
     app.set_version_flag("--version", std::string("velmora-gallery ") + VELMORA_VERSION);
@@ -82,6 +103,7 @@ int main(int argc, char **argv)
         ->type_name("SCENE");
     app.add_option("-o,--output", sheetPath, "the sheet to write (.png)")->required()->type_name("FILE");
     app.add_option("--columns", columns, "tiles a row (default: 8)")->check(CLI::Range(1, 64))->type_name("N");
+    app.add_flag("--inputs", inputs, "a tile for each gradient input instead of each compose mode");
     app.add_option("--module", module, "the module file (default: the build's Orvik_Velmora.p)")->type_name("FILE");
     try {
         app.parse(argc, argv);
@@ -106,15 +128,29 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s: no surface carries the shader\n", scenePath.c_str());
             return 2;
         }
-        // The mode names come from the panel itself.
+        // The mode names come from the panel itself, the inputs from the host's list.
         std::vector<std::string> modes;
+        std::vector<LWTxtrParamDesc> descs;
+        std::vector<std::unique_ptr<std::string>> names;
         {
             preview::Session probe(scene, module);
-            auto panel = probe.panel(surface);
-            if (panel) modes = panel->choices("mode");
+            if (inputs) {
+                // The host's list for a texture of the shader's context, its own first.
+                auto contexts = probe.host().textures().contexts();
+                if (contexts.size() == 1)
+                    for (const LWTxtrParamDesc &d : contexts.front()->inputs) {
+                        names.push_back(std::make_unique<std::string>(d.name));
+                        descs.push_back(d);
+                        descs.back().name = &(*names.back())[0];
+                        modes.push_back(*names.back());
+                    }
+            } else if (auto panel = probe.panel(surface)) {
+                modes = panel->choices("mode");
+            }
         }
         if (modes.empty()) {
-            std::fprintf(stderr, "velmora-gallery: the shader's panel offers no compose modes\n");
+            std::fprintf(stderr, "velmora-gallery: the shader offers no %s\n",
+                         inputs ? "gradient inputs" : "compose modes");
             return 1;
         }
         struct Tile {
@@ -123,24 +159,36 @@ int main(int argc, char **argv)
             bool bypass = false;
         };
         std::vector<Tile> tiles;
-        tiles.push_back({"Base", scene, true});
-        preview::SettingSpec full;
-        full.key = "mask";
-        full.kind = preview::SettingSpec::Parameter;
-        full.param.hasValue = true;
-        full.param.value = {1, 1, 1};
-        preview::SettingSpec mix;
-        mix.key = "mode";
-        mix.kind = preview::SettingSpec::Choice;
-        mix.choice = modes.front();
-        tiles.push_back({"Layer", withSetting(withSetting(scene, full), mix), false});
-        for (const std::string &m : modes) {
-            preview::SettingSpec mode = mix;
-            mode.choice = m;
-            tiles.push_back({m, withSetting(scene, mode), false});
+        if (inputs) {
+            for (std::size_t m = 0; m < modes.size(); ++m) {
+                preview::SceneSpec one = scene;
+                for (auto &s : one.surfaces)
+                    if (s.hasShader) maskOnInput(s, descs[m], scene.lights.empty() ? "" : scene.lights.front().name);
+                tiles.push_back({modes[m], one, false});
+            }
+        } else {
+            tiles.push_back({"Base", scene, true});
+            preview::SettingSpec full;
+            full.key = "mask";
+            full.kind = preview::SettingSpec::Parameter;
+            full.param.hasValue = true;
+            full.param.value = {1, 1, 1};
+            preview::SettingSpec mode;
+            mode.key = "mode";
+            mode.kind = preview::SettingSpec::Choice;
+            mode.choice = modes.front();
+            tiles.push_back({"Layer", withSetting(withSetting(scene, full), mode), false});
+            for (const std::string &m : modes) {
+                mode.choice = m;
+                tiles.push_back({m, withSetting(scene, mode), false});
+            }
         }
 
         const int label = 22;
+        // One size of lettering for the sheet: large while every label fits its tile.
+        int scale = 2;
+        for (const Tile &t : tiles)
+            if (static_cast<int>(t.label.size()) * (hostsim::kGlyphWidth + 1) * 2 > scene.width) scale = 1;
         int rows = (static_cast<int>(tiles.size()) + columns - 1) / columns;
         preview::Rgb8 sheet;
         sheet.width = columns * scene.width;
@@ -158,8 +206,8 @@ int main(int argc, char **argv)
                     for (int c = 0; c < 3; ++c)
                         sheet.data[3 * (static_cast<std::size_t>(y0 + label + y) * sheet.width + x0 + x) + c] =
                             tile.data[3 * (static_cast<std::size_t>(y) * tile.width + x) + c];
-            int w = static_cast<int>(tiles[i].label.size()) * (hostsim::kGlyphWidth + 1) * 2;
-            text(sheet, x0 + (scene.width - w) / 2, y0 + 3, tiles[i].label, 2);
+            int w = static_cast<int>(tiles[i].label.size()) * (hostsim::kGlyphWidth + 1) * scale;
+            text(sheet, x0 + (scene.width - w) / 2, y0 + (scale == 2 ? 3 : 7), tiles[i].label, scale);
             if (::isatty(STDERR_FILENO))
                 std::fprintf(stderr, "\r%zu/%zu %s          ", i + 1, tiles.size(), tiles[i].label.c_str());
         }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "key_curve.h"
+#include "image_projection.h"
 #include "render.h"
 #include "scene.h"
 #include "textures.h"
@@ -99,6 +101,16 @@ struct TextureLayerSpec {
     int axis = 0;
     double opacity = 1.0;
     bool world = false;
+    std::string image;   // an image layer's image, by its name in the scene's images
+    int projection = 0;  // hostsim::kProjectPlanar or kProjectCubic
+    bool autoSize = false;  // "size": "auto": sized by the texture editor on the shader's box
+    int line = 0;
+    // A gradient layer: the input by its listed name, the picked item (an object,
+    // light, camera or bone, or for "Weight Map" a weight map) by name, and keys.
+    bool gradient = false;
+    std::string input, item;
+    std::vector<std::pair<double, std::array<double, 3>>> keys;  // by position
+    int inputLine = 0, itemLine = 0;
 };
 
 // A parameter's key: its frame and value, and the shape of the span that ends at it
@@ -143,8 +155,21 @@ struct MeshSpec {
     long long triangles() const;
 };
 
+// A weight map of an object's mesh: a ramp along an object axis (value 0 at `from`,
+// 1 at `to`, linear beyond), or one value per point in the mesh's order (for an OBJ
+// file, the order of its "v" lines; null for a point without a value).
+struct WeightMapSpec {
+    std::string name;
+    bool ramp = false;
+    int axis = 1;
+    double from = 0.0, to = 1.0;
+    std::vector<std::optional<float>> values;
+    int line = 0;
+};
+
 struct ObjectSpec {
     std::string name;
+    std::vector<WeightMapSpec> weightMaps;
     MeshSpec mesh;
     std::string surface = "Default";
     std::map<std::string, std::string> groupSurfaces;  // OBJ group -> surface
@@ -176,6 +201,13 @@ struct SurfaceSpec {
     int shaderLine = 0;
 };
 
+// An image of the scene's image list, read from a PNG file.
+struct ImageSpec {
+    std::string name;
+    std::string file;  // resolved against the scene file's folder
+    int line = 0;
+};
+
 struct SceneSpec {
     std::string file;
     int width = 160;
@@ -186,11 +218,13 @@ struct SceneSpec {
     std::array<double, 3> background{0, 0, 0};
     std::array<double, 3> ambient{1, 1, 1};
     double ambientIntensity = 0.0;
+    bool radiosity = false;  // the host answers for indirect light
     TransformSpec camera;
     double fov = 40.0;  // degrees, vertical
     std::vector<LightSpec> lights;
     std::vector<ObjectSpec> objects;
     std::vector<SurfaceSpec> surfaces;  // in file order
+    std::vector<ImageSpec> images;
     const SurfaceSpec *surface(const std::string &name) const;
 };
 

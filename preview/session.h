@@ -60,6 +60,10 @@ private:
     void teardown();
     void applySettings(ShaderUse &use, const SurfaceSpec &surface);
     void applyParameter(LWVParmID id, const SettingSpec &set);
+    // Adds a layer as the scene file gives it; a gradient's input and item are looked
+    // up in the texture's list of inputs and in the scene.
+    hostsim::TextureLayer *addLayer(hostsim::Texture *t, const TextureLayerSpec &spec);
+    LWItemID itemNamed(const std::string &name) const;
     [[noreturn]] void fail(int line, const std::string &what) const;
 
     SceneSpec spec_;
@@ -69,6 +73,14 @@ private:
     std::vector<hostsim::RenderSurface> surfaces_;
     std::unique_ptr<hostsim::Renderer> renderer_;  // kept from frame to frame
     std::unique_ptr<hostsim::Renderer> bypassed_;  // the same surfaces without their shaders
+    std::map<std::string, LWImageID> images_;  // the scene's images by name
+    // Texture layers to size automatically once the whole scene stands.
+    struct AutoSized {
+        LWVParmID param;
+        hostsim::TextureLayer *layer;
+        int line;
+    };
+    std::vector<AutoSized> autoSized_;
 };
 
 }  // namespace preview

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <OpenEXR/ImfChannelList.h>
@@ -13,6 +14,8 @@
 
 #include "golden_image.h"
 #include "image_file.h"
+#include "png_image.h"
+#include "services.h"
 #include "session.h"
 
 namespace {
@@ -44,6 +47,71 @@ TEST(GoldenImage, HostShading)
 TEST(GoldenImage, LayeredSurface)
 {
     expectGolden("layer", preview::toRgb8(renderFile("tests/layer.json", 4)));
+}
+
+// Masks from gradient inputs: a weight map across the floor, the slope of the ball,
+// the distance of the cube's points from the ball.
+TEST(GoldenImage, GradientMasks)
+{
+    expectGolden("gradient-masks", preview::toRgb8(renderFile("tests/gradient.json", 4)));
+}
+
+// Occlusion in the creases: its rays follow the shared random state, so two renders
+// differ by sampling noise. The tolerance is fitted to that noise: two renders of this
+// scene in a row (4 and 16 threads) differed beyond 12/255 in 0.5 to 0.7 % of their
+// pixels, by 28/255 at most. Leaving out the rim's light-incidence mask moves 2.5 % of
+// them, leaving out the occlusion 39 %.
+TEST(GoldenImage, OcclusionWithinItsSamplingNoise)
+{
+    velmora_test::Tolerance noise;
+    noise.threshold = 12;
+    noise.share = 0.015;
+    expectGolden("occlusion", preview::toRgb8(renderFile("tests/occlusion.json", 4)), noise);
+}
+
+// An image layer sized automatically on a plank whose points sit off its own origin
+// covers the plank once, edge to edge.
+TEST(GoldenImage, AutomaticallySizedImage)
+{
+    expectGolden("image-auto", preview::toRgb8(renderFile("tests/image-auto.json", 4)));
+}
+
+// The same scene read exactly: the texture editor centred and sized the layer on the
+// box the shader measured, so every pixel of the image lies on its own spot of the plank.
+TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
+{
+    preview::Session session(preview::readSceneFile(scenePath("tests/image-auto.json")), modulePath());
+    std::unique_ptr<preview::SettingsPanel> panel = session.panel("Plank");
+    ASSERT_TRUE(panel);
+    std::string error;
+    LWVParmID color = panel->parameter("color", &error);
+    ASSERT_NE(color, nullptr) << error;
+    hostsim::Texture *tex = hostsim::Params::of(color)->texture;
+    ASSERT_TRUE(tex && tex->layers.size() == 1);
+    const hostsim::TextureLayer &layer = *tex->layers[0];
+    const double center[3] = {2, 0, 0}, size[3] = {2, 0, 1};
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_DOUBLE_EQ(layer.center[a], center[a]) << a;
+        EXPECT_DOUBLE_EQ(layer.size[a], size[a]) << a;
+    }
+
+    hostsim::PngPixels wood;
+    ASSERT_TRUE(hostsim::readPng(scenePath("tests/wood.png"), wood, &error)) << error;
+    LWVParmFuncs *vp = hostsim::services::parameters();
+    for (int j = 0; j < wood.height; ++j)
+        for (int i = 0; i < wood.width; ++i) {
+            LWMicropol mp;
+            std::memset(&mp, 0, sizeof mp);
+            // Planar along y: x runs along the image's rows, z up its columns.
+            mp.oPos[0] = 1.0 + 2.0 * (i + 0.5) / wood.width;
+            mp.oPos[2] = -0.5 + 1.0 * (wood.height - j - 0.5) / wood.height;
+            mp.oAxis = mp.wAxis = 1;
+            double out[3];
+            vp->getVal(color, 0.0, &mp, out);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(out[c], wood.rgb[(static_cast<std::size_t>(j) * wood.width + i) * 3 + c] / 255.0, 1e-9)
+                    << "pixel " << i << "," << j;
+        }
 }
 
 // The exact caster stands in where Embree is not built; both see the same scene.
@@ -82,6 +150,22 @@ TEST(RenderThreads, OneAndSixteenThreadsGiveTheSameImage)
     for (std::size_t i = 0; i < one.rgb.size(); ++i)
         if (one.rgb[i] != many.rgb[i]) ++differing;
     EXPECT_EQ(differing, 0u);
+}
+
+// Every one of the thirty-six gradient inputs on one mask, with radiosity on, from
+// sixteen render threads at once: under the thread sanitizer this shows that only the
+// occlusion inputs' random word is shared, and it is drawn atomically. The occlusion
+// inputs make the picture differ from run to run, so only its shape is checked here.
+TEST(RenderThreads, EveryGradientInputOnSixteenThreads)
+{
+    preview::Session session(preview::readSceneFile(scenePath("tests/gradient-all.json")), modulePath());
+    hostsim::RenderOptions o = session.options();
+    o.threads = 16;
+    hostsim::RenderStats stats;
+    hostsim::RenderImage image = session.render(o.frame, o, &stats);
+    EXPECT_EQ(image.width, 48);
+    EXPECT_GT(stats.evaluations, 100);
+    EXPECT_EQ(stats.invalidRays, 0);
 }
 
 // An object keyed over frames is where its keys put it at the frame rendered.

@@ -28,6 +28,14 @@ const char *kMinimal = R"({
   "surfaces": {"S": {}}
 })";
 
+// A scene with the image "Wood" whose shader colours surface S with one texture layer,
+// written on line 4.
+std::string imageLayerScene(const std::string &layer)
+{
+    return "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\"},\n\"surfaces\": {\"S\": {\"shader\": {\"color\": {\"texture\": [\n" +
+           layer + "]}}}}}";
+}
+
 struct BadScene {
     const char *name;
     std::string text;
@@ -79,6 +87,22 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
          "samples per pixel must be a whole number, not 2.5"},
         {"larger than a scene", "{\"camera\": {}, \"x\": \"" + std::string(4u << 20, ' ') + "\"}", 0,
          "the scene is larger than 4 MiB"},
+        {"images not by name", "{\"camera\": {},\n\"images\": [\"wood.png\"]}", 2, "\"images\" must be an object"},
+        {"image layer without image", imageLayerScene("{\"kind\": \"image\", \"size\": \"auto\"}"), 4,
+         "an image layer needs \"image\""},
+        {"image layer of an unknown image", imageLayerScene("{\"kind\": \"image\",\n\"image\": \"Oak\"}"), 5,
+         "no image is named \"Oak\" under \"images\""},
+        {"projection not drawn", imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"projection\": \"spherical\"}"), 5,
+         "projection must be \"planar\" or \"cubic\", not \"spherical\""},
+        {"image layer with pattern values", imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"a\": 1}"), 5,
+         "unknown key \"a\" in an image layer"},
+        {"pattern layer with an image", imageLayerScene("{\"kind\": \"ramp\",\n\"image\": \"Wood\"}"), 5,
+         "unknown key \"image\" in a texture layer"},
+        {"size neither numbers nor auto", imageLayerScene("{\"kind\": \"ramp\",\n\"size\": \"big\"}"), 5,
+         "a layer's size must be a number, three numbers or \"auto\", not \"big\""},
+        {"automatic size on the host's own texture",
+         "{\"camera\": {},\n\"surfaces\": {\"S\": {\"bump_texture\": [{\"kind\": \"ramp\",\n\"size\": \"auto\"}]}}}", 3,
+         "only a shader setting's texture can have it"},
     };
     for (const BadScene &c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +228,61 @@ TEST(SceneSettings, LabelsAndChoicesAsAnArtistWritesThem)
     EXPECT_EQ(invert, 1);
     std::string listing = panel->listing();
     EXPECT_NE(listing.find("Effect Mask:                 30.0 % T"), std::string::npos) << listing;
+}
+
+// Gradient layers name their input and item; the host's list and the scene decide
+// whether the names exist, and a wrong one names its own line.
+TEST(SceneGradients, UnknownInputsItemsAndWeightsNameTheirLine)
+{
+    struct Case {
+        const char *name;
+        const char *layer;
+        const char *weights;
+        int line;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"unknown input", "{\"kind\": \"gradient\",\n\"input\": \"Slant\", \"keys\": [[0, 0]]}", "{}", 5,
+         "no gradient input is named \"Slant\""},
+        {"unknown item", "{\"kind\": \"gradient\", \"input\": \"Distance to Object\",\n\"item\": \"Moon\", \"keys\": [[0, 0]]}",
+         "{}", 5, "no object, light, camera or bone is named \"Moon\""},
+        {"unknown weight map", "{\"kind\": \"gradient\", \"input\": \"Weight Map\",\n\"item\": \"Ball\", \"keys\": [[0, 0]]}",
+         "{}", 5, "no weight map is named \"Ball\""},
+        {"keys out of order", "{\"kind\": \"gradient\", \"input\": \"Slope\", \"keys\": [[1, 0],\n[0, 1]]}", "{}", 5,
+         "gradient keys go by increasing position"},
+        {"too few weights", "{\"kind\": \"gradient\", \"input\": \"Slope\", \"keys\": [[0, 0]]}",
+         "{\n\"W\": {\"values\": [1, 0]}}", 3, "weight map \"W\" gives 2 values for the mesh's 24 points"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "{\"camera\": {},\n\"objects\": [{\"name\": \"Ball\", \"mesh\": {\"type\": \"box\"}, \"surface\": \"S\", "
+                           "\"weight_maps\": " + std::string(c.weights) + "}],\n"
+                           "\"surfaces\": {\"S\": {\"shader\": {\n\"mask\": {\"texture\": [" + c.layer + "]}}}}}";
+        try {
+            preview::SceneSpec desc = preview::readSceneText(text, "inline.json");
+            preview::Session session(desc, modulePath());
+            ADD_FAILURE() << "accepted";
+        } catch (const preview::SceneError &e) {
+            EXPECT_EQ(e.line(), c.line) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+// An image file the host cannot read stops the scene at the line that names it.
+TEST(SceneFile, AnUnreadableImageNamesItsLine)
+{
+    std::string text = "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\",\n\"Oak\": \"no-such.png\"}}";
+    preview::SceneSpec desc = preview::readSceneText(text, scenesDir() + "/tests/inline.json");
+    try {
+        preview::Session session(desc, modulePath());
+        ADD_FAILURE() << "accepted";
+    } catch (const preview::SceneError &e) {
+        EXPECT_EQ(e.line(), 3) << e.what();
+        EXPECT_NE(std::string(e.what()).find("image \"Oak\": cannot read " + scenesDir() + "/tests/no-such.png"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)

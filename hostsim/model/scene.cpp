@@ -6,6 +6,7 @@
 #include "animation.h"
 #include "host_math.h"
 #include "host.h"
+#include "png_image.h"
 
 namespace hostsim {
 
@@ -84,7 +85,20 @@ Scene::Scene(Host &host) : host_(host)
     info_.numThreads = 1;
 }
 
-Scene::~Scene() = default;
+Scene::~Scene()
+{
+    for (const auto &k : kept_) releaseKept_(k.second);
+}
+
+LWMeshInfoID Scene::keptMesh(const Mesh *mesh, LWMeshInfoID (*make)(const Mesh *),
+                             void (*release)(LWMeshInfoID))
+{
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    LWMeshInfoID &handle = kept_[mesh];
+    if (!handle) handle = make(mesh);
+    releaseKept_ = release;
+    return handle;
+}
 
 LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 {
@@ -101,6 +115,9 @@ int Scene::addLayer(LWItemID object, Mesh mesh)
 {
     Object *o = this->object(object);
     if (!o) return -1;
+    for (const VertexMap &vm : mesh.vmaps)
+        if (!vertexMapId(vm.type, vm.name))
+            vertexMapNames_.push_back(std::make_unique<std::pair<LWID, std::string>>(vm.type, vm.name));
     o->layers.emplace_back(std::move(mesh));
     return static_cast<int>(o->layers.size()) - 1;
 }
@@ -159,6 +176,19 @@ LWSurfaceID *Scene::surfacesNamed(const std::string &name, const char *objectFil
         if (surf->name == name && (!objectFilename || surf->object == objectFilename)) list.push_back(surf.get());
     list.push_back(nullptr);
     return list.data();
+}
+
+LWImageID Scene::loadImage(const std::string &name, const std::string &path, std::string *error)
+{
+    PngPixels px;
+    if (!readPng(path, px, error)) return nullptr;
+    Image image;
+    image.name = name;
+    image.filename = path;
+    image.width = px.width;
+    image.height = px.height;
+    image.rgb = std::move(px.rgb);
+    return addImage(image);
 }
 
 Object *Scene::object(LWItemID id) { return at(objects_, id, kObjectTag); }
@@ -222,23 +252,47 @@ void Scene::itemParam(LWItemID id, int code, double time, double out[3])
     out[0] = out[1] = out[2] = 0.0;
     const Transform *t = transformOf(*this, id);
     if (!t) return;
-    double m[9], wpos[3];
+    double m[9], wpos[3], inv[9];
     objectMatrix(id, time, m, wpos);
-    auto column = [&](int c) {
-        double len = std::sqrt(m[c] * m[c] + m[3 + c] * m[3 + c] + m[6 + c] * m[6 + c]);
-        for (int r = 0; r < 3; ++r) out[r] = len > 0 ? m[r * 3 + c] / len : 0.0;
+    auto column = [&](const double *a, int c) {
+        for (int r = 0; r < 3; ++r) out[r] = a[r * 3 + c];
     };
     switch (code) {
     case LWIP_POSITION: t->position.at(time, out); break;
-    case LWIP_RIGHT: case LWIP_W_RIGHT: column(0); break;
-    case LWIP_UP: case LWIP_W_UP: column(1); break;
-    case LWIP_FORWARD: case LWIP_W_FORWARD: column(2); break;
+    case LWIP_RIGHT: case LWIP_UP: case LWIP_FORWARD: column(m, code - LWIP_RIGHT); break;
+    case LWIP_W_RIGHT: case LWIP_W_UP: case LWIP_W_FORWARD:
+        inverse3(m, inv);
+        column(inv, code - LWIP_W_RIGHT);
+        break;
     case LWIP_ROTATION: t->rotation.at(time, out); break;
     case LWIP_SCALING: t->scale.at(time, out); break;
-    case LWIP_PIVOT: case LWIP_PIVOT_ROT: break;
+    case LWIP_PIVOT: case LWIP_PIVOT_ROT: break;  // pivots stay at the item's origin
     case LWIP_W_POSITION: std::memcpy(out, wpos, sizeof wpos); break;
     default: break;
     }
+}
+
+void Scene::itemAxis(LWItemID id, int axis, double time, double out[3])
+{
+    itemParam(id, LWIP_RIGHT + axis, time, out);
+    if (!normalize(out)) out[0] = out[1] = out[2] = 0.0;
+}
+
+void *Scene::vertexMapId(LWID type, const std::string &name) const
+{
+    for (const auto &n : vertexMapNames_)
+        if (n->first == type && n->second == name) return n.get();
+    return nullptr;
+}
+
+const VertexMap *Scene::vertexMapOf(const Mesh &mesh, void *id) const
+{
+    for (const auto &n : vertexMapNames_) {
+        if (n.get() != id) continue;
+        for (const VertexMap &vm : mesh.vmaps)
+            if (vm.type == n->first && vm.name == n->second) return &vm;
+    }
+    return nullptr;
 }
 
 }  // namespace hostsim

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,6 +143,9 @@ public:
     LWItemID addBone(LWItemID object, const Bone &bone);
     LWSurfaceID addSurface(const std::string &objectFilename, const std::string &name);
     LWImageID addImage(const Image &image);
+    // Reads a PNG file into the image list under a name; null, with the reason in
+    // `error`, for a file it cannot read.
+    LWImageID loadImage(const std::string &name, const std::string &path, std::string *error);
 
     Object *object(LWItemID id);
     Light *light(LWItemID id);
@@ -167,9 +171,20 @@ public:
     LWSceneInfo &info() { return info_; }
     double ambient[3] = {0, 0, 0};
     double ambientIntensity = 0.0;
+    // With radiosity on, illuminate answers LWITEM_RADIOSITY with the indirect light
+    // gathered at the point; off, it answers 0.
+    bool radiosity = false;
 
-    // Item parameters at a time (LWIP_* codes), as the item-info service reports them.
+    // Item parameters at a time (LWIP_* codes), as the item-info service reports them:
+    // axes 2-4 with the item's scale, 9-11 the world's axes in the item's coordinates.
     void itemParam(LWItemID id, int code, double time, double out[3]);
+    // The item's right, up or forward axis (0, 1, 2) in world coordinates, unit length.
+    void itemAxis(LWItemID id, int axis, double time, double out[3]);
+
+    // Vertex maps by type and name, one ID for the scene: valid with the mesh-info
+    // handle of every mesh that has a map of that name. Null for a name no mesh has.
+    void *vertexMapId(LWID type, const std::string &name) const;
+    const VertexMap *vertexMapOf(const Mesh &mesh, void *id) const;
     // The object's transforms at a time: rows of the object-to-world matrix (rotation
     // and scale) and its world position.
     void objectMatrix(LWItemID id, double time, double m[9], double pos[3]);
@@ -178,6 +193,15 @@ public:
     int liveMeshHandles() const { return liveMeshHandles_.load(); }
     void meshHandleOpened() { ++liveMeshHandles_; }
     void meshHandleClosed() { --liveMeshHandles_; }
+
+    // A host may hand out mesh-info handles that it owns itself: their destroy is null,
+    // and each mesh has one such handle, alive until the scene ends.
+    void setKeepsMeshes(bool keeps) { keepsMeshes_ = keeps; }
+    bool keepsMeshes() const { return keepsMeshes_; }
+    // The kept handle of a mesh: made by `make` on first asking, freed by `release`
+    // when the scene ends. Safe from several threads.
+    LWMeshInfoID keptMesh(const Mesh *mesh, LWMeshInfoID (*make)(const Mesh *),
+                          void (*release)(LWMeshInfoID));
 
 private:
     Host &host_;
@@ -189,7 +213,13 @@ private:
     std::vector<std::unique_ptr<Image>> images_;
     std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
     std::atomic<int> liveMeshHandles_{0};
+    bool keepsMeshes_ = false;
+    std::mutex keptMutex_;
+    std::map<const Mesh *, LWMeshInfoID> kept_;
+    void (*releaseKept_)(LWMeshInfoID) = nullptr;
     LWSceneInfo info_{};
+    // Every vertex map name a layer brings, kept for the scene's life; IDs point here.
+    std::vector<std::unique_ptr<std::pair<LWID, std::string>>> vertexMapNames_;
 };
 
 // Rotation matrix (rows) of heading, pitch and bank.

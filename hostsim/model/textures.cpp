@@ -5,6 +5,8 @@
 
 #include "animation.h"
 #include "host.h"
+#include "image_projection.h"
+#include "scene.h"
 
 namespace hostsim {
 
@@ -14,6 +16,15 @@ const double *layerPoint(const TextureLayer &layer, const LWMicropol *mp)
 {
     return layer.worldCoords ? mp->wPos : mp->oPos;
 }
+
+// The dominant axis of the normal, in the coordinates the layer works in.
+int normalAxis(const TextureLayer &layer, const LWMicropol *mp)
+{
+    return layer.worldCoords ? mp->wAxis : mp->oAxis;
+}
+
+// What a scalar texture takes from a colour.
+double luma(const double rgb[3]) { return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]; }
 
 }  // namespace
 
@@ -38,6 +49,8 @@ double TextureLayer::blend(const double p[3]) const
         double t = (p[a] - (center[a] - size[a] / 2)) / size[a];
         return t < 0 ? 0.0 : t > 1 ? 1.0 : t;
     }
+    case LayerKind::Image:
+        return 0.0;  // an image is not a blend; see imageColor
     case LayerKind::Rings: {
         double d2 = 0;
         for (int i = 0; i < 3; ++i) d2 += (p[i] - center[i]) * (p[i] - center[i]);
@@ -50,8 +63,37 @@ double TextureLayer::blend(const double p[3]) const
     return 0.0;
 }
 
-void TextureLayer::value(const LWMicropol *mp, double out[3]) const
+void TextureLayer::imageColor(const double p[3], int normalAxis, double rgb[3]) const
 {
+    // The image list hands out its records' addresses as image IDs; setParam only
+    // takes IDs the list holds.
+    const auto *img = static_cast<const Image *>(image);
+    double uv[2];
+    if (!img || !imageCoordinates(projection, axis, normalAxis, p, center, size, uv)) {
+        rgb[0] = rgb[1] = rgb[2] = 0.0;
+        return;
+    }
+    sampleImage(img->width, img->height, img->rgb.data(), uv[0], uv[1], rgb);
+}
+
+void TextureLayer::value(const LWMicropol *mp, double out[3], double previous) const
+{
+    if (type == TLT_GRAD) {
+        // The host hands the callbacks the caller's own sample.
+        double x = mp ? gradientInputValue(keyed, owner->context, const_cast<LWMicropol *>(mp), previous)
+                      : previous;
+        gradientKeysAt(keyed.keys, x, out);
+        return;
+    }
+    if (kind == LayerKind::Image) {
+        if (!mp) {
+            out[0] = out[1] = out[2] = 0.0;
+            return;
+        }
+        imageColor(layerPoint(*this, mp), normalAxis(*this, mp), out);
+        if (owner && textureComponents(owner->returnType) == 1) out[0] = out[1] = out[2] = luma(out);
+        return;
+    }
     double t = mp ? blend(layerPoint(*this, mp)) : 0.0;
     for (int i = 0; i < 3; ++i) out[i] = valueA[i] + (valueB[i] - valueA[i]) * t;
 }
@@ -59,16 +101,23 @@ void TextureLayer::value(const LWMicropol *mp, double out[3]) const
 void TextureLayer::gradient(const LWMicropol *mp, double out[3]) const
 {
     out[0] = out[1] = out[2] = 0.0;
-    if (!mp || kind == LayerKind::Constant) return;
+    if (!mp || kind == LayerKind::Constant || type == TLT_GRAD) return;
     const double *p = layerPoint(*this, mp);
-    double spread = valueB[0] - valueA[0];
+    int across = normalAxis(*this, mp);
+    // An image's bump follows its brightness; a pattern's, its blend times its spread.
+    auto height = [&](const double q[3]) {
+        if (kind != LayerKind::Image) return (valueB[0] - valueA[0]) * blend(q);
+        double rgb[3];
+        imageColor(q, across, rgb);
+        return luma(rgb);
+    };
     double h = 1e-4 * std::max({size[0], size[1], size[2], 1e-6});
     for (int i = 0; i < 3; ++i) {
         double hi[3] = {p[0], p[1], p[2]};
         double lo[3] = {p[0], p[1], p[2]};
         hi[i] += h;
         lo[i] -= h;
-        out[i] = spread * (blend(hi) - blend(lo)) / (2 * h);
+        out[i] = (height(hi) - height(lo)) / (2 * h);
     }
 }
 
@@ -79,7 +128,7 @@ void Texture::composite(const LWMicropol *mp, const double base[3], double out[3
     for (const auto &layer : layers) {
         double v[3];
         if (returnType == TRT_VECTOR) layer->gradient(mp, v);
-        else layer->value(mp, v);
+        else layer->value(mp, v, out[0]);
         for (int i = 0; i < n; ++i) out[i] = out[i] * (1 - layer->opacity) + v[i] * layer->opacity;
     }
 }
@@ -105,6 +154,7 @@ Texture *Textures::create(int returnType, const std::string &name, TextureContex
 void Textures::destroy(Texture *t)
 {
     if (!t) return;
+    for (auto &layer : t->layers) gradientCleanup(layer->keyed, t->context);
     for (auto &layer : t->layers) host_.animation().destroyGroup(layer->envGroup);
     std::lock_guard<std::mutex> lock(mutex_);
     textures_.erase(std::remove_if(textures_.begin(), textures_.end(),
@@ -122,6 +172,9 @@ void Textures::copyInto(Texture *to, const Texture *from)
         *copy = *layer;
         copy->owner = to;
         copy->envGroup = group;
+        // The copy is prepared by its own texture's per-time call.
+        copy->keyed.record = nullptr;
+        copy->keyed.prepared = false;
         // Envelopes of the layer's channels are copied into the new layer's own group.
         if (layer->envGroup && group) {
             for (Envelope *env : layer->envGroup->channels) {
@@ -137,6 +190,7 @@ TextureLayer *Textures::addLayer(Texture *t, int type)
     auto layer = std::make_unique<TextureLayer>();
     layer->owner = t;
     layer->type = type;
+    if (type == TLT_IMAGE) layer->kind = LayerKind::Image;
     layer->envGroup = host_.animation().createGroup(
         t->envGroup, "Layer" + std::to_string(t->layers.size() + 1));
     TextureLayer *raw = layer.get();
@@ -160,16 +214,25 @@ bool Textures::isContext(const void *p) const
     return false;
 }
 
+// Gradient layers on a context's inputs get a record for the new time; the previous
+// time's record is released first, so none is used after its cleanup.
 void Textures::newTime(Texture *t, double time, int frame)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    timeCalls_.push_back({t, "newTime", time, frame});
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timeCalls_.push_back({t, "newTime", time, frame});
+    }
+    for (auto &layer : t->layers)
+        if (layer->type == TLT_GRAD) gradientNewTime(layer->keyed, t->context, t->userData, time, frame);
 }
 
 void Textures::cleanup(Texture *t)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    timeCalls_.push_back({t, "cleanup", 0.0, 0});
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timeCalls_.push_back({t, "cleanup", 0.0, 0});
+    }
+    for (auto &layer : t->layers) gradientCleanup(layer->keyed, t->context);
 }
 
 void Textures::setEnvGroup(Texture *t, ChanGroup *group)
@@ -190,12 +253,15 @@ TextureContext *Textures::createContext(const LWTxtrParamFuncs &funcs)
     return raw;
 }
 
-void Textures::destroyContext(TextureContext *context)
+bool Textures::destroyContext(TextureContext *context)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &t : textures_)
+        if (t->context == context) return false;
     contexts_.erase(std::remove_if(contexts_.begin(), contexts_.end(),
                                    [context](const auto &c) { return c.get() == context; }),
                     contexts_.end());
+    return true;
 }
 
 std::vector<const TextureContext *> Textures::contexts() const

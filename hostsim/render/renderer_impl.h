@@ -24,6 +24,8 @@ constexpr int kMaxDepthLimit = 16;
 // At class version 4 the shading record flags only shadow rays: reflected and refracted
 // rays carry no flag.
 constexpr int kSecondaryRayFlags = 0;
+// Rays the host gathers one estimate of indirect light with: rings x sectors.
+constexpr int kRadiosityRings = 4, kRadiositySectors = 8;
 
 // One object's mesh layer as placed in the world for this frame.
 struct PlacedLayer {
@@ -96,6 +98,10 @@ struct Renderer::Impl {
     // shadowFrom: where the shadow ray starts when not at pos (the host's own lighting).
     int illuminate(const Context *c, LWItemID light, const double pos[3], double toLight[3],
                    double colorOut[3], const double *shadowFrom = nullptr);
+    // The indirect light reaching pos from the hemisphere around `around` (the record's
+    // normal when zero): the mean of kRadiosityRays traced rays. Gathered from first hits
+    // only; 0 with radiosity off, without a context or for an excluded object.
+    int indirect(const Context *c, const double pos[3], const double around[3], double colorOut[3]);
     double offset(const double p[3]) const
     {
         // Beyond the kernel's float rounding at that distance from the origin.

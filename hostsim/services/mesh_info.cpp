@@ -16,7 +16,7 @@ Scene &scene() { return Host::current().scene(); }
 struct MeshHandle {
     LWMeshInfo table;  // first, so the handle is the table
     const Mesh *mesh;
-    int vmap = -1;
+    const VertexMap *vmap = nullptr;  // the selected one
 };
 
 const Mesh &meshOf(LWMeshInfoID m) { return *reinterpret_cast<MeshHandle *>(m)->mesh; }
@@ -59,28 +59,26 @@ void pntBasePos(LWMeshInfoID m, LWPntID p, LWFVector pos)
     }
     std::memcpy(pos, mesh.points[pointIndex(p)].base, sizeof(float) * 3);
 }
+// Vertex map IDs are the scene's, so a gradient's picked map serves every mesh.
 void *pntVLookup(LWMeshInfoID m, LWID type, const char *name)
 {
-    const Mesh &mesh = meshOf(m);
-    for (std::size_t i = 0; i < mesh.vmaps.size(); ++i)
-        if (mesh.vmaps[i].type == type && name && mesh.vmaps[i].name == name)
-            return reinterpret_cast<void *>(i + 1);
-    return nullptr;
+    void *id = name ? scene().vertexMapId(type, name) : nullptr;
+    return id && scene().vertexMapOf(meshOf(m), id) ? id : nullptr;
 }
+// The map's dimension, 0 for an ID this mesh has no map of (nothing is then selected).
 int pntVSelect(LWMeshInfoID m, void *vmap)
 {
     auto *h = reinterpret_cast<MeshHandle *>(m);
-    auto index = static_cast<int>(reinterpret_cast<std::uintptr_t>(vmap)) - 1;
-    h->vmap = index >= 0 && index < static_cast<int>(h->mesh->vmaps.size()) ? index : -1;
-    return h->vmap >= 0 ? 1 : 0;
+    h->vmap = scene().vertexMapOf(*h->mesh, vmap);
+    return h->vmap ? 1 : 0;
 }
 int pntVGet(LWMeshInfoID m, LWPntID p, float *vector)
 {
     auto *h = reinterpret_cast<MeshHandle *>(m);
-    if (h->vmap < 0 || !validPoint(*h->mesh, p)) return 0;
-    const auto &value = h->mesh->vmaps[h->vmap].values[pointIndex(p)];
-    if (!value) return 0;
-    vector[0] = *value;
+    if (!h->vmap || !validPoint(*h->mesh, p)) return 0;
+    std::size_t i = static_cast<std::size_t>(pointIndex(p));
+    if (i >= h->vmap->values.size() || !h->vmap->values[i]) return 0;
+    vector[0] = *h->vmap->values[i];
     return 1;
 }
 LWID polType(LWMeshInfoID, LWPolID) { return LWPOLTYPE_FACE; }
@@ -105,14 +103,13 @@ const char *polTag(LWMeshInfoID m, LWPolID p, LWID tagType)
     return poly.surface.empty() ? nullptr : poly.surface.c_str();
 }
 
-}  // namespace
-
-LWMeshInfoID openMeshInfo(const Mesh *mesh)
+// A handle over a mesh; its destroy is set by whoever owns it.
+LWMeshInfoID makeHandle(const Mesh *mesh)
 {
     auto *h = new MeshHandle();
     h->mesh = mesh;
     h->table.priv = h;
-    h->table.destroy = destroy;
+    h->table.destroy = nullptr;
     h->table.numPoints = numPoints;
     h->table.numPolygons = numPolygons;
     h->table.scanPoints = scanPoints;
@@ -126,8 +123,21 @@ LWMeshInfoID openMeshInfo(const Mesh *mesh)
     h->table.polSize = polSize;
     h->table.polVertex = polVertex;
     h->table.polTag = polTag;
-    scene().meshHandleOpened();
     return &h->table;
+}
+
+void releaseKept(LWMeshInfoID m) { delete reinterpret_cast<MeshHandle *>(m); }
+
+}  // namespace
+
+LWMeshInfoID openMeshInfo(const Mesh *mesh)
+{
+    Scene &s = scene();
+    if (s.keepsMeshes()) return s.keptMesh(mesh, makeHandle, releaseKept);
+    LWMeshInfoID m = makeHandle(mesh);
+    m->destroy = destroy;
+    s.meshHandleOpened();
+    return m;
 }
 
 }  // namespace hostsim::services
