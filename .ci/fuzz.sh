@@ -10,12 +10,13 @@ shift || true
 jobs=$(nproc)
 jobs=$(( jobs > 8 ? 8 : jobs ))
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs"
 bin=build/fuzz/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in "$bin"/fuzz_*; do targets+=("$(basename "$t")"); done
+  targets=(fuzz_scene_file fuzz_mesh_obj fuzz_mesh_lwo fuzz_mesh_gltf fuzz_module_file)
 fi
+# The targets alone, and the module file that seeds the module check.
+cmake --build --preset fuzz -j"$jobs" --target "${targets[@]}" Orvik_Velmora
 for t in "${targets[@]}"; do
   name=${t#fuzz_}
   work=build/fuzz/corpus/$name
