@@ -11,12 +11,12 @@ jobs=$(nproc)
 jobs=$(( jobs > 8 ? 8 : jobs ))
 cmake --preset fuzz >/dev/null
 bin=build/fuzz/fuzz
+# Every fuzz target (fuzz/CMakeLists.txt) and the module file that seeds the module check.
+cmake --build --preset fuzz -j"$jobs" --target velmora_fuzz Orvik_Velmora
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_scene_file fuzz_mesh_obj fuzz_mesh_lwo fuzz_mesh_gltf fuzz_module_file)
+  for t in "$bin"/fuzz_*; do targets+=("$(basename "$t")"); done
 fi
-# The targets alone, and the module file that seeds the module check.
-cmake --build --preset fuzz -j"$jobs" --target "${targets[@]}" Orvik_Velmora
 for t in "${targets[@]}"; do
   name=${t#fuzz_}
   work=build/fuzz/corpus/$name
