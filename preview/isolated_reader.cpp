@@ -44,6 +44,16 @@ void put32(std::string &out, std::uint32_t v)
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
+void putFloat(std::string &out, float f)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    put32(out, u);
+}
+
+// The most components a vertex map's value has here (UVs have two, weights one).
+const std::uint32_t kMaxMapDim = 4;
+
 struct Decoder {
     const std::string &in;
     const std::string &file;
@@ -63,6 +73,7 @@ struct Decoder {
         std::uint32_t u = u32();
         float f;
         std::memcpy(&f, &u, 4);
+        if (!std::isfinite(f)) bad();
         return f;
     }
     std::string text(std::size_t n)
@@ -112,16 +123,35 @@ std::string encodeLayers(const std::vector<hostsim::Mesh> &layers)
     for (const auto &l : layers) {
         put32(out, static_cast<std::uint32_t>(l.points.size()));
         for (const auto &p : l.points)
-            for (float f : p.base) {
-                std::uint32_t u;
-                std::memcpy(&u, &f, 4);
-                put32(out, u);
-            }
+            for (float f : p.base) putFloat(out, f);
         put32(out, static_cast<std::uint32_t>(l.polygons.size()));
         for (const auto &p : l.polygons) {
             put32(out, names.at(p.surface));
             put32(out, static_cast<std::uint32_t>(p.vertices.size()));
             for (int v : p.vertices) put32(out, static_cast<std::uint32_t>(v));
+            put32(out, p.normals.empty() ? 0u : 1u);
+            for (float f : p.normals) putFloat(out, f);
+        }
+        put32(out, static_cast<std::uint32_t>(l.vmaps.size()));
+        for (const auto &vm : l.vmaps) {
+            put32(out, static_cast<std::uint32_t>(vm.name.size()));
+            out += vm.name;
+            put32(out, static_cast<std::uint32_t>(vm.type));
+            put32(out, static_cast<std::uint32_t>(vm.dim));
+            // A point's values are all set or none: one flag, then `dim` values.
+            for (std::size_t i = 0; i < l.points.size(); ++i) {
+                std::size_t at = i * static_cast<std::size_t>(vm.dim);
+                bool has = at < vm.values.size() && vm.values[at];
+                put32(out, has ? 1u : 0u);
+                if (has)
+                    for (int d = 0; d < vm.dim; ++d) putFloat(out, vm.values[at + d].value_or(0.0f));
+            }
+            put32(out, static_cast<std::uint32_t>(vm.perPolygon.size()));
+            for (const auto &e : vm.perPolygon) {
+                put32(out, static_cast<std::uint32_t>(e.first.first));
+                put32(out, static_cast<std::uint32_t>(e.first.second));
+                for (int d = 0; d < vm.dim; ++d) putFloat(out, d < static_cast<int>(e.second.size()) ? e.second[d] : 0.0f);
+            }
         }
     }
     return out;
@@ -142,10 +172,7 @@ std::vector<hostsim::Mesh> decodeLayers(const std::string &bytes, const std::str
         budget.take(file, 0, points, 0, 0);
         l.points.resize(points);
         for (auto &p : l.points)
-            for (float &f : p.base) {
-                f = d.f32();
-                if (!std::isfinite(f)) d.bad();
-            }
+            for (float &f : p.base) f = d.f32();
         std::uint32_t polygons = d.count(8);
         budget.take(file, 0, 0, polygons, 0);
         l.polygons.resize(polygons);
@@ -161,6 +188,38 @@ std::vector<hostsim::Mesh> decodeLayers(const std::string &bytes, const std::str
                 std::uint32_t i = d.u32();
                 if (i >= points) d.bad();
                 v = static_cast<int>(i);
+            }
+            std::uint32_t hasNormals = d.u32();
+            if (hasNormals > 1) d.bad();
+            if (hasNormals) {
+                p.normals.resize(3 * std::size_t(n));
+                for (float &f : p.normals) f = d.f32();
+            }
+        }
+        std::uint32_t maps = d.count(12);
+        l.vmaps.resize(maps);
+        for (auto &vm : l.vmaps) {
+            std::uint32_t len = d.u32();
+            if (len > SceneLimits::kStringBytes) d.bad();
+            vm.name = d.text(len);
+            vm.type = d.u32();
+            std::uint32_t dim = d.u32();
+            if (dim < 1 || dim > kMaxMapDim) d.bad();
+            vm.dim = static_cast<int>(dim);
+            if (points > (bytes.size() - d.at) / 4) d.bad();
+            vm.values.assign(std::size_t(points) * dim, std::nullopt);
+            for (std::uint32_t i = 0; i < points; ++i) {
+                std::uint32_t has = d.u32();
+                if (has > 1) d.bad();
+                for (std::uint32_t k = 0; has && k < dim; ++k) vm.values[std::size_t(i) * dim + k] = d.f32();
+            }
+            std::uint32_t corners = d.count(8 + 4 * std::size_t(dim));
+            for (std::uint32_t c = 0; c < corners; ++c) {
+                std::uint32_t pol = d.u32(), pnt = d.u32();
+                if (pol >= polygons || pnt >= points) d.bad();
+                std::vector<float> value(dim);
+                for (float &f : value) f = d.f32();
+                if (!vm.perPolygon.emplace(std::make_pair(int(pol), int(pnt)), std::move(value)).second) d.bad();
             }
         }
     }

@@ -257,17 +257,53 @@ struct Converter {
             if (n.mChildren[c]) node(*n.mChildren[c], m);
     }
 
+    // The layer's UV map of that name, made on first use.
+    hostsim::VertexMap &uvMap(hostsim::Mesh &out, const std::string &name)
+    {
+        for (auto &vm : out.vmaps)
+            if (vm.type == LWVMAP_TXUV && vm.name == name) return vm;
+        out.vmaps.emplace_back();
+        out.vmaps.back().name = name;
+        out.vmaps.back().type = LWVMAP_TXUV;
+        out.vmaps.back().dim = 2;
+        return out.vmaps.back();
+    }
+
+    // A corner's UV: the point's where it has none yet or the same, else the polygon's own.
+    static void setUv(hostsim::VertexMap &vm, int polygon, int point, const float uv[2])
+    {
+        std::size_t at = 2 * static_cast<std::size_t>(point);
+        if (vm.values.size() < at + 2) vm.values.resize(at + 2);
+        if (!vm.values[at]) {
+            vm.values[at] = uv[0];
+            vm.values[at + 1] = uv[1];
+        } else if (*vm.values[at] != uv[0] || *vm.values[at + 1] != uv[1]) {
+            vm.perPolygon[{polygon, point}] = {uv[0], uv[1]};
+        }
+    }
+
     void mesh(const aiMesh &am, const aiNode &n, const aiMatrix4x4 &m)
     {
         hostsim::Mesh &out = layers.back();
         std::string surface = surfaceFor(faceName(scene, am, n));
         std::vector<int> index(am.mNumVertices, -1);
+        // Normals turn with the node by the inverse transpose, so that a scaled node keeps
+        // them square to its faces.
+        aiMatrix3x3 turn = aiMatrix3x3(m);
+        turn.Inverse().Transpose();
+        std::vector<std::string> uvNames;
+        for (unsigned c = 0; c < AI_MAX_NUMBER_OF_TEXTURECOORDS && am.HasTextureCoords(c); ++c) {
+            std::string name = am.HasTextureCoordsName(c) ? am.GetTextureCoordsName(c)->C_Str() : "";
+            if (name.empty()) name = c == 0 ? "UV" : "UV" + std::to_string(c + 1);
+            uvNames.push_back(name);
+        }
         for (unsigned f = 0; f < am.mNumFaces; ++f) {
             const aiFace &face = am.mFaces[f];
             if (face.mNumIndices < 3) continue;  // points and lines are not surfaces
             budget.take(file, 0, 0, 1, face.mNumIndices - 2);
             hostsim::Polygon poly;
             poly.surface = surface;
+            int polygon = static_cast<int>(out.polygons.size());
             for (unsigned k = 0; k < face.mNumIndices; ++k) {
                 unsigned v = face.mIndices[k];
                 if (v >= am.mNumVertices) throw SceneError(file, 0, "a face refers to a point the mesh lacks");
@@ -286,7 +322,24 @@ struct Converter {
                     }
                 }
                 poly.vertices.push_back(index[v]);
+                if (am.HasNormals()) {
+                    aiVector3D nv = turn * am.mNormals[v];
+                    float len = nv.Length();
+                    if (std::isfinite(len) && len > 0) {
+                        nv /= len;
+                        poly.normals.insert(poly.normals.end(), {nv.x, nv.y, nv.z});
+                    }
+                }
+                for (std::size_t c = 0; c < uvNames.size(); ++c) {
+                    const aiVector3D &t = am.mTextureCoords[c][v];
+                    float uv[2] = {t.x, t.y};
+                    if (!std::isfinite(uv[0]) || !std::isfinite(uv[1]))
+                        throw SceneError(file, 0, "a texture coordinate of the mesh is not finite");
+                    setUv(uvMap(out, uvNames[c]), polygon, index[v], uv);
+                }
             }
+            // A polygon takes the file's normals only where each of its corners has one.
+            if (poly.normals.size() != 3 * poly.vertices.size()) poly.normals.clear();
             out.polygons.push_back(std::move(poly));
         }
     }
@@ -305,6 +358,9 @@ std::vector<hostsim::Mesh> convert(const aiScene *scene, Assimp::Importer &impor
     c.node(*scene->mRootNode, aiMatrix4x4());
     // The importer builds a LightWave object's layers last to first.
     if (c.layerPerNode) std::reverse(c.layers.begin(), c.layers.end());
+    // Points without a UV (another material's, or a mesh without coordinates) have none.
+    for (auto &l : c.layers)
+        for (auto &vm : l.vmaps) vm.values.resize(l.points.size() * static_cast<std::size_t>(vm.dim));
     std::size_t polygons = 0;
     for (const auto &l : c.layers) polygons += l.polygons.size();
     if (polygons == 0) throw SceneError(file, 0, "the mesh file holds no polygons");

@@ -2,6 +2,8 @@
 // layers and surfaces, and the files a reader must refuse, each with its reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "golden_image.h"
+#include "host.h"
+#include "lwrender.h"
 #include "isolated_reader.h"
 #include "scene_file.h"
 
@@ -140,6 +144,163 @@ TEST(MeshFiles, EachFormatGivesTheHostsLayersAndSurfaces)
     std::vector<hostsim::Mesh> frame = preview::buildMesh(fileSpec("obj", obj), "", cases[0].surfaces);
     EXPECT_EQ(frame[0].polygons[1].surface, "Window");
     EXPECT_EQ(frame[0].polygons[1].vertices.size(), 3u);
+}
+
+std::string base64(const std::string &bytes)
+{
+    static const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? std::uint8_t(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+std::string floatsLE(const std::vector<float> &fs)
+{
+    std::string out;
+    for (float f : fs) out.append(reinterpret_cast<const char *>(&f), 4);
+    return out;
+}
+
+// A unit quad (0,0,0) (1,0,0) (1,1,0) (0,1,0) in each format with UVs equal to x and y,
+// except where the second triangle gives the point at the origin (0.5, 0.5): a seam.
+// The OBJ and glTF give each triangle's corners normals of their own, tilted apart.
+struct UvCase {
+    const char *name;
+    preview::MeshSpec spec;
+    std::string map;    // the UV map's name (the importer keeps no LightWave map's name)
+    bool fileNormals;   // given by the file (else the importer's, square to the face)
+};
+
+std::string uvGltf()
+{
+    // Two triangles, six corners: positions, normals, UVs (glTF's v runs down).
+    std::vector<float> pos = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0};
+    std::vector<float> nrm = {0, 0, 1, 0, 0, 1, 0.6f, 0, 0.8f, 0.6f, 0, 0.8f, 0.6f, 0, 0.8f, 0, 0, 1};
+    std::vector<float> uv = {0, 1, 1, 1, 1, 0, 0.5f, 0.5f, 1, 0, 0, 0};
+    std::string buf = floatsLE(pos) + floatsLE(nrm) + floatsLE(uv);
+    return R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}], "scene": 0,
+ "nodes": [{"mesh": 0}], "materials": [{"name": "Paint"}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2}, "material": 0}]}],
+ "buffers": [{"byteLength": )" + std::to_string(buf.size()) + R"(, "uri": "data:application/octet-stream;base64,)" +
+           base64(buf) + R"("}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 72}, {"buffer": 0, "byteOffset": 72, "byteLength": 72},
+                 {"buffer": 0, "byteOffset": 144, "byteLength": 48}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 6, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+               {"bufferView": 1, "componentType": 5126, "count": 6, "type": "VEC3"},
+               {"bufferView": 2, "componentType": 5126, "count": 6, "type": "VEC2"}]})";
+}
+
+std::string uvLwo()
+{
+    Lwo l;
+    l.chunk("TAGS", Lwo::name("Paint"));
+    l.chunk("LAYR", Lwo::u16(0) + Lwo::u16(0) + Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(0) + Lwo::name("Quad"));
+    l.chunk("PNTS", Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(1) + Lwo::f32(0) + Lwo::f32(0) +
+                        Lwo::f32(1) + Lwo::f32(1) + Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(1) + Lwo::f32(0));
+    std::string uv = "TXUV" + Lwo::u16(2) + Lwo::name("Paint UV");
+    const float at[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (unsigned i = 0; i < 4; ++i) uv += Lwo::u16(i) + Lwo::f32(at[i][0]) + Lwo::f32(at[i][1]);
+    l.chunk("VMAP", uv);
+    l.chunk("POLS", "FACE" + Lwo::u16(3) + Lwo::u16(0) + Lwo::u16(2) + Lwo::u16(1) + Lwo::u16(3) + Lwo::u16(0) +
+                        Lwo::u16(3) + Lwo::u16(2));
+    l.chunk("PTAG", "SURF" + Lwo::u16(0) + Lwo::u16(0) + Lwo::u16(1) + Lwo::u16(0));
+    // The seam: the second polygon sees the origin at (0.5, 0.5).
+    l.chunk("VMAD", "TXUV" + Lwo::u16(2) + Lwo::name("Paint UV") + Lwo::u16(0) + Lwo::u16(1) + Lwo::f32(0.5f) +
+                        Lwo::f32(0.5f));
+    l.chunk("SURF", Lwo::name("Paint") + Lwo::name(""));
+    return l.file();
+}
+
+// Normals and UVs from each format reach the host's mesh: the UVs as a TXUV map that the
+// mesh info's lookup, select and get serve (and its per-polygon get at a seam) and the
+// object functions list; the normals per polygon corner, turned into the host's
+// handedness (z mirrored for the right-handed formats).
+TEST(MeshFiles, NormalsAndUvsReachTheHostsMesh)
+{
+    std::string obj = writeFile("uv.obj",
+                                "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\nvn 0 0 1\nvn 0.6 0 0.8\n"
+                                "usemtl Paint\nf 1/1/1 2/2/1 3/3/2\nf 1/5/2 3/3/2 4/4/1\n");
+    const UvCase cases[] = {
+        {"OBJ", fileSpec("obj", obj), "UV", true},
+        {"glTF", fileSpec("gltf", writeFile("uv.gltf", uvGltf())), "UV", true},
+        {"LightWave object", fileSpec("lwo", writeFile("uv.lwo", uvLwo())), "UV", false},
+    };
+    for (const UvCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<hostsim::Mesh> layers = preview::buildMesh(c.spec, "", {{"Paint", "Paint"}});
+        ASSERT_EQ(layers.size(), 1u);
+        ASSERT_EQ(layers[0].points.size(), 4u);
+        ASSERT_EQ(layers[0].polygons.size(), 2u);
+        const hostsim::Mesh mesh = layers[0];
+        auto pointAt = [&](float x, float y) {
+            for (std::size_t i = 0; i < mesh.points.size(); ++i)
+                if (mesh.points[i].base[0] == x && mesh.points[i].base[1] == y) return static_cast<int>(i);
+            return -1;
+        };
+        // Which polygon sees the seam: the one with (1,1) but not (1,0).
+        int second = -1;
+        for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
+            const auto &v = mesh.polygons[k].vertices;
+            if (std::find(v.begin(), v.end(), pointAt(1, 0)) == v.end()) second = static_cast<int>(k);
+        }
+        ASSERT_GE(second, 0);
+
+        hostsim::Host host;
+        LWItemID object = host.scene().addObject("Quad", "Quad.obj");
+        host.scene().addLayer(object, mesh);
+        auto *funcs = static_cast<LWObjectFuncs *>(host.lookup(LWOBJECTFUNCS_GLOBAL, 0));
+        ASSERT_EQ(funcs->numVMaps(LWVMAP_TXUV), 1);
+        EXPECT_EQ(std::string(funcs->vmapName(LWVMAP_TXUV, 0)), c.map);
+        EXPECT_EQ(funcs->vmapDim(LWVMAP_TXUV, 0), 2);
+        EXPECT_EQ(funcs->vmapType(0), LWVMAP_TXUV);
+        EXPECT_EQ(funcs->numVMaps(LWVMAP_WGHT), 0);
+        LWMeshInfoID info = funcs->layerMesh(0, 0);
+        ASSERT_NE(info, nullptr);
+        void *map = info->pntVLookup(info, LWVMAP_TXUV, c.map.c_str());
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(info->pntVLookup(info, LWVMAP_WGHT, c.map.c_str()), nullptr);
+        EXPECT_EQ(info->pntVSelect(info, map), 2);
+        const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (const auto &xy : corners) {
+            float uv[2] = {-1, -1};
+            LWPntID p = hostsim::pointId(pointAt(xy[0], xy[1]));
+            ASSERT_EQ(info->pntVGet(info, p, uv), 1);
+            EXPECT_FLOAT_EQ(uv[0], xy[0]) << xy[0] << "," << xy[1];
+            EXPECT_FLOAT_EQ(uv[1], xy[1]) << xy[0] << "," << xy[1];
+        }
+        float seam[2] = {-1, -1};
+        ASSERT_EQ(info->pntVPGet(info, hostsim::pointId(pointAt(0, 0)), hostsim::polygonId(second), seam), 1);
+        EXPECT_FLOAT_EQ(seam[0], 0.5f);
+        EXPECT_FLOAT_EQ(seam[1], 0.5f);
+        EXPECT_EQ(info->pntVPGet(info, hostsim::pointId(pointAt(1, 1)), hostsim::polygonId(second), seam), 1);
+        EXPECT_FLOAT_EQ(seam[0], 1.0f);
+        if (info->destroy) info->destroy(info);
+
+        for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
+            const hostsim::Polygon &poly = mesh.polygons[k];
+            ASSERT_EQ(poly.normals.size(), 3 * poly.vertices.size()) << "polygon " << k;
+            for (std::size_t v = 0; v < poly.vertices.size(); ++v) {
+                const float *n = &poly.normals[3 * v];
+                EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5f);
+                if (!c.fileNormals) {
+                    EXPECT_NEAR(std::fabs(n[2]), 1.0f, 1e-5f);
+                    continue;
+                }
+                // The file's (0,0,1) and (0.6,0,0.8) with z mirrored: (1,1) always tilted,
+                // (1,0) and (0,1) never, the origin tilted only in the second triangle.
+                const float *b = mesh.points[poly.vertices[v]].base;
+                bool tilted = (b[0] == 1 && b[1] == 1) || (b[0] == 0 && b[1] == 0 && int(k) == second);
+                EXPECT_NEAR(n[0], tilted ? 0.6f : 0.0f, 1e-6f) << b[0] << "," << b[1];
+                EXPECT_NEAR(n[2], tilted ? -0.8f : -1.0f, 1e-6f) << b[0] << "," << b[1];
+            }
+        }
+    }
 }
 
 // Files a reader must refuse: each names the mesh file and says why, and nothing is

@@ -117,8 +117,10 @@ int Scene::addLayer(LWItemID object, Mesh mesh)
     Object *o = this->object(object);
     if (!o) return -1;
     for (const VertexMap &vm : mesh.vmaps)
-        if (!vertexMapId(vm.type, vm.name))
+        if (!vertexMapId(vm.type, vm.name)) {
             vertexMapNames_.push_back(std::make_unique<std::pair<LWID, std::string>>(vm.type, vm.name));
+            vertexMapDims_.push_back(vm.dim);
+        }
     o->layers.emplace_back(std::move(mesh));
     return static_cast<int>(o->layers.size()) - 1;
 }
@@ -323,6 +325,15 @@ void *Scene::vertexMapId(LWID type, const std::string &name) const
     for (const auto &n : vertexMapNames_)
         if (n->first == type && n->second == name) return n.get();
     return nullptr;
+}
+
+std::vector<Scene::VertexMapEntry> Scene::vertexMaps(LWID type) const
+{
+    std::vector<VertexMapEntry> out;
+    for (std::size_t i = 0; i < vertexMapNames_.size(); ++i)
+        if (type == 0 || vertexMapNames_[i]->first == type)
+            out.push_back({vertexMapNames_[i]->first, &vertexMapNames_[i]->second, vertexMapDims_[i]});
+    return out;
 }
 
 const VertexMap *Scene::vertexMapOf(const Mesh &mesh, void *id) const

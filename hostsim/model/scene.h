@@ -42,12 +42,19 @@ struct Point {
 struct Polygon {
     std::vector<int> vertices;  // point indices
     std::string surface;        // the SURF tag; empty for none
+    // Unit normals at its corners as the object's file gives them, 3 per vertex, in
+    // object coordinates; empty where the file gives none (the surface's smoothing then).
+    std::vector<float> normals{};
 };
 
 struct VertexMap {
     std::string name;
     LWID type = LWID_('W', 'G', 'H', 'T');
-    std::vector<std::optional<float>> values;  // one per point
+    std::vector<std::optional<float>> values;  // `dim` per point, all or none set
+    int dim = 1;
+    // A polygon's corner that differs from its point's value (a UV seam), by polygon
+    // and point index: `dim` values.
+    std::map<std::pair<int, int>, std::vector<float>> perPolygon{};
 };
 
 struct Mesh {
@@ -193,6 +200,15 @@ public:
     // handle of every mesh that has a map of that name. Null for a name no mesh has.
     void *vertexMapId(LWID type, const std::string &name) const;
     const VertexMap *vertexMapOf(const Mesh &mesh, void *id) const;
+    // The scene's vertex maps of one type (0: every type) in the order they came, with
+    // the dimension the first mesh that has each gives it; for the object functions'
+    // listing.
+    struct VertexMapEntry {
+        LWID type;
+        const std::string *name;
+        int dim;
+    };
+    std::vector<VertexMapEntry> vertexMaps(LWID type) const;
     // The object's transforms at a time: rows of the object-to-world matrix (rotation
     // and scale) and its world position.
     void objectMatrix(LWItemID id, double time, double m[9], double pos[3]);
@@ -228,6 +244,7 @@ private:
     LWSceneInfo info_{};
     // Every vertex map name a layer brings, kept for the scene's life; IDs point here.
     std::vector<std::unique_ptr<std::pair<LWID, std::string>>> vertexMapNames_;
+    std::vector<int> vertexMapDims_;  // beside vertexMapNames_
 };
 
 // Rotation matrix (rows) of heading, pitch and bank.

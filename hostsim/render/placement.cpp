@@ -52,6 +52,44 @@ void Renderer::Impl::place()
     casterFallback = opt.fallbackCaster;
 }
 
+// The normals an object's file gives its polygons' corners, turned into the world by
+// the inverse transpose of the object's matrix (its cofactors over its determinant's
+// sign), so that a scaled object keeps them square to its faces.
+void Renderer::Impl::placeFileNormals(PlacedLayer &pl, const double m[9])
+{
+    const Mesh &mesh = *pl.mesh;
+    bool any = false;
+    for (const Polygon &poly : mesh.polygons) any = any || !poly.normals.empty();
+    if (!any) return;
+    double c[9];
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) {
+            int r1 = (r + 1) % 3, r2 = (r + 2) % 3, k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+            c[r * 3 + k] = m[r1 * 3 + k1] * m[r2 * 3 + k2] - m[r1 * 3 + k2] * m[r2 * 3 + k1];
+        }
+    double det = m[0] * c[0] + m[1] * c[1] + m[2] * c[2];
+    double sign = det < 0 ? -1.0 : 1.0;
+    pl.cornerFirst.assign(mesh.polygons.size(), PlacedLayer::kNoCorners);
+    for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
+        const Polygon &poly = mesh.polygons[k];
+        if (poly.normals.size() != 3 * poly.vertices.size()) continue;
+        std::size_t first = pl.cornerNormal.size() / 3;
+        bool valid = true;
+        for (std::size_t v = 0; v < poly.vertices.size(); ++v) {
+            const float *n = &poly.normals[3 * v];
+            double w[3];
+            for (int r = 0; r < 3; ++r) w[r] = sign * (c[r * 3] * n[0] + c[r * 3 + 1] * n[1] + c[r * 3 + 2] * n[2]);
+            valid = valid && normalize(w);
+            pl.cornerNormal.insert(pl.cornerNormal.end(), w, w + 3);
+        }
+        if (valid) {
+            pl.cornerFirst[k] = static_cast<std::uint32_t>(first);
+        } else {
+            pl.cornerNormal.resize(3 * first);  // a degenerate matrix or normal: smoothing then
+        }
+    }
+}
+
 void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], const double pos[3],
                                 const std::map<std::string, int, std::less<>> &surfaceIndex)
 {
@@ -115,6 +153,7 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
         }
     }
     for (std::size_t p = 0; p < mesh.points.size(); ++p) normalize(&pl.pointNormal[3 * p]);
+    placeFileNormals(pl, m);
     layers.push_back(std::move(pl));
 }
 

@@ -36,6 +36,11 @@ struct PlacedLayer {
     std::vector<double> world;               // 3 per point
     std::vector<double> polyNormal;          // 3 per polygon, unit (0 for degenerate)
     std::vector<double> pointNormal;         // 3 per point, over smoothing surfaces
+    // The file's normals in the world, 3 per polygon corner, from cornerFirst[polygon];
+    // both empty for a mesh without them, kNoCorners for a polygon without them.
+    std::vector<double> cornerNormal;
+    std::vector<std::uint32_t> cornerFirst;
+    static constexpr std::uint32_t kNoCorners = ~0u;
     std::vector<int> polySurface;            // index into the render surfaces, -1 default
     bool firstLayer = false;                 // the object's first mesh layer, which meshInfo serves
 };
@@ -78,6 +83,7 @@ struct Renderer::Impl {
     void place();
     // One mesh layer of object oi at the frame's placement (m, pos); its triangles join
     // the caster's geometry.
+    void placeFileNormals(PlacedLayer &pl, const double m[9]);
     void placeLayer(int oi, int li, bool first, const double m[9], const double pos[3],
                     const std::map<std::string, int, std::less<>> &surfaceIndex);
     double trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,

@@ -186,10 +186,19 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     double side = dot(pn, dir) > 0 ? -1.0 : 1.0;
     for (int r = 0; r < 3; ++r) sa.gNorm[r] = side * pn[r];
     double n0[3] = {sa.gNorm[0], sa.gNorm[1], sa.gNorm[2]};
-    if (ch.smoothing) {
+    // The file's normals where it gives the polygon's corners some, else the surface's
+    // smoothing.
+    const double *fileNormals = nullptr;
+    if (!pl.cornerFirst.empty() && pl.cornerFirst[tri.polygon] != PlacedLayer::kNoCorners)
+        fileNormals = &pl.cornerNormal[3 * static_cast<std::size_t>(pl.cornerFirst[tri.polygon])];
+    auto cornerNormal = [&](int k) {
+        return fileNormals ? fileNormals + 3 * tri.corner[k] : &pl.pointNormal[3 * pts[k]];
+    };
+    bool smooth = fileNormals || ch.smoothing;
+    if (smooth) {
         double s[3] = {0, 0, 0};
         for (int k = 0; k < 3; ++k)
-            for (int r = 0; r < 3; ++r) s[r] += w[k] * pl.pointNormal[3 * pts[k] + r];
+            for (int r = 0; r < 3; ++r) s[r] += w[k] * cornerNormal(k)[r];
         for (double &x : s) x *= side;
         if (normalize(s)) std::memcpy(n0, s, sizeof s);
     }
@@ -201,10 +210,10 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     // terminator.
     double *from = ts.shadowFrom[depth];
     std::memcpy(from, sa.wPos, sizeof sa.wPos);
-    if (ch.smoothing) {
+    if (smooth) {
         for (int k = 0; k < 3; ++k) {
             const double *corner = &pl.world[3 * pts[k]];
-            const double *pnk = &pl.pointNormal[3 * pts[k]];
+            const double *pnk = cornerNormal(k);
             double below = 0;
             for (int r = 0; r < 3; ++r) below += (sa.wPos[r] - corner[r]) * side * pnk[r];
             if (below < 0)

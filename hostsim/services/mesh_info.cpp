@@ -70,16 +70,33 @@ int pntVSelect(LWMeshInfoID m, void *vmap)
 {
     auto *h = reinterpret_cast<MeshHandle *>(m);
     h->vmap = scene().vertexMapOf(*h->mesh, vmap);
-    return h->vmap ? 1 : 0;
+    return h->vmap ? h->vmap->dim : 0;
 }
+// A point's value in the selected map (1), or 0 where it has none.
 int pntVGet(LWMeshInfoID m, LWPntID p, float *vector)
 {
     auto *h = reinterpret_cast<MeshHandle *>(m);
     if (!h->vmap || !validPoint(*h->mesh, p)) return 0;
-    std::size_t i = static_cast<std::size_t>(pointIndex(p));
-    if (i >= h->vmap->values.size() || !h->vmap->values[i]) return 0;
-    vector[0] = *h->vmap->values[i];
+    const VertexMap &vm = *h->vmap;
+    std::size_t at = static_cast<std::size_t>(pointIndex(p)) * static_cast<std::size_t>(vm.dim);
+    if (vm.dim < 1 || at + static_cast<std::size_t>(vm.dim) > vm.values.size() || !vm.values[at]) return 0;
+    for (int d = 0; d < vm.dim; ++d) vector[d] = vm.values[at + static_cast<std::size_t>(d)].value_or(0.0f);
     return 1;
+}
+// A point's value as one polygon sees it: the polygon's own where it differs (a seam),
+// else the point's.
+int pntVPGet(LWMeshInfoID m, LWPntID p, LWPolID pol, float *vector)
+{
+    auto *h = reinterpret_cast<MeshHandle *>(m);
+    if (!h->vmap || !validPoint(*h->mesh, p)) return 0;
+    if (validPolygon(*h->mesh, pol)) {
+        auto found = h->vmap->perPolygon.find({polygonIndex(pol), pointIndex(p)});
+        if (found != h->vmap->perPolygon.end()) {
+            std::memcpy(vector, found->second.data(), found->second.size() * sizeof(float));
+            return 1;
+        }
+    }
+    return pntVGet(m, p, vector);
 }
 LWID polType(LWMeshInfoID, LWPolID) { return LWPOLTYPE_FACE; }
 int polSize(LWMeshInfoID m, LWPolID p)
@@ -119,6 +136,7 @@ LWMeshInfoID makeHandle(const Mesh *mesh)
     h->table.pntVLookup = pntVLookup;
     h->table.pntVSelect = pntVSelect;
     h->table.pntVGet = pntVGet;
+    h->table.pntVPGet = pntVPGet;
     h->table.polType = polType;
     h->table.polSize = polSize;
     h->table.polVertex = polVertex;

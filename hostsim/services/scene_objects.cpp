@@ -1,4 +1,4 @@
-// "Scene Objects 4": objects by index, their names and mesh layers.
+// "Scene Objects 4": objects by index, their names and mesh layers, the scene's vertex maps.
 #include "services.h"
 
 #include <cstring>
@@ -46,6 +46,24 @@ LWMeshInfoID layerMesh(int obj, int lnum)
     return openMeshInfo(&*byIndex(obj)->layers[lnum]);
 }
 
+// The scene's vertex maps by type (0: all types), indexed within that type.
+int numVMaps(LWID type) { return static_cast<int>(scene().vertexMaps(type).size()); }
+const char *vmapName(LWID type, int index)
+{
+    auto maps = scene().vertexMaps(type);
+    return index >= 0 && index < static_cast<int>(maps.size()) ? maps[index].name->c_str() : nullptr;
+}
+int vmapDim(LWID type, int index)
+{
+    auto maps = scene().vertexMaps(type);
+    return index >= 0 && index < static_cast<int>(maps.size()) ? maps[index].dim : 0;
+}
+LWID vmapType(int index)
+{
+    auto maps = scene().vertexMaps(0);
+    return index >= 0 && index < static_cast<int>(maps.size()) ? maps[index].type : 0;
+}
+
 }  // namespace
 
 LWObjectFuncs *objectFuncs()
@@ -57,6 +75,10 @@ LWObjectFuncs *objectFuncs()
         t.maxLayers = maxLayers;
         t.layerExists = layerExists;
         t.layerMesh = layerMesh;
+        t.numVMaps = numVMaps;
+        t.vmapName = vmapName;
+        t.vmapDim = vmapDim;
+        t.vmapType = vmapType;
         t.userName = userName;
         return t;
     }();

@@ -141,6 +141,31 @@ TEST_F(HostShading, RecordOfATransformedObject)
     EXPECT_NE(sa.rayShade, nullptr);
 }
 
+// The normals an object's file gives its corners shade it, smoothing or not, turned by
+// the object's inverse transpose: stretched twice along x, a normal tilted 0.6 towards
+// x leans half as far.
+TEST_F(HostShading, TheFilesNormalsShadeTheSurface)
+{
+    hostsim::Mesh m = quad(0, "Skin");
+    for (std::size_t v = 0; v < 4; ++v) m.polygons[0].normals.insert(m.polygons[0].normals.end(), {0.6f, 0, 0.8f});
+    host.scene().object(floor)->layers[0] = m;
+    host.scene().object(floor)->transform.scale.value[0] = 2;
+    const double origin[3] = {0.5, 0.5, 5}, down[3] = {0, 0, -1};
+    const double lean = std::hypot(0.3, 0.8);
+    for (bool smoothing : {false, true}) {
+        SCOPED_TRACE(smoothing ? "smoothing" : "flat");
+        hostsim::RenderChannels ch;
+        ch.smoothing = smoothing;
+        LWShaderAccess sa;
+        ASSERT_TRUE(start(ch).shade(origin, down, &sa));
+        EXPECT_NEAR(sa.gNorm[2], 1.0, 1e-12);
+        EXPECT_NEAR(sa.wNorm[0], 0.3 / lean, 1e-6);
+        EXPECT_NEAR(sa.wNorm[1], 0.0, 1e-12);
+        EXPECT_NEAR(sa.wNorm[2], 0.8 / lean, 1e-6);
+        EXPECT_EQ(std::memcmp(sa.wNorm0, sa.wNorm, sizeof sa.wNorm), 0);
+    }
+}
+
 // Polygon IDs are those of the object's first mesh layer, which meshInfo serves.
 TEST_F(HostShading, OnlyTheFirstLayersPolygonsCarryAnID)
 {
