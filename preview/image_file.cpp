@@ -187,17 +187,21 @@ bool writeExr(const std::string &path, const hostsim::RenderImage &image, bool f
         Imf::Header header(image.width, image.height);
         header.compression() = Imf::ZIP_COMPRESSION;
         const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
-        std::vector<float> planes(4 * n, 1.0f);  // R, G, B, A; alpha 1 where the render has none
+        // R, G, B, A (1 where the render has none), and the mask where a surface's
+        // shader sent it to a buffered channel.
+        const int count = image.buffer.empty() ? 4 : 5;
+        std::vector<float> planes(count * n, 1.0f);
         for (std::size_t i = 0; i < n && 3 * i + 2 < image.rgb.size(); ++i)
             for (int c = 0; c < 3; ++c) planes[c * n + i] = image.rgb[3 * i + c];
         for (std::size_t i = 0; i < n && i < image.alpha.size(); ++i) planes[3 * n + i] = image.alpha[i];
+        for (std::size_t i = 0; i < n && i < image.buffer.size(); ++i) planes[4 * n + i] = image.buffer[i];
         std::vector<Imath::half> halves;
         if (!fullFloat) halves.assign(planes.begin(), planes.end());
         std::size_t px = fullFloat ? sizeof(float) : sizeof(Imath::half);
         char *base = fullFloat ? reinterpret_cast<char *>(planes.data()) : reinterpret_cast<char *>(halves.data());
         Imf::FrameBuffer frame;
-        const char *names[] = {"R", "G", "B", "A"};
-        for (int c = 0; c < 4; ++c) {
+        const char *names[] = {"R", "G", "B", "A", "mask"};
+        for (int c = 0; c < count; ++c) {
             header.channels().insert(names[c], Imf::Channel(type));
             frame.insert(names[c], Imf::Slice(type, base + c * n * px, px, px * image.width));
         }

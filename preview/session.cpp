@@ -221,6 +221,7 @@ void Session::build(const std::string &modulePath)
                         fail(ss->storedLine, loadError);
                 }
                 applySettings(made, *ss);
+                rs.buffer = maskBuffer(made);
                 rs.shaders.push_back({driver_.get(), made.instance});
             }
             surfaces_.push_back(std::move(rs));
@@ -251,6 +252,33 @@ std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)
         if (use->surface == surface && driver_->hasPanelServer())
             return hostsim::PanelSettings::open(*host_, driver_->openPanel(*use->instance, nullptr));
     return nullptr;
+}
+
+// The host channel the shader's settings send its mask to, as its panel shows it: the
+// renderer keeps that channel of the record after the shader ran, which is the mask
+// itself (its last write), for the picture's mask channel. None where the mask stays
+// inside the shader: the host sees nothing else of it.
+hostsim::RecordChannel Session::maskBuffer(ShaderUse &use)
+{
+    static const std::pair<const char *, hostsim::RecordChannel> kChannels[] = {
+        {"Luminosity", hostsim::RecordChannel::Luminous},
+        {"Diffuse", hostsim::RecordChannel::Diffuse},
+        {"Specularity", hostsim::RecordChannel::Specular},
+        {"Reflection", hostsim::RecordChannel::Mirror},
+        {"Transparency", hostsim::RecordChannel::Transparency},
+        {"Translucency", hostsim::RecordChannel::Translucency},
+        {"Gradient bump input", hostsim::RecordChannel::BumpHeight},
+    };
+    if (!driver_->hasPanelServer()) return hostsim::RecordChannel::None;
+    std::unique_ptr<SettingsPanel> panel = hostsim::PanelSettings::open(*host_, use.instance->panel());
+    std::string key = panel ? panel->keyFor("Mask output channel") : std::string();
+    int index = -1;
+    if (key.empty() || !panel->integer(key, &index)) return hostsim::RecordChannel::None;
+    std::vector<std::string> entries = panel->choices(key);
+    if (index < 0 || index >= static_cast<int>(entries.size())) return hostsim::RecordChannel::None;
+    for (const auto &c : kChannels)
+        if (entries[index] == c.first) return c.second;
+    return hostsim::RecordChannel::None;
 }
 
 void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
@@ -395,7 +423,10 @@ hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions option
     if (bypass) {
         if (!bypassed_) {
             std::vector<hostsim::RenderSurface> plain = surfaces_;
-            for (auto &s : plain) s.shaders.clear();
+            for (auto &s : plain) {
+                s.shaders.clear();
+                s.buffer = hostsim::RecordChannel::None;  // no shader, no mask in it
+            }
             bypassed_ = std::make_unique<hostsim::Renderer>(host_->scene(), plain, options);
         }
         return bypassed_->render(options, stats);

@@ -59,6 +59,7 @@ private:
     std::map<std::string, LWItemID> buildView();
     void teardown();
     void applySettings(ShaderUse &use, const SurfaceSpec &surface);
+    hostsim::RecordChannel maskBuffer(ShaderUse &use);
     void applyParameter(LWVParmID id, const SettingSpec &set);
     // Adds a layer as the scene file gives it; a gradient's input and item are looked
     // up in the texture's list of inputs and in the scene.

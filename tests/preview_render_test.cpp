@@ -282,6 +282,61 @@ TEST(ExrOutput, LinearLightWithCoverageAsAlpha)
     }
 }
 
+// The layer's mask reaches the picture only as the host sees it: where the artist sends
+// it to a host channel, that channel of the record after the shader ran is the mask
+// (inverted here, so not the typed value), kept per pixel and weighted by coverage; an
+// .exr carries it as "mask". With no output, or bypassed, the host has no mask to keep.
+TEST(ExrOutput, TheMaskSentToAHostChannelIsAChannelOfItsOwn)
+{
+    auto scene = [](const std::string &out) {
+        return R"({"camera": {"position": [0, 0, -4], "target": [0, 0, 0], "fov": 30},
+        "lights": [{"type": "distant", "intensity": 1}],
+        "objects": [{"mesh": {"type": "sphere", "radius": 0.5}, "surface": "S"}],
+        "surfaces": {"S": {"shader": {"mask": 0.35, "inv_f": true, "mask_out_ch": ")" + out + R"("}}}})";
+    };
+    struct Case {
+        const char *output;
+        bool bypass;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"None", false, false},
+        {"Diffuse", false, true},
+        {"Gradient bump input", false, true},
+        {"Translucency", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.output) + (c.bypass ? ", bypassed" : ""));
+        preview::Session session(preview::readSceneText(scene(c.output), scenePath("mask.json")), modulePath());
+        hostsim::RenderOptions o = session.options();
+        o.width = o.height = 16;
+        o.samples = 4;
+        o.threads = 2;
+        hostsim::RenderImage img = session.render(o.frame, o, nullptr, c.bypass);
+        std::string path = velmora_test::outputDir() + "/mask.exr";
+        std::string error;
+        ASSERT_TRUE(preview::writeImage(path, img, true, &error)) << error;
+        Imf::InputFile in(path.c_str());
+        const Imf::Channel *mask = in.header().channels().findChannel("mask");
+        ASSERT_EQ(mask != nullptr, c.kept);
+        ASSERT_EQ(img.buffer.empty(), !c.kept);
+        if (!c.kept) continue;
+        std::vector<float> read(16 * 16);
+        Imf::FrameBuffer fb;
+        fb.insert("mask", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(read.data()), sizeof(float), 16 * sizeof(float)));
+        in.setFrameBuffer(fb);
+        in.readPixels(0, 15);
+        bool partial = false;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            ASSERT_NEAR(read[i], 0.65f * img.alpha[i], 1e-6) << "pixel " << i;
+            partial = partial || (img.alpha[i] > 0 && img.alpha[i] < 1);
+        }
+        EXPECT_EQ(read[0], 0.0f) << "background";
+        EXPECT_NEAR(read[8 * 16 + 8], 0.65f, 1e-6) << "the sphere";
+        EXPECT_TRUE(partial) << "the sphere's rim covers pixels in part";
+    }
+}
+
 // Bypassed, a surface renders as the host shades it without the shader, which is not
 // called; the next render with it is the shader's again.
 TEST(Bypass, RendersTheBaseSurfaceWithoutCallingTheShader)

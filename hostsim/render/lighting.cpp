@@ -174,6 +174,25 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
     std::memcpy(out, local, sizeof local);
 }
 
+namespace {
+
+double recordChannel(const LWShaderAccess &sa, RecordChannel c)
+{
+    switch (c) {
+    case RecordChannel::Luminous: return sa.luminous;
+    case RecordChannel::Diffuse: return sa.diffuse;
+    case RecordChannel::Specular: return sa.specular;
+    case RecordChannel::Mirror: return sa.mirror;
+    case RecordChannel::Transparency: return sa.transparency;
+    case RecordChannel::Translucency: return sa.translucency;
+    case RecordChannel::BumpHeight: return sa.bumpHeight;
+    case RecordChannel::None: break;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
 double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
                              int rayFlags, double pathLength, LWItemID source, double out[3])
 {
@@ -189,6 +208,7 @@ double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const doub
     double raw[3];
     fill(ts, sa, hit, origin, dir, pathLength, depth, rayFlags, source, surface, raw);
     runShaders(ts, sa, surface);
+    if (depth == 0) ts.buffer = surface >= 0 ? recordChannel(sa, surfaces[surface].buffer) : 0.0;
     light(ts, sa, dir, raw, depth, out);
     return hit.t;
 }

@@ -42,10 +42,16 @@ struct ShaderBinding {
     ShaderInstance *instance = nullptr;
 };
 
+// A shading-record channel as the shaders leave it, kept per pixel as a surface buffer.
+enum class RecordChannel { None, Luminous, Diffuse, Specular, Mirror, Transparency, Translucency, BumpHeight };
+
 struct RenderSurface {
     LWSurfaceID id = nullptr;  // a surface of the scene (object file name and name)
     RenderChannels channels;
     std::vector<ShaderBinding> shaders;
+    // The record channel this surface gives the image's buffer, read after its shaders
+    // ran on a camera ray's hit; None gives 0.
+    RecordChannel buffer = RecordChannel::None;
 };
 
 struct RenderOptions {
@@ -81,6 +87,9 @@ struct RenderImage {
     int height = 0;
     std::vector<float> rgb;
     std::vector<float> alpha;  // the share of a pixel's camera samples that met a surface
+    // The surfaces' buffer channels, the mean over a pixel's camera samples (a miss
+    // gives 0, so it is weighted by alpha as rgb is); empty when no surface has one.
+    std::vector<float> buffer;
     const float *at(int x, int y) const { return &rgb[3 * (static_cast<std::size_t>(y) * width + x)]; }
 };
 

@@ -172,6 +172,9 @@ RenderImage Renderer::render(RenderStats *stats)
     image.height = H;
     image.rgb.assign(static_cast<std::size_t>(W) * H * 3, 0.0f);
     image.alpha.assign(static_cast<std::size_t>(W) * H, 0.0f);
+    bool buffered = false;
+    for (const RenderSurface &s : im.surfaces) buffered = buffered || s.buffer != RecordChannel::None;
+    if (buffered) image.buffer.assign(static_cast<std::size_t>(W) * H, 0.0f);
 
     const int tile = 8;
     int tilesX = (W + tile - 1) / tile, tilesY = (H + tile - 1) / tile;
@@ -187,20 +190,24 @@ RenderImage Renderer::render(RenderStats *stats)
         ts.sx = x;
         ts.sy = y;
         Rng rng((static_cast<std::uint64_t>(y) * W + x) * 977 + opt.seed);
-        double sum[3] = {0, 0, 0};
+        double sum[3] = {0, 0, 0}, buffer = 0;
         int hits = 0;
         for (int s = 0; s < spp; ++s) {
             double jx = ((s % strata) + rng.next()) / strata;
             double jy = ((s / strata) % strata + rng.next()) / strata;
             double d[3], c[3];
             cam.ray(x + jx, y + jy, d);
-            if (im.trace(ts, cam.position, d, 0, 0, 0.0, im.cameraId, c) >= 0) ++hits;
+            if (im.trace(ts, cam.position, d, 0, 0, 0.0, im.cameraId, c) >= 0) {
+                ++hits;
+                buffer += ts.buffer;
+            }
             for (int i = 0; i < 3; ++i) sum[i] += c[i];
         }
         std::size_t at = static_cast<std::size_t>(y) * W + x;
         float *p = &image.rgb[3 * at];
         for (int i = 0; i < 3; ++i) p[i] = static_cast<float>(sum[i] / spp);
         image.alpha[at] = static_cast<float>(hits) / spp;
+        if (buffered) image.buffer[at] = static_cast<float>(buffer / spp);
     };
     auto work = [&](int t) {
         setFloatMode();

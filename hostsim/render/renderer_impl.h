@@ -50,6 +50,7 @@ struct ThreadState {
     double path[kMaxDepthLimit + 2] = {};  // camera to the hit at each depth, for spot sizes
     double shadowFrom[kMaxDepthLimit + 2][3] = {};  // where the hit's shadow rays start
     double shaderSeconds = 0;
+    double buffer = 0;  // the buffer channel of the last camera ray's hit
     long long evaluations = 0;
     long long invalidRays = 0;
     int sx = 0, sy = 0;
