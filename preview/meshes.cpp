@@ -228,6 +228,9 @@ struct Converter {
     const std::map<std::string, std::string> &surfaces;
     GeometryBudget &budget;
     bool layerPerNode;  // LightWave objects: each layer is a node of its own
+    // A LightWave object stores no normals: those the importer makes up from its
+    // smoothing angle would overrule the surface's smoothing, so they are not taken.
+    bool takeNormals;
     std::vector<hostsim::Mesh> layers;
     std::set<std::string> unmapped;
     // One layer's points by position: the importer splits points per material, the
@@ -322,7 +325,7 @@ struct Converter {
                     }
                 }
                 poly.vertices.push_back(index[v]);
-                if (am.HasNormals()) {
+                if (takeNormals && am.HasNormals()) {
                     aiVector3D nv = turn * am.mNormals[v];
                     float len = nv.Length();
                     if (std::isfinite(len) && len > 0) {
@@ -354,7 +357,7 @@ std::vector<hostsim::Mesh> convert(const aiScene *scene, Assimp::Importer &impor
         std::string why = !refused.empty() ? refused : importer.GetErrorString();
         throw SceneError(file, 0, "cannot read the mesh file: " + (why.empty() ? std::string("not a mesh") : why));
     }
-    Converter c{*scene, file, objectSurface, surfaces, budget, format == "lwo", {}, {}, {}};
+    Converter c{*scene, file, objectSurface, surfaces, budget, format == "lwo", format != "lwo", {}, {}, {}};
     c.node(*scene->mRootNode, aiMatrix4x4());
     // The importer builds a LightWave object's layers last to first.
     if (c.layerPerNode) std::reverse(c.layers.begin(), c.layers.end());

@@ -173,7 +173,7 @@ struct UvCase {
     const char *name;
     preview::MeshSpec spec;
     std::string map;    // the UV map's name (the importer keeps no LightWave map's name)
-    bool fileNormals;   // given by the file (else the importer's, square to the face)
+    bool fileNormals;   // given by the file (a LightWave object has none: its surface's smoothing)
 };
 
 std::string uvGltf()
@@ -218,8 +218,8 @@ std::string uvLwo()
 
 // Normals and UVs from each format reach the host's mesh: the UVs as a TXUV map that the
 // mesh info's lookup, select and get serve (and its per-polygon get at a seam) and the
-// object functions list; the normals per polygon corner, turned into the host's
-// handedness (z mirrored for the right-handed formats).
+// object functions list; the normals of the formats that store them per polygon corner,
+// turned into the host's handedness (z mirrored).
 TEST(MeshFiles, NormalsAndUvsReachTheHostsMesh)
 {
     std::string obj = writeFile("uv.obj",
@@ -284,14 +284,10 @@ TEST(MeshFiles, NormalsAndUvsReachTheHostsMesh)
 
         for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
             const hostsim::Polygon &poly = mesh.polygons[k];
-            ASSERT_EQ(poly.normals.size(), 3 * poly.vertices.size()) << "polygon " << k;
-            for (std::size_t v = 0; v < poly.vertices.size(); ++v) {
+            ASSERT_EQ(poly.normals.size(), c.fileNormals ? 3 * poly.vertices.size() : 0u) << "polygon " << k;
+            for (std::size_t v = 0; c.fileNormals && v < poly.vertices.size(); ++v) {
                 const float *n = &poly.normals[3 * v];
                 EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5f);
-                if (!c.fileNormals) {
-                    EXPECT_NEAR(std::fabs(n[2]), 1.0f, 1e-5f);
-                    continue;
-                }
                 // The file's (0,0,1) and (0.6,0,0.8) with z mirrored: (1,1) always tilted,
                 // (1,0) and (0,1) never, the origin tilted only in the second triangle.
                 const float *b = mesh.points[poly.vertices[v]].base;
