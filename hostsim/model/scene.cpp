@@ -1,7 +1,10 @@
 #include "scene.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "animation.h"
 #include "host_math.h"
@@ -88,6 +91,7 @@ Scene::~Scene() = default;
 
 LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 {
+    changed();
     auto o = std::make_unique<Object>();
     o->name = name;
     o->filename = filename;
@@ -99,6 +103,7 @@ LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 
 int Scene::addLayer(LWItemID object, Mesh mesh)
 {
+    changed();
     Object *o = this->object(object);
     if (!o) return -1;
     o->layers.emplace_back(std::move(mesh));
@@ -107,18 +112,21 @@ int Scene::addLayer(LWItemID object, Mesh mesh)
 
 LWItemID Scene::addLight(const Light &light)
 {
+    changed();
     lights_.push_back(std::make_unique<Light>(light));
     return itemId(kLightTag, static_cast<int>(lights_.size()) - 1);
 }
 
 LWItemID Scene::addCamera(const Camera &camera)
 {
+    changed();
     cameras_.push_back(std::make_unique<Camera>(camera));
     return itemId(kCameraTag, static_cast<int>(cameras_.size()) - 1);
 }
 
 LWItemID Scene::addBone(LWItemID object, const Bone &bone)
 {
+    changed();
     bones_.push_back(std::make_unique<Bone>(bone));
     bones_.back()->parent = object;
     return itemId(kBoneTag, static_cast<int>(bones_.size()) - 1);
@@ -126,6 +134,7 @@ LWItemID Scene::addBone(LWItemID object, const Bone &bone)
 
 LWSurfaceID Scene::addSurface(const std::string &objectFilename, const std::string &name)
 {
+    changed();
     auto s = std::make_unique<Surface>();
     s->name = name;
     s->object = objectFilename;
@@ -190,9 +199,12 @@ int Scene::itemType(LWItemID id) const
     return -1;
 }
 
-void Scene::objectMatrix(LWItemID id, double time, double m[9], double pos[3])
+namespace {
+
+// The item's matrix rows and world position at a time, computed from its keys.
+void placeAt(Scene &s, LWItemID id, double time, double m[9], double pos[3])
 {
-    const Transform *t = transformOf(*this, id);
+    const Transform *t = transformOf(s, id);
     double hpb[3] = {0, 0, 0}, scale[3] = {1, 1, 1};
     pos[0] = pos[1] = pos[2] = 0;
     if (t) {
@@ -203,9 +215,9 @@ void Scene::objectMatrix(LWItemID id, double time, double m[9], double pos[3])
     rotationMatrix(hpb, m);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) m[r * 3 + c] *= scale[c];
-    if (Bone *b = bone(id)) {
+    if (Bone *b = s.bone(id)) {
         double pm[9], ppos[3];
-        objectMatrix(b->parent, time, pm, ppos);
+        placeAt(s, b->parent, time, pm, ppos);
         double local[3] = {pos[0], pos[1], pos[2]};
         double mm[9];
         for (int r = 0; r < 3; ++r) {
@@ -217,28 +229,146 @@ void Scene::objectMatrix(LWItemID id, double time, double m[9], double pos[3])
     }
 }
 
+int frameList(std::uint32_t tag)
+{
+    switch (tag) {
+    case kObjectTag: return 0;
+    case kLightTag: return 1;
+    case kCameraTag: return 2;
+    case kBoneTag: return 3;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+void Scene::computeFrame(LWItemID id, double time, ItemFrame &f)
+{
+    placeAt(*this, id, time, f.m, f.pos);
+    for (int c = 0; c < 3; ++c) {
+        const double *m = f.m;
+        double len = std::sqrt(m[c] * m[c] + m[3 + c] * m[3 + c] + m[6 + c] * m[6 + c]);
+        for (int r = 0; r < 3; ++r) f.axis[c][r] = len > 0 ? m[r * 3 + c] / len : 0.0;
+    }
+}
+
+void Scene::prepareTime(double time)
+{
+    const std::size_t counts[4] = {objects_.size(), lights_.size(), cameras_.size(), bones_.size()};
+    const std::uint32_t tags[4] = {kObjectTag, kLightTag, kCameraTag, kBoneTag};
+    prepared_ = false;
+    for (int k = 0; k < 4; ++k) {
+        frames_[k].resize(counts[k]);
+        for (std::size_t i = 0; i < counts[k]; ++i)
+            computeFrame(itemId(tags[k], static_cast<int>(i)), time, frames_[k][i]);
+    }
+    preparedTime_ = time;
+    prepared_ = true;
+}
+
+void Scene::changed()
+{
+    prepared_ = false;
+    ++revision_;
+}
+
+const Scene::ItemFrame *Scene::preparedFrame(LWItemID id, double time) const
+{
+    if (!prepared_ || time != preparedTime_) return nullptr;
+    int list = frameList(itemTag(id));
+    int i = itemIndex(id);
+    if (list < 0 || i < 0 || i >= static_cast<int>(frames_[list].size())) return nullptr;
+    return &frames_[list][i];
+}
+
+void Scene::objectMatrix(LWItemID id, double time, double m[9], double pos[3])
+{
+    if (const ItemFrame *f = preparedFrame(id, time)) {
+        std::memcpy(m, f->m, sizeof f->m);
+        std::memcpy(pos, f->pos, sizeof f->pos);
+        return;
+    }
+    placeAt(*this, id, time, m, pos);
+}
+
 void Scene::itemParam(LWItemID id, int code, double time, double out[3])
 {
     out[0] = out[1] = out[2] = 0.0;
     const Transform *t = transformOf(*this, id);
     if (!t) return;
-    double m[9], wpos[3];
-    objectMatrix(id, time, m, wpos);
-    auto column = [&](int c) {
-        double len = std::sqrt(m[c] * m[c] + m[3 + c] * m[3 + c] + m[6 + c] * m[6 + c]);
-        for (int r = 0; r < 3; ++r) out[r] = len > 0 ? m[r * 3 + c] / len : 0.0;
+    ItemFrame computed;
+    const ItemFrame *f = nullptr;
+    auto frame = [&]() -> const ItemFrame & {
+        if (!f && !(f = preparedFrame(id, time))) {
+            computeFrame(id, time, computed);
+            f = &computed;
+        }
+        return *f;
     };
     switch (code) {
     case LWIP_POSITION: t->position.at(time, out); break;
-    case LWIP_RIGHT: case LWIP_W_RIGHT: column(0); break;
-    case LWIP_UP: case LWIP_W_UP: column(1); break;
-    case LWIP_FORWARD: case LWIP_W_FORWARD: column(2); break;
+    case LWIP_RIGHT: case LWIP_W_RIGHT: std::memcpy(out, frame().axis[0], 3 * sizeof(double)); break;
+    case LWIP_UP: case LWIP_W_UP: std::memcpy(out, frame().axis[1], 3 * sizeof(double)); break;
+    case LWIP_FORWARD: case LWIP_W_FORWARD: std::memcpy(out, frame().axis[2], 3 * sizeof(double)); break;
     case LWIP_ROTATION: t->rotation.at(time, out); break;
     case LWIP_SCALING: t->scale.at(time, out); break;
     case LWIP_PIVOT: case LWIP_PIVOT_ROT: break;
-    case LWIP_W_POSITION: std::memcpy(out, wpos, sizeof wpos); break;
+    case LWIP_W_POSITION: std::memcpy(out, frame().pos, 3 * sizeof(double)); break;
     default: break;
     }
+}
+
+int Scene::liveMeshHandles() const { return openMeshHandles(); }
+
+namespace {
+
+// Every thread's count of open handles, and what the threads that ended left open.
+struct HandleCounts {
+    std::mutex lock;
+    std::vector<const std::atomic<long> *> threads;
+    long ended = 0;
+};
+// Never destroyed: threads may end after static destruction has begun.
+HandleCounts &handleCounts()
+{
+    static HandleCounts *counts = new HandleCounts;
+    return *counts;
+}
+
+// Written by its own thread alone (a plain load and store), read by whoever sums.
+struct ThreadHandles {
+    std::atomic<long> open{0};
+    ThreadHandles()
+    {
+        HandleCounts &c = handleCounts();
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.threads.push_back(&open);
+    }
+    ~ThreadHandles()
+    {
+        HandleCounts &c = handleCounts();
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.ended += open.load();
+        c.threads.erase(std::remove(c.threads.begin(), c.threads.end(), &open), c.threads.end());
+    }
+};
+thread_local ThreadHandles threadHandles;
+
+}  // namespace
+
+void countMeshHandle(int delta)
+{
+    std::atomic<long> &open = threadHandles.open;
+    open.store(open.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+int openMeshHandles()
+{
+    HandleCounts &c = handleCounts();
+    std::lock_guard<std::mutex> guard(c.lock);
+    long n = c.ended;
+    for (const std::atomic<long> *open : c.threads) n += open->load(std::memory_order_relaxed);
+    return static_cast<int>(n);
 }
 
 }  // namespace hostsim

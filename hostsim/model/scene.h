@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -174,10 +173,19 @@ public:
     // and scale) and its world position.
     void objectMatrix(LWItemID id, double time, double m[9], double pos[3]);
 
-    // Mesh-info handles the services opened and not yet released.
-    int liveMeshHandles() const { return liveMeshHandles_.load(); }
-    void meshHandleOpened() { ++liveMeshHandles_; }
-    void meshHandleClosed() { --liveMeshHandles_; }
+    // Computes every item's placement at the time once; objectMatrix and itemParam
+    // serve that time from it until the next call, or until the scene changes. Called
+    // by the renderer before its threads start (not while any thread reads).
+    void prepareTime(double time);
+    // Items or meshes were edited in place: prepared placements are dropped and the
+    // renderer places the geometry again. Adding anything to the scene does this too.
+    void changed();
+    // Grows whenever the scene changes: what the renderer's placement was built from.
+    std::uint64_t revision() const { return revision_; }
+
+    // Mesh-info handles the services opened and not yet released, on every thread of
+    // the process (each thread counts its own; summed when asked).
+    int liveMeshHandles() const;
 
 private:
     Host &host_;
@@ -188,9 +196,27 @@ private:
     std::vector<std::unique_ptr<Surface>> surfaces_;
     std::vector<std::unique_ptr<Image>> images_;
     std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
-    std::atomic<int> liveMeshHandles_{0};
     LWSceneInfo info_{};
+
+    // One item at the prepared time: its matrix rows and world position, and the unit
+    // world axes (right, up, forward) that itemParam reports.
+    struct ItemFrame {
+        double m[9];
+        double pos[3];
+        double axis[3][3];
+    };
+    void computeFrame(LWItemID id, double time, ItemFrame &f);
+    const ItemFrame *preparedFrame(LWItemID id, double time) const;
+    bool prepared_ = false;
+    double preparedTime_ = 0.0;
+    std::vector<ItemFrame> frames_[4];  // objects, lights, cameras, bones by index
+    std::uint64_t revision_ = 1;
 };
+
+// Mesh-info handles open in the process: each thread counts its own opens and closes
+// (no counter shared per open); the sum is taken when asked.
+void countMeshHandle(int delta);
+int openMeshHandles();
 
 // Rotation matrix (rows) of heading, pitch and bank.
 void rotationMatrix(const double hpb[3], double m[9]);

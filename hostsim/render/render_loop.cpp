@@ -211,6 +211,8 @@ RenderImage Renderer::render(RenderStats *stats)
         }
         stats->primaryRays = static_cast<long long>(W) * H * spp;
         stats->threads = threads;
+        stats->placed = im.placedNow;
+        stats->casterBuilt = im.builtNow;
         stats->kernel = im.caster->kernel();
     }
     return image;

@@ -49,6 +49,12 @@ struct ThreadState {
 
 struct Context;
 
+// An object's transforms as the shading record carries them, for the placed time.
+struct ObjectTransforms {
+    double oXfrm[9];
+    double wXfrm[9];
+};
+
 struct Renderer::Impl {
     Scene &scene;
     std::vector<RenderSurface> surfaces;
@@ -57,6 +63,12 @@ struct Renderer::Impl {
     RayGeometry geometry;
     std::vector<PlacedLayer> layers;
     std::vector<int> triangleLayer;  // per triangle: index into layers
+    std::vector<ObjectTransforms> transforms;  // per object, at opt.time
+    // What the placement was built from: the scene's revision and every object's
+    // matrix rows and position (12 doubles each) at the placed time.
+    std::uint64_t placedRevision = 0;
+    std::vector<double> placedMatrices;
+    bool placedNow = false, builtNow = false;  // by the last place()
     std::unique_ptr<RayCaster> caster;
     int casterThreads = 0;
     bool casterFallback = false;
@@ -72,7 +84,11 @@ struct Renderer::Impl {
     }
 
     void readFlags();
+    // The scene's items at opt.time, and the geometry placed again only when it or
+    // its objects' transforms changed.
     void place();
+    void placeGeometry();
+    void buildCaster();
     // One mesh layer of object oi at the frame's placement (m, pos); its triangles join
     // the caster's geometry.
     void placeLayer(int oi, int li, bool first, const double m[9], const double pos[3],

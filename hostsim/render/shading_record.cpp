@@ -59,12 +59,10 @@ bool checkedRay(Context *c, const double pos[3], const double dir[3], double uni
         if (c) ++c->ts->invalidRays;
         return false;
     }
-    for (int i = 0; i < 3; ++i) unit[i] = dir[i];
-    len = length(unit);
-    if (!normalize(unit)) {
-        if (c) ++c->ts->invalidRays;
-        return false;
-    }
+    // A valid ray's length is positive and finite: one square root gives both the
+    // length and the unit direction.
+    len = length(dir);
+    for (int i = 0; i < 3; ++i) unit[i] = dir[i] / len;
     return true;
 }
 
@@ -225,15 +223,11 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     return true;
 }
 
-// oXfrm maps object to world and wXfrm world to object, both read row by row with
-// points as rows: a point's world position is its object position times oXfrm.
+// The object's transforms of the placed time.
 void Renderer::Impl::fillTransforms(LWShaderAccess &sa, int object)
 {
-    double m[9], pos[3];
-    scene.objectMatrix(itemId(kObjectTag, object), opt.time, m, pos);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) sa.oXfrm[r * 3 + c] = m[c * 3 + r];
-    inverse3(sa.oXfrm, sa.wXfrm);
+    std::memcpy(sa.oXfrm, transforms[object].oXfrm, sizeof sa.oXfrm);
+    std::memcpy(sa.wXfrm, transforms[object].wXfrm, sizeof sa.wXfrm);
 }
 
 // The surface's own channels, as the host hands them to its shaders.

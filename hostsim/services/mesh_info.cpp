@@ -1,6 +1,7 @@
 // Mesh-info handles: one mesh layer's points, polygons, tags and vertex maps.
 #include "services.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -11,12 +12,11 @@ namespace hostsim::services {
 
 namespace {
 
-Scene &scene() { return Host::current().scene(); }
-
 struct MeshHandle {
     LWMeshInfo table;  // first, so the handle is the table
-    const Mesh *mesh;
+    const Mesh *mesh = nullptr;
     int vmap = -1;
+    std::atomic<bool> *inUse = nullptr;  // its slot in a thread's pool; null when allocated
 };
 
 const Mesh &meshOf(LWMeshInfoID m) { return *reinterpret_cast<MeshHandle *>(m)->mesh; }
@@ -33,8 +33,10 @@ bool validPolygon(const Mesh &mesh, LWPolID p)
 
 void destroy(LWMeshInfoID m)
 {
-    delete reinterpret_cast<MeshHandle *>(m);
-    scene().meshHandleClosed();
+    auto *h = reinterpret_cast<MeshHandle *>(m);
+    if (h->inUse) h->inUse->store(false, std::memory_order_release);
+    else delete h;
+    countMeshHandle(-1);
 }
 int numPoints(LWMeshInfoID m) { return static_cast<int>(meshOf(m).points.size()); }
 int numPolygons(LWMeshInfoID m) { return static_cast<int>(meshOf(m).polygons.size()); }
@@ -105,28 +107,73 @@ const char *polTag(LWMeshInfoID m, LWPolID p, LWID tagType)
     return poly.surface.empty() ? nullptr : poly.surface.c_str();
 }
 
+LWMeshInfo tableFor(MeshHandle *h)
+{
+    LWMeshInfo t{};
+    t.priv = h;
+    t.destroy = destroy;
+    t.numPoints = numPoints;
+    t.numPolygons = numPolygons;
+    t.scanPoints = scanPoints;
+    t.scanPolys = scanPolys;
+    t.pntBasePos = pntBasePos;
+    t.pntOtherPos = pntBasePos;
+    t.pntVLookup = pntVLookup;
+    t.pntVSelect = pntVSelect;
+    t.pntVGet = pntVGet;
+    t.polType = polType;
+    t.polSize = polSize;
+    t.polVertex = polVertex;
+    t.polTag = polTag;
+    return t;
+}
+
+// A few handles per thread, made once: a shader opens and releases one per sample, so
+// opening takes a free slot of its own thread and allocates nothing. Beyond them a
+// handle is allocated.
+struct HandlePool {
+    static constexpr int kSlots = 8;
+    MeshHandle handles[kSlots];
+    std::atomic<bool> inUse[kSlots];
+    HandlePool()
+    {
+        for (int i = 0; i < kSlots; ++i) {
+            handles[i].inUse = &inUse[i];
+            inUse[i].store(false);
+        }
+    }
+};
+
+// The thread's pool; left in place at the thread's end while any of its handles is
+// still open elsewhere.
+struct ThreadPool {
+    HandlePool *pool = new HandlePool;
+    ~ThreadPool()
+    {
+        for (auto &used : pool->inUse)
+            if (used.load(std::memory_order_acquire)) return;
+        delete pool;
+    }
+};
+thread_local ThreadPool threadPool;
+
 }  // namespace
 
 LWMeshInfoID openMeshInfo(const Mesh *mesh)
 {
-    auto *h = new MeshHandle();
+    MeshHandle *h = nullptr;
+    HandlePool &pool = *threadPool.pool;
+    for (int i = 0; i < HandlePool::kSlots && !h; ++i)
+        if (!pool.inUse[i].load(std::memory_order_acquire)) {
+            pool.inUse[i].store(true, std::memory_order_relaxed);
+            h = &pool.handles[i];
+        }
+    if (!h) h = new MeshHandle();
+    // Whole on every open: a caller may have written over the last one's table.
+    h->table = tableFor(h);
     h->mesh = mesh;
-    h->table.priv = h;
-    h->table.destroy = destroy;
-    h->table.numPoints = numPoints;
-    h->table.numPolygons = numPolygons;
-    h->table.scanPoints = scanPoints;
-    h->table.scanPolys = scanPolys;
-    h->table.pntBasePos = pntBasePos;
-    h->table.pntOtherPos = pntBasePos;
-    h->table.pntVLookup = pntVLookup;
-    h->table.pntVSelect = pntVSelect;
-    h->table.pntVGet = pntVGet;
-    h->table.polType = polType;
-    h->table.polSize = polSize;
-    h->table.polVertex = polVertex;
-    h->table.polTag = polTag;
-    scene().meshHandleOpened();
+    h->vmap = -1;
+    countMeshHandle(+1);
     return &h->table;
 }
 
