@@ -17,9 +17,15 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
             for (LWItemID ex : o->excluded)
                 if (ex == id) return 0;
     }
-    double lpos[3], fwd[3];
-    scene.itemParam(id, LWIP_W_POSITION, opt.time, lpos);
-    scene.itemParam(id, LWIP_W_FORWARD, opt.time, fwd);
+    // A light added since the frame was placed is asked about as it is.
+    LightFrame added;
+    const std::size_t index = static_cast<std::size_t>(itemIndex(id));
+    const LightFrame *frame = index < lightFrames.size() ? &lightFrames[index] : &added;
+    if (frame == &added) {
+        scene.itemParam(id, LWIP_W_POSITION, opt.time, added.position);
+        scene.itemParam(id, LWIP_W_FORWARD, opt.time, added.forward);
+    }
+    const double *lpos = frame->position, *fwd = frame->forward;
     double L[3], dist;
     double factor = 1.0;
     if (l->type == LWLIGHT_DISTANT) {

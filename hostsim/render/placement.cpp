@@ -38,6 +38,12 @@ void Renderer::Impl::place()
             for (int c = 0; c < 3; ++c) t.oXfrm[r * 3 + c] = m[c * 3 + r];
         inverse3(t.oXfrm, t.wXfrm);
     }
+    lightFrames.resize(scene.lights().size());
+    for (std::size_t li = 0; li < lightFrames.size(); ++li) {
+        LWItemID id = itemId(kLightTag, static_cast<int>(li));
+        scene.itemParam(id, LWIP_W_POSITION, opt.time, lightFrames[li].position);
+        scene.itemParam(id, LWIP_W_FORWARD, opt.time, lightFrames[li].forward);
+    }
     if (!caster || placedRevision != scene.revision() || matrices != placedMatrices) {
         placedRevision = scene.revision();
         placedMatrices = std::move(matrices);

@@ -64,6 +64,14 @@ struct Renderer::Impl {
     std::vector<PlacedLayer> layers;
     std::vector<int> triangleLayer;  // per triangle: index into layers
     std::vector<ObjectTransforms> transforms;  // per object, at opt.time
+    // Per light at opt.time: world position and forward axis, as itemParam gives them.
+    struct LightFrame {
+        double position[3];
+        double forward[3];
+    };
+    std::vector<LightFrame> lightFrames;
+    // Per surface, then the default channels last: the roughness the record starts from.
+    std::vector<double> roughness;
     // What the placement was built from: the scene's revision and every object's
     // matrix rows and position (12 doubles each) at the placed time.
     std::uint64_t placedRevision = 0;
@@ -81,7 +89,10 @@ struct Renderer::Impl {
     {
         opt.maxDepth = std::max(0, std::min(opt.maxDepth, kMaxDepthLimit));
         flags.resize(surfaces.size(), 0);
+        for (const RenderSurface &s : surfaces) roughness.push_back(roughnessOf(s.channels));
+        roughness.push_back(roughnessOf(defaultChannels));
     }
+    static double roughnessOf(const RenderChannels &ch) { return 0.25 * std::pow(2.0, -10.0 * ch.glossiness); }
 
     void readFlags();
     // The scene's items at opt.time, and the geometry placed again only when it or
@@ -100,7 +111,7 @@ struct Renderer::Impl {
               int &surfaceIndex, double rawNormal[3]);
     void runShaders(ThreadState &ts, LWShaderAccess &sa, int surfaceIndex);
     void fillTransforms(LWShaderAccess &sa, int object);
-    static void fillChannels(const RenderChannels &ch, LWShaderAccess &sa);
+    static void fillChannels(const RenderChannels &ch, double roughness, LWShaderAccess &sa);
     // The host's own bump, applied to the record's wNorm before any shader sees it.
     void hostBump(const RenderChannels &ch, LWShaderAccess &sa) const;
     void light(ThreadState &ts, const LWShaderAccess &sa, const double dir[3],

@@ -209,7 +209,7 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     }
     sa.verts[3] = nullptr;
     sa.weights[3] = 0.0f;
-    fillChannels(ch, sa);
+    fillChannels(ch, roughness[surfaceIndex >= 0 ? surfaceIndex : roughness.size() - 1], sa);
     sa.illuminate = hostIlluminate;
     sa.rayTrace = hostRayTrace;
     sa.rayCast = hostRayCast;
@@ -231,7 +231,7 @@ void Renderer::Impl::fillTransforms(LWShaderAccess &sa, int object)
 }
 
 // The surface's own channels, as the host hands them to its shaders.
-void Renderer::Impl::fillChannels(const RenderChannels &ch, LWShaderAccess &sa)
+void Renderer::Impl::fillChannels(const RenderChannels &ch, double roughness, LWShaderAccess &sa)
 {
     std::memcpy(sa.color, ch.color, sizeof sa.color);
     sa.luminous = ch.luminosity;
@@ -240,7 +240,7 @@ void Renderer::Impl::fillChannels(const RenderChannels &ch, LWShaderAccess &sa)
     sa.mirror = ch.reflection;
     sa.transparency = ch.transparency;
     sa.eta = ch.eta;
-    sa.roughness = 0.25 * std::pow(2.0, -10.0 * ch.glossiness);
+    sa.roughness = roughness;
     sa.translucency = ch.translucency;
     sa.colorHL = ch.colorHL;
     sa.colorFL = ch.colorFL;
