@@ -90,8 +90,9 @@ bool isSceneObject(LWItemID objID)
 void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
 {
     TextureSample sample;
+    SampleReuse reuse;
     LWMicropol &mp = sample.mp;
-    buildTextureSample(sa, inst->surface, &sample);
+    buildTextureSample(sa, inst->surface, &sample, &reuse);
     Vec3 G{0.0, 0.0, 0.0};
 
     double mask;
@@ -137,7 +138,7 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         sa->bumpHeight = mask * 0.0 + (1.0 - mask) * sa->bumpHeight;
     }
 
-    buildTextureSample(sa, inst->surface, &sample);
+    buildTextureSample(sa, inst->surface, &sample, &reuse);
 
     if (inst->use_color) {
         double v[3] = {0.0, 0.0, 0.0};
