@@ -89,9 +89,13 @@ void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSa
                         SampleReuse *reuse)
 {
     acquireLazyServices();
-    std::memset(sample->reserve, 0, sizeof sample->reserve);
+    // Zeroed once per evaluate where the host initialises the sample: its initMP writes
+    // its own sample whole, and nothing writes the reserve beyond it, so the zeros an
+    // earlier build left there still stand. Without the host's initialisation the
+    // sample starts from zeros every time.
+    if (!(reuse && reuse->zeroed && services.vparm)) std::memset(sample->reserve, 0, sizeof sample->reserve);
+    if (reuse) reuse->zeroed = true;
     LWMicropol *mp = &sample->mp;
-    // Without the host's initialisation the sample starts from zeros.
     if (services.vparm) services.vparm->initMP(mp);
 
     copy3(mp->oPos, sa->oPos);

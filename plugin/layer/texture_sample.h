@@ -31,6 +31,7 @@ union alignas(16) TextureSample {
 // evaluate so that its next build reuses each result whose inputs are bit-identical
 // (the host is asked the same questions either way). Starts empty in every evaluate.
 struct SampleReuse {
+    bool zeroed = false;  // the reserve was zeroed by an earlier build
     bool world = false;  // gNorm, its unit n and the world axis
     double gNorm[3];
     Vec3 n;
