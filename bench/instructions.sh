@@ -2,15 +2,17 @@
 # The layer's own instructions per sample: Callgrind counts the instructions of N
 # evaluates of each setting and of N replays of its floor (the host calls that evaluate
 # makes); the difference per sample is what the module's own code costs, whatever the
-# machine's load. Needs valgrind; a few minutes, so not part of CI.
+# machine's load. Installs valgrind when it is missing; a minute or so, so not part of CI.
 #   bash bench/instructions.sh [BUILD_DIR] [N]
 set -euo pipefail
 build=${1:-build/release}
 n=${2:-2000}
 tool="$build/bench/layer_evaluate_count"
 if ! command -v valgrind >/dev/null; then
-  echo "valgrind is needed (apt-get install valgrind)" >&2
-  exit 2
+  # Debian's valgrind package, installed here only: CI does not run this count.
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get install -y -qq --no-install-recommends valgrind >/dev/null
 fi
 if [ ! -x "$tool" ]; then
   echo "no $tool: build the release preset first" >&2
