@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "png_image.h"
+
 namespace preview {
 
 Rgb8 toRgb8(const hostsim::RenderImage &image)
@@ -62,39 +64,11 @@ bool writePng(const std::string &path, const Rgb8 &image, std::string *error)
 
 bool readPng(const std::string &path, Rgb8 &image, std::string *error)
 {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
-        if (error) *error = "cannot read " + path;
-        return false;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        if (error) *error = "libpng could not start";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        if (error) *error = path + " is not a readable PNG";
-        return false;
-    }
-    png_init_io(png, f.get());
-    png_read_info(png, info);
-    // Whatever the file holds, read it as 8-bit RGB.
-    png_set_strip_16(png);
-    png_set_palette_to_rgb(png);
-    png_set_gray_to_rgb(png);
-    png_set_strip_alpha(png);
-    png_set_expand_gray_1_2_4_to_8(png);
-    png_read_update_info(png, info);
-    image.width = static_cast<int>(png_get_image_width(png, info));
-    image.height = static_cast<int>(png_get_image_height(png, info));
-    image.data.assign(static_cast<std::size_t>(image.width) * image.height * 3, 0);
-    for (int y = 0; y < image.height; ++y)
-        png_read_row(png, &image.data[static_cast<std::size_t>(y) * image.width * 3], nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    hostsim::PngPixels px;
+    if (!hostsim::readPng(path, px, error)) return false;
+    image.width = px.width;
+    image.height = px.height;
+    image.data = std::move(px.rgb);
     return true;
 }
 

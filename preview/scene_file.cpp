@@ -316,18 +316,29 @@ struct Reader {
         }
     }
 
-    TextureLayerSpec layer(const json &v, const std::string &path, int components) const
+    // A layer of a texture. `autoSize` tells whether the layer may ask for automatic
+    // size: only a shader parameter's texture has an owner that answers.
+    TextureLayerSpec layer(const json &v, const std::string &path, int components, bool autoSize) const
     {
-        keysOf(v, path, "a texture layer",
-               {"kind", "a", "b", "center", "size", "axis", "opacity", "coordinates"});
         TextureLayerSpec l;
-        if (!v.contains("kind")) fail(path, "a texture layer needs \"kind\" (constant, checker, ramp, rings)");
+        l.line = lines.line(path);
+        if (!v.is_object()) fail(path, std::string("a texture layer must be an object, not ") + typeName(v));
+        if (!v.contains("kind"))
+            fail(path, "a texture layer needs \"kind\" (constant, checker, ramp, rings, image)");
         std::string kind = text(v["kind"], path + "/kind", "a layer's kind");
+        if (kind == "image") {
+            keysOf(v, path, "an image layer",
+                   {"kind", "image", "projection", "center", "size", "axis", "opacity", "coordinates"});
+        } else {
+            keysOf(v, path, "a texture layer",
+                   {"kind", "a", "b", "center", "size", "axis", "opacity", "coordinates"});
+        }
         if (kind == "constant") l.kind = hostsim::LayerKind::Constant;
         else if (kind == "checker") l.kind = hostsim::LayerKind::Checker;
         else if (kind == "ramp") l.kind = hostsim::LayerKind::Ramp;
         else if (kind == "rings") l.kind = hostsim::LayerKind::Rings;
-        else fail(path + "/kind", "unknown layer kind \"" + kind + "\" (constant, checker, ramp, rings)");
+        else if (kind == "image") l.kind = hostsim::LayerKind::Image;
+        else fail(path + "/kind", "unknown layer kind \"" + kind + "\" (constant, checker, ramp, rings, image)");
         auto value = [&](const char *key, std::array<double, 3> &out) {
             if (!v.contains(key)) return;
             std::string p = path + "/" + key;
@@ -339,8 +350,27 @@ struct Reader {
         };
         value("a", l.a);
         value("b", l.b);
+        if (l.kind == hostsim::LayerKind::Image) {
+            if (!v.contains("image")) fail(path, "an image layer needs \"image\", the name of one of the scene's \"images\"");
+            l.image = text(v["image"], path + "/image", "a layer's image");
+            const json *images = root.contains("images") ? &root["images"] : nullptr;
+            if (!images || !images->is_object() || !images->contains(l.image))
+                fail(path + "/image", "no image is named \"" + l.image + "\" under \"images\"");
+            if (v.contains("projection")) {
+                std::string pr = text(v["projection"], path + "/projection", "a layer's projection");
+                if (pr == "planar") l.projection = hostsim::kProjectPlanar;
+                else if (pr == "cubic") l.projection = hostsim::kProjectCubic;
+                else fail(path + "/projection", "a layer's projection must be \"planar\" or \"cubic\", not \"" + pr + "\"");
+            }
+        }
         if (v.contains("center")) l.center = vec3(v["center"], path + "/center", "a layer's center");
-        if (v.contains("size")) {
+        if (v.contains("size") && v["size"].is_string()) {
+            std::string sz = v["size"].get<std::string>();
+            if (sz != "auto") fail(path + "/size", "a layer's size must be a number, three numbers or \"auto\", not \"" + sz + "\"");
+            if (!autoSize)
+                fail(path + "/size", "\"auto\" asks the shader for the size: only a shader setting's texture can have it");
+            l.autoSize = true;
+        } else if (v.contains("size")) {
             l.size = vec3OrNumber(v["size"], path + "/size", "a layer's size");
             for (int i = 0; i < 3; ++i)
                 if (!(l.size[i] > 0)) fail(path + "/size", "a layer's size must be above 0");
@@ -362,12 +392,13 @@ struct Reader {
         return l;
     }
 
-    std::vector<TextureLayerSpec> textureStack(const json &v, const std::string &path, int components) const
+    std::vector<TextureLayerSpec> textureStack(const json &v, const std::string &path, int components,
+                                               bool autoSize) const
     {
         if (!v.is_array() || v.empty()) fail(path, "a texture must be a list of layers");
         std::vector<TextureLayerSpec> out;
         for (std::size_t i = 0; i < v.size(); ++i)
-            out.push_back(layer(v[i], path + "/" + std::to_string(i), components));
+            out.push_back(layer(v[i], path + "/" + std::to_string(i), components, autoSize));
         return out;
     }
 
@@ -421,7 +452,7 @@ struct Reader {
                 p.keys.push_back({frame, value});
             }
         }
-        if (v.contains("texture")) p.texture = textureStack(v["texture"], path + "/texture", 3);
+        if (v.contains("texture")) p.texture = textureStack(v["texture"], path + "/texture", 3, true);
         return p;
     }
 
@@ -453,7 +484,7 @@ struct Reader {
         if (v.contains("color_highlights")) c.colorHL = number(v["color_highlights"], path + "/color_highlights", "\"color_highlights\"", 0, 1);
         if (v.contains("color_filter")) c.colorFL = number(v["color_filter"], path + "/color_filter", "\"color_filter\"", 0, 1);
         if (v.contains("bump")) c.bump = number(v["bump"], path + "/bump", "\"bump\"");
-        if (v.contains("bump_texture")) s.bumpTexture = textureStack(v["bump_texture"], path + "/bump_texture", 1);
+        if (v.contains("bump_texture")) s.bumpTexture = textureStack(v["bump_texture"], path + "/bump_texture", 1, false);
         if (v.contains("smoothing")) c.smoothing = boolean(v["smoothing"], path + "/smoothing", "\"smoothing\"");
         if (v.contains("shader")) {
             const json &sh = v["shader"];
@@ -633,7 +664,8 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
     SceneSpec s;
     s.file = path;
     r.keysOf(root, "", "the scene",
-             {"image", "frame", "fps", "background", "ambient", "camera", "lights", "objects", "surfaces"});
+             {"image", "frame", "fps", "background", "ambient", "camera", "lights", "objects", "surfaces",
+              "images"});
     if (root.contains("image")) {
         const json &im = root["image"];
         r.keysOf(im, "/image", "\"image\"", {"width", "height", "samples"});
@@ -664,6 +696,16 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
             LightSpec l = r.light(ls[i], "/lights/" + std::to_string(i));
             if (l.name.empty()) l.name = "Light" + std::to_string(i + 1);
             s.lights.push_back(l);
+        }
+    }
+    if (root.contains("images")) {
+        const json &im = root["images"];
+        if (!im.is_object()) r.fail("/images", "\"images\" must be an object of PNG file names by image name");
+        for (auto it = im.begin(); it != im.end(); ++it) {
+            std::string ip = "/images/" + it.key();
+            std::string file = r.text(it.value(), ip, "an image's file");
+            if (file.empty()) r.fail(ip, "an image needs a file name");
+            s.images.push_back({it.key(), file[0] == '/' ? file : folderOf(path) + file, r.lines.keyLine(ip)});
         }
     }
     if (root.contains("surfaces")) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "image_projection.h"
 #include "render.h"
 #include "scene.h"
 #include "textures.h"
@@ -72,6 +73,10 @@ struct TextureLayerSpec {
     int axis = 0;
     double opacity = 1.0;
     bool world = false;
+    std::string image;   // an image layer's image, by its name in the scene's images
+    int projection = 0;  // hostsim::kProjectPlanar or kProjectCubic
+    bool autoSize = false;  // "size": "auto": sized by the texture editor on the shader's box
+    int line = 0;
 };
 
 // A parameter as a scene gives it: a value, keys, a texture stack, or several.
@@ -136,6 +141,13 @@ struct SurfaceSpec {
     int shaderLine = 0;
 };
 
+// An image of the scene's image list, read from a PNG file.
+struct ImageSpec {
+    std::string name;
+    std::string file;  // resolved against the scene file's folder
+    int line = 0;
+};
+
 struct SceneSpec {
     std::string file;
     int width = 160;
@@ -151,6 +163,7 @@ struct SceneSpec {
     std::vector<LightSpec> lights;
     std::vector<ObjectSpec> objects;
     std::vector<SurfaceSpec> surfaces;  // in file order
+    std::vector<ImageSpec> images;
     const SurfaceSpec *surface(const std::string &name) const;
 };
 

@@ -51,9 +51,17 @@ void toTransform(const TransformSpec &t, double fps, hostsim::Transform &out)
     }
 }
 
-void fillLayer(hostsim::TextureLayer &l, const TextureLayerSpec &s)
+// The layer type the host's texture editor makes for a kind of layer.
+int layerType(const TextureLayerSpec &s) { return s.kind == hostsim::LayerKind::Image ? TLT_IMAGE : TLT_PROC; }
+
+void fillLayer(hostsim::TextureLayer &l, const TextureLayerSpec &s,
+               const std::map<std::string, LWImageID> &images)
 {
     l.kind = s.kind;
+    if (s.kind == hostsim::LayerKind::Image) {
+        l.image = images.at(s.image);
+        l.projection = s.projection;
+    }
     l.opacity = s.opacity;
     std::copy(s.a.begin(), s.a.end(), l.valueA);
     std::copy(s.b.begin(), s.b.end(), l.valueB);
@@ -129,6 +137,12 @@ void Session::build(const std::string &modulePath)
     std::map<std::string, LWItemID> lightIds = buildView();
 
     std::string error;
+    for (const ImageSpec &is : spec_.images) {
+        LWImageID img = scene.loadImage(is.name, is.file, &error);
+        if (!img) fail(is.line, "image \"" + is.name + "\": " + error);
+        images_[is.name] = img;
+    }
+
     driver_ = hostsim::ShaderDriver::load(modulePath, "Orvik_Velmora", &error);
     if (!driver_) throw std::runtime_error(modulePath + ": " + error);
 
@@ -152,7 +166,8 @@ void Session::build(const std::string &modulePath)
                 rs.channels = ss->channels;
                 if (!ss->bumpTexture.empty()) {
                     hostsim::Texture *t = host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
-                    for (const auto &ls : ss->bumpTexture) fillLayer(*host_->textures().addLayer(t, TLT_PROC), ls);
+                    for (const auto &ls : ss->bumpTexture)
+                        fillLayer(*host_->textures().addLayer(t, layerType(ls)), ls, images_);
                     rs.channels.bumpTexture = t;
                 }
             }
@@ -172,6 +187,10 @@ void Session::build(const std::string &modulePath)
             surfaces_.push_back(std::move(rs));
         }
     }
+    // The artist's "automatic size" in the texture editor, with every object in place.
+    for (const AutoSized &a : autoSized_)
+        if (!host_->params().autoSizeLayer(a.param, a.layer))
+            fail(a.line, "the shader gave no box for the layer's automatic size");
 }
 
 Session::~Session() { teardown(); }
@@ -266,7 +285,11 @@ void Session::applyParameter(LWVParmID id, const SettingSpec &set)
     if (!ps.texture.empty()) {
         hostsim::Texture *t = host_->params().attachTexture(id);
         if (!t) fail(set.line, "\"" + set.key + "\" takes no texture");
-        for (const auto &ls : ps.texture) fillLayer(*host_->textures().addLayer(t, TLT_PROC), ls);
+        for (const auto &ls : ps.texture) {
+            hostsim::TextureLayer *layer = host_->textures().addLayer(t, layerType(ls));
+            fillLayer(*layer, ls, images_);
+            if (ls.autoSize) autoSized_.push_back({id, layer, ls.line});
+        }
     }
 }
 

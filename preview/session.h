@@ -65,6 +65,14 @@ private:
     std::vector<std::unique_ptr<ShaderUse>> shaders_;
     std::vector<hostsim::RenderSurface> surfaces_;
     std::unique_ptr<hostsim::Renderer> renderer_;  // kept from frame to frame
+    std::map<std::string, LWImageID> images_;  // the scene's images by name
+    // Texture layers to size automatically once the whole scene stands.
+    struct AutoSized {
+        LWVParmID param;
+        hostsim::TextureLayer *layer;
+        int line;
+    };
+    std::vector<AutoSized> autoSized_;
 };
 
 }  // namespace preview

@@ -1,9 +1,5 @@
 // The options panel of the loaded module, as the host's panel service lays it out and
 // edits it.
-#if VELMORA_PNG
-#include <png.h>
-#endif
-
 #include <cstdio>
 #include <map>
 #include <set>
@@ -11,6 +7,7 @@
 #include <vector>
 
 #include "loaded_shader.h"
+#include "png_image.h"
 
 using velmora_test::LoadedShader;
 
@@ -470,16 +467,12 @@ namespace {
 // Pixels of exactly the colour the panel draws disabled text in.
 long greyTextPixels(const std::string &path, unsigned *width)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> px(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return -1;
-    *width = image.width;
+    hostsim::PngPixels px;
+    if (!hostsim::readPng(path, px, nullptr)) return -1;
+    *width = static_cast<unsigned>(px.width);
     long n = 0;
-    for (std::size_t i = 0; i + 2 < px.size(); i += 3)
-        if (px[i] == 150 && px[i + 1] == 150 && px[i + 2] == 150) ++n;
+    for (std::size_t i = 0; i + 2 < px.rgb.size(); i += 3)
+        if (px.rgb[i] == 150 && px.rgb[i + 1] == 150 && px.rgb[i + 2] == 150) ++n;
     return n;
 }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "golden_image.h"
 #include "image_file.h"
+#include "png_image.h"
+#include "services.h"
 #include "session.h"
 
 namespace {
@@ -38,6 +41,51 @@ TEST(GoldenImage, HostShading)
 TEST(GoldenImage, LayeredSurface)
 {
     expectGolden("layer", preview::toRgb8(renderFile("tests/layer.json", 4)));
+}
+
+// An image layer sized automatically on a plank whose points sit off its own origin
+// covers the plank once, edge to edge.
+TEST(GoldenImage, AutomaticallySizedImage)
+{
+    expectGolden("image-auto", preview::toRgb8(renderFile("tests/image-auto.json", 4)));
+}
+
+// The same scene read exactly: the texture editor centred and sized the layer on the
+// box the shader measured, so every pixel of the image lies on its own spot of the plank.
+TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
+{
+    preview::Session session(preview::readSceneFile(scenePath("tests/image-auto.json")), modulePath());
+    std::unique_ptr<preview::SettingsPanel> panel = session.panel("Plank");
+    ASSERT_TRUE(panel);
+    std::string error;
+    LWVParmID color = panel->parameter("color", &error);
+    ASSERT_NE(color, nullptr) << error;
+    hostsim::Texture *tex = hostsim::Params::of(color)->texture;
+    ASSERT_TRUE(tex && tex->layers.size() == 1);
+    const hostsim::TextureLayer &layer = *tex->layers[0];
+    const double center[3] = {2, 0, 0}, size[3] = {2, 0, 1};
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_DOUBLE_EQ(layer.center[a], center[a]) << a;
+        EXPECT_DOUBLE_EQ(layer.size[a], size[a]) << a;
+    }
+
+    hostsim::PngPixels wood;
+    ASSERT_TRUE(hostsim::readPng(scenePath("tests/wood.png"), wood, &error)) << error;
+    LWVParmFuncs *vp = hostsim::services::parameters();
+    for (int j = 0; j < wood.height; ++j)
+        for (int i = 0; i < wood.width; ++i) {
+            LWMicropol mp;
+            std::memset(&mp, 0, sizeof mp);
+            // Planar along y: x runs along the image's rows, z up its columns.
+            mp.oPos[0] = 1.0 + 2.0 * (i + 0.5) / wood.width;
+            mp.oPos[2] = -0.5 + 1.0 * (wood.height - j - 0.5) / wood.height;
+            mp.oAxis = mp.wAxis = 1;
+            double out[3];
+            vp->getVal(color, 0.0, &mp, out);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(out[c], wood.rgb[(static_cast<std::size_t>(j) * wood.width + i) * 3 + c] / 255.0, 1e-9)
+                    << "pixel " << i << "," << j;
+        }
 }
 
 // The exact caster stands in where Embree is not built; both see the same scene.

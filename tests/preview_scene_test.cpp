@@ -27,6 +27,14 @@ const char *kMinimal = R"({
   "surfaces": {"S": {}}
 })";
 
+// A scene with the image "Wood" whose shader colours surface S with one texture layer,
+// written on line 4.
+std::string imageLayerScene(const std::string &layer)
+{
+    return "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\"},\n\"surfaces\": {\"S\": {\"shader\": {\"color\": {\"texture\": [\n" +
+           layer + "]}}}}}";
+}
+
 struct BadScene {
     const char *name;
     std::string text;
@@ -58,6 +66,22 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
          "unknown light flag \"shiny\""},
         {"value out of range", "{\"camera\": {},\n\"surfaces\": {\"S\": {\n\"glossiness\": 2}}}", 3,
          "\"glossiness\" must lie between 0 and 1"},
+        {"images not by name", "{\"camera\": {},\n\"images\": [\"wood.png\"]}", 2, "\"images\" must be an object"},
+        {"image layer without image", imageLayerScene("{\"kind\": \"image\", \"size\": \"auto\"}"), 4,
+         "an image layer needs \"image\""},
+        {"image layer of an unknown image", imageLayerScene("{\"kind\": \"image\",\n\"image\": \"Oak\"}"), 5,
+         "no image is named \"Oak\" under \"images\""},
+        {"projection not drawn", imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"projection\": \"spherical\"}"), 5,
+         "projection must be \"planar\" or \"cubic\", not \"spherical\""},
+        {"image layer with pattern values", imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"a\": 1}"), 5,
+         "unknown key \"a\" in an image layer"},
+        {"pattern layer with an image", imageLayerScene("{\"kind\": \"ramp\",\n\"image\": \"Wood\"}"), 5,
+         "unknown key \"image\" in a texture layer"},
+        {"size neither numbers nor auto", imageLayerScene("{\"kind\": \"ramp\",\n\"size\": \"big\"}"), 5,
+         "a layer's size must be a number, three numbers or \"auto\", not \"big\""},
+        {"automatic size on the host's own texture",
+         "{\"camera\": {},\n\"surfaces\": {\"S\": {\"bump_texture\": [{\"kind\": \"ramp\",\n\"size\": \"auto\"}]}}}", 3,
+         "only a shader setting's texture can have it"},
     };
     for (const BadScene &c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +158,22 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
             EXPECT_EQ(e.line(), 5) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
+    }
+}
+
+// An image file the host cannot read stops the scene at the line that names it.
+TEST(SceneFile, AnUnreadableImageNamesItsLine)
+{
+    std::string text = "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\",\n\"Oak\": \"no-such.png\"}}";
+    preview::SceneSpec desc = preview::readSceneText(text, scenesDir() + "/tests/inline.json");
+    try {
+        preview::Session session(desc, modulePath());
+        ADD_FAILURE() << "accepted";
+    } catch (const preview::SceneError &e) {
+        EXPECT_EQ(e.line(), 3) << e.what();
+        EXPECT_NE(std::string(e.what()).find("image \"Oak\": cannot read " + scenesDir() + "/tests/no-such.png"),
+                  std::string::npos)
+            << e.what();
     }
 }
 

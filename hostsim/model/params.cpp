@@ -1,7 +1,9 @@
 #include "params.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "animation.h"
 #include "host.h"
@@ -117,6 +119,28 @@ int Params::autoSize(LWVParmID id, double box[6])
     Param *p = of(id);
     if (!p->eventFunc) return 0;
     return p->eventFunc(p, p->userData, LWVPEC_TXAUTOSIZE, box);
+}
+
+bool Params::autoSizeLayer(LWVParmID id, TextureLayer *layer)
+{
+    Param *p = of(id);
+    if (!p->eventFunc || !layer || layer->owner != p->texture) return false;
+    // A box the owner leaves untouched reads as no box.
+    double box[6];
+    for (int axis = 0; axis < 3; ++axis) {
+        box[2 * axis] = std::numeric_limits<double>::quiet_NaN();
+        box[2 * axis + 1] = box[2 * axis];
+    }
+    autoSize(id, box);
+    for (int axis = 0; axis < 3; ++axis)
+        if (!std::isfinite(box[2 * axis]) || !std::isfinite(box[2 * axis + 1]) ||
+            box[2 * axis] > box[2 * axis + 1])
+            return false;
+    for (int axis = 0; axis < 3; ++axis) {
+        layer->center[axis] = (box[2 * axis] + box[2 * axis + 1]) / 2;
+        layer->size[axis] = box[2 * axis + 1] - box[2 * axis];
+    }
+    return true;
 }
 
 void Params::copy(Param *to, const Param *from)

@@ -17,6 +17,7 @@ struct ChanGroup;
 struct Envelope;
 struct Texture;
 struct TextureContext;
+struct TextureLayer;
 
 // The newest hosts' texture sample is 544 bytes, and their initMP writes all of it.
 constexpr std::size_t kNewestMicropolSize = 544;
@@ -68,6 +69,10 @@ public:
     void detachTexture(LWVParmID id);
     // Sends the automatic-size event and returns what the owner's handler answered.
     int autoSize(LWVParmID id, double box[6]);
+    // The texture editor's automatic sizing of one layer of the parameter's texture:
+    // asks the owner for the box and centres and sizes the layer on it. False, with the
+    // layer unchanged, when there is no owner to ask or its box is not a box.
+    bool autoSizeLayer(LWVParmID id, TextureLayer *layer);
 
     // Makes the host run out of parameters: after `successes` more, create fails.
     void failCreateAfter(int successes) { failAfter_ = successes; }

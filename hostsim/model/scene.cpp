@@ -9,6 +9,7 @@
 #include "animation.h"
 #include "host_math.h"
 #include "host.h"
+#include "png_image.h"
 
 namespace hostsim {
 
@@ -87,7 +88,20 @@ Scene::Scene(Host &host) : host_(host)
     info_.numThreads = 1;
 }
 
-Scene::~Scene() = default;
+Scene::~Scene()
+{
+    for (const auto &k : kept_) releaseKept_(k.second);
+}
+
+LWMeshInfoID Scene::keptMesh(const Mesh *mesh, LWMeshInfoID (*make)(const Mesh *),
+                             void (*release)(LWMeshInfoID))
+{
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    LWMeshInfoID &handle = kept_[mesh];
+    if (!handle) handle = make(mesh);
+    releaseKept_ = release;
+    return handle;
+}
 
 LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 {
@@ -168,6 +182,19 @@ LWSurfaceID *Scene::surfacesNamed(const std::string &name, const char *objectFil
         if (surf->name == name && (!objectFilename || surf->object == objectFilename)) list.push_back(surf.get());
     list.push_back(nullptr);
     return list.data();
+}
+
+LWImageID Scene::loadImage(const std::string &name, const std::string &path, std::string *error)
+{
+    PngPixels px;
+    if (!readPng(path, px, error)) return nullptr;
+    Image image;
+    image.name = name;
+    image.filename = path;
+    image.width = px.width;
+    image.height = px.height;
+    image.rgb = std::move(px.rgb);
+    return addImage(image);
 }
 
 Object *Scene::object(LWItemID id) { return at(objects_, id, kObjectTag); }

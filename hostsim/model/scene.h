@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,6 +142,9 @@ public:
     LWItemID addBone(LWItemID object, const Bone &bone);
     LWSurfaceID addSurface(const std::string &objectFilename, const std::string &name);
     LWImageID addImage(const Image &image);
+    // Reads a PNG file into the image list under a name; null, with the reason in
+    // `error`, for a file it cannot read.
+    LWImageID loadImage(const std::string &name, const std::string &path, std::string *error);
 
     Object *object(LWItemID id);
     Light *light(LWItemID id);
@@ -187,6 +191,15 @@ public:
     // the process (each thread counts its own; summed when asked).
     int liveMeshHandles() const;
 
+    // A host may hand out mesh-info handles that it owns itself: their destroy is null,
+    // and each mesh has one such handle, alive until the scene ends.
+    void setKeepsMeshes(bool keeps) { keepsMeshes_ = keeps; }
+    bool keepsMeshes() const { return keepsMeshes_; }
+    // The kept handle of a mesh: made by `make` on first asking, freed by `release`
+    // when the scene ends. Safe from several threads.
+    LWMeshInfoID keptMesh(const Mesh *mesh, LWMeshInfoID (*make)(const Mesh *),
+                          void (*release)(LWMeshInfoID));
+
 private:
     Host &host_;
     std::vector<std::unique_ptr<Object>> objects_;
@@ -196,6 +209,10 @@ private:
     std::vector<std::unique_ptr<Surface>> surfaces_;
     std::vector<std::unique_ptr<Image>> images_;
     std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
+    bool keepsMeshes_ = false;
+    std::mutex keptMutex_;
+    std::map<const Mesh *, LWMeshInfoID> kept_;
+    void (*releaseKept_)(LWMeshInfoID) = nullptr;
     LWSceneInfo info_{};
 
     // One item at the prepared time: its matrix rows and world position, and the unit

@@ -5,6 +5,8 @@
 
 #include "animation.h"
 #include "host.h"
+#include "image_projection.h"
+#include "scene.h"
 
 namespace hostsim {
 
@@ -14,6 +16,15 @@ const double *layerPoint(const TextureLayer &layer, const LWMicropol *mp)
 {
     return layer.worldCoords ? mp->wPos : mp->oPos;
 }
+
+// The dominant axis of the normal, in the coordinates the layer works in.
+int normalAxis(const TextureLayer &layer, const LWMicropol *mp)
+{
+    return layer.worldCoords ? mp->wAxis : mp->oAxis;
+}
+
+// What a scalar texture takes from a colour.
+double luma(const double rgb[3]) { return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]; }
 
 }  // namespace
 
@@ -36,6 +47,8 @@ double TextureLayer::blend(const double p[3]) const
         double t = (p[a] - (center[a] - size[a] / 2)) / size[a];
         return t < 0 ? 0.0 : t > 1 ? 1.0 : t;
     }
+    case LayerKind::Image:
+        return 0.0;  // an image is not a blend; see imageColor
     case LayerKind::Rings: {
         double d2 = 0;
         for (int i = 0; i < 3; ++i) d2 += (p[i] - center[i]) * (p[i] - center[i]);
@@ -48,8 +61,30 @@ double TextureLayer::blend(const double p[3]) const
     return 0.0;
 }
 
+void TextureLayer::imageColor(const double p[3], int normalAxis, double rgb[3]) const
+{
+    // The image list hands out its records' addresses as image IDs; setParam only
+    // takes IDs the list holds.
+    const auto *img = static_cast<const Image *>(image);
+    double uv[2];
+    if (!img || !imageCoordinates(projection, axis, normalAxis, p, center, size, uv)) {
+        rgb[0] = rgb[1] = rgb[2] = 0.0;
+        return;
+    }
+    sampleImage(img->width, img->height, img->rgb.data(), uv[0], uv[1], rgb);
+}
+
 void TextureLayer::value(const LWMicropol *mp, double out[3]) const
 {
+    if (kind == LayerKind::Image) {
+        if (!mp) {
+            out[0] = out[1] = out[2] = 0.0;
+            return;
+        }
+        imageColor(layerPoint(*this, mp), normalAxis(*this, mp), out);
+        if (owner && textureComponents(owner->returnType) == 1) out[0] = out[1] = out[2] = luma(out);
+        return;
+    }
     double t = mp ? blend(layerPoint(*this, mp)) : 0.0;
     for (int i = 0; i < 3; ++i) out[i] = valueA[i] + (valueB[i] - valueA[i]) * t;
 }
@@ -59,14 +94,21 @@ void TextureLayer::gradient(const LWMicropol *mp, double out[3]) const
     out[0] = out[1] = out[2] = 0.0;
     if (!mp || kind == LayerKind::Constant) return;
     const double *p = layerPoint(*this, mp);
-    double spread = valueB[0] - valueA[0];
+    int across = normalAxis(*this, mp);
+    // An image's bump follows its brightness; a pattern's, its blend times its spread.
+    auto height = [&](const double q[3]) {
+        if (kind != LayerKind::Image) return (valueB[0] - valueA[0]) * blend(q);
+        double rgb[3];
+        imageColor(q, across, rgb);
+        return luma(rgb);
+    };
     double h = 1e-4 * std::max({size[0], size[1], size[2], 1e-6});
     for (int i = 0; i < 3; ++i) {
         double hi[3] = {p[0], p[1], p[2]};
         double lo[3] = {p[0], p[1], p[2]};
         hi[i] += h;
         lo[i] -= h;
-        out[i] = spread * (blend(hi) - blend(lo)) / (2 * h);
+        out[i] = (height(hi) - height(lo)) / (2 * h);
     }
 }
 
@@ -135,6 +177,7 @@ TextureLayer *Textures::addLayer(Texture *t, int type)
     auto layer = std::make_unique<TextureLayer>();
     layer->owner = t;
     layer->type = type;
+    if (type == TLT_IMAGE) layer->kind = LayerKind::Image;
     layer->envGroup = host_.animation().createGroup(
         t->envGroup, "Layer" + std::to_string(t->layers.size() + 1));
     TextureLayer *raw = layer.get();

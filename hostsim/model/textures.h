@@ -25,6 +25,7 @@ enum class LayerKind {
     Checker,   // 3D checker of cells `size`, valueA on even cells
     Ramp,      // along `axis` from center - size/2 (valueA) to center + size/2 (valueB)
     Rings,     // distance from center, repeating every size.x: valueA at 0, valueB at half
+    Image,     // the layer's image, projected over the layer's box (see image_projection.h)
 };
 
 struct TextureLayer {
@@ -37,12 +38,15 @@ struct TextureLayer {
     double center[3] = {0, 0, 0};
     double size[3] = {1, 1, 1};
     int axis = 0;
+    int projection = 0;        // of an image layer: planar or cubic
     bool worldCoords = false;  // object coordinates (oPos) unless set
     ChanGroup *envGroup = nullptr;
     LWImageID image = nullptr;
 
     // The pattern's blend at a point in the layer's coordinates.
     double blend(const double p[3]) const;
+    // An image layer's colour at a point, projected along normalAxis when cubic.
+    void imageColor(const double p[3], int normalAxis, double rgb[3]) const;
     // The layer's value (components as many as the texture returns) at a sample.
     void value(const LWMicropol *mp, double out[3]) const;
     // The gradient of the blend in the layer's coordinates, times the value spread:

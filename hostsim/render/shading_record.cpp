@@ -1,6 +1,7 @@
 // The shading record: filled from a ray's hit as the host fills it before its shaders
 // run, its four ray and light functions, and the shaders run on it.
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "driver.h"
@@ -249,6 +250,16 @@ void Renderer::Impl::fillChannels(const RenderChannels &ch, double roughness, LW
     sa.difSharpness = 0.0;
 }
 
+namespace {
+
+int dominantAxis(const double v[3])
+{
+    double x = std::fabs(v[0]), y = std::fabs(v[1]), z = std::fabs(v[2]);
+    return x >= y && x >= z ? 0 : y >= z ? 1 : 2;
+}
+
+}  // namespace
+
 void Renderer::Impl::hostBump(const RenderChannels &ch, LWShaderAccess &sa) const
 {
     if (!ch.bumpTexture || ch.bump == 0) return;
@@ -261,6 +272,13 @@ void Renderer::Impl::hostBump(const RenderChannels &ch, LWShaderAccess &sa) cons
     mp.oScl[0] = mp.oScl[1] = mp.oScl[2] = 1.0;
     mp.spotSize = sa.spotSize;
     mp.objID = sa.objID;
+    // The dominant axes of the geometric normal, for cubic image layers: in the world,
+    // and in object coordinates (a normal goes back through the transposed transform).
+    double on[3];
+    for (int c = 0; c < 3; ++c)
+        on[c] = sa.oXfrm[c * 3] * sa.gNorm[0] + sa.oXfrm[c * 3 + 1] * sa.gNorm[1] + sa.oXfrm[c * 3 + 2] * sa.gNorm[2];
+    mp.wAxis = dominantAxis(sa.gNorm);
+    mp.oAxis = dominantAxis(on);
     double base[3] = {0, 0, 0}, g[3];
     ch.bumpTexture->composite(&mp, base, g);
     double gn = dot(g, sa.wNorm);

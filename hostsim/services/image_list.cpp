@@ -25,6 +25,15 @@ LWImageID next(LWImageID img)
         if (s.images()[i].get() == img) return s.images()[i + 1].get();
     return nullptr;
 }
+// Named after the file, without its folder and extension, as the list shows it.
+LWImageID load(const char *file)
+{
+    if (!file) return nullptr;
+    std::string name = file;
+    name = name.substr(name.find_last_of("/\\") + 1);
+    name = name.substr(0, name.find_last_of('.'));
+    return scene().loadImage(name, file, nullptr);
+}
 const char *name(LWImageID img)
 {
     Image *i = scene().image(img);
@@ -62,7 +71,7 @@ LWImageList *imageList()
         LWImageList t{};
         t.first = first;
         t.next = next;
-        t.load = nullptr;  // image files are bound by the renderer, not loaded here yet
+        t.load = load;
         t.name = name;
         t.filename = filename;
         t.isColor = isColor;

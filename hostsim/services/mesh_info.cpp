@@ -107,6 +107,7 @@ const char *polTag(LWMeshInfoID m, LWPolID p, LWID tagType)
     return poly.surface.empty() ? nullptr : poly.surface.c_str();
 }
 
+// A handle's operations; destroy is the pooled one unless the scene keeps the handle.
 LWMeshInfo tableFor(MeshHandle *h)
 {
     LWMeshInfo t{};
@@ -127,6 +128,18 @@ LWMeshInfo tableFor(MeshHandle *h)
     t.polTag = polTag;
     return t;
 }
+
+// A handle the scene keeps (no destroy: it frees the handle when it ends).
+LWMeshInfoID makeKept(const Mesh *mesh)
+{
+    auto *h = new MeshHandle();
+    h->table = tableFor(h);
+    h->table.destroy = nullptr;
+    h->mesh = mesh;
+    return &h->table;
+}
+
+void releaseKept(LWMeshInfoID m) { delete reinterpret_cast<MeshHandle *>(m); }
 
 // A few handles per thread, made once: a shader opens and releases one per sample, so
 // opening takes a free slot of its own thread and allocates nothing. Beyond them a
@@ -161,6 +174,8 @@ thread_local ThreadPool threadPool;
 
 LWMeshInfoID openMeshInfo(const Mesh *mesh)
 {
+    Scene &s = Host::current().scene();
+    if (s.keepsMeshes()) return s.keptMesh(mesh, makeKept, releaseKept);
     MeshHandle *h = nullptr;
     HandlePool &pool = *threadPool.pool;
     for (int i = 0; i < HandlePool::kSlots && !h; ++i)

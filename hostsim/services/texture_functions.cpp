@@ -6,6 +6,8 @@
 #include <string>
 
 #include "host.h"
+#include "image_projection.h"
+#include "scene.h"
 #include "textures.h"
 
 namespace hostsim::services {
@@ -68,9 +70,18 @@ int setParam(LWTLayerID layer, int tag, void *data)
 {
     TextureLayer *l = asLayer(layer);
     switch (tag) {
-    case TXTAG_IMAGE:
-        l->image = *static_cast<LWImageID *>(data);
+    case TXTAG_IMAGE: {
+        LWImageID img = *static_cast<LWImageID *>(data);
+        if (img && !Host::current().scene().image(img)) return 0;  // not an image of this scene
+        l->image = img;
         return 1;
+    }
+    case TXTAG_PROJ: {
+        int projection = *static_cast<int *>(data);
+        if (!projectionSupported(projection)) return 0;
+        l->projection = projection;
+        return 1;
+    }
     case TXTAG_OPAC:
         l->opacity = *static_cast<double *>(data);
         return 1;
@@ -109,6 +120,10 @@ int getParam(LWTLayerID layer, int tag, void *data)
         return 1;
     case TXTAG_AXIS:
         *static_cast<int *>(data) = l->axis;
+        return 1;
+    case TXTAG_PROJ:
+        if (l->type != TLT_IMAGE) return 0;
+        *static_cast<int *>(data) = l->projection;
         return 1;
     case TXTAG_COORD:
         *static_cast<int *>(data) = l->worldCoords ? 1 : 0;

@@ -58,14 +58,8 @@ int textureEvent(LWVParmID, void *userData, int eventCode, void *eventData)
     auto *param = static_cast<AnimParam *>(userData);
     if (eventCode == LWVPEC_TXAUTOSIZE) {
         double *box = static_cast<double *>(eventData);
-        if (param->surface) {
-            surfaceBounds(param->surface, box);
-        } else {
-            for (int axis = 0; axis < 3; ++axis) {
-                box[2 * axis] = -0.5;
-                box[2 * axis + 1] = 0.5;
-            }
-        }
+        if (param->surface) surfaceBounds(param->surface, box);
+        else fallbackBox(box);
     } else if (eventCode == LWVPEC_TEXNEW) {
         LWTextureID tex = param->group ? services.vparm->getTex(param->handle) : nullptr;
         if (tex && services.texture) services.texture->setEnvGroup(tex, param->group);

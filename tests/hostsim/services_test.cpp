@@ -1,12 +1,15 @@
 // The emulated host's own behaviour, which the plug-in's tests rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "hostsim.h"
+#include "image_projection.h"
 
 namespace {
 
@@ -267,4 +270,133 @@ TEST(HostScene, PreparedTimeServesTheSamePlacementUntilTheSceneChanges)
     scene.addLight(lamp);
     scene.itemParam(box, LWIP_W_POSITION, 1.0, w);
     EXPECT_EQ(w[1], 7.0);
+}
+
+namespace {
+
+// A 2 x 1 image: a red pixel left of a blue one.
+LWImageID twoPixelImage(hostsim::Host &host)
+{
+    hostsim::Image img;
+    img.name = "Tiles";
+    img.width = 2;
+    img.height = 1;
+    img.rgb = {255, 0, 0, 0, 0, 255};
+    return host.scene().addImage(img);
+}
+
+}  // namespace
+
+// An image layer reads its image through its projection: colours for a color texture,
+// their brightness for a scalar one. The layer takes only images of the scene and only
+// the projections it draws, and gives its image back as parameter tag 9.
+TEST(HostTextures, ImageLayersProjectTheirImage)
+{
+    hostsim::Host host;
+    auto *tf = static_cast<LWTextureFuncs *>(host.lookup(LWTEXTUREFUNCS_GLOBAL, 0));
+    LWImageID tiles = twoPixelImage(host);
+    LWTextureID color = tf->create(TRT_COLOR, "C", nullptr, nullptr);
+    LWTextureID percent = tf->create(TRT_PERCENT, "P", nullptr, nullptr);
+    for (LWTextureID t : {color, percent}) {
+        LWTLayerID layer = tf->layerAdd(t, TLT_IMAGE);
+        EXPECT_EQ(tf->setParam(layer, TXTAG_IMAGE, &tiles), 1);
+        int cubic = hostsim::kProjectCubic;
+        EXPECT_EQ(tf->setParam(layer, TXTAG_PROJ, &cubic), 1);
+        double size[3] = {2, 2, 2};
+        tf->setParam(layer, TXTAG_SIZE, size);
+
+        int spherical = hostsim::kProjectSpherical;
+        EXPECT_EQ(tf->setParam(layer, TXTAG_PROJ, &spherical), 0) << "not drawn: refused";
+        LWImageID stranger = reinterpret_cast<LWImageID>(&size);
+        EXPECT_EQ(tf->setParam(layer, TXTAG_IMAGE, &stranger), 0) << "not an image of the scene";
+        LWImageID got = nullptr;
+        EXPECT_EQ(tf->getParam(layer, TXTAG_IMAGE, &got), 1);
+        EXPECT_EQ(got, tiles);
+        int projection = -1;
+        EXPECT_EQ(tf->getParam(layer, TXTAG_PROJ, &projection), 1);
+        EXPECT_EQ(projection, hostsim::kProjectCubic);
+    }
+
+    // Cubic along z puts x on the image's rows: x < 0 is the red pixel, x > 0 the blue.
+    LWMicropol mp{};
+    mp.oAxis = 2;
+    double out[3];
+    struct Case {
+        double x;
+        double rgb[3];
+    } cases[] = {{-0.5, {1, 0, 0}}, {0.5, {0, 0, 1}}};
+    for (const Case &c : cases) {
+        mp.oPos[0] = c.x;
+        tf->evaluate(color, &mp, out);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], c.rgb[k], 1e-12) << c.x << " " << k;
+        tf->evaluate(percent, &mp, out);
+        EXPECT_NEAR(out[0], 0.2126 * c.rgb[0] + 0.0722 * c.rgb[2], 1e-12) << c.x;
+    }
+    // Along x instead, the same points fall on the middle of the image's rows.
+    mp.oAxis = 0;
+    mp.oPos[0] = -0.5;
+    tf->evaluate(color, &mp, out);
+    EXPECT_NEAR(out[0], 0.5, 1e-12);
+    EXPECT_NEAR(out[2], 0.5, 1e-12);
+
+    LWTLayerID proc = tf->layerAdd(color, TLT_PROC);
+    LWImageID none = tiles;
+    EXPECT_EQ(tf->getParam(proc, TXTAG_IMAGE, &none), 0) << "a procedural layer has no image";
+    tf->destroy(color);
+    tf->destroy(percent);
+}
+
+namespace {
+
+// An owner that answers the automatic size with whatever box the test sets.
+double gAnswer[6];
+int answerBox(LWVParmID, void *, int code, void *data)
+{
+    if (code == LWVPEC_TXAUTOSIZE) std::copy(gAnswer, gAnswer + 6, static_cast<double *>(data));
+    return 1;
+}
+int answerNothing(LWVParmID, void *, int, void *) { return 1; }
+
+}  // namespace
+
+// The texture editor's automatic size centres and sizes a layer on the owner's box, and
+// leaves the layer as it was when the answer is no box.
+TEST(HostParams, AutomaticSizeOfALayerTakesTheOwnersBox)
+{
+    hostsim::Host host;
+    LWVParmFuncs &vp = vparm(host);
+    struct Case {
+        const char *name;
+        LWVParmEventFunc *owner;
+        double box[6];
+        bool taken;
+    } cases[] = {
+        {"a box", answerBox, {1, 3, -2, -2, 0, 5}, true},
+        {"flipped on y", answerBox, {1, 3, 2, -2, 0, 5}, false},
+        {"not finite", answerBox, {1, 3, 0, 1, 0, std::numeric_limits<double>::infinity()}, false},
+        {"left unanswered", answerNothing, {}, false},
+        {"no owner", nullptr, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LWVParmID p = vp.create(LWVP_COLOR, TRT_COLOR);
+        vp.setup(p, "Color", nullptr, nullptr, c.owner, "test", nullptr);
+        hostsim::TextureLayer *layer = host.textures().addLayer(host.params().attachTexture(p), TLT_PROC);
+        std::copy(c.box, c.box + 6, gAnswer);
+        EXPECT_EQ(host.params().autoSizeLayer(p, layer), c.taken);
+        const double center[3] = {2, -2, 2.5}, size[3] = {2, 0, 5};
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_DOUBLE_EQ(layer->center[a], c.taken ? center[a] : 0.0) << a;
+            EXPECT_DOUBLE_EQ(layer->size[a], c.taken ? size[a] : 1.0) << a;
+        }
+        vp.destroy(p);
+    }
+    // A layer of another texture is not the parameter's to size.
+    LWVParmID p = vp.create(LWVP_COLOR, TRT_COLOR);
+    vp.setup(p, "Color", nullptr, nullptr, answerBox, "test", nullptr);
+    host.params().attachTexture(p);
+    hostsim::Texture *other = host.textures().create(TRT_COLOR, "other", nullptr, nullptr);
+    EXPECT_FALSE(host.params().autoSizeLayer(p, host.textures().addLayer(other, TLT_PROC)));
+    host.textures().destroy(other);
+    vp.destroy(p);
 }

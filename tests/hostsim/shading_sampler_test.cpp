@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "hostsim.h"
+#include "image_projection.h"
 
 namespace {
 
@@ -261,3 +262,43 @@ TEST_F(HostShading, LightsReachUnlessBlocked)
 }
 
 }  // namespace
+
+// The host's own bump texture gets the normal's dominant axes in its sample, so a cubic
+// image layer lies across the face it shades: the bump tilts the normal along the
+// image's rows (here a dark-to-light ramp along x), whichever way the object is turned.
+TEST_F(HostShading, HostBumpOfACubicImageFollowsTheFace)
+{
+    hostsim::Image ramp;
+    ramp.width = 2;
+    ramp.height = 1;
+    ramp.rgb = {0, 0, 0, 255, 255, 255};
+    LWImageID image = host.scene().addImage(ramp);
+    struct Case {
+        const char *name;
+        double pitch;
+        bool world;
+        double origin[3], dir[3];
+    } cases[] = {
+        {"facing +z, object coordinates", 0, false, {0.1, 0.1, 5}, {0, 0, -1}},
+        {"pitched to face -y, world coordinates", kHalfPi, true, {0.1, -5, 0.1}, {0, 1, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.scene().object(floor)->transform.rotation.value[1] = c.pitch;
+        hostsim::Texture *tex = host.textures().create(TRT_VECTOR, "bump", nullptr, nullptr);
+        hostsim::TextureLayer *layer = host.textures().addLayer(tex, TLT_IMAGE);
+        layer->image = image;
+        layer->projection = hostsim::kProjectCubic;
+        layer->worldCoords = c.world;
+        for (double &s : layer->size) s = 2;
+        hostsim::RenderChannels ch;
+        ch.bumpTexture = tex;
+        ch.bump = 1;
+        LWShaderAccess sa;
+        ASSERT_TRUE(start(ch).shade(c.origin, c.dir, &sa));
+        EXPECT_LT(sa.wNorm[0], -0.1) << "tilted along the image's rows";
+        EXPECT_NEAR(sa.wNorm[2] * std::fabs(c.dir[1]), 0.0, 1e-9) << "not across them";
+        sampler.reset();
+        host.textures().destroy(tex);
+    }
+}
