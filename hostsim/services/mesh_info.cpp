@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "scene.h"
@@ -157,14 +159,29 @@ struct HandlePool {
     }
 };
 
-// The thread's pool; left in place at the thread's end while any of its handles is
-// still open elsewhere.
+// Pools of threads that ended while one of their handles was still open elsewhere:
+// kept for the rest of the process, so that the handle stays valid.
+struct Orphans {
+    std::mutex lock;
+    std::vector<HandlePool *> pools;
+};
+Orphans &orphans()
+{
+    static Orphans *kept = new Orphans;  // never destroyed: threads may end at exit
+    return *kept;
+}
+
+// The thread's pool, freed at the thread's end unless a handle of it is still open.
 struct ThreadPool {
     HandlePool *pool = new HandlePool;
     ~ThreadPool()
     {
         for (auto &used : pool->inUse)
-            if (used.load(std::memory_order_acquire)) return;
+            if (used.load(std::memory_order_acquire)) {
+                std::lock_guard<std::mutex> guard(orphans().lock);
+                orphans().pools.push_back(pool);
+                return;
+            }
         delete pool;
     }
 };
