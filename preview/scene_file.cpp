@@ -324,8 +324,9 @@ struct Reader {
         l.line = lines.line(path);
         if (!v.is_object()) fail(path, std::string("a texture layer must be an object, not ") + typeName(v));
         if (!v.contains("kind"))
-            fail(path, "a texture layer needs \"kind\" (constant, checker, ramp, rings, image)");
+            fail(path, "a texture layer needs \"kind\" (constant, checker, ramp, rings, image, gradient)");
         std::string kind = text(v["kind"], path + "/kind", "a layer's kind");
+        if (kind == "gradient") return gradientLayer(v, path, components);
         if (kind == "image") {
             keysOf(v, path, "an image layer",
                    {"kind", "image", "projection", "center", "size", "axis", "opacity", "coordinates"});
@@ -338,7 +339,7 @@ struct Reader {
         else if (kind == "ramp") l.kind = hostsim::LayerKind::Ramp;
         else if (kind == "rings") l.kind = hostsim::LayerKind::Rings;
         else if (kind == "image") l.kind = hostsim::LayerKind::Image;
-        else fail(path + "/kind", "unknown layer kind \"" + kind + "\" (constant, checker, ramp, rings, image)");
+        else fail(path + "/kind", "unknown layer kind \"" + kind + "\" (constant, checker, ramp, rings, image, gradient)");
         auto value = [&](const char *key, std::array<double, 3> &out) {
             if (!v.contains(key)) return;
             std::string p = path + "/" + key;
@@ -390,6 +391,78 @@ struct Reader {
                 fail(path + "/coordinates", "a layer's coordinates must be \"object\" or \"world\"");
         }
         return l;
+    }
+
+    // {"kind": "gradient", "input": NAME, "item": NAME, "keys": [[position, value], ...]}:
+    // the names are checked against the host's list and the scene when it is built.
+    TextureLayerSpec gradientLayer(const json &v, const std::string &path, int components) const
+    {
+        keysOf(v, path, "a gradient layer", {"kind", "input", "item", "keys", "opacity"});
+        TextureLayerSpec l;
+        l.gradient = true;
+        if (!v.contains("input")) fail(path, "a gradient layer needs \"input\", the name of a gradient input");
+        l.input = text(v["input"], path + "/input", "a gradient's input");
+        l.inputLine = lines.line(path + "/input");
+        if (v.contains("item")) {
+            l.item = text(v["item"], path + "/item", "a gradient's item");
+            l.itemLine = lines.line(path + "/item");
+        }
+        if (!v.contains("keys") || !v["keys"].is_array() || v["keys"].empty())
+            fail(path, "a gradient layer needs \"keys\": [[position, value], ...]");
+        const json &keys = v["keys"];
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            std::string kp = path + "/keys/" + std::to_string(i);
+            if (!keys[i].is_array() || keys[i].size() != 2) fail(kp, "a gradient key is [position, value]");
+            double at = number(keys[i][0], kp + "/0", "a key's position");
+            std::array<double, 3> value;
+            if (components == 3) {
+                value = vec3OrNumber(keys[i][1], kp + "/1", "a key's value");
+            } else {
+                double d = number(keys[i][1], kp + "/1", "a key's value");
+                value = {d, d, d};
+            }
+            if (!l.keys.empty() && at < l.keys.back().first)
+                fail(kp, "gradient keys go by increasing position");
+            l.keys.push_back({at, value});
+        }
+        if (v.contains("opacity")) l.opacity = number(v["opacity"], path + "/opacity", "a layer's opacity", 0, 1);
+        return l;
+    }
+
+    std::vector<WeightMapSpec> weightMaps(const json &v, const std::string &path) const
+    {
+        if (!v.is_object()) fail(path, "\"weight_maps\" must map names to {\"along\", \"from\", \"to\"} or {\"values\"}");
+        std::vector<WeightMapSpec> out;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            std::string mp = path + "/" + it.key();
+            const json &m = it.value();
+            keysOf(m, mp, "a weight map", {"along", "from", "to", "values"});
+            WeightMapSpec w;
+            w.name = it.key();
+            w.line = lines.keyLine(mp);
+            if (m.contains("values") == m.contains("along"))
+                fail(mp, "a weight map gives either \"values\" or \"along\" with \"from\" and \"to\"");
+            if (m.contains("along")) {
+                w.ramp = true;
+                std::string a = text(m["along"], mp + "/along", "a weight map's axis");
+                if (a == "x") w.axis = 0;
+                else if (a == "y") w.axis = 1;
+                else if (a == "z") w.axis = 2;
+                else fail(mp + "/along", "a weight map runs along \"x\", \"y\" or \"z\", not \"" + a + "\"");
+                if (m.contains("from")) w.from = number(m["from"], mp + "/from", "a weight map's start");
+                if (m.contains("to")) w.to = number(m["to"], mp + "/to", "a weight map's end");
+                if (w.from == w.to) fail(mp, "a weight map's \"from\" and \"to\" must differ");
+            } else {
+                const json &vals = m["values"];
+                if (!vals.is_array()) fail(mp + "/values", "\"values\" is a list with one number (or null) per point");
+                for (std::size_t i = 0; i < vals.size(); ++i) {
+                    if (vals[i].is_null()) w.values.push_back(std::nullopt);
+                    else w.values.push_back(static_cast<float>(number(vals[i], mp + "/values/" + std::to_string(i), "a weight")));
+                }
+            }
+            out.push_back(std::move(w));
+        }
+        return out;
     }
 
     std::vector<TextureLayerSpec> textureStack(const json &v, const std::string &path, int components,
@@ -619,7 +692,7 @@ struct Reader {
     ObjectSpec object(const json &v, const std::string &path) const
     {
         keysOf(v, path, "an object",
-               {"name", "mesh", "surface", "surfaces", "position", "rotation", "scale", "exclude"});
+               {"name", "mesh", "surface", "surfaces", "position", "rotation", "scale", "exclude", "weight_maps"});
         ObjectSpec o;
         o.line = lines.line(path);
         if (v.contains("name")) o.name = text(v["name"], path + "/name", "an object's name");
@@ -640,6 +713,7 @@ struct Reader {
             for (std::size_t i = 0; i < e.size(); ++i)
                 o.exclude.push_back(text(e[i], path + "/exclude/" + std::to_string(i), "a light name"));
         }
+        if (v.contains("weight_maps")) o.weightMaps = weightMaps(v["weight_maps"], path + "/weight_maps");
         transform(v, path, o.transform, false);
         return o;
     }
@@ -664,8 +738,8 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
     SceneSpec s;
     s.file = path;
     r.keysOf(root, "", "the scene",
-             {"image", "frame", "fps", "background", "ambient", "camera", "lights", "objects", "surfaces",
-              "images"});
+             {"image", "frame", "fps", "background", "ambient", "radiosity", "camera", "lights", "objects",
+              "surfaces", "images"});
     if (root.contains("image")) {
         const json &im = root["image"];
         r.keysOf(im, "/image", "\"image\"", {"width", "height", "samples"});
@@ -676,6 +750,7 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
     if (root.contains("frame")) s.frame = r.integer(root["frame"], "/frame", "the frame", -1000000, 1000000);
     if (root.contains("fps")) s.fps = r.number(root["fps"], "/fps", "frames per second", 0.001, 10000);
     if (root.contains("background")) s.background = r.color(root["background"], "/background", "the background");
+    if (root.contains("radiosity")) s.radiosity = r.boolean(root["radiosity"], "/radiosity", "\"radiosity\"");
     if (root.contains("ambient")) {
         const json &a = root["ambient"];
         r.keysOf(a, "/ambient", "\"ambient\"", {"color", "intensity"});

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -77,6 +78,12 @@ struct TextureLayerSpec {
     int projection = 0;  // hostsim::kProjectPlanar or kProjectCubic
     bool autoSize = false;  // "size": "auto": sized by the texture editor on the shader's box
     int line = 0;
+    // A gradient layer: the input by its listed name, the picked item (an object,
+    // light, camera or bone, or for "Weight Map" a weight map) by name, and keys.
+    bool gradient = false;
+    std::string input, item;
+    std::vector<std::pair<double, std::array<double, 3>>> keys;  // by position
+    int inputLine = 0, itemLine = 0;
 };
 
 // A parameter as a scene gives it: a value, keys, a texture stack, or several.
@@ -108,8 +115,21 @@ struct MeshSpec {
     std::string file;  // resolved against the scene file's folder
 };
 
+// A weight map of an object's mesh: a ramp along an object axis (value 0 at `from`,
+// 1 at `to`, linear beyond), or one value per point in the mesh's order (for an OBJ
+// file, the order of its "v" lines; null for a point without a value).
+struct WeightMapSpec {
+    std::string name;
+    bool ramp = false;
+    int axis = 1;
+    double from = 0.0, to = 1.0;
+    std::vector<std::optional<float>> values;
+    int line = 0;
+};
+
 struct ObjectSpec {
     std::string name;
+    std::vector<WeightMapSpec> weightMaps;
     MeshSpec mesh;
     std::string surface = "Default";
     std::map<std::string, std::string> groupSurfaces;  // OBJ group -> surface
@@ -158,6 +178,7 @@ struct SceneSpec {
     std::array<double, 3> background{0, 0, 0};
     std::array<double, 3> ambient{1, 1, 1};
     double ambientIntensity = 0.0;
+    bool radiosity = false;  // the host answers for indirect light
     TransformSpec camera;
     double fov = 40.0;  // degrees, vertical
     std::vector<LightSpec> lights;

@@ -71,6 +71,31 @@ void fillLayer(hostsim::TextureLayer &l, const TextureLayerSpec &s,
     l.worldCoords = s.world;
 }
 
+// The object's weight maps onto its mesh.
+void addWeightMaps(const ObjectSpec &o, hostsim::Mesh &mesh, const std::string &file)
+{
+    for (const WeightMapSpec &w : o.weightMaps) {
+        hostsim::VertexMap vm;
+        vm.name = w.name;
+        vm.type = LWVMAP_WGHT;
+        if (w.ramp) {
+            for (const hostsim::Point &p : mesh.points)
+                vm.values.push_back(static_cast<float>((p.base[w.axis] - w.from) / (w.to - w.from)));
+        } else if (w.values.size() != mesh.points.size()) {
+            throw SceneError(file, w.line, "weight map \"" + w.name + "\" gives " + std::to_string(w.values.size()) +
+                                               " values for the mesh's " + std::to_string(mesh.points.size()) + " points");
+        } else {
+            vm.values = w.values;
+        }
+        mesh.vmaps.push_back(std::move(vm));
+    }
+}
+
+std::string objectFile(std::size_t index, const std::vector<ObjectSpec> &objects)
+{
+    return "Objects/" + std::to_string(index + 1) + "_" + objects[index].name + ".lwo";
+}
+
 }  // namespace
 
 void Session::fail(int line, const std::string &what) const { throw SceneError(spec_.file, line, what); }
@@ -130,10 +155,14 @@ void Session::build(const std::string &modulePath)
 {
     // Meshes first: a broken mesh file stops the scene before the module is touched.
     std::vector<hostsim::Mesh> meshes;
-    for (const ObjectSpec &o : spec_.objects) meshes.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces));
+    for (const ObjectSpec &o : spec_.objects) {
+        meshes.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces));
+        addWeightMaps(o, meshes.back(), spec_.file);
+    }
 
     host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
+    scene.radiosity = spec_.radiosity;
     std::map<std::string, LWItemID> lightIds = buildView();
 
     std::string error;
@@ -146,19 +175,22 @@ void Session::build(const std::string &modulePath)
     driver_ = hostsim::ShaderDriver::load(modulePath, "Orvik_Velmora", &error);
     if (!driver_) throw std::runtime_error(modulePath + ": " + error);
 
+    // Every object is in the scene before any shader setting names one.
+    std::vector<std::vector<std::string>> surfaceNames(spec_.objects.size());
     for (std::size_t oi = 0; oi < spec_.objects.size(); ++oi) {
         const ObjectSpec &os = spec_.objects[oi];
-        std::string filename = "Objects/" + std::to_string(oi + 1) + "_" + os.name + ".lwo";
-        LWItemID id = scene.addObject(os.name, filename);
+        LWItemID id = scene.addObject(os.name, objectFile(oi, spec_.objects));
         hostsim::Object *o = scene.object(id);
         toTransform(os.transform, spec_.fps, o->transform);
         for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
-        std::vector<std::string> names;
         for (const auto &p : meshes[oi].polygons)
-            if (std::find(names.begin(), names.end(), p.surface) == names.end()) names.push_back(p.surface);
+            if (std::find(surfaceNames[oi].begin(), surfaceNames[oi].end(), p.surface) == surfaceNames[oi].end())
+                surfaceNames[oi].push_back(p.surface);
         scene.addLayer(id, std::move(meshes[oi]));
-
-        for (const std::string &name : names) {
+    }
+    for (std::size_t oi = 0; oi < spec_.objects.size(); ++oi) {
+        std::string filename = objectFile(oi, spec_.objects);
+        for (const std::string &name : surfaceNames[oi]) {
             const SurfaceSpec *ss = spec_.surface(name);
             hostsim::RenderSurface rs;
             rs.id = scene.addSurface(filename, name);
@@ -166,8 +198,7 @@ void Session::build(const std::string &modulePath)
                 rs.channels = ss->channels;
                 if (!ss->bumpTexture.empty()) {
                     hostsim::Texture *t = host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
-                    for (const auto &ls : ss->bumpTexture)
-                        fillLayer(*host_->textures().addLayer(t, layerType(ls)), ls, images_);
+                    for (const auto &ls : ss->bumpTexture) addLayer(t, ls);
                     rs.channels.bumpTexture = t;
                 }
             }
@@ -286,11 +317,54 @@ void Session::applyParameter(LWVParmID id, const SettingSpec &set)
         hostsim::Texture *t = host_->params().attachTexture(id);
         if (!t) fail(set.line, "\"" + set.key + "\" takes no texture");
         for (const auto &ls : ps.texture) {
-            hostsim::TextureLayer *layer = host_->textures().addLayer(t, layerType(ls));
-            fillLayer(*layer, ls, images_);
+            hostsim::TextureLayer *layer = addLayer(t, ls);
             if (ls.autoSize) autoSized_.push_back({id, layer, ls.line});
         }
     }
+}
+
+hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayerSpec &spec)
+{
+    if (!spec.gradient) {
+        hostsim::TextureLayer *layer = host_->textures().addLayer(t, layerType(spec));
+        fillLayer(*layer, spec, images_);
+        return layer;
+    }
+    int input = hostsim::gradientInputNumber(t->context, spec.input);
+    if (input < 0) {
+        std::string all;
+        for (const std::string &n : hostsim::gradientInputNames(t->context)) all += (all.empty() ? "\"" : ", \"") + n + "\"";
+        fail(spec.inputLine, "no gradient input is named \"" + spec.input + "\" here (" + all + ")");
+    }
+    LWItemID item = nullptr;
+    if (!spec.item.empty()) {
+        bool vertexMap = input > 0 && t->context->inputs[input - 1].itemType == LWGI_VMAP;
+        item = vertexMap ? static_cast<LWItemID>(host_->scene().vertexMapId(LWVMAP_WGHT, spec.item))
+                         : itemNamed(spec.item);
+        if (!item)
+            fail(spec.itemLine, std::string(vertexMap ? "no weight map" : "no object, light, camera or bone") +
+                                    " is named \"" + spec.item + "\"");
+    }
+    hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_GRAD);
+    layer->opacity = spec.opacity;
+    layer->keyed.input = input;
+    layer->keyed.item = item;
+    for (const auto &k : spec.keys) layer->keyed.keys.push_back({k.first, {k.second[0], k.second[1], k.second[2]}});
+    return layer;
+}
+
+LWItemID Session::itemNamed(const std::string &name) const
+{
+    const hostsim::Scene &scene = host_->scene();
+    for (std::size_t i = 0; i < scene.objects().size(); ++i)
+        if (scene.objects()[i]->name == name) return hostsim::itemId(hostsim::kObjectTag, static_cast<int>(i));
+    for (std::size_t i = 0; i < scene.lights().size(); ++i)
+        if (scene.lights()[i]->name == name) return hostsim::itemId(hostsim::kLightTag, static_cast<int>(i));
+    for (std::size_t i = 0; i < scene.cameras().size(); ++i)
+        if (scene.cameras()[i]->name == name) return hostsim::itemId(hostsim::kCameraTag, static_cast<int>(i));
+    for (std::size_t i = 0; i < scene.bones().size(); ++i)
+        if (scene.bones()[i]->name == name) return hostsim::itemId(hostsim::kBoneTag, static_cast<int>(i));
+    return nullptr;
 }
 
 hostsim::RenderOptions Session::options() const

@@ -1,6 +1,7 @@
 // The instance record itself, through the core library over the emulated host.
 #include <gtest/gtest.h>
 
+#include "gradient/context.h"
 #include "host/services.h"
 #include "hostsim.h"
 #include "layer/instance.h"
@@ -11,6 +12,8 @@ namespace {
 struct Core : ::testing::Test {
     hostsim::Host host;
     void SetUp() override { velmora::acquireHandlerServices(host.global()); }
+    // What unloading the module does, while the host is still there.
+    void TearDown() override { velmora::destroyGradientContext(); }
 };
 
 }  // namespace

@@ -62,6 +62,7 @@ TEST(Create, NewRecordHasItsNineteenParametersWithDefaults)
 
     auto params = s.params();
     ASSERT_EQ(params.size(), 19u);
+    ASSERT_NE(params[0]->context, nullptr);
     hostsim::ChanGroup *layerGroup = s.host.animation().findGroup(
         s.host.scene().surface(surface)->group, "Orvik_Velmora");
     ASSERT_NE(layerGroup, nullptr);
@@ -74,8 +75,12 @@ TEST(Create, NewRecordHasItsNineteenParametersWithDefaults)
         EXPECT_EQ(p->texType, kParams[i].texType);
         EXPECT_EQ(p->pluginName, "Orvik_Velmora");
         EXPECT_NE(p->eventFunc, nullptr);
-        // No texture context yet, and never for a parameter that takes no texture.
-        EXPECT_EQ(p->context, nullptr);
+        // The module's one gradient context, and none for a parameter that takes no
+        // texture.
+        if (p->texType == -1)
+            EXPECT_EQ(p->context, nullptr);
+        else
+            EXPECT_EQ(p->context, params[0]->context);
         auto v = valueOf(s, p);
         EXPECT_DOUBLE_EQ(v[0], kParams[i].value);
         if (p->envType == LWVP_COLOR) {
@@ -201,7 +206,10 @@ TEST(Destroy, LeavesNothingAliveThatCreateMade)
     EXPECT_EQ(after.textures, before.textures);
     EXPECT_EQ(after.envelopes, before.envelopes);
     EXPECT_EQ(after.meshHandles, 0);
-    EXPECT_EQ(after.contexts, before.contexts);
+    // The gradient inputs' context belongs to the module and goes when it is unloaded.
+    EXPECT_EQ(after.contexts, before.contexts + 1);
+    s.driver->unload();
+    EXPECT_EQ(hostsim::liveCounts().contexts, before.contexts);
 }
 
 TEST(RenderCalls, NewTimeAndCleanupReachEveryParameterTexture)

@@ -43,6 +43,26 @@ TEST(GoldenImage, LayeredSurface)
     expectGolden("layer", preview::toRgb8(renderFile("tests/layer.json", 4)));
 }
 
+// Masks from gradient inputs: a weight map across the floor, the slope of the ball,
+// the distance of the cube's points from the ball.
+TEST(GoldenImage, GradientMasks)
+{
+    expectGolden("gradient-masks", preview::toRgb8(renderFile("tests/gradient.json", 4)));
+}
+
+// Occlusion in the creases: its rays follow the shared random state, so two renders
+// differ by sampling noise. The tolerance is fitted to that noise: two renders of this
+// scene in a row (4 and 16 threads) differed beyond 12/255 in 0.5 to 0.7 % of their
+// pixels, by 28/255 at most. Leaving out the rim's light-incidence mask moves 2.5 % of
+// them, leaving out the occlusion 39 %.
+TEST(GoldenImage, OcclusionWithinItsSamplingNoise)
+{
+    velmora_test::Tolerance noise;
+    noise.threshold = 12;
+    noise.share = 0.015;
+    expectGolden("occlusion", preview::toRgb8(renderFile("tests/occlusion.json", 4)), noise);
+}
+
 // An image layer sized automatically on a plank whose points sit off its own origin
 // covers the plank once, edge to edge.
 TEST(GoldenImage, AutomaticallySizedImage)
@@ -108,6 +128,22 @@ TEST(RenderThreads, OneAndSixteenThreadsGiveTheSameImage)
     for (std::size_t i = 0; i < one.rgb.size(); ++i)
         if (one.rgb[i] != many.rgb[i]) ++differing;
     EXPECT_EQ(differing, 0u);
+}
+
+// Every one of the thirty-six gradient inputs on one mask, with radiosity on, from
+// sixteen render threads at once: under the thread sanitizer this shows that only the
+// occlusion inputs' random word is shared, and it is drawn atomically. The occlusion
+// inputs make the picture differ from run to run, so only its shape is checked here.
+TEST(RenderThreads, EveryGradientInputOnSixteenThreads)
+{
+    preview::Session session(preview::readSceneFile(scenePath("tests/gradient-all.json")), modulePath());
+    hostsim::RenderOptions o = session.options();
+    o.threads = 16;
+    hostsim::RenderStats stats;
+    hostsim::RenderImage image = session.render(o.frame, o, &stats);
+    EXPECT_EQ(image.width, 48);
+    EXPECT_GT(stats.evaluations, 100);
+    EXPECT_EQ(stats.invalidRays, 0);
 }
 
 // An object keyed over frames is where its keys put it at the frame rendered.

@@ -161,6 +161,45 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
     }
 }
 
+// Gradient layers name their input and item; the host's list and the scene decide
+// whether the names exist, and a wrong one names its own line.
+TEST(SceneGradients, UnknownInputsItemsAndWeightsNameTheirLine)
+{
+    struct Case {
+        const char *name;
+        const char *layer;
+        const char *weights;
+        int line;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"unknown input", "{\"kind\": \"gradient\",\n\"input\": \"Slant\", \"keys\": [[0, 0]]}", "{}", 5,
+         "no gradient input is named \"Slant\""},
+        {"unknown item", "{\"kind\": \"gradient\", \"input\": \"Distance to Object\",\n\"item\": \"Moon\", \"keys\": [[0, 0]]}",
+         "{}", 5, "no object, light, camera or bone is named \"Moon\""},
+        {"unknown weight map", "{\"kind\": \"gradient\", \"input\": \"Weight Map\",\n\"item\": \"Ball\", \"keys\": [[0, 0]]}",
+         "{}", 5, "no weight map is named \"Ball\""},
+        {"keys out of order", "{\"kind\": \"gradient\", \"input\": \"Slope\", \"keys\": [[1, 0],\n[0, 1]]}", "{}", 5,
+         "gradient keys go by increasing position"},
+        {"too few weights", "{\"kind\": \"gradient\", \"input\": \"Slope\", \"keys\": [[0, 0]]}",
+         "{\n\"W\": {\"values\": [1, 0]}}", 3, "weight map \"W\" gives 2 values for the mesh's 24 points"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "{\"camera\": {},\n\"objects\": [{\"name\": \"Ball\", \"mesh\": {\"type\": \"box\"}, \"surface\": \"S\", "
+                           "\"weight_maps\": " + std::string(c.weights) + "}],\n"
+                           "\"surfaces\": {\"S\": {\"shader\": {\n\"mask\": {\"texture\": [" + c.layer + "]}}}}}";
+        try {
+            preview::SceneSpec desc = preview::readSceneText(text, "inline.json");
+            preview::Session session(desc, modulePath());
+            ADD_FAILURE() << "accepted";
+        } catch (const preview::SceneError &e) {
+            EXPECT_EQ(e.line(), c.line) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
 // An image file the host cannot read stops the scene at the line that names it.
 TEST(SceneFile, AnUnreadableImageNamesItsLine)
 {

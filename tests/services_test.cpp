@@ -29,6 +29,8 @@ TEST(Services, FirstCreateRequestsTheLazyServicesInOrder)
         "LW Item Info 3",      "LW Light Info 3",  "LW Object Info 4",    "Texture Functions 3",
         "LW Image List 3",     "LWVParmFuncs 2",   "Animation Envelopes", "Surface Functions 2",
         "Channel Info 2",      "Scene Objects 4",
+        // Asked afresh for the gradient inputs' texture context.
+        "Texture Functions 3",
     };
     EXPECT_EQ(names, expected);
 

@@ -120,6 +120,9 @@ int Scene::addLayer(LWItemID object, Mesh mesh)
     changed();
     Object *o = this->object(object);
     if (!o) return -1;
+    for (const VertexMap &vm : mesh.vmaps)
+        if (!vertexMapId(vm.type, vm.name))
+            vertexMapNames_.push_back(std::make_unique<std::pair<LWID, std::string>>(vm.type, vm.name));
     o->layers.emplace_back(std::move(mesh));
     return static_cast<int>(o->layers.size()) - 1;
 }
@@ -272,11 +275,19 @@ int frameList(std::uint32_t tag)
 void Scene::computeFrame(LWItemID id, double time, ItemFrame &f)
 {
     placeAt(*this, id, time, f.m, f.pos);
+    inverse3(f.m, f.inverse);
     for (int c = 0; c < 3; ++c) {
-        const double *m = f.m;
-        double len = std::sqrt(m[c] * m[c] + m[3 + c] * m[3 + c] + m[6 + c] * m[6 + c]);
-        for (int r = 0; r < 3; ++r) f.axis[c][r] = len > 0 ? m[r * 3 + c] / len : 0.0;
+        double *axis = f.axis[c];
+        for (int r = 0; r < 3; ++r) axis[r] = f.m[r * 3 + c];
+        if (!normalize(axis)) axis[0] = axis[1] = axis[2] = 0.0;
     }
+}
+
+const Scene::ItemFrame *Scene::frameOf(LWItemID id, double time, ItemFrame &computed)
+{
+    if (const ItemFrame *f = preparedFrame(id, time)) return f;
+    computeFrame(id, time, computed);
+    return &computed;
 }
 
 void Scene::prepareTime(double time)
@@ -324,25 +335,45 @@ void Scene::itemParam(LWItemID id, int code, double time, double out[3])
     const Transform *t = transformOf(*this, id);
     if (!t) return;
     ItemFrame computed;
-    const ItemFrame *f = nullptr;
-    auto frame = [&]() -> const ItemFrame & {
-        if (!f && !(f = preparedFrame(id, time))) {
-            computeFrame(id, time, computed);
-            f = &computed;
-        }
-        return *f;
+    const ItemFrame *f = frameOf(id, time, computed);
+    auto column = [&](const double *a, int c) {
+        for (int r = 0; r < 3; ++r) out[r] = a[r * 3 + c];
     };
     switch (code) {
     case LWIP_POSITION: t->position.at(time, out); break;
-    case LWIP_RIGHT: case LWIP_W_RIGHT: std::memcpy(out, frame().axis[0], 3 * sizeof(double)); break;
-    case LWIP_UP: case LWIP_W_UP: std::memcpy(out, frame().axis[1], 3 * sizeof(double)); break;
-    case LWIP_FORWARD: case LWIP_W_FORWARD: std::memcpy(out, frame().axis[2], 3 * sizeof(double)); break;
+    case LWIP_RIGHT: case LWIP_UP: case LWIP_FORWARD: column(f->m, code - LWIP_RIGHT); break;
+    case LWIP_W_RIGHT: case LWIP_W_UP: case LWIP_W_FORWARD: column(f->inverse, code - LWIP_W_RIGHT); break;
     case LWIP_ROTATION: t->rotation.at(time, out); break;
     case LWIP_SCALING: t->scale.at(time, out); break;
-    case LWIP_PIVOT: case LWIP_PIVOT_ROT: break;
-    case LWIP_W_POSITION: std::memcpy(out, frame().pos, 3 * sizeof(double)); break;
+    case LWIP_PIVOT: case LWIP_PIVOT_ROT: break;  // pivots stay at the item's origin
+    case LWIP_W_POSITION: std::memcpy(out, f->pos, sizeof f->pos); break;
     default: break;
     }
+}
+
+void Scene::itemAxis(LWItemID id, int axis, double time, double out[3])
+{
+    out[0] = out[1] = out[2] = 0.0;
+    if (!transformOf(*this, id) || axis < 0 || axis > 2) return;
+    ItemFrame computed;
+    std::memcpy(out, frameOf(id, time, computed)->axis[axis], 3 * sizeof(double));
+}
+
+void *Scene::vertexMapId(LWID type, const std::string &name) const
+{
+    for (const auto &n : vertexMapNames_)
+        if (n->first == type && n->second == name) return n.get();
+    return nullptr;
+}
+
+const VertexMap *Scene::vertexMapOf(const Mesh &mesh, void *id) const
+{
+    for (const auto &n : vertexMapNames_) {
+        if (n.get() != id) continue;
+        for (const VertexMap &vm : mesh.vmaps)
+            if (vm.type == n->first && vm.name == n->second) return &vm;
+    }
+    return nullptr;
 }
 
 int Scene::liveMeshHandles() const { return openMeshHandles(); }

@@ -170,17 +170,30 @@ public:
     LWSceneInfo &info() { return info_; }
     double ambient[3] = {0, 0, 0};
     double ambientIntensity = 0.0;
+    // With radiosity on, illuminate answers LWITEM_RADIOSITY with the indirect light
+    // gathered at the point; off, it answers 0.
+    bool radiosity = false;
 
-    // Item parameters at a time (LWIP_* codes), as the item-info service reports them.
+    // Item parameters at a time (LWIP_* codes), as the item-info service reports them:
+    // axes 2-4 with the item's scale, 9-11 the world's axes in the item's coordinates.
     void itemParam(LWItemID id, int code, double time, double out[3]);
+    // The item's right, up or forward axis (0, 1, 2) in world coordinates, unit length.
+    void itemAxis(LWItemID id, int axis, double time, double out[3]);
+
+    // Vertex maps by type and name, one ID for the scene: valid with the mesh-info
+    // handle of every mesh that has a map of that name. Null for a name no mesh has.
+    void *vertexMapId(LWID type, const std::string &name) const;
+    const VertexMap *vertexMapOf(const Mesh &mesh, void *id) const;
     // The object's transforms at a time: rows of the object-to-world matrix (rotation
     // and scale) and its world position.
     void objectMatrix(LWItemID id, double time, double m[9], double pos[3]);
 
-    // Computes every item's placement at the time once; objectMatrix and itemParam
-    // serve that time from it until the next call, or until the scene changes. Called
-    // by the renderer before its threads start (not while any thread reads).
+    // Computes every item's placement at the time once; objectMatrix, itemParam and
+    // itemAxis serve that time from it until releaseTime, the next call, or a change of
+    // the scene. Called by the renderer before its threads start and released after
+    // they end (never while a thread reads).
     void prepareTime(double time);
+    void releaseTime() { prepared_ = false; }
     // Items or meshes were edited in place: prepared placements are dropped and the
     // renderer places the geometry again. Adding anything to the scene does this too.
     void changed();
@@ -214,16 +227,21 @@ private:
     std::map<const Mesh *, LWMeshInfoID> kept_;
     void (*releaseKept_)(LWMeshInfoID) = nullptr;
     LWSceneInfo info_{};
+    // Every vertex map name a layer brings, kept for the scene's life; IDs point here.
+    std::vector<std::unique_ptr<std::pair<LWID, std::string>>> vertexMapNames_;
 
-    // One item at the prepared time: its matrix rows and world position, and the unit
-    // world axes (right, up, forward) that itemParam reports.
+    // One item at the prepared time: its matrix rows, their inverse and its world
+    // position, and its unit world axes (right, up, forward) as itemAxis gives them.
     struct ItemFrame {
         double m[9];
+        double inverse[9];
         double pos[3];
         double axis[3][3];
     };
     void computeFrame(LWItemID id, double time, ItemFrame &f);
     const ItemFrame *preparedFrame(LWItemID id, double time) const;
+    // The prepared frame, else one computed into `computed`.
+    const ItemFrame *frameOf(LWItemID id, double time, ItemFrame &computed);
     bool prepared_ = false;
     double preparedTime_ = 0.0;
     std::vector<ItemFrame> frames_[4];  // objects, lights, cameras, bones by index

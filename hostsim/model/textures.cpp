@@ -74,8 +74,15 @@ void TextureLayer::imageColor(const double p[3], int normalAxis, double rgb[3]) 
     sampleImage(img->width, img->height, img->rgb.data(), uv[0], uv[1], rgb);
 }
 
-void TextureLayer::value(const LWMicropol *mp, double out[3]) const
+void TextureLayer::value(const LWMicropol *mp, double out[3], double previous) const
 {
+    if (type == TLT_GRAD) {
+        // The host hands the callbacks the caller's own sample.
+        double x = mp ? gradientInputValue(keyed, owner->context, const_cast<LWMicropol *>(mp), previous)
+                      : previous;
+        gradientKeysAt(keyed.keys, x, out);
+        return;
+    }
     if (kind == LayerKind::Image) {
         if (!mp) {
             out[0] = out[1] = out[2] = 0.0;
@@ -92,7 +99,7 @@ void TextureLayer::value(const LWMicropol *mp, double out[3]) const
 void TextureLayer::gradient(const LWMicropol *mp, double out[3]) const
 {
     out[0] = out[1] = out[2] = 0.0;
-    if (!mp || kind == LayerKind::Constant) return;
+    if (!mp || kind == LayerKind::Constant || type == TLT_GRAD) return;
     const double *p = layerPoint(*this, mp);
     int across = normalAxis(*this, mp);
     // An image's bump follows its brightness; a pattern's, its blend times its spread.
@@ -119,7 +126,7 @@ void Texture::composite(const LWMicropol *mp, const double base[3], double out[3
     for (const auto &layer : layers) {
         double v[3];
         if (returnType == TRT_VECTOR) layer->gradient(mp, v);
-        else layer->value(mp, v);
+        else layer->value(mp, v, out[0]);
         for (int i = 0; i < n; ++i) out[i] = out[i] * (1 - layer->opacity) + v[i] * layer->opacity;
     }
 }
@@ -145,6 +152,7 @@ Texture *Textures::create(int returnType, const std::string &name, TextureContex
 void Textures::destroy(Texture *t)
 {
     if (!t) return;
+    for (auto &layer : t->layers) gradientCleanup(layer->keyed, t->context);
     for (auto &layer : t->layers) host_.animation().destroyGroup(layer->envGroup);
     std::lock_guard<std::mutex> lock(mutex_);
     textures_.erase(std::remove_if(textures_.begin(), textures_.end(),
@@ -162,6 +170,9 @@ void Textures::copyInto(Texture *to, const Texture *from)
         *copy = *layer;
         copy->owner = to;
         copy->envGroup = group;
+        // The copy is prepared by its own texture's per-time call.
+        copy->keyed.record = nullptr;
+        copy->keyed.prepared = false;
         // Envelopes of the layer's channels are copied into the new layer's own group.
         if (layer->envGroup && group) {
             for (Envelope *env : layer->envGroup->channels) {
@@ -201,16 +212,25 @@ bool Textures::isContext(const void *p) const
     return false;
 }
 
+// Gradient layers on a context's inputs get a record for the new time; the previous
+// time's record is released first, so none is used after its cleanup.
 void Textures::newTime(Texture *t, double time, int frame)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    timeCalls_.push_back({t, "newTime", time, frame});
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timeCalls_.push_back({t, "newTime", time, frame});
+    }
+    for (auto &layer : t->layers)
+        if (layer->type == TLT_GRAD) gradientNewTime(layer->keyed, t->context, t->userData, time, frame);
 }
 
 void Textures::cleanup(Texture *t)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    timeCalls_.push_back({t, "cleanup", 0.0, 0});
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timeCalls_.push_back({t, "cleanup", 0.0, 0});
+    }
+    for (auto &layer : t->layers) gradientCleanup(layer->keyed, t->context);
 }
 
 void Textures::setEnvGroup(Texture *t, ChanGroup *group)
@@ -231,12 +251,15 @@ TextureContext *Textures::createContext(const LWTxtrParamFuncs &funcs)
     return raw;
 }
 
-void Textures::destroyContext(TextureContext *context)
+bool Textures::destroyContext(TextureContext *context)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &t : textures_)
+        if (t->context == context) return false;
     contexts_.erase(std::remove_if(contexts_.begin(), contexts_.end(),
                                    [context](const auto &c) { return c.get() == context; }),
                     contexts_.end());
+    return true;
 }
 
 std::vector<const TextureContext *> Textures::contexts() const

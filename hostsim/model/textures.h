@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gradient.h"
 #include "lwsdk.h"
 
 namespace hostsim {
@@ -42,13 +43,15 @@ struct TextureLayer {
     bool worldCoords = false;  // object coordinates (oPos) unless set
     ChanGroup *envGroup = nullptr;
     LWImageID image = nullptr;
+    GradientLayer keyed;  // a TLT_GRAD layer: input, pick and keys
 
     // The pattern's blend at a point in the layer's coordinates.
     double blend(const double p[3]) const;
     // An image layer's colour at a point, projected along normalAxis when cubic.
     void imageColor(const double p[3], int normalAxis, double rgb[3]) const;
-    // The layer's value (components as many as the texture returns) at a sample.
-    void value(const LWMicropol *mp, double out[3]) const;
+    // The layer's value (components as many as the texture returns) at a sample; a
+    // gradient's "Previous Layer" input is `previous`, what the layers below give.
+    void value(const LWMicropol *mp, double out[3], double previous = 0.0) const;
     // The gradient of the blend in the layer's coordinates, times the value spread:
     // what a vector (bump) texture returns.
     void gradient(const LWMicropol *mp, double out[3]) const;
@@ -98,7 +101,8 @@ public:
     void setEnvGroup(Texture *tex, ChanGroup *group);
 
     TextureContext *createContext(const LWTxtrParamFuncs &funcs);
-    void destroyContext(TextureContext *context);
+    // Refused (false, the context kept) while a texture still uses it.
+    bool destroyContext(TextureContext *context);
     std::vector<const TextureContext *> contexts() const;
 
     // Per-time calls, in order, so a test can see that newTime and cleanup arrived.

@@ -17,13 +17,13 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
             for (LWItemID ex : o->excluded)
                 if (ex == id) return 0;
     }
-    // A light added since the frame was placed is asked about as it is.
-    LightFrame added;
+    // Outside a frame the light is asked about as it is now.
+    LightFrame now;
     const std::size_t index = static_cast<std::size_t>(itemIndex(id));
-    const LightFrame *frame = index < lightFrames.size() ? &lightFrames[index] : &added;
-    if (frame == &added) {
-        scene.itemParam(id, LWIP_W_POSITION, opt.time, added.position);
-        scene.itemParam(id, LWIP_W_FORWARD, opt.time, added.forward);
+    const LightFrame *frame = inFrame && index < lightFrames.size() ? &lightFrames[index] : &now;
+    if (frame == &now) {
+        scene.itemParam(id, LWIP_W_POSITION, opt.time, now.position);
+        scene.itemAxis(id, 2, opt.time, now.forward);
     }
     const double *lpos = frame->position, *fwd = frame->forward;
     double L[3], dist;
@@ -56,6 +56,44 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
         if (caster->occluded(start, L, 0.0, dist < kFarDistance ? dist - e : kFarDistance)) return 0;
     }
     for (int i = 0; i < 3; ++i) colorOut[i] = l->color[i] * l->intensity * factor;
+    return 1;
+}
+
+int Renderer::Impl::indirect(const Context *c, const double pos[3], const double around[3],
+                             double colorOut[3])
+{
+    colorOut[0] = colorOut[1] = colorOut[2] = 0.0;
+    if (!scene.radiosity || !c || !c->sa || c->depth > 0 || c->depth >= opt.maxDepth) return 0;
+    if (Object *o = scene.object(c->sa->objID))
+        for (LWItemID ex : o->excluded)
+            if (ex == LWITEM_RADIOSITY) return 0;
+    double n[3] = {around[0], around[1], around[2]};
+    if (!normalize(n)) {
+        std::memcpy(n, c->sa->wNorm, sizeof n);
+        if (!normalize(n)) std::memcpy(n, c->gNorm, sizeof n);
+    }
+    // A tangent frame, then rays of equal weight for a cosine-weighted hemisphere: ring
+    // r at the middle of its band of sin^2, sector s at the middle of its angle.
+    double a[3] = {std::fabs(n[0]) < 0.9 ? 1.0 : 0.0, std::fabs(n[0]) < 0.9 ? 0.0 : 1.0, 0.0};
+    double u[3] = {n[1] * a[2] - n[2] * a[1], n[2] * a[0] - n[0] * a[2], n[0] * a[1] - n[1] * a[0]};
+    normalize(u);
+    double v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+    ThreadState &ts = *c->ts;
+    for (int r = 0; r < kRadiosityRings; ++r) {
+        double sin2 = (r + 0.5) / kRadiosityRings;
+        double st = std::sqrt(sin2), ct = std::sqrt(1.0 - sin2);
+        for (int s = 0; s < kRadiositySectors; ++s) {
+            double phi = (s + 0.5) * 6.283185307179586 / kRadiositySectors;
+            double d[3];
+            for (int i = 0; i < 3; ++i)
+                d[i] = ct * n[i] + st * (std::cos(phi) * u[i] + std::sin(phi) * v[i]);
+            double start[3], seen[3];
+            offsetStart(*c, pos, d, start);
+            trace(ts, start, d, c->depth + 1, kSecondaryRayFlags, ts.path[c->depth], c->sa->objID, seen);
+            for (int i = 0; i < 3; ++i) colorOut[i] += seen[i];
+        }
+    }
+    for (int i = 0; i < 3; ++i) colorOut[i] /= kRadiosityRings * kRadiositySectors;
     return 1;
 }
 

@@ -21,28 +21,43 @@ void Renderer::Impl::readFlags()
     }
 }
 
+void Renderer::Impl::recordTransforms(int object, ObjectTransforms &t)
+{
+    double m[9], pos[3];
+    scene.objectMatrix(itemId(kObjectTag, object), opt.time, m, pos);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) t.oXfrm[r * 3 + c] = m[c * 3 + r];
+    inverse3(t.oXfrm, t.wXfrm);
+}
+
+void Renderer::Impl::beginFrame()
+{
+    scene.prepareTime(opt.time);
+    inFrame = true;
+    lightFrames.resize(scene.lights().size());
+    for (std::size_t li = 0; li < lightFrames.size(); ++li) {
+        LWItemID id = itemId(kLightTag, static_cast<int>(li));
+        scene.itemParam(id, LWIP_W_POSITION, opt.time, lightFrames[li].position);
+        scene.itemAxis(id, 2, opt.time, lightFrames[li].forward);
+    }
+}
+
+void Renderer::Impl::endFrame()
+{
+    inFrame = false;
+    scene.releaseTime();
+}
+
 void Renderer::Impl::place()
 {
     placedNow = builtNow = false;
-    scene.prepareTime(opt.time);
     const auto &objects = scene.objects();
     std::vector<double> matrices(objects.size() * 12);
     transforms.resize(objects.size());
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
         double *m = &matrices[oi * 12], *pos = m + 9;
         scene.objectMatrix(itemId(kObjectTag, static_cast<int>(oi)), opt.time, m, pos);
-        // oXfrm maps object to world and wXfrm world to object, both read row by row
-        // with points as rows: a point's world position is its object position times oXfrm.
-        ObjectTransforms &t = transforms[oi];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) t.oXfrm[r * 3 + c] = m[c * 3 + r];
-        inverse3(t.oXfrm, t.wXfrm);
-    }
-    lightFrames.resize(scene.lights().size());
-    for (std::size_t li = 0; li < lightFrames.size(); ++li) {
-        LWItemID id = itemId(kLightTag, static_cast<int>(li));
-        scene.itemParam(id, LWIP_W_POSITION, opt.time, lightFrames[li].position);
-        scene.itemParam(id, LWIP_W_FORWARD, opt.time, lightFrames[li].forward);
+        recordTransforms(static_cast<int>(oi), transforms[oi]);
     }
     if (!caster || placedRevision != scene.revision() || matrices != placedMatrices) {
         placedRevision = scene.revision();

@@ -70,9 +70,9 @@ FrameCamera frameCamera(Scene &scene, const RenderOptions &opt, LWItemID &camera
     double fov = 0.8;
     if (cam) {
         scene.itemParam(cameraId, LWIP_W_POSITION, opt.time, fc.position);
-        scene.itemParam(cameraId, LWIP_W_RIGHT, opt.time, fc.right);
-        scene.itemParam(cameraId, LWIP_W_UP, opt.time, fc.up);
-        scene.itemParam(cameraId, LWIP_W_FORWARD, opt.time, fc.forward);
+        scene.itemAxis(cameraId, 0, opt.time, fc.right);
+        scene.itemAxis(cameraId, 1, opt.time, fc.up);
+        scene.itemAxis(cameraId, 2, opt.time, fc.forward);
         fov = cam->fov;
     }
     fc.width = std::max(1, opt.width);
@@ -150,6 +150,7 @@ RenderImage Renderer::render(RenderStats *stats)
     opt.threads = threads;
 
     im.readFlags();
+    im.beginFrame();
     im.place();
     double setup = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -199,6 +200,7 @@ RenderImage Renderer::render(RenderStats *stats)
     };
 
     runThreads(threads, opt.progress, work, doneTiles, tileCount, start);
+    im.endFrame();
 
     if (stats) {
         *stats = RenderStats();

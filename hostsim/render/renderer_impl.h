@@ -24,6 +24,8 @@ constexpr int kMaxDepthLimit = 16;
 // At class version 4 the shading record flags only shadow rays: reflected and refracted
 // rays carry no flag.
 constexpr int kSecondaryRayFlags = 0;
+// Rays the host gathers one estimate of indirect light with: rings x sectors.
+constexpr int kRadiosityRings = 4, kRadiositySectors = 8;
 
 // One object's mesh layer as placed in the world for this frame.
 struct PlacedLayer {
@@ -63,8 +65,8 @@ struct Renderer::Impl {
     RayGeometry geometry;
     std::vector<PlacedLayer> layers;
     std::vector<int> triangleLayer;  // per triangle: index into layers
-    std::vector<ObjectTransforms> transforms;  // per object, at opt.time
-    // Per light at opt.time: world position and forward axis, as itemParam gives them.
+    std::vector<ObjectTransforms> transforms;  // per object, at the placed time
+    // Per light in a frame: world position and unit forward axis, as the scene gives them.
     struct LightFrame {
         double position[3];
         double forward[3];
@@ -95,9 +97,17 @@ struct Renderer::Impl {
     static double roughnessOf(const RenderChannels &ch) { return 0.25 * std::pow(2.0, -10.0 * ch.glossiness); }
 
     void readFlags();
-    // The scene's items at opt.time, and the geometry placed again only when it or
-    // its objects' transforms changed.
+    // A frame: the scene's items prepared at opt.time and each light's placement kept
+    // until its end. Outside a frame (a sampler's records) lights and record transforms
+    // are taken from the scene as it is at each call.
+    void beginFrame();
+    void endFrame();
+    bool inFrame = false;
+    // The geometry at opt.time, placed again only when it or its objects' transforms
+    // changed.
     void place();
+    // The object's transforms as its records carry them.
+    void recordTransforms(int object, ObjectTransforms &t);
     void placeGeometry();
     void buildCaster();
     // One mesh layer of object oi at the frame's placement (m, pos); its triangles join
@@ -121,6 +131,10 @@ struct Renderer::Impl {
     // start off its surface; null for none.
     int illuminate(const Context *c, LWItemID light, const double pos[3], double toLight[3],
                    double colorOut[3]);
+    // The indirect light reaching pos from the hemisphere around `around` (the record's
+    // normal when zero): the mean of kRadiosityRays traced rays. Gathered from first hits
+    // only; 0 with radiosity off, without a context or for an excluded object.
+    int indirect(const Context *c, const double pos[3], const double around[3], double colorOut[3]);
     double offset(const double p[3]) const
     {
         // Beyond the kernel's float rounding at that distance from the origin.

@@ -88,6 +88,8 @@ int hostIlluminate(LWItemID light, const LWDVector position, LWDVector direction
         ++c->ts->invalidRays;
         return 0;
     }
+    // For indirect light the direction is the caller's: the one to gather around.
+    if (light == LWITEM_RADIOSITY) return c->impl->indirect(c, position, direction, color);
     // The host writes the light's travel direction: from the light toward the point.
     double toLight[3] = {0, 0, 0};
     int lit = c->impl->illuminate(c, light, position, toLight, color);
@@ -224,11 +226,14 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     return true;
 }
 
-// The object's transforms of the placed time.
+// The object's transforms: the frame's, else as the scene has them now.
 void Renderer::Impl::fillTransforms(LWShaderAccess &sa, int object)
 {
-    std::memcpy(sa.oXfrm, transforms[object].oXfrm, sizeof sa.oXfrm);
-    std::memcpy(sa.wXfrm, transforms[object].wXfrm, sizeof sa.wXfrm);
+    ObjectTransforms now;
+    if (!inFrame) recordTransforms(object, now);
+    const ObjectTransforms &t = inFrame ? transforms[object] : now;
+    std::memcpy(sa.oXfrm, t.oXfrm, sizeof sa.oXfrm);
+    std::memcpy(sa.wXfrm, t.wXfrm, sizeof sa.wXfrm);
 }
 
 // The surface's own channels, as the host hands them to its shaders.

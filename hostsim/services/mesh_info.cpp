@@ -14,10 +14,12 @@ namespace hostsim::services {
 
 namespace {
 
+Scene &scene() { return Host::current().scene(); }
+
 struct MeshHandle {
     LWMeshInfo table;  // first, so the handle is the table
     const Mesh *mesh = nullptr;
-    int vmap = -1;
+    const VertexMap *vmap = nullptr;     // the selected one
     std::atomic<bool> *inUse = nullptr;  // its slot in a thread's pool; null when allocated
 };
 
@@ -63,28 +65,26 @@ void pntBasePos(LWMeshInfoID m, LWPntID p, LWFVector pos)
     }
     std::memcpy(pos, mesh.points[pointIndex(p)].base, sizeof(float) * 3);
 }
+// Vertex map IDs are the scene's, so a gradient's picked map serves every mesh.
 void *pntVLookup(LWMeshInfoID m, LWID type, const char *name)
 {
-    const Mesh &mesh = meshOf(m);
-    for (std::size_t i = 0; i < mesh.vmaps.size(); ++i)
-        if (mesh.vmaps[i].type == type && name && mesh.vmaps[i].name == name)
-            return reinterpret_cast<void *>(i + 1);
-    return nullptr;
+    void *id = name ? scene().vertexMapId(type, name) : nullptr;
+    return id && scene().vertexMapOf(meshOf(m), id) ? id : nullptr;
 }
+// The map's dimension, 0 for an ID this mesh has no map of (nothing is then selected).
 int pntVSelect(LWMeshInfoID m, void *vmap)
 {
     auto *h = reinterpret_cast<MeshHandle *>(m);
-    auto index = static_cast<int>(reinterpret_cast<std::uintptr_t>(vmap)) - 1;
-    h->vmap = index >= 0 && index < static_cast<int>(h->mesh->vmaps.size()) ? index : -1;
-    return h->vmap >= 0 ? 1 : 0;
+    h->vmap = scene().vertexMapOf(*h->mesh, vmap);
+    return h->vmap ? 1 : 0;
 }
 int pntVGet(LWMeshInfoID m, LWPntID p, float *vector)
 {
     auto *h = reinterpret_cast<MeshHandle *>(m);
-    if (h->vmap < 0 || !validPoint(*h->mesh, p)) return 0;
-    const auto &value = h->mesh->vmaps[h->vmap].values[pointIndex(p)];
-    if (!value) return 0;
-    vector[0] = *value;
+    if (!h->vmap || !validPoint(*h->mesh, p)) return 0;
+    std::size_t i = static_cast<std::size_t>(pointIndex(p));
+    if (i >= h->vmap->values.size() || !h->vmap->values[i]) return 0;
+    vector[0] = *h->vmap->values[i];
     return 1;
 }
 LWID polType(LWMeshInfoID, LWPolID) { return LWPOLTYPE_FACE; }
@@ -191,7 +191,7 @@ thread_local ThreadPool threadPool;
 
 LWMeshInfoID openMeshInfo(const Mesh *mesh)
 {
-    Scene &s = Host::current().scene();
+    Scene &s = scene();
     if (s.keepsMeshes()) return s.keptMesh(mesh, makeKept, releaseKept);
     MeshHandle *h = nullptr;
     HandlePool &pool = *threadPool.pool;
@@ -204,7 +204,7 @@ LWMeshInfoID openMeshInfo(const Mesh *mesh)
     // Whole on every open: a caller may have written over the last one's table.
     h->table = tableFor(h);
     h->mesh = mesh;
-    h->vmap = -1;
+    h->vmap = nullptr;
     countMeshHandle(+1);
     return &h->table;
 }

@@ -1,28 +1,27 @@
-// Module-wide state of the gradient inputs: the texture-context slot, the lock over
-// the per-time item caches and the random generator's state word.
+// The texture context that offers the extra gradient inputs to the textures of the
+// module's parameters, and the three callbacks through which the host computes them.
 #pragma once
-
-#include <atomic>
-#include <cstdint>
-#include <mutex>
 
 #include "lwsdk.h"
 
 namespace velmora {
 
-// The texture context that the parameters' textures are given, or null when none
-// can be made. Makes sure the lazily acquired services are held first.
+// The module's texture context, made with its inputs at the first request that finds
+// the texture service; null (and tried again next time) while the service or the
+// context cannot be had. Acquires the lazily held services first. Called when a
+// parameter is set up, on the host's main thread.
 LWTxtrContextID gradientContext();
 
-struct GradientModuleState {
-    GradientModuleState();
-    ~GradientModuleState();  // at module unload: destroys the texture context
+// At module unload: destroys the context through the texture service asked for
+// afresh; nothing is done when the host no longer offers it.
+void destroyGradientContext();
 
-    LWTxtrContextID context = nullptr;
-    std::mutex cacheLock;
-    std::atomic<std::uint32_t> randomState{1};
-};
-
-GradientModuleState &gradientState();
+// The host's callbacks. paramTime runs once per gradient layer and time, paramEvaluate
+// per sample from any render thread (allocating nothing), paramCleanup when the host
+// is done with paramTime's record.
+double paramEvaluate(LWTxtrParamDesc *desc, int number, LWMicropol *mp, void *data);
+void *paramTime(void *userData, LWTxtrParamDesc *desc, int number, LWTime time,
+                LWFrame frame);
+void paramCleanup(LWTxtrParamDesc *desc, int number, void *data);
 
 }  // namespace velmora

@@ -18,7 +18,7 @@ void *requestService(const char *name)
 }
 
 // Whether a table has every operation the module calls in it.
-bool complete(const LWItemInfo *t) { return t->first && t->next; }
+bool complete(const LWItemInfo *t) { return t->first && t->next && t->param; }
 bool complete(const LWSceneInfo *) { return true; }
 bool complete(const LWVParmFuncs *t)
 {
@@ -27,8 +27,8 @@ bool complete(const LWVParmFuncs *t)
 bool complete(const LWEnvelopeFuncs *t) { return t->createGroup; }
 bool complete(const LWTextureFuncs *t) { return t->newtime && t->cleanup && t->evaluate && t->setEnvGroup; }
 bool complete(const LWChannelInfo *) { return true; }
-bool complete(const LWLightInfo *) { return true; }
-bool complete(const LWObjectInfo *t) { return t->meshInfo; }
+bool complete(const LWLightInfo *t) { return t->ambient && t->type && t->flags; }
+bool complete(const LWObjectInfo *t) { return t->meshInfo && t->excluded; }
 bool complete(const LWImageList *) { return true; }
 bool complete(const LWSurfaceFuncs *t) { return t->chanGrp; }
 bool complete(const LWObjectFuncs *) { return true; }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/vecops.h"
+#include "gradient/item_cache.h"
 #include "layer/compose.h"
 #include "layer/instance.h"
 #include "layer/mask_bump.h"
@@ -73,16 +74,6 @@ double roughnessOf(double glossiness)
     double r = 1.0 / (4.0 * std::pow(2.0, 10.0 * glossiness));
     // A layer glossiness far below 0 would otherwise write an infinite roughness.
     return r > DBL_MAX ? DBL_MAX : r;
-}
-
-// Whether objID is one of the scene's objects; false without the item service.
-bool isSceneObject(LWItemID objID)
-{
-    const LWItemInfo *items = services.itemInfo;
-    if (!items) return false;
-    for (LWItemID id = items->first(LWI_OBJECT, nullptr); id; id = items->next(id))
-        if (id == objID) return true;
-    return false;
 }
 
 }  // namespace

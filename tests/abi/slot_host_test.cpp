@@ -83,6 +83,7 @@ void put(Service s, int slot, F *f)
 constexpr U kSurface = 0x50001, kObject = 0x60001, kPolygon = 0x70001, kPoint = 0x71000;
 constexpr U kVParmBase = 0x10000, kTextureBase = 0x20000, kGroupBase = 0x30000, kPanel = 0x40001;
 constexpr U kSurfaceGroup = 0x3ffff;
+constexpr U kContext = 0x80001;
 
 struct Parameter {
     int envType = 0, texType = -1;
@@ -234,6 +235,39 @@ double txEvaluate(Word tex, Word mp, double out[3])
 }
 void txSetEnvGroup(Word tex, Word group) { record(TextureFuncs, 11, u(tex), u(group)); }
 
+// The texture context's records, passed by value: the callbacks (24 bytes) and one
+// input's descriptor (56 bytes), at the host's offsets.
+struct ContextCallbacks {
+    Word evaluate, time, cleanup;
+};
+struct InputDescriptor {
+    const char *name;
+    double start, end;
+    int type, flags, itemType;
+    Word itemID;
+    const char *itemName;
+};
+static_assert(sizeof(ContextCallbacks) == 24 && sizeof(InputDescriptor) == 56, "the host's sizes");
+ContextCallbacks contextCallbacks{};
+std::vector<InputDescriptor> inputs;
+Word txContextCreate(ContextCallbacks funcs)
+{
+    record(TextureFuncs, 0, u(funcs.evaluate), u(funcs.time), u(funcs.cleanup));
+    contextCallbacks = funcs;
+    return handle(kContext);
+}
+void txContextDestroy(Word ctx) { record(TextureFuncs, 1, u(ctx)); }
+void txContextAddParam(Word ctx, InputDescriptor desc)
+{
+    record(TextureFuncs, 2, u(ctx), u(desc.itemID), u(desc.itemName));
+    inputs.push_back(desc);
+}
+void itemParam(Word item, int code, double time, double out[3])
+{
+    record(ItemInfo, 9, u(item), static_cast<U>(code), 0, 0, time);
+    out[0] = out[1] = out[2] = 0.0;
+}
+
 // Module callbacks given to describe, and the control table given to create.
 using GetFunc = Word (*)(Word inst, unsigned int vid);
 using SetFunc = int (*)(Word inst, unsigned int vid, Word value);
@@ -278,6 +312,7 @@ Word global(const char *name, int useMode)
 void buildHost()
 {
     calls.clear();
+    inputs.clear();
     parameters.clear();
     groups.clear();
     requested.clear();
@@ -293,6 +328,10 @@ void buildHost()
 
     put(ItemInfo, 0, itemFirst);
     put(ItemInfo, 1, itemNext);
+    put(ItemInfo, 9, itemParam);
+    put(TextureFuncs, 0, txContextCreate);
+    put(TextureFuncs, 1, txContextDestroy);
+    put(TextureFuncs, 2, txContextAddParam);
     put(ObjectInfo, 5, objMeshInfo);
     put(SurfaceFuncs, 12, surfChanGrp);
     put(SceneObjects, 0, objNumObjects);
@@ -362,7 +401,8 @@ struct Module {
 #endif
         return descriptor != nullptr;
     }
-    ~Module()
+    ~Module() { close(); }
+    void close()
     {
         if (!lib) return;
         if (descriptor) {
@@ -374,6 +414,7 @@ struct Module {
 #else
         dlclose(lib);
 #endif
+        lib = nullptr;
     }
     // The activation of the server of this class; records of 32 bytes, a null row ends.
     ActivateFunc activation(const char *className) const
@@ -444,8 +485,28 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     Word inst = create(instFuncs[0], handle(kSurface), &error);
     ASSERT_NE(inst, nullptr);
     std::vector<Call> got = phase(mark, {{SurfaceFuncs, 12}, {Envelopes, 2}, {VParmFuncs, 0},
-                                         {VParmFuncs, 2}, {VParmFuncs, 7}, {SceneObjects, 0}},
+                                         {VParmFuncs, 2}, {VParmFuncs, 7}, {SceneObjects, 0},
+                                         {TextureFuncs, 0}, {TextureFuncs, 2}},
                                   "create");
+    // The gradient inputs' context: made once, with its thirty-six inputs by value.
+    EXPECT_EQ(count(got, TextureFuncs, 0), 1);
+    EXPECT_NE(contextCallbacks.evaluate, nullptr);
+    EXPECT_NE(contextCallbacks.time, nullptr);
+    EXPECT_NE(contextCallbacks.cleanup, nullptr);
+    ASSERT_EQ(inputs.size(), 36u);
+    EXPECT_STREQ(inputs[1].name, "Slope");
+    EXPECT_EQ(inputs[1].end, 1.0);
+    EXPECT_EQ(inputs[1].type, 2);
+    EXPECT_EQ(inputs[1].flags, 12);
+    EXPECT_EQ(inputs[1].itemType, -1);
+    EXPECT_STREQ(inputs[35].name, "Half Occlusion (Very High)");
+    EXPECT_EQ(inputs[3].itemType, 1);
+    for (const Call &c : got)
+        if (c.service == TextureFuncs && c.slot == 2) {
+            EXPECT_EQ(c.w[0], kContext) << "contextAddParam(ctx, desc)";
+            EXPECT_EQ(c.w[1], 0u) << "no item in the table";
+            EXPECT_EQ(c.w[2], 0u) << "no item name in the table";
+        }
     EXPECT_EQ(count(got, SurfaceFuncs, 12), 1);
     ASSERT_EQ(parameters.size(), 19u);
     EXPECT_EQ(count(got, VParmFuncs, 2), 19);
@@ -465,7 +526,8 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
         if (c.service == VParmFuncs && c.slot == 2) {
             EXPECT_NE(parameterOf(c.w[0]), nullptr) << "setup(vp, ...)";
             EXPECT_TRUE(groups.count(c.w[1])) << "setup(vp, name, group, ...)";
-            EXPECT_EQ(c.w[2], 0u) << "no texture context";
+            const Parameter *p = parameterOf(c.w[0]);
+            EXPECT_EQ(c.w[2], p && p->texType >= 0 ? kContext : 0u) << "the context for a textured parameter";
             EXPECT_NE(c.w[3], 0u) << "an event function";
         }
         if (c.service == VParmFuncs && c.slot == 7) {
@@ -652,6 +714,33 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
         EXPECT_TRUE(std::isfinite(at<double>(sa, off))) << off;
     }
 
+    // The host's gradient layer on "Slope" calls back: paramTime(userData, desc, number,
+    // time, frame) snapshots the items (none here) at the time; paramEvaluate(desc,
+    // number, mp, data) on a sample facing up gives 0; paramCleanup(desc, number, data).
+    mark = calls.size();
+    using TimeFunc = Word (*)(Word userData, InputDescriptor *desc, int number, double time, int frame);
+    using EvaluateFunc = double (*)(InputDescriptor *desc, int number, Word mp, Word data);
+    using CleanupFunc = void (*)(InputDescriptor *desc, int number, Word data);
+    InputDescriptor slope = inputs[1];
+    Word data = reinterpret_cast<TimeFunc>(contextCallbacks.time)(handle(0x1234), &slope, 2, 0.75, 18);
+    EXPECT_NE(data, nullptr);
+    alignas(16) unsigned char mp[544];
+    std::memset(mp, 0, sizeof mp);
+    setAt(mp, 96 + 8, 1.0);  // wNorm = (0, 1, 0)
+    EXPECT_EQ(reinterpret_cast<EvaluateFunc>(contextCallbacks.evaluate)(&slope, 2, mp, data), 0.0);
+    setAt(mp, 96 + 8, -1.0);
+    EXPECT_EQ(reinterpret_cast<EvaluateFunc>(contextCallbacks.evaluate)(&slope, 2, mp, data), 2.0);
+    setAt(mp, 144, 0.375);  // bumpHeight
+    EXPECT_EQ(reinterpret_cast<EvaluateFunc>(contextCallbacks.evaluate)(&inputs[0], 1, mp, data), 0.375);
+    reinterpret_cast<CleanupFunc>(contextCallbacks.cleanup)(&slope, 2, data);
+    got = phase(mark, {{ItemInfo, 0}, {ItemInfo, 1}}, "gradient callbacks");
+    // Lights, cameras, objects; a sample of no object asks for nothing more.
+    EXPECT_EQ(count(got, ItemInfo, 0), 3);
+    for (const Call &c : got)
+        if (c.slot == 0) {
+            EXPECT_EQ(c.w[1], 0u) << "first(type, no parent)";
+        }
+
     // cleanup(inst): each textured parameter's texture, once.
     mark = calls.size();
     auto cleanup = reinterpret_cast<void (*)(Word)>(rendFuncs[1]);
@@ -672,6 +761,13 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     for (const Call &c : got) destroyed.insert(c.w[0]);
     EXPECT_EQ(got.size(), parameters.size());
     EXPECT_EQ(destroyed.size(), parameters.size());
+
+    // Unloading the module destroys its context through the service asked afresh.
+    mark = calls.size();
+    module.close();
+    got = phase(mark, {{TextureFuncs, 1}}, "unload");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].w[0], kContext) << "contextDestroy(ctx)";
 
     // Only the host's own service names were asked for.
     for (const std::string &name : requested) {

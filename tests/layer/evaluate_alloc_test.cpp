@@ -205,6 +205,28 @@ void texture(LayerScene &scene, Shader *inst, const char *key, int axis)
     ramp->size[axis] = 0.5;
 }
 
+// A gradient layer on one of the module's inputs over the parameter's texture.
+void gradient(LayerScene &scene, Shader *inst, const char *key, const char *input)
+{
+    hostsim::Texture *tex = scene.host.params().attachTexture(scene.parameter(inst, key));
+    ASSERT_NE(tex, nullptr) << key;
+    hostsim::TextureLayer *layer = scene.host.textures().addLayer(tex, TLT_GRAD);
+    layer->keyed.input = hostsim::gradientInputNumber(tex->context, input);
+    ASSERT_GT(layer->keyed.input, 0) << input;
+    if (std::strcmp(input, "Distance to Object") == 0) layer->keyed.item = scene.object;
+    if (std::strcmp(input, "Weight Map") == 0)
+        layer->keyed.item = static_cast<LWItemID>(scene.host.scene().vertexMapId(LWVMAP_WGHT, "Ridge"));
+    if (std::strncmp(input, "Light", 5) == 0 || std::strncmp(input, "Gradient", 8) == 0) {
+        hostsim::Light light;
+        light.name = "Key";
+        light.type = LWLIGHT_POINT;
+        light.transform.position.value[2] = 5;
+        LWItemID id = scene.host.scene().addLight(light);
+        if (input[0] == 'L') layer->keyed.item = id;
+    }
+    layer->keyed.keys = {{0, {0, 0, 0}}, {1, {1, 1, 1}}};
+}
+
 void allChannels(LayerScene &scene, Shader *i)
 {
     for (const char *key : {"use_color", "use_Kd", "use_Ks", "use_gloss", "use_Kl", "use_Kr", "use_Kt", "use_eta",
@@ -234,6 +256,22 @@ const Setting kSettings[] = {
      [](LayerScene &s, Shader *i) {
          toggle(s, i, "mbump_f");
          texture(s, i, "mask", 0);
+     }},
+    // One gradient input of each family on the mask, then on the mask and a channel.
+    {"GradientSlope", [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Slope"); }},
+    {"GradientDistanceToObject", [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Distance to Object"); }},
+    {"GradientWeightMap", [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Weight Map"); }},
+    {"GradientLightIncidence", [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Light Incidence"); }},
+    {"GradientLightSums",
+     [](LayerScene &s, Shader *i) {
+         gradient(s, i, "mask", "Gradient Diffuse");
+         toggle(s, i, "use_Kd");
+         gradient(s, i, "Kd", "Gradient Ambient");
+     }},
+    {"GradientOcclusion",
+     [](LayerScene &s, Shader *i) {
+         gradient(s, i, "mask", "Ambient Occlusion (Low)");
+         toggle(s, i, "mbump_f");  // the mask bump evaluates the mask three times more
      }},
     {"EverythingWithMaskBumpAndOutput",
      [](LayerScene &s, Shader *i) {

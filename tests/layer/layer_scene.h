@@ -43,6 +43,7 @@ public:
         mesh.points = {{{-1, -1, 0}}, {{1, -1, 0}}, {{1, 1, 0}}, {{-1, 1, 0}},
                        {{3, -1, -1}}, {{3, 1, -1}}, {{3, -1, 1}}};
         mesh.polygons = {{{0, 1, 2, 3}, "Skin"}, {{0, 1}, "Skin"}, {{4, 5, 6}, "Skin"}};
+        mesh.vmaps = {{"Ridge", LWVMAP_WGHT, {0.0f, 0.5f, 1.0f, 0.5f, 0.0f, 1.0f, std::nullopt}}};
         host.scene().addLayer(object, mesh);
         surface = host.scene().addSurface("Ball.lwo", "Skin");
         // The host's exact caster: records with double-precision hits.
