@@ -21,10 +21,10 @@ void Renderer::Impl::readFlags()
     }
 }
 
-void Renderer::Impl::recordTransforms(int object, ObjectTransforms &t)
+// oXfrm maps object to world and wXfrm world to object, both read row by row with
+// points as rows: a point's world position is its object position times oXfrm.
+void Renderer::Impl::recordTransforms(const double m[9], ObjectTransforms &t)
 {
-    double m[9], pos[3];
-    scene.objectMatrix(itemId(kObjectTag, object), opt.time, m, pos);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) t.oXfrm[r * 3 + c] = m[c * 3 + r];
     inverse3(t.oXfrm, t.wXfrm);
@@ -57,7 +57,7 @@ void Renderer::Impl::place()
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
         double *m = &matrices[oi * 12], *pos = m + 9;
         scene.objectMatrix(itemId(kObjectTag, static_cast<int>(oi)), opt.time, m, pos);
-        recordTransforms(static_cast<int>(oi), transforms[oi]);
+        recordTransforms(m, transforms[oi]);
     }
     if (!caster || placedRevision != scene.revision() || matrices != placedMatrices) {
         placedRevision = scene.revision();

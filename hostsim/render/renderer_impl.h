@@ -106,8 +106,8 @@ struct Renderer::Impl {
     // The geometry at opt.time, placed again only when it or its objects' transforms
     // changed.
     void place();
-    // The object's transforms as its records carry them.
-    void recordTransforms(int object, ObjectTransforms &t);
+    // An object's transforms as its records carry them, from its matrix rows.
+    static void recordTransforms(const double m[9], ObjectTransforms &t);
     void placeGeometry();
     void buildCaster();
     // One mesh layer of object oi at the frame's placement (m, pos); its triangles join

@@ -230,7 +230,11 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
 void Renderer::Impl::fillTransforms(LWShaderAccess &sa, int object)
 {
     ObjectTransforms now;
-    if (!inFrame) recordTransforms(object, now);
+    if (!inFrame) {
+        double m[9], pos[3];
+        scene.objectMatrix(itemId(kObjectTag, object), opt.time, m, pos);
+        recordTransforms(m, now);
+    }
     const ObjectTransforms &t = inFrame ? transforms[object] : now;
     std::memcpy(sa.oXfrm, t.oXfrm, sizeof sa.oXfrm);
     std::memcpy(sa.wXfrm, t.wXfrm, sizeof sa.wXfrm);
