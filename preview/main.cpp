@@ -8,6 +8,7 @@
 
 #include "image_file.h"
 #include "session.h"
+#include "stored_settings.h"
 
 #ifndef VELMORA_MODULE_PATH
 #define VELMORA_MODULE_PATH "Orvik_Velmora.p"
@@ -28,6 +29,10 @@ void usage(std::FILE *to)
         "  --panel SURFACE      print the options panel of SURFACE's shader and draw each\n"
         "                       tab to PNG files (see --panel-out); nothing is rendered\n"
         "  --panel-out STEM     file stem of the panel pictures (default: panel)\n"
+        "  --save-settings SURFACE FILE\n"
+        "                       write SURFACE's shader settings to FILE as the module saves\n"
+        "                       them (binary form; --text for the text form); nothing is rendered\n"
+        "  --text               with --save-settings: the host's text form\n"
         "  --stats              print render statistics on standard error\n"
         "  --quiet              no progress bar\n"
         "exit status: 0 rendered, 2 the scene (or the command line) cannot be used, 1 other failure\n",
@@ -48,6 +53,8 @@ bool parseInt(const char *s, int lo, int hi, int &out)
 int main(int argc, char **argv)
 {
     std::string scenePath, output, modulePath, panelSurface, panelOut = "panel";
+    std::string saveSurface, saveFile;
+    bool saveText = false;
     const char *env = std::getenv("VELMORA_MODULE");
     modulePath = env && *env ? env : VELMORA_MODULE_PATH;
     int frame = 0, threads = 0, width = 0, height = 0, samples = 0;
@@ -92,6 +99,11 @@ int main(int argc, char **argv)
             panelSurface = value("a surface name");
         } else if (a == "--panel-out") {
             panelOut = value("a file stem");
+        } else if (a == "--save-settings") {
+            saveSurface = value("a surface name and a file");
+            saveFile = value("a file");
+        } else if (a == "--text") {
+            saveText = true;
         } else if (a == "--stats") {
             stats = true;
         } else if (a == "--quiet") {
@@ -122,6 +134,24 @@ int main(int argc, char **argv)
     try {
         preview::SceneSpec scene = preview::readSceneFile(scenePath);
         preview::Session session(scene, modulePath);
+        if (!saveSurface.empty()) {
+            const preview::ShaderUse *use = nullptr;
+            for (const auto &u : session.shaders())
+                if (u->surface == saveSurface) use = u.get();
+            if (!use) {
+                std::fprintf(stderr, "velmora-preview: surface \"%s\" carries no shader\n", saveSurface.c_str());
+                return 2;
+            }
+            std::string error;
+            if (!preview::saveStoredSettings(session.driver(), *use->instance, saveFile,
+                                             saveText ? hostsim::IoForm::Text : hostsim::IoForm::Binary,
+                                             &error)) {
+                std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("wrote %s\n", saveFile.c_str());
+            return 0;
+        }
         if (!panelSurface.empty()) {
             auto panel = session.panel(panelSurface);
             if (!panel) {

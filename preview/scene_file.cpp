@@ -566,6 +566,15 @@ struct Reader {
             s.hasShader = true;
             s.shaderLine = lines.keyLine(sp);
             for (auto it = sh.begin(); it != sh.end(); ++it) {
+                if (it.key() == "stored") {
+                    std::string kp = sp + "/stored";
+                    if (!it.value().is_string() || it.value().get<std::string>().empty())
+                        fail(kp, "\"stored\" must name a file of stored settings");
+                    std::string f = it.value().get<std::string>();
+                    s.storedSettings = f[0] == '/' ? f : folderOf(file) + f;
+                    s.storedLine = lines.keyLine(kp);
+                    continue;
+                }
                 SettingSpec set;
                 set.key = it.key();
                 std::string kp = sp + "/" + it.key();

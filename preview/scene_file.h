@@ -156,6 +156,10 @@ struct SurfaceSpec {
     hostsim::RenderChannels channels;
     std::vector<TextureLayerSpec> bumpTexture;
     bool hasShader = false;
+    // A file of stored settings ("stored"), resolved against the scene file's folder;
+    // the module loads it before any other key of the block is applied.
+    std::string storedSettings;
+    int storedLine = 0;
     std::vector<SettingSpec> shader;
     int line = 0;
     int shaderLine = 0;

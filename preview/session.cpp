@@ -6,6 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "stored_settings.h"
+
 namespace preview {
 
 namespace {
@@ -212,6 +214,11 @@ void Session::build(const std::string &modulePath)
                 if (driver_->hasPanelServer()) driver_->openPanel(*use->instance, nullptr);
                 ShaderUse &made = *use;
                 shaders_.push_back(std::move(use));
+                if (!ss->storedSettings.empty()) {
+                    std::string loadError;
+                    if (!loadStoredSettings(*driver_, *made.instance, ss->storedSettings, &loadError))
+                        fail(ss->storedLine, loadError);
+                }
                 applySettings(made, *ss);
                 rs.shaders.push_back({driver_.get(), made.instance});
             }
@@ -340,7 +347,7 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     if (!spec.item.empty()) {
         bool vertexMap = input > 0 && t->context->inputs[input - 1].itemType == LWGI_VMAP;
         item = vertexMap ? static_cast<LWItemID>(host_->scene().vertexMapId(LWVMAP_WGHT, spec.item))
-                         : itemNamed(spec.item);
+                         : host_->scene().itemNamed(spec.item);
         if (!item)
             fail(spec.itemLine, std::string(vertexMap ? "no weight map" : "no object, light, camera or bone") +
                                     " is named \"" + spec.item + "\"");
@@ -351,20 +358,6 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     layer->keyed.item = item;
     for (const auto &k : spec.keys) layer->keyed.keys.push_back({k.first, {k.second[0], k.second[1], k.second[2]}});
     return layer;
-}
-
-LWItemID Session::itemNamed(const std::string &name) const
-{
-    const hostsim::Scene &scene = host_->scene();
-    for (std::size_t i = 0; i < scene.objects().size(); ++i)
-        if (scene.objects()[i]->name == name) return hostsim::itemId(hostsim::kObjectTag, static_cast<int>(i));
-    for (std::size_t i = 0; i < scene.lights().size(); ++i)
-        if (scene.lights()[i]->name == name) return hostsim::itemId(hostsim::kLightTag, static_cast<int>(i));
-    for (std::size_t i = 0; i < scene.cameras().size(); ++i)
-        if (scene.cameras()[i]->name == name) return hostsim::itemId(hostsim::kCameraTag, static_cast<int>(i));
-    for (std::size_t i = 0; i < scene.bones().size(); ++i)
-        if (scene.bones()[i]->name == name) return hostsim::itemId(hostsim::kBoneTag, static_cast<int>(i));
-    return nullptr;
 }
 
 hostsim::RenderOptions Session::options() const

@@ -60,7 +60,6 @@ private:
     // Adds a layer as the scene file gives it; a gradient's input and item are looked
     // up in the texture's list of inputs and in the scene.
     hostsim::TextureLayer *addLayer(hostsim::Texture *t, const TextureLayerSpec &spec);
-    LWItemID itemNamed(const std::string &name) const;
     [[noreturn]] void fail(int line, const std::string &what) const;
 
     SceneSpec spec_;

@@ -8,4 +8,5 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake binutils pkg-config \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  libpng-dev nlohmann-json3-dev libembree-dev >/dev/null
+  libpng-dev nlohmann-json3-dev libembree-dev \
+  clang libclang-rt-14-dev >/dev/null

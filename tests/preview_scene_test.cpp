@@ -8,8 +8,12 @@
 #include <fstream>
 #include <sys/wait.h>
 
+#include <nlohmann/json.hpp>
+
 #include "golden_image.h"
+#include "image_file.h"
 #include "session.h"
+#include "stored_files.h"
 #include "xpanel.h"
 
 namespace {
@@ -317,6 +321,61 @@ TEST(PreviewCommand, PanelPrintsAndDrawsASurfacesOptions)
     for (const char *tab : {"Surface", "Affect", "Mask"}) EXPECT_TRUE(std::filesystem::exists(stem + "-" + tab + ".png")) << tab;
     EXPECT_EQ(runPreview(scene + " --panel Nope > " + out, &err), 2);
     EXPECT_NE(err.find("\"Nope\" has no shader"), std::string::npos) << err;
+}
+
+// The layer test scene with the shader block of "Layered" replaced.
+std::string layerSceneWith(const nlohmann::json &shader, const std::string &path)
+{
+    std::ifstream in(scenesDir() + "/tests/layer.json");
+    nlohmann::json scene = nlohmann::json::parse(in);
+    scene["surfaces"]["Layered"]["shader"] = shader;
+    std::ofstream(path) << scene.dump(1);
+    return path;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(PreviewCommand, SavedSettingsLoadedBackRenderTheSameInEitherForm)
+{
+    std::string dir = velmora_test::outputDir(), err;
+    std::string original = scenesDir() + "/tests/layer.json";
+    const std::string size = " --size 32x24 --threads 2 --quiet";
+    ASSERT_EQ(runPreview(original + " -o " + dir + "/layer-original.png" + size, &err), 0) << err;
+    std::string expected = readFile(dir + "/layer-original.png");
+    for (const char *form : {"", " --text"}) {
+        SCOPED_TRACE(*form ? "text" : "binary");
+        std::string stored = dir + "/layered" + (*form ? ".txt" : ".bin");
+        ASSERT_EQ(runPreview(original + " --save-settings Layered " + stored + form, &err), 0) << err;
+        std::string scene = layerSceneWith({{"stored", stored}}, dir + "/layer-stored.json");
+        std::string png = dir + "/layer-stored.png";
+        ASSERT_EQ(runPreview(scene + " -o " + png + size, &err), 0) << err;
+        EXPECT_EQ(readFile(png), expected);
+    }
+}
+
+TEST(PreviewCommand, StoredSettingsComeFirstAndTheBlocksOtherKeysApplyOverThem)
+{
+    std::string dir = velmora_test::outputDir(), err;
+    std::string stored = dir + "/layered-first.txt", again = dir + "/layered-again.txt";
+    ASSERT_EQ(runPreview(scenesDir() + "/tests/layer.json --save-settings Layered " + stored + " --text", &err), 0) << err;
+    std::string scene = layerSceneWith({{"mode", "Multiply"}, {"stored", stored}}, dir + "/layer-over.json");
+    ASSERT_EQ(runPreview(scene + " --save-settings Layered " + again + " --text", &err), 0) << err;
+    std::map<std::string, int> got;
+    for (const auto &item : velmora_test::storedItems(hostsim::IoForm::Text, readFile(again))) got[item.key] = item.value;
+    EXPECT_EQ(got["mode"], 3) << "set after the stored settings";
+    EXPECT_EQ(got["use_gloss"], 1) << "from the stored settings";
+    EXPECT_EQ(got["use_color"], 1);
+
+    std::string missing = layerSceneWith({{"stored", dir + "/no-such-file.txt"}}, dir + "/layer-missing.json");
+    EXPECT_EQ(runPreview(missing + " --save-settings Layered " + again, &err), 2);
+    EXPECT_NE(err.find("layer-missing.json:"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot read stored settings"), std::string::npos) << err;
+    EXPECT_EQ(runPreview(scenesDir() + "/tests/layer.json --save-settings Floor " + again, &err), 2);
+    EXPECT_NE(err.find("\"Floor\" carries no shader"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -144,6 +144,24 @@ bool ShaderDriver::copy(ShaderInstance &to, const ShaderInstance &from, std::str
     return !err;
 }
 
+bool ShaderDriver::load(ShaderInstance &inst, const LWLoadState *state, std::string *error)
+{
+    if (!allowed(inst, "load", ShaderInstance::State::Created, error)) return false;
+    LWError err = record_->inst.load(inst.instance_, state);
+    log("load " + inst.name_);
+    if (err) refuse(std::string("load failed: ") + err, error);
+    return !err;
+}
+
+bool ShaderDriver::save(ShaderInstance &inst, const LWSaveState *state, std::string *error)
+{
+    if (!allowed(inst, "save", ShaderInstance::State::Created, error)) return false;
+    LWError err = record_->inst.save(inst.instance_, state);
+    log("save " + inst.name_);
+    if (err) refuse(std::string("save failed: ") + err, error);
+    return !err;
+}
+
 const char *ShaderDriver::describe(ShaderInstance &inst)
 {
     if (inst.state() == ShaderInstance::State::Destroyed || !module_) return nullptr;

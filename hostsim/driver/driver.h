@@ -85,6 +85,11 @@ public:
     LWXPanelID openPanel(ShaderInstance &inst, std::string *error);
     // The module's copy of one instance's settings into another; both made, no frame.
     bool copy(ShaderInstance &to, const ShaderInstance &from, std::string *error);
+    // The module's load of an instance from the host's load state (after create, as the
+    // host reads a scene) and its save into a save state (as the host writes one); both
+    // made, no frame. False, with *error, when refused or the module reports an error.
+    bool load(ShaderInstance &inst, const LWLoadState *state, std::string *error);
+    bool save(ShaderInstance &inst, const LWSaveState *state, std::string *error);
     const char *describe(ShaderInstance &inst);
     const LWItemID *useItems(ShaderInstance &inst);
     void changeID(ShaderInstance &inst, const LWItemID *ids);

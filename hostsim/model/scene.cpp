@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -169,6 +170,15 @@ LWImageID Scene::addImage(const Image &image)
 {
     images_.push_back(std::make_unique<Image>(image));
     return images_.back().get();
+}
+
+LWImageID Scene::loadImageFile(const std::string &file, std::string *error)
+{
+    for (const auto &i : images_)
+        if (i->filename == file) return i.get();
+    std::string name = file.substr(file.find_last_of("/\\") + 1);
+    name = name.substr(0, name.find_last_of('.'));
+    return loadImage(name, file, error);
 }
 
 LWSurfaceID *Scene::surfacesOf(const std::string &objectFilename)
@@ -357,6 +367,36 @@ void Scene::itemAxis(LWItemID id, int axis, double time, double out[3])
     if (!transformOf(*this, id) || axis < 0 || axis > 2) return;
     ItemFrame computed;
     std::memcpy(out, frameOf(id, time, computed)->axis[axis], 3 * sizeof(double));
+}
+
+const char *Scene::itemName(LWItemID id) const
+{
+    auto *self = const_cast<Scene *>(this);
+    if (Object *o = self->object(id)) return o->name.c_str();
+    if (Light *l = self->light(id)) return l->name.c_str();
+    if (Camera *c = self->camera(id)) return c->name.c_str();
+    if (Bone *b = self->bone(id)) return b->name.c_str();
+    return nullptr;
+}
+
+LWItemID Scene::itemNamed(const std::string &name) const
+{
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+        if (objects_[i]->name == name) return itemId(kObjectTag, static_cast<int>(i));
+    for (std::size_t i = 0; i < lights_.size(); ++i)
+        if (lights_[i]->name == name) return itemId(kLightTag, static_cast<int>(i));
+    for (std::size_t i = 0; i < cameras_.size(); ++i)
+        if (cameras_[i]->name == name) return itemId(kCameraTag, static_cast<int>(i));
+    for (std::size_t i = 0; i < bones_.size(); ++i)
+        if (bones_[i]->name == name) return itemId(kBoneTag, static_cast<int>(i));
+    return nullptr;
+}
+
+const std::string *Scene::vertexMapName(void *id) const
+{
+    for (const auto &n : vertexMapNames_)
+        if (n.get() == id) return &n->second;
+    return nullptr;
 }
 
 void *Scene::vertexMapId(LWID type, const std::string &name) const

@@ -145,6 +145,9 @@ public:
     // Reads a PNG file into the image list under a name; null, with the reason in
     // `error`, for a file it cannot read.
     LWImageID loadImage(const std::string &name, const std::string &path, std::string *error);
+    // The image list's load: the list's image of that file, else the file read in under
+    // its base name without folder and extension; null, with the reason, when unreadable.
+    LWImageID loadImageFile(const std::string &file, std::string *error);
 
     Object *object(LWItemID id);
     Light *light(LWItemID id);
@@ -154,6 +157,11 @@ public:
     Image *image(LWImageID id);
     // The item's type, or -1 for an ID the scene does not have.
     int itemType(LWItemID id) const;
+    // An item's name, null for none; the first object, light, camera or bone of a name.
+    const char *itemName(LWItemID id) const;
+    LWItemID itemNamed(const std::string &name) const;
+    // The name of a vertex map ID, null for none.
+    const std::string *vertexMapName(void *id) const;
 
     const std::vector<std::unique_ptr<Object>> &objects() const { return objects_; }
     const std::vector<std::unique_ptr<Light>> &lights() const { return lights_; }

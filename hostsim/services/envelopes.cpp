@@ -5,6 +5,7 @@
 
 #include "animation.h"
 #include "host.h"
+#include "io/host_forms.h"
 
 namespace hostsim::services {
 
@@ -25,6 +26,17 @@ LWChanGroupID createGroup(LWChanGroupID parent, const char *name)
     return anim().createGroup(asGroup(parent), name ? name : "");
 }
 void destroyGroup(LWChanGroupID group) { anim().destroyGroup(asGroup(group)); }
+// Keys with their values and shapes; called while a scene is read or written.
+LWError load(LWEnvelopeID env, const LWLoadState *state)
+{
+    if (!anim().isEnvelope(env)) return "bad envelope";
+    return loadEnvelopeForm(*asEnv(env), state);
+}
+LWError save(LWEnvelopeID env, const LWSaveState *state)
+{
+    if (!anim().isEnvelope(env)) return "bad envelope";
+    return saveEnvelopeForm(*asEnv(env), state);
+}
 LWError copy(LWEnvelopeID to, LWEnvelopeID from)
 {
     if (!anim().isEnvelope(to) || !anim().isEnvelope(from)) return "bad envelope";
@@ -100,8 +112,8 @@ LWEnvelopeFuncs *envelopes()
         t.createGroup = createGroup;
         t.destroyGroup = destroyGroup;
         t.copy = copy;
-        t.load = nullptr;  // scene-file input is not emulated yet
-        t.save = nullptr;
+        t.load = load;
+        t.save = save;
         t.evaluate = evaluate;
         t.createKey = createKey;
         t.destroyKey = destroyKey;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host.h"
+#include "io/host_forms.h"
 #include "scene.h"
 
 namespace hostsim::services {
@@ -25,15 +26,8 @@ LWImageID next(LWImageID img)
         if (s.images()[i].get() == img) return s.images()[i + 1].get();
     return nullptr;
 }
-// Named after the file, without its folder and extension, as the list shows it.
-LWImageID load(const char *file)
-{
-    if (!file) return nullptr;
-    std::string name = file;
-    name = name.substr(name.find_last_of("/\\") + 1);
-    name = name.substr(0, name.find_last_of('.'));
-    return scene().loadImage(name, file, nullptr);
-}
+// The list's image of that file, else the file read in under its own name.
+LWImageID load(const char *file) { return file ? scene().loadImageFile(file, nullptr) : nullptr; }
 const char *name(LWImageID img)
 {
     Image *i = scene().image(img);
@@ -43,6 +37,13 @@ const char *filename(LWImageID img, LWFrame)
 {
     Image *i = scene().image(img);
     return i ? i->filename.c_str() : nullptr;
+}
+// An image of the list by its file, as a scene stores it; called while a scene is read
+// or written.
+LWImageID sceneLoad(const LWLoadState *state) { return loadImageForm(Host::current(), state); }
+void sceneSave(const LWSaveState *state, LWImageID img)
+{
+    if (Image *i = scene().image(img)) saveImageForm(*i, state);
 }
 int isColor(LWImageID img) { return scene().image(img) ? 1 : 0; }
 void size(LWImageID img, int *w, int *h)
@@ -77,8 +78,8 @@ LWImageList *imageList()
         t.isColor = isColor;
         t.size = size;
         t.RGB = RGB;
-        t.sceneLoad = nullptr;  // scene-file input is not emulated yet
-        t.sceneSave = nullptr;
+        t.sceneLoad = sceneLoad;
+        t.sceneSave = sceneSave;
         return t;
     }();
     return &table;

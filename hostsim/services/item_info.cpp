@@ -63,15 +63,7 @@ LWItemID parent(LWItemID item)
 // Items have neither targets nor goals here.
 LWItemID none(LWItemID) { return nullptr; }
 LWItemType type(LWItemID item) { return scene().itemType(item); }
-const char *name(LWItemID item)
-{
-    Scene &s = scene();
-    if (Object *o = s.object(item)) return o->name.c_str();
-    if (Light *l = s.light(item)) return l->name.c_str();
-    if (Camera *c = s.camera(item)) return c->name.c_str();
-    if (Bone *b = s.bone(item)) return b->name.c_str();
-    return nullptr;
-}
+const char *name(LWItemID item) { return scene().itemName(item); }
 void param(LWItemID item, LWItemParam code, LWTime time, LWDVector out)
 {
     scene().itemParam(item, code, time, out);

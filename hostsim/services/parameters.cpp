@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "io/host_forms.h"
 #include "params.h"
 #include "animation.h"
 #include "textures.h"
@@ -39,6 +40,17 @@ LWError copy(LWVParmID to, LWVParmID from)
     if (!params().isParam(to) || !params().isParam(from)) return "not a parameter";
     params().copy(Params::of(to), Params::of(from));
     return nullptr;
+}
+// The host's own stored form of the parameter; called while a scene is read or written.
+LWError load(LWVParmID id, const LWLoadState *state)
+{
+    if (!params().isParam(id)) return "not a parameter";
+    return loadParamForm(Host::current(), *Params::of(id), state);
+}
+LWError save(LWVParmID id, const LWSaveState *state)
+{
+    if (!params().isParam(id)) return "not a parameter";
+    return saveParamForm(*Params::of(id), state);
 }
 // Called from render threads: reads only.
 double getVal(LWVParmID id, LWTime time, LWMicropol *mp, double *result)
@@ -91,8 +103,8 @@ LWVParmFuncs *parameters()
         t.destroy = destroy;
         t.setup = setup;
         t.copy = copy;
-        t.load = nullptr;  // scene-file input is not emulated yet
-        t.save = nullptr;
+        t.load = load;
+        t.save = save;
         t.getVal = getVal;
         t.setVal = setVal;
         t.getState = getState;

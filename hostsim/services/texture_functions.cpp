@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host.h"
+#include "io/host_forms.h"
 #include "image_projection.h"
 #include "scene.h"
 #include "textures.h"
@@ -26,6 +27,15 @@ void destroy(LWTextureID t) { tex().destroy(asTex(t)); }
 void copy(LWTextureID to, LWTextureID from) { tex().copyInto(asTex(to), asTex(from)); }
 void newtime(LWTextureID t, LWTime time, LWFrame frame) { tex().newTime(asTex(t), time, frame); }
 void cleanup(LWTextureID t) { tex().cleanup(asTex(t)); }
+// Every layer with its settings; called while a scene is read or written.
+void load(LWTextureID t, const LWLoadState *state)
+{
+    if (tex().isTexture(t)) loadTextureForm(Host::current(), *asTex(t), state);
+}
+void save(LWTextureID t, const LWSaveState *state)
+{
+    if (tex().isTexture(t)) saveTextureForm(*asTex(t), state);
+}
 // Evaluated from render threads: reads only.
 double evaluate(LWTextureID t, LWMicropol *mp, double *value)
 {
@@ -162,8 +172,8 @@ LWTextureFuncs *textureFuncs()
         t.copy = copy;
         t.newtime = newtime;
         t.cleanup = cleanup;
-        t.load = nullptr;  // scene-file input is not emulated yet
-        t.save = nullptr;
+        t.load = load;
+        t.save = save;
         t.evaluate = evaluate;
         t.setEnvGroup = setEnvGroup;
         t.firstLayer = firstLayer;

@@ -1,0 +1,336 @@
+#include "io/host_forms.h"
+
+#include <cmath>
+
+#include "animation.h"
+#include "host.h"
+#include "io/block_io.h"
+#include "params.h"
+#include "scene.h"
+#include "textures.h"
+
+namespace hostsim {
+
+namespace {
+
+constexpr LWID id4(char a, char b, char c, char d)
+{
+    return (static_cast<LWID>(static_cast<unsigned char>(a)) << 24) |
+           (static_cast<LWID>(static_cast<unsigned char>(b)) << 16) |
+           (static_cast<LWID>(static_cast<unsigned char>(c)) << 8) |
+           static_cast<LWID>(static_cast<unsigned char>(d));
+}
+
+const LWBlockIdent kParamBlock[] = {{id4('P', 'A', 'R', 'M'), "Parameter"}, {0, nullptr}};
+const LWBlockIdent kEnvelopeBlock[] = {{id4('E', 'N', 'V', 'L'), "Envelope"}, {0, nullptr}};
+const LWBlockIdent kKeyBlock[] = {{id4('K', 'E', 'Y', ' '), "Key"}, {0, nullptr}};
+const LWBlockIdent kTextureBlock[] = {{id4('T', 'X', 'T', 'R'), "TextureStack"}, {0, nullptr}};
+const LWBlockIdent kLayerBlock[] = {{id4('L', 'A', 'Y', 'R'), "Layer"}, {0, nullptr}};
+const LWBlockIdent kChannelBlock[] = {{id4('C', 'H', 'A', 'N'), "Channel"}, {0, nullptr}};
+const LWBlockIdent kImageBlock[] = {{id4('I', 'M', 'G', 'F'), "ImageFile"}, {0, nullptr}};
+const LWBlockIdent kProjectionBlock[] = {{id4('P', 'R', 'O', 'J'), "Projection"}, {0, nullptr}};
+const LWBlockIdent kGradientBlock[] = {{id4('G', 'R', 'A', 'D'), "Gradient"}, {0, nullptr}};
+
+const LWBlockIdent kLayerParts[] = {kProjectionBlock[0], kGradientBlock[0], kChannelBlock[0], {0, nullptr}};
+
+// What a gradient layer's pick is: items and weight maps are stored by name, since
+// their IDs are the scene's of the moment.
+enum Pick { kNoPick, kItemPick, kWeightMapPick };
+
+constexpr int kTexturedBit = 1 << 3;  // in the parameter form's envelope bits
+constexpr int kNameBytes = 256;
+constexpr int kPathBytes = 1024;
+
+const char kForeignSave[] = "not a save state of this host";
+const char kForeignLoad[] = "not a load state of this host";
+
+// The state's tables with the double-precision slot the host's forms rely on.
+struct Out {
+    const LWSaveState *s;
+    void (*writeDP)(void *, const double *, int);
+    void i4(const int *v, int n) const { s->writeI4(s->writeData, v, n); }
+    void dp(const double *v, int n) const { writeDP(s->writeData, v, n); }
+    void str(const char *t) const { s->writeStr(s->writeData, t); }
+    void begin(const LWBlockIdent *b, bool leaf) const { s->beginBlk(s->writeData, b, leaf ? 1 : 0); }
+    void end() const { s->endBlk(s->writeData); }
+};
+
+struct In {
+    const LWLoadState *s;
+    int (*readDP)(void *, double *, int);
+    int i4(int *v, int n) const { return s->readI4(s->readData, v, n); }
+    int dp(double *v, int n) const { return readDP(s->readData, v, n); }
+    int str(char *buf, int max) const { return s->readStr(s->readData, buf, max); }
+    bool find(const LWBlockIdent *b) const { return s->findBlk(s->readData, b) == b->id; }
+    LWID next(const LWBlockIdent *list) const { return s->findBlk(s->readData, list); }
+    void end() const { s->endBlk(s->readData); }
+};
+
+bool out(const LWSaveState *state, Out &o)
+{
+    SaveState *own = SaveState::of(state);
+    if (!own) return false;
+    o = {state, reinterpret_cast<const SaveStateTable *>(state)->writeDP};
+    return true;
+}
+
+bool in(const LWLoadState *state, In &i)
+{
+    LoadState *own = LoadState::of(state);
+    if (!own) return false;
+    i = {state, reinterpret_cast<const LoadStateTable *>(state)->readDP};
+    return true;
+}
+
+bool validLayer(int type, int kind)
+{
+    return type >= TLT_IMAGE && type <= TLT_GRAD && kind >= static_cast<int>(LayerKind::Constant) &&
+           kind <= static_cast<int>(LayerKind::Image);
+}
+
+void saveGradient(const Scene &scene, const GradientLayer &g, const Out &o)
+{
+    o.begin(kGradientBlock, true);
+    int head[2] = {g.input, kNoPick};
+    const char *name = "";
+    if (const char *item = scene.itemName(g.item)) {
+        head[1] = kItemPick;
+        name = item;
+    } else if (const std::string *map = scene.vertexMapName(g.item)) {
+        head[1] = kWeightMapPick;
+        name = map->c_str();
+    }
+    o.i4(head, 2);
+    o.str(name);
+    for (const GradientKey &k : g.keys) {
+        double key[4] = {k.position, k.value[0], k.value[1], k.value[2]};
+        o.dp(key, 4);
+    }
+    o.end();
+}
+
+// Keys are read while whole ones remain: the block's length bounds them, not a count.
+void loadGradient(const Scene &scene, GradientLayer &g, const In &i)
+{
+    int head[2] = {0, kNoPick};
+    char name[kNameBytes] = "";
+    if (i.i4(head, 2) == 2 && i.str(name, kNameBytes) >= 0) {
+        g.input = head[0] < 0 ? 0 : head[0];
+        if (head[1] == kItemPick) g.item = scene.itemNamed(name);
+        if (head[1] == kWeightMapPick) g.item = static_cast<LWItemID>(scene.vertexMapId(LWVMAP_WGHT, name));
+        double key[4];
+        while (i.dp(key, 4) == 4)
+            if (std::isfinite(key[0])) g.keys.push_back({key[0], {key[1], key[2], key[3]}});
+    }
+    i.end();
+}
+
+}  // namespace
+
+LWError saveParamForm(const Param &p, const LWSaveState *state)
+{
+    Out o;
+    if (!out(state, o)) return kForeignSave;
+    o.begin(kParamBlock, false);
+    int kinds[2] = {p.envType, p.texType};
+    o.i4(kinds, 2);
+    o.dp(p.value, 3);
+    int bits = p.texture ? kTexturedBit : 0;
+    for (int c = 0; c < 3; ++c)
+        if (p.env[c]) bits |= 1 << c;
+    o.i4(&bits, 1);
+    if (p.texture) saveTextureForm(*p.texture, state);
+    o.end();
+    return nullptr;
+}
+
+LWError loadParamForm(Host &host, Param &p, const LWLoadState *state)
+{
+    In i;
+    if (!in(state, i)) return kForeignLoad;
+    if (!i.find(kParamBlock)) return "no parameter block";
+    int kinds[2] = {0, 0};
+    double value[3] = {0, 0, 0};
+    int bits = 0;
+    LWError error = nullptr;
+    if (i.i4(kinds, 2) != 2 || i.dp(value, 3) != 3 || i.i4(&bits, 1) != 1)
+        error = "parameter block cut short";
+    else if (kinds[0] != p.envType || kinds[1] != p.texType)
+        error = "stored parameter is of another kind";
+    if (error) {
+        i.end();
+        return error;
+    }
+    for (int c = 0; c < p.components; ++c) p.value[c] = value[c];
+    for (int c = 0; c < 3; ++c) {
+        bool wanted = c < p.components && (bits & (1 << c));
+        if (wanted && !p.env[c]) {
+            p.env[c] = host.animation().createEnvelope(p.group, p.componentName(c));
+        } else if (!wanted && p.env[c]) {
+            host.animation().destroyEnvelope(p.env[c]);
+            p.env[c] = nullptr;
+        }
+    }
+    p.state = (p.env[0] || p.env[1] || p.env[2]) ? (p.state | LWVPSF_ENV) : (p.state & ~LWVPSF_ENV);
+    if ((bits & kTexturedBit) && p.texType != LWVPDT_NOTXTR) {
+        Texture *tex = host.params().attachTexture(&p);
+        if (tex) error = loadTextureForm(host, *tex, state);
+    } else {
+        host.params().detachTexture(&p);
+    }
+    i.end();
+    return error;
+}
+
+LWError saveEnvelopeForm(const Envelope &env, const LWSaveState *state)
+{
+    Out o;
+    if (!out(state, o)) return kForeignSave;
+    o.begin(kEnvelopeBlock, false);
+    o.i4(&env.type, 1);
+    for (const Key &key : env.keys) {
+        o.begin(kKeyBlock, true);
+        double tv[2] = {key.time, key.value};
+        o.dp(tv, 2);
+        o.i4(&key.shape, 1);
+        o.end();
+    }
+    o.end();
+    return nullptr;
+}
+
+LWError loadEnvelopeForm(Envelope &env, const LWLoadState *state)
+{
+    In i;
+    if (!in(state, i)) return kForeignLoad;
+    if (!i.find(kEnvelopeBlock)) return "no envelope block";
+    int type = 0;
+    if (i.i4(&type, 1) != 1) {
+        i.end();
+        return "envelope block cut short";
+    }
+    env.type = type;
+    env.keys.clear();
+    LWError error = nullptr;
+    while (i.find(kKeyBlock)) {
+        double tv[2] = {0, 0};
+        int shape = hostsim::SHAPE_LINE;
+        if (i.dp(tv, 2) == 2 && i.i4(&shape, 1) == 1 && std::isfinite(tv[0]))
+            env.setKey(tv[0], tv[1], shape);
+        else
+            error = "an envelope key is cut short or has no finite time";
+        i.end();
+    }
+    i.end();
+    return error;
+}
+
+LWError saveTextureForm(const Texture &texture, const LWSaveState *state)
+{
+    Out o;
+    if (!out(state, o)) return kForeignSave;
+    o.begin(kTextureBlock, false);
+    o.i4(&texture.returnType, 1);
+    for (const auto &layer : texture.layers) {
+        o.begin(kLayerBlock, false);
+        int ints[4] = {layer->type, static_cast<int>(layer->kind), layer->axis,
+                       layer->worldCoords ? 1 : 0};
+        o.i4(ints, 4);
+        o.dp(&layer->opacity, 1);
+        o.dp(layer->valueA, 3);
+        o.dp(layer->valueB, 3);
+        o.dp(layer->center, 3);
+        o.dp(layer->size, 3);
+        if (layer->kind == LayerKind::Image) {
+            o.begin(kProjectionBlock, true);
+            o.i4(&layer->projection, 1);
+            o.end();
+        }
+        if (layer->type == TLT_GRAD) saveGradient(Host::current().scene(), layer->keyed, o);
+        if (layer->envGroup) {
+            for (const Envelope *channel : layer->envGroup->channels) {
+                o.begin(kChannelBlock, true);
+                o.i4(&channel->type, 1);
+                o.str(channel->name.c_str());
+                o.end();
+            }
+        }
+        o.end();
+    }
+    o.end();
+    return nullptr;
+}
+
+LWError loadTextureForm(Host &host, Texture &texture, const LWLoadState *state)
+{
+    In i;
+    if (!in(state, i)) return kForeignLoad;
+    if (!i.find(kTextureBlock)) return "no texture block";
+    int returnType = -2;
+    if (i.i4(&returnType, 1) != 1 || returnType != texture.returnType) {
+        i.end();
+        return "stored texture returns another kind of value";
+    }
+    for (auto &layer : texture.layers) host.animation().destroyGroup(layer->envGroup);
+    texture.layers.clear();
+    LWError error = nullptr;
+    while (i.find(kLayerBlock)) {
+        int ints[4] = {TLT_PROC, 0, 0, 0};
+        if (i.i4(ints, 4) != 4 || !validLayer(ints[0], ints[1])) {
+            error = "a texture layer of no known type was left out";
+            i.end();
+            continue;
+        }
+        TextureLayer *layer = host.textures().addLayer(&texture, ints[0]);
+        layer->kind = static_cast<LayerKind>(ints[1]);
+        layer->axis = ints[2];
+        layer->worldCoords = ints[3] != 0;
+        i.dp(&layer->opacity, 1);
+        i.dp(layer->valueA, 3);
+        i.dp(layer->valueB, 3);
+        i.dp(layer->center, 3);
+        i.dp(layer->size, 3);
+        // One search for every part a layer may hold: a search for one part alone would
+        // skip the others to the layer's end.
+        while (LWID part = i.next(kLayerParts)) {
+            if (part == kProjectionBlock[0].id) {
+                i.i4(&layer->projection, 1);
+                i.end();
+            } else if (part == kGradientBlock[0].id) {
+                loadGradient(host.scene(), layer->keyed, i);
+            } else {
+                int type = 0;
+                char name[kNameBytes] = "";
+                if (i.i4(&type, 1) == 1 && i.str(name, kNameBytes) >= 0 && layer->envGroup)
+                    host.animation().createEnvelope(layer->envGroup, name, type);
+                i.end();
+            }
+        }
+        i.end();
+    }
+    i.end();
+    return error;
+}
+
+LWError saveImageForm(const Image &image, const LWSaveState *state)
+{
+    Out o;
+    if (!out(state, o)) return kForeignSave;
+    o.begin(kImageBlock, true);
+    o.str(image.filename.c_str());
+    o.end();
+    return nullptr;
+}
+
+LWImageID loadImageForm(Host &host, const LWLoadState *state)
+{
+    In i;
+    if (!in(state, i) || !i.find(kImageBlock)) return nullptr;
+    char path[kPathBytes] = "";
+    int length = i.str(path, kPathBytes);
+    i.end();
+    if (length <= 0) return nullptr;
+    return host.scene().loadImageFile(path, nullptr);
+}
+
+}  // namespace hostsim
