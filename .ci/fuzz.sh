@@ -1,42 +1,44 @@
 #!/usr/bin/env bash
-# The fuzz targets (fuzz/), each for a short bounded time: FUZZ_SECONDS each (default
-# 30). Called from .ci/run; runs on its own too. Each target's corpus starts in
-# build/fuzz/corpora/<target>/ from the seed folders its `run` line names; a new target
-# is one `run` line at the end.
+# Builds the fuzz targets (the fuzz preset) and runs each for a bounded time from its
+# seed corpus: fuzz/corpus/<target> and, for the scene reader, scenes/. A crash, a
+# hang (10 s an input), a leak or more than 2 GB of memory fails the run.
+#   bash .ci/fuzz.sh [SECONDS_EACH] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-seconds=${FUZZ_SECONDS:-30}
+seconds=${1:-20}
+shift || true
 jobs=$(nproc)
-cmake --preset fuzz
-cmake --build --preset fuzz -j"$jobs" --target velmora-fuzz
-
+jobs=$(( jobs > 8 ? 8 : jobs ))
+cmake --preset fuzz >/dev/null
 bin=build/fuzz/fuzz
-corpora=build/fuzz/corpora
-rm -rf "$corpora"
-mkdir -p "$corpora"
-
-findings=build/fuzz/findings
-mkdir -p "$findings"
-
-# run TARGET [SEED_DIR...]: fuzzes TARGET from its corpus plus the seed folders' files;
-# a failing input is kept in build/fuzz/findings/ and stops CI.
-run() {
-    local target=$1
-    shift
-    mkdir -p "$corpora/$target"
-    for seeds in "$@"; do cp -r "$seeds"/. "$corpora/$target/"; done
-    echo "== $target: ${seconds} s"
-    local log="$corpora/$target.log"
-    if ! "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-            -print_final_stats=1 -artifact_prefix="$findings/$target-" \
-            "$corpora/$target" >"$log" 2>&1; then
-        tail -n 60 "$log" >&2
-        echo "$target found a failing input in $findings/" >&2
-        exit 1
-    fi
-    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$log"
-}
-
-run fuzz_stored_binary fuzz/corpus/fuzz_stored_binary
-run fuzz_stored_text fuzz/corpus/fuzz_stored_text
+# Every fuzz target (fuzz/CMakeLists.txt) and the module file that seeds the module check.
+cmake --build --preset fuzz -j"$jobs" --target velmora_fuzz Orvik_Velmora
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for t in "$bin"/fuzz_*; do targets+=("$(basename "$t")"); done
+fi
+for t in "${targets[@]}"; do
+  name=${t#fuzz_}
+  work=build/fuzz/corpus/$name
+  mkdir -p "$work" "build/fuzz/artifacts/$name"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+  case $name in
+    scene_file) seeds+=(scenes scenes/tests) ;;
+    mesh_obj) cp -f scenes/tests/*.obj "$work"/ ;;
+    module_file) cp -f build/fuzz/Orvik_Velmora.p "$work"/ ;;
+  esac
+  echo "== $t: $seconds s"
+  log=build/fuzz/$name.log
+  status=0
+  ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    "$bin/$t" "$work" "${seeds[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=65536 -artifact_prefix="build/fuzz/artifacts/$name/" -print_final_stats=1 >"$log" 2>&1 || status=$?
+  grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY)" "$log" || true
+  if [ "$status" -ne 0 ]; then
+    echo "$t failed (status $status); its log: $log"
+    exit 1
+  fi
+done

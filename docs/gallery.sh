@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Renders the sheets of the fourteen compose modes and of the thirty-six gradient
-# inputs shown in the README, and the demo pictures, with the plug-in loaded from the build's Orvik_Velmora.p.
+# Renders the sheets of the compose modes and of the gradient inputs, and the demo
+# pictures, with the plug-in loaded from the build's Orvik_Velmora.p, into OUT (default:
+# out/gallery). The README's pictures are rewritten only when asked:
+#   bash docs/gallery.sh docs/images
 set -euo pipefail
 cd "$(dirname "$0")/.."
+out=${1:-out/gallery}
+mkdir -p "$out"
 cmake --preset release >/dev/null
 cmake --build --preset release -j8 --target velmora-preview velmora-gallery Orvik_Velmora
-./build/release/velmora-gallery scenes/modes.json docs/images/compose-modes.png 7
-./build/release/velmora-gallery scenes/inputs.json docs/images/gradient-inputs.png 6 --inputs
-./build/release/velmora-preview scenes/demo.json -o docs/images/demo.png
-./build/release/velmora-preview scenes/gradient-demo.json -o docs/images/gradient-demo.png
+./build/release/velmora-gallery scenes/modes.json -o "$out/compose-modes.png" --columns 8
+./build/release/velmora-gallery scenes/inputs.json -o "$out/gradient-inputs.png" --columns 6 --inputs
+./build/release/velmora-preview scenes/demo.json -o "$out/demo.png"
+./build/release/velmora-preview scenes/gradient-demo.json -o "$out/gradient-demo.png"

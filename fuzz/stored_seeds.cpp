@@ -1,7 +1,7 @@
 // Writes the seed inputs of the stored-instance targets (fuzz/corpus/), saved by the
 // module itself: a new instance, and one with every kind of content (values, envelopes,
 // a texture with an image layer and a gradient with keyed channels), in each form.
-// Usage: velmora-fuzz-seeds DIR  (writes DIR/fuzz_stored_binary/, DIR/fuzz_stored_text/)
+// Usage: velmora-fuzz-seeds DIR  (writes DIR/stored_binary/, DIR/stored_text/)
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     hostsim::ShaderInstance &full = h.create();
     fill(h, "wood.png");
     for (IoForm form : {IoForm::Binary, IoForm::Text}) {
-        std::string sub = dir + (form == IoForm::Binary ? "/fuzz_stored_binary" : "/fuzz_stored_text");
+        std::string sub = dir + (form == IoForm::Binary ? "/stored_binary" : "/stored_text");
         mkdir(sub.c_str(), 0777);
         write(sub + "/new-instance", h.save(fresh, form));
         write(sub + "/every-setting", h.save(full, form));

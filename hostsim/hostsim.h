@@ -4,6 +4,7 @@
 // driver/: the module loader, the service registry, the driver of a shader's life.
 #include "driver.h"
 #include "host.h"
+#include "lone_instance.h"
 #include "module.h"
 #include "service_trace.h"
 // services/: the tables the module calls.

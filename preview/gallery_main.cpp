@@ -1,12 +1,17 @@
 // velmora-gallery: renders a scene once for every entry of the shader's "Compose
-// mode:" list, as an artist would pick them in the options panel, or (--inputs) once
-// for every gradient input the host lists for the shader's textures, as the mask's one
-// gradient layer over the input's nominal range; and lays the pictures out on one
-// labelled sheet (a PNG).
+// mode:" list, as an artist would pick them in the options panel, beside the base
+// surface alone and the layer alone; or (--inputs) once for every gradient input the
+// host lists for the shader's textures, as the mask's one gradient layer over the
+// input's nominal range; and lays the pictures out on one labelled sheet (a PNG).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 
 #include "image_file.h"
 #include "session.h"
@@ -14,6 +19,9 @@
 
 #ifndef VELMORA_MODULE_PATH
 #define VELMORA_MODULE_PATH "Orvik_Velmora.p"
+#endif
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
 #endif
 
 namespace {
@@ -53,30 +61,75 @@ void maskOnInput(preview::SurfaceSpec &s, const LWTxtrParamDesc &d, const std::s
         if (setting.key == "mask") setting.param.texture = {g};
 }
 
+// The scene with every shader surface given one setting (a choice or a value), added
+// where the scene does not give it.
+preview::SceneSpec withSetting(const preview::SceneSpec &scene, const preview::SettingSpec &setting)
+{
+    preview::SceneSpec one = scene;
+    for (auto &s : one.surfaces) {
+        if (!s.hasShader) continue;
+        bool set = false;
+        for (auto &given : s.shader)
+            if (given.key == setting.key) {
+                int line = given.line;
+                given = setting;
+                given.line = line;
+                set = true;
+            }
+        if (!set) {
+            s.shader.push_back(setting);
+            s.shader.back().line = s.shaderLine;
+        }
+    }
+    return one;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    bool inputs = argc > 1 && std::string(argv[argc - 1]) == "--inputs";
-    if (inputs) --argc;
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: velmora-gallery SCENE.json SHEET.png [columns] [--inputs]\n");
+    std::string scenePath, sheetPath, module = VELMORA_MODULE_PATH;
+    int columns = 8;
+    bool inputs = false;
+    CLI::App app{"Renders a scene once for every entry of the shader's \"Compose mode:\" list, as an artist picks "
+                 "them in the options panel, beside the base surface alone (the shader bypassed) and the layer "
+                 "alone (a full mask); or, with --inputs, once for every gradient input as the mask's one "
+                 "gradient layer; and lays the pictures out on one labelled sheet.\n"
+                 "Exit status: 0 written, 2 the scene or the command line cannot be used, 1 other failure.",
+                 "velmora-gallery"};
+    app.set_version_flag("--version", std::string("velmora-gallery ") + VELMORA_VERSION);
+    app.add_option("scene", scenePath, "the scene file (JSON); its image size is each tile's")
+        ->required()
+        ->type_name("SCENE");
+    app.add_option("-o,--output", sheetPath, "the sheet to write (.png)")->required()->type_name("FILE");
+    app.add_option("--columns", columns, "tiles a row (default: 8)")->check(CLI::Range(1, 64))->type_name("N");
+    app.add_flag("--inputs", inputs, "a tile for each gradient input instead of each compose mode");
+    app.add_option("--module", module, "the module file (default: the build's Orvik_Velmora.p)")->type_name("FILE");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(stderr, "velmora-gallery: %s\nRun with --help for the options.\n", e.what());
         return 2;
     }
-    std::string module = VELMORA_MODULE_PATH;
-    int columns = argc > 3 ? std::atoi(argv[3]) : 7;
-    if (columns < 1) columns = 7;
+    if (preview::imageFormatOf(sheetPath) != preview::ImageFormat::Png) {
+        std::fprintf(stderr, "velmora-gallery: %s: the sheet is a PNG file (.png)\n", sheetPath.c_str());
+        return 2;
+    }
     try {
-        preview::SceneSpec scene = preview::readSceneFile(argv[1]);
-        // The mode names come from the panel itself.
-        std::vector<std::string> modes;
+        preview::SceneSpec scene = preview::readSceneFile(scenePath);
         std::string surface;
         for (const auto &s : scene.surfaces)
             if (s.hasShader && surface.empty()) surface = s.name;
         if (surface.empty()) {
-            std::fprintf(stderr, "%s: no surface carries the shader\n", argv[1]);
+            std::fprintf(stderr, "%s: no surface carries the shader\n", scenePath.c_str());
             return 2;
         }
+        // The mode names come from the panel itself, the inputs from the host's list.
+        std::vector<std::string> modes;
         std::vector<LWTxtrParamDesc> descs;
         std::vector<std::unique_ptr<std::string>> names;
         {
@@ -100,61 +153,71 @@ int main(int argc, char **argv)
                          inputs ? "gradient inputs" : "compose modes");
             return 1;
         }
+        struct Tile {
+            std::string label;
+            preview::SceneSpec scene;
+            bool bypass = false;
+        };
+        std::vector<Tile> tiles;
+        if (inputs) {
+            for (std::size_t m = 0; m < modes.size(); ++m) {
+                preview::SceneSpec one = scene;
+                for (auto &s : one.surfaces)
+                    if (s.hasShader) maskOnInput(s, descs[m], scene.lights.empty() ? "" : scene.lights.front().name);
+                tiles.push_back({modes[m], one, false});
+            }
+        } else {
+            tiles.push_back({"Base", scene, true});
+            preview::SettingSpec full;
+            full.key = "mask";
+            full.kind = preview::SettingSpec::Parameter;
+            full.param.hasValue = true;
+            full.param.value = {1, 1, 1};
+            preview::SettingSpec mode;
+            mode.key = "mode";
+            mode.kind = preview::SettingSpec::Choice;
+            mode.choice = modes.front();
+            tiles.push_back({"Layer", withSetting(withSetting(scene, full), mode), false});
+            for (const std::string &m : modes) {
+                mode.choice = m;
+                tiles.push_back({m, withSetting(scene, mode), false});
+            }
+        }
+
         const int label = 22;
         // One size of lettering for the sheet: large while every label fits its tile.
         int scale = 2;
-        for (const std::string &m : modes)
-            if (static_cast<int>(m.size()) * (hostsim::kGlyphWidth + 1) * 2 > scene.width) scale = 1;
-        int rows = (static_cast<int>(modes.size()) + columns - 1) / columns;
+        for (const Tile &t : tiles)
+            if (static_cast<int>(t.label.size()) * (hostsim::kGlyphWidth + 1) * 2 > scene.width) scale = 1;
+        int rows = (static_cast<int>(tiles.size()) + columns - 1) / columns;
         preview::Rgb8 sheet;
         sheet.width = columns * scene.width;
         sheet.height = rows * (scene.height + label);
         sheet.data.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 24);
-        for (std::size_t m = 0; m < modes.size(); ++m) {
-            preview::SceneSpec one = scene;
-            for (auto &s : one.surfaces) {
-                if (!s.hasShader) continue;
-                if (inputs) {
-                    maskOnInput(s, descs[m], scene.lights.empty() ? "" : scene.lights.front().name);
-                    continue;
-                }
-                bool set = false;
-                for (auto &setting : s.shader)
-                    if (setting.key == "mode") {
-                        setting.kind = preview::SettingSpec::Choice;
-                        setting.choice = modes[m];
-                        set = true;
-                    }
-                if (!set) {
-                    preview::SettingSpec mode;
-                    mode.key = "mode";
-                    mode.kind = preview::SettingSpec::Choice;
-                    mode.choice = modes[m];
-                    mode.line = s.shaderLine;
-                    s.shader.push_back(mode);
-                }
-            }
-            preview::Session session(one, module);
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            preview::Session session(tiles[i].scene, module);
             hostsim::RenderOptions o = session.options();
-            preview::Rgb8 tile = preview::toRgb8(session.render(o.frame, o));
-            int x0 = static_cast<int>(m % columns) * scene.width;
-            int y0 = static_cast<int>(m / columns) * (scene.height + label);
+            o.progress = false;
+            preview::Rgb8 tile = preview::toRgb8(session.render(o.frame, o, nullptr, tiles[i].bypass));
+            int x0 = static_cast<int>(i % columns) * scene.width;
+            int y0 = static_cast<int>(i / columns) * (scene.height + label);
             for (int y = 0; y < tile.height; ++y)
                 for (int x = 0; x < tile.width; ++x)
                     for (int c = 0; c < 3; ++c)
                         sheet.data[3 * (static_cast<std::size_t>(y0 + label + y) * sheet.width + x0 + x) + c] =
                             tile.data[3 * (static_cast<std::size_t>(y) * tile.width + x) + c];
-            int w = static_cast<int>(modes[m].size()) * (hostsim::kGlyphWidth + 1) * scale;
-            text(sheet, x0 + (scene.width - w) / 2, y0 + (scale == 2 ? 3 : 7), modes[m], scale);
-            std::fprintf(stderr, "\r%zu/%zu %s          ", m + 1, modes.size(), modes[m].c_str());
+            int w = static_cast<int>(tiles[i].label.size()) * (hostsim::kGlyphWidth + 1) * scale;
+            text(sheet, x0 + (scene.width - w) / 2, y0 + (scale == 2 ? 3 : 7), tiles[i].label, scale);
+            if (::isatty(STDERR_FILENO))
+                std::fprintf(stderr, "\r%zu/%zu %s          ", i + 1, tiles.size(), tiles[i].label.c_str());
         }
-        std::fprintf(stderr, "\n");
+        if (::isatty(STDERR_FILENO)) std::fprintf(stderr, "\n");
         std::string error;
-        if (!preview::writePng(argv[2], sheet, &error)) {
+        if (!preview::writePng(sheetPath, sheet, &error)) {
             std::fprintf(stderr, "velmora-gallery: %s\n", error.c_str());
             return 1;
         }
-        std::printf("wrote %s\n", argv[2]);
+        std::printf("wrote %s\n", sheetPath.c_str());
     } catch (const preview::SceneError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

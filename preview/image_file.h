@@ -1,4 +1,6 @@
-// PNG files of rendered images (libpng).
+// Rendered images as files: 8-bit sRGB PNG (libpng) or linear OpenEXR, chosen by the
+// file's extension. Every file is written beside its place under a temporary name and
+// renamed over it once whole, so an interrupted write leaves no half picture.
 #pragma once
 
 #include <string>
@@ -14,9 +16,26 @@ struct Rgb8 {
     std::vector<unsigned char> data;  // three bytes a pixel, rows from the top
 };
 
+enum class ImageFormat { Unknown, Png, Exr };
+
+// The format a file name asks for, by its extension (".png", ".exr", any case).
+ImageFormat imageFormatOf(const std::string &path);
+
 // Linear light to 8-bit sRGB, as a picture is shown.
 Rgb8 toRgb8(const hostsim::RenderImage &image);
-bool writePng(const std::string &path, const Rgb8 &image, std::string *error);
+// zlib's level: a preview is written often and read once, so a light one by default
+// (bench/image_bench compares it with libpng's own default, 6).
+bool writePng(const std::string &path, const Rgb8 &image, std::string *error, int compression = 3);
 bool readPng(const std::string &path, Rgb8 &image, std::string *error);
+
+// Linear RGB with the image's alpha, as half floats or 32-bit floats.
+bool writeExr(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error);
+
+// Any file's bytes, written the same way: under a temporary name, renamed once whole; a
+// failure names the system's reason.
+bool writeWholeFile(const std::string &path, const std::string &bytes, std::string *error);
+
+// The image in the format its name asks for; an unknown extension is an error.
+bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error);
 
 }  // namespace preview

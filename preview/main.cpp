@@ -2,10 +2,16 @@
 // driven as the host drives it.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <string>
-#include <thread>
+#include <system_error>
+#include <vector>
 
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "cli_numbers.h"
 #include "image_file.h"
 #include "session.h"
 #include "stored_settings.h"
@@ -13,39 +19,44 @@
 #ifndef VELMORA_MODULE_PATH
 #define VELMORA_MODULE_PATH "Orvik_Velmora.p"
 #endif
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
+#endif
 
 namespace {
 
-void usage(std::FILE *to)
+namespace fs = std::filesystem;
+
+// A command-line value refused: CLI11 reports it and the command exits with status 2.
+void whole(const std::string &text, long long lo, long long hi, int &out)
 {
-    std::fputs(
-        "usage: velmora-preview SCENE.json [options]\n"
-        "  -o, --output FILE    PNG to write (default: the scene's name with .png)\n"
-        "  --frame N            frame to render (default: the scene's \"frame\")\n"
-        "  --threads N          render threads (default: every core)\n"
-        "  --size WxH           image size instead of the scene's\n"
-        "  --samples N          camera samples per pixel instead of the scene's\n"
-        "  --module FILE        the module file (default: the build's Orvik_Velmora.p)\n"
-        "  --panel SURFACE      print the options panel of SURFACE's shader and draw each\n"
-        "                       tab to PNG files (see --panel-out); nothing is rendered\n"
-        "  --panel-out STEM     file stem of the panel pictures (default: panel)\n"
-        "  --save-settings SURFACE FILE\n"
-        "                       write SURFACE's shader settings to FILE as the module saves\n"
-        "                       them (binary form; --text for the text form); nothing is rendered\n"
-        "  --text               with --save-settings: the host's text form\n"
-        "  --stats              print render statistics on standard error\n"
-        "  --quiet              no progress bar\n"
-        "exit status: 0 rendered, 2 the scene (or the command line) cannot be used, 1 other failure\n",
-        to);
+    long long v;
+    if (!preview::parseWhole(text, lo, hi, v))
+        throw CLI::ValidationError("\"" + text + "\" is not a whole number from " + std::to_string(lo) + " to " +
+                                   std::to_string(hi));
+    out = static_cast<int>(v);
 }
 
-bool parseInt(const char *s, int lo, int hi, int &out)
+// The same file, whether by another name or a link; false where either is not there.
+bool sameFile(const std::string &a, const std::string &b)
 {
-    char *end = nullptr;
-    long v = std::strtol(s, &end, 10);
-    if (!*s || *end || v < lo || v > hi) return false;
-    out = static_cast<int>(v);
-    return true;
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    fs::path cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+// The scene's name with `.png`, unless that is the scene itself.
+std::string defaultOutput(const std::string &scene)
+{
+    std::string stem = scene;
+    auto dot = stem.rfind('.');
+    auto slash = stem.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.erase(dot);
+    std::string out = stem + ".png";
+    return sameFile(out, scene) ? stem + ".render.png" : out;
 }
 
 }  // namespace
@@ -53,103 +64,165 @@ bool parseInt(const char *s, int lo, int hi, int &out)
 int main(int argc, char **argv)
 {
     std::string scenePath, output, modulePath, panelSurface, panelOut = "panel";
-    std::string saveSurface, saveFile;
+    std::vector<std::string> saveSettings;  // SURFACE FILE
     bool saveText = false;
     const char *env = std::getenv("VELMORA_MODULE");
     modulePath = env && *env ? env : VELMORA_MODULE_PATH;
-    int frame = 0, threads = 0, width = 0, height = 0, samples = 0;
-    bool haveFrame = false, stats = false, quiet = false;
+    double frame = 0;
+    int threads = 0, width = 0, height = 0, samples = 0;
+    bool stats = false, quiet = false, fullFloat = false;
 
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char *what) -> const char * {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "velmora-preview: %s needs %s\n", a.c_str(), what);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        auto bad = [&](const char *v) {
-            std::fprintf(stderr, "velmora-preview: bad value \"%s\" for %s\n", v, a.c_str());
-            std::exit(2);
-        };
-        if (a == "-h" || a == "--help") {
-            usage(stdout);
-            return 0;
-        } else if (a == "-o" || a == "--output") {
-            output = value("a file");
-        } else if (a == "--frame") {
-            const char *v = value("a frame number");
-            if (!parseInt(v, -1000000, 1000000, frame)) bad(v);
-            haveFrame = true;
-        } else if (a == "--threads") {
-            const char *v = value("a thread count");
-            if (!parseInt(v, 1, 1024, threads)) bad(v);
-        } else if (a == "--samples") {
-            const char *v = value("a sample count");
-            if (!parseInt(v, 1, 1024, samples)) bad(v);
-        } else if (a == "--size") {
-            const char *v = value("WxH");
-            if (std::sscanf(v, "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 16384 ||
-                height > 16384)
-                bad(v);
-        } else if (a == "--module") {
-            modulePath = value("a file");
-        } else if (a == "--panel") {
-            panelSurface = value("a surface name");
-        } else if (a == "--panel-out") {
-            panelOut = value("a file stem");
-        } else if (a == "--save-settings") {
-            saveSurface = value("a surface name and a file");
-            saveFile = value("a file");
-        } else if (a == "--text") {
-            saveText = true;
-        } else if (a == "--stats") {
-            stats = true;
-        } else if (a == "--quiet") {
-            quiet = true;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "velmora-preview: unknown option %s\n", a.c_str());
-            usage(stderr);
-            return 2;
-        } else if (scenePath.empty()) {
-            scenePath = a;
-        } else {
-            std::fprintf(stderr, "velmora-preview: one scene file at a time (%s)\n", a.c_str());
-            return 2;
-        }
-    }
-    if (scenePath.empty()) {
-        usage(stderr);
+    CLI::App app{"Renders a scene file with the shader loaded from its module file, driven as the host drives it.\n"
+                 "Exit status: 0 rendered, 2 the scene or the command line cannot be used, 1 other failure.",
+                 "velmora-preview"};
+    app.set_version_flag("--version", std::string("velmora-preview ") + VELMORA_VERSION);
+    bool listSettings = false;
+    app.add_option("scene", scenePath, "the scene file (JSON)")->type_name("SCENE");
+    app.add_flag("--list-settings", listSettings,
+                 "print every shader setting a scene can give, read from the module's own panel (key, label, "
+                 "tab, kind, default, what it takes) as a Markdown table; no scene is read");
+    app.add_option("-o,--output", output,
+                   "picture to write, .png (8-bit sRGB) or .exr (linear, with alpha); default: the scene's name "
+                   "with .png")
+        ->type_name("FILE");
+    auto *frameOpt = app.add_option_function<std::string>(
+        "--frame",
+        [&](const std::string &v) {
+            if (!preview::parseDecimal(v, -1000000, 1000000, frame))
+                throw CLI::ValidationError("\"" + v + "\" is not a frame from -1000000 to 1000000");
+        },
+        "frame to render, whole or between frames (12.5); default: the scene's \"frame\"")
+        ->type_name("N");
+    preview::FrameRange frames;
+    auto *framesOpt = app.add_option_function<std::string>(
+        "--frames",
+        [&](const std::string &v) {
+            if (!preview::parseFrameRange(v, 1000000, frames))
+                throw CLI::ValidationError("\"" + v + "\" is not A-B or A-B:STEP with whole frames from -1000000 to "
+                                           "1000000, A no later than B");
+        },
+        "render frames A to B every STEP, each to the output's name with its frame number (a %04d in the name, "
+        "else before the extension: out.0001.png)")
+        ->type_name("A-B[:STEP]");
+    frameOpt->excludes(framesOpt);
+    app.add_option_function<std::string>(
+        "--threads", [&](const std::string &v) { whole(v, 1, 1024, threads); }, "render threads (default: every core)")
+        ->type_name("N");
+    app.add_option_function<std::string>(
+        "--size",
+        [&](const std::string &v) {
+            if (!preview::parseSize(v, 16384, width, height))
+                throw CLI::ValidationError("\"" + v + "\" is not WxH with whole numbers from 1 to 16384");
+        },
+        "image size instead of the scene's")
+        ->type_name("WxH");
+    app.add_option_function<std::string>(
+        "--samples", [&](const std::string &v) { whole(v, 1, 1024, samples); },
+        "camera samples per pixel instead of the scene's")
+        ->type_name("N");
+    app.add_option("--module", modulePath, "the module file (default: the build's Orvik_Velmora.p)")
+        ->type_name("FILE");
+    app.add_option("--panel", panelSurface,
+                   "print the options panel of SURFACE's shader and draw each tab to PNG files (see --panel-out); "
+                   "nothing is rendered")
+        ->type_name("SURFACE");
+    app.add_option("--panel-out", panelOut, "file stem of the panel pictures (default: panel)")
+        ->type_name("STEM");
+    auto *saveOpt = app.add_option("--save-settings", saveSettings,
+                                   "write SURFACE's shader settings to FILE as the module saves them (the "
+                                   "host's binary form; --text for its text form); nothing is rendered")
+                        ->type_name("SURFACE FILE")
+                        ->expected(2);
+    app.add_flag("--text", saveText, "with --save-settings: the host's text form")->needs(saveOpt);
+    app.add_flag("--float", fullFloat, "write an .exr in 32-bit floats (default: half floats)");
+    app.add_flag("--stats", stats, "print render statistics on standard error");
+    bool bypass = false;
+    app.add_flag("--bypass", bypass,
+                 "render the surfaces as the host shades them without the shader (which is loaded and set up, "
+                 "but not called), for comparing with and without it");
+    app.add_flag("--quiet", quiet, "no progress bar (there is none unless standard error is a terminal)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);  // on standard output, status 0
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(stderr, "velmora-preview: %s\nRun with --help for the options.\n", e.what());
         return 2;
     }
-    if (output.empty()) {
-        output = scenePath;
-        auto dot = output.rfind('.');
-        auto slash = output.find_last_of("/\\");
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) output.erase(dot);
-        output += ".png";
+    bool haveFrame = frameOpt->count() > 0, sequence = framesOpt->count() > 0;
+    if (listSettings) {
+        std::string error;
+        std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(modulePath, "Orvik_Velmora", &error);
+        if (!lone) {
+            std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(lone->settings().settingsTable().c_str(), stdout);
+        return 0;
+    }
+    if (scenePath.empty()) {
+        std::fprintf(stderr, "velmora-preview: scene is required\nRun with --help for the options.\n");
+        return 2;
     }
 
     try {
         preview::SceneSpec scene = preview::readSceneFile(scenePath);
+        // Whatever is written, nothing read may be overwritten.
+        std::vector<std::string> inputs = {scenePath, modulePath};
+        for (const auto &o : scene.objects)
+            if (!o.mesh.file.empty()) inputs.push_back(o.mesh.file);
+        std::vector<std::string> outputs;
+        if (!saveSettings.empty()) {
+            outputs.push_back(saveSettings[1]);
+        } else if (!panelSurface.empty()) {
+            for (const char *tab : {"Surface", "Affect", "Mask"}) outputs.push_back(panelOut + "-" + tab + ".png");
+        } else {
+            if (output.empty()) output = defaultOutput(scenePath);
+            if (preview::imageFormatOf(output) == preview::ImageFormat::Unknown) {
+                std::fprintf(stderr, "velmora-preview: %s: unknown picture format (the name must end in .png or .exr)\n",
+                             output.c_str());
+                return 2;
+            }
+            if (!sequence) {
+                outputs.push_back(output);
+            } else {
+                for (long long f = frames.first; f <= frames.last; f += frames.step) {
+                    std::string name;
+                    if (!preview::frameFileName(output, static_cast<int>(f), name)) {
+                        std::fprintf(stderr, "velmora-preview: %s: a frame's name takes one %%d or %%0Nd (%%%% for %%)\n",
+                                     output.c_str());
+                        return 2;
+                    }
+                    outputs.push_back(name);
+                }
+            }
+        }
+        for (const auto &out : outputs)
+            for (const auto &in : inputs)
+                if (sameFile(out, in)) {
+                    std::fprintf(stderr, "velmora-preview: %s: would overwrite an input of the render (%s)\n",
+                                 out.c_str(), in.c_str());
+                    return 2;
+                }
+
         preview::Session session(scene, modulePath);
-        if (!saveSurface.empty()) {
+        if (!saveSettings.empty()) {
             const preview::ShaderUse *use = nullptr;
             for (const auto &u : session.shaders())
-                if (u->surface == saveSurface) use = u.get();
+                if (u->surface == saveSettings[0]) use = u.get();
             if (!use) {
-                std::fprintf(stderr, "velmora-preview: surface \"%s\" carries no shader\n", saveSurface.c_str());
+                std::fprintf(stderr, "velmora-preview: surface \"%s\" carries no shader\n", saveSettings[0].c_str());
                 return 2;
             }
             std::string error;
-            if (!preview::saveStoredSettings(session.driver(), *use->instance, saveFile,
-                                             saveText ? hostsim::IoForm::Text : hostsim::IoForm::Binary,
-                                             &error)) {
+            if (!preview::saveStoredSettings(session.driver(), *use->instance, saveSettings[1],
+                                             saveText ? hostsim::IoForm::Text : hostsim::IoForm::Binary, &error)) {
                 std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
                 return 1;
             }
-            std::printf("wrote %s\n", saveFile.c_str());
+            std::printf("wrote %s\n", saveSettings[1].c_str());
             return 0;
         }
         if (!panelSurface.empty()) {
@@ -176,24 +249,33 @@ int main(int argc, char **argv)
         }
         if (samples) opt.samples = samples;
         opt.threads = threads;
-        opt.progress = !quiet;
+        // A bar is for a person watching: not into a file or a pipe.
+        opt.progress = !quiet && ::isatty(STDERR_FILENO);
         opt.timeShaders = stats;
-        hostsim::RenderStats st;
-        hostsim::RenderImage image = session.render(haveFrame ? frame : opt.frame, opt, &st);
-        std::string error;
-        if (!preview::writePng(output, preview::toRgb8(image), &error)) {
-            std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
-            return 1;
+        std::vector<double> frameList;
+        if (sequence) {
+            for (long long f = frames.first; f <= frames.last; f += frames.step) frameList.push_back(static_cast<double>(f));
+        } else {
+            frameList.push_back(haveFrame ? frame : opt.frame);
         }
-        if (stats) {
-            std::fprintf(stderr,
-                         "%dx%d, %d samples, %d threads, %s: %.3f s; %lld evaluations, %.1f%% of thread "
-                         "time inside the shader; %lld invalid rays answered as misses\n",
-                         image.width, image.height, opt.samples, st.threads, st.kernel.c_str(), st.seconds,
-                         st.evaluations, st.seconds > 0 ? 100 * st.shaderSeconds / (st.seconds * st.threads) : 0.0,
-                         st.invalidRays);
+        for (std::size_t i = 0; i < frameList.size(); ++i) {
+            hostsim::RenderStats st;
+            hostsim::RenderImage image = session.render(frameList[i], opt, &st, bypass);
+            std::string error;
+            if (!preview::writeImage(outputs[i], image, fullFloat, &error)) {
+                std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
+                return 1;
+            }
+            if (stats) {
+                std::fprintf(stderr,
+                             "frame %g, %dx%d, %d samples, %d threads, %s: %.3f s; %lld evaluations, %.1f%% of "
+                             "thread time inside the shader; %lld invalid rays answered as misses\n",
+                             frameList[i], image.width, image.height, opt.samples, st.threads, st.kernel.c_str(),
+                             st.seconds, st.evaluations,
+                             st.seconds > 0 ? 100 * st.shaderSeconds / (st.seconds * st.threads) : 0.0, st.invalidRays);
+            }
+            std::printf("wrote %s\n", outputs[i].c_str());
         }
-        std::printf("wrote %s\n", output.c_str());
     } catch (const preview::SceneError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

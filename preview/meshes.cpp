@@ -1,10 +1,22 @@
-// Built-in meshes and Wavefront OBJ files as the host's meshes.
+// Built-in meshes, and mesh files read with Open Asset Import, as the host's meshes.
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
+#include <cstring>
+#include <set>
 
+#include <sys/stat.h>
+
+#include <assimp/Importer.hpp>
+#include <assimp/IOSystem.hpp>
+#include <assimp/MemoryIOWrapper.h>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include "isolated_reader.h"
 #include "scene_file.h"
 
 namespace preview {
@@ -138,81 +150,275 @@ hostsim::Mesh torus(const MeshSpec &s, const std::string &surf)
     return m;
 }
 
-[[noreturn]] void objFail(const std::string &file, int line, const std::string &what)
+// Mesh files are read whole through a file system of our own: only regular files, each
+// at most the mesh limit, all of a mesh's files (an OBJ's materials, a glTF's buffers)
+// together at most twice that. Nothing else is opened.
+class BoundedFiles final : public Assimp::IOSystem {
+public:
+    bool Exists(const char *path) const override
+    {
+        struct stat st;
+        return path && ::stat(path, &st) == 0;  // Open says why it cannot be read
+    }
+    char getOsSeparator() const override { return '/'; }
+    Assimp::IOStream *Open(const char *path, const char *mode) override
+    {
+        if (!path || !mode || std::strchr(mode, 'w') || std::strchr(mode, 'a')) return nullptr;
+        try {
+            std::string text = readBoundedFile(path, MeshLimits::kFileBytes, "mesh file");
+            if (used_ + text.size() > 2 * MeshLimits::kFileBytes) {
+                refused_ = std::string(path) + ": the mesh's files together are larger than " +
+                           std::to_string((2 * MeshLimits::kFileBytes) >> 20) + " MiB";
+                return nullptr;
+            }
+            used_ += text.size();
+            auto *bytes = new std::uint8_t[text.size() + 1];
+            std::memcpy(bytes, text.data(), text.size());
+            return new Assimp::MemoryIOStream(bytes, text.size(), true);
+        } catch (const SceneError &e) {
+            if (refused_.empty()) refused_ = e.what();
+            return nullptr;
+        }
+    }
+    void Close(Assimp::IOStream *stream) override { delete stream; }
+    // Why a file was not opened, for the error the importer gives.
+    const std::string &refused() const { return refused_; }
+
+private:
+    std::size_t used_ = 0;
+    std::string refused_;
+};
+
+// From memory alone (the fuzzers): no file is opened.
+class NoFiles final : public Assimp::IOSystem {
+public:
+    bool Exists(const char *) const override { return false; }
+    char getOsSeparator() const override { return '/'; }
+    Assimp::IOStream *Open(const char *, const char *) override { return nullptr; }
+    void Close(Assimp::IOStream *stream) override { delete stream; }
+};
+
+// Open Asset Import works right-handed with counter-clockwise fronts; the host is
+// left-handed with clockwise fronts. These steps turn one into the other.
+const unsigned kImportSteps = aiProcess_MakeLeftHanded | aiProcess_FlipWindingOrder | aiProcess_ValidateDataStructure;
+
+std::string lower(std::string s)
 {
-    throw SceneError(file, line, what);
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
-// OBJ is right-handed with counter-clockwise fronts; the host is left-handed with
-// clockwise fronts. Mirroring z and reversing each face keeps both shape and facing.
-hostsim::Mesh obj(const MeshSpec &s, const std::string &surf, const std::map<std::string, std::string> &groups)
+// A polygon's name in the file: its material (an OBJ's usemtl, an LWO's surface, a glTF
+// material), else the group or node it is in.
+std::string faceName(const aiScene &scene, const aiMesh &mesh, const aiNode &node)
 {
-    std::ifstream in(s.file);
-    if (!in) objFail(s.file, 0, "cannot open the mesh file");
-    hostsim::Mesh m;
-    std::string line, group, material;
-    int n = 0;
-    auto surfaceFor = [&]() {
-        const std::string &key = !material.empty() ? material : group;
-        auto found = groups.find(key);
-        return found != groups.end() ? found->second : surf;
-    };
-    while (std::getline(in, line)) {
-        ++n;
-        auto hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        std::istringstream ls(line);
-        std::string tag;
-        if (!(ls >> tag)) continue;
-        if (tag == "v") {
-            double x, y, z;
-            if (!(ls >> x >> y >> z) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
-                objFail(s.file, n, "a vertex needs three numbers");
-            addPoint(m, x, y, -z);
-        } else if (tag == "f") {
-            std::vector<int> v;
-            std::string item;
-            while (ls >> item) {
-                char *end = nullptr;
-                long idx = std::strtol(item.c_str(), &end, 10);
-                if (end == item.c_str() || (*end && *end != '/'))
-                    objFail(s.file, n, "face vertex \"" + item + "\" is not an index");
-                long count = static_cast<long>(m.points.size());
-                long k = idx > 0 ? idx - 1 : count + idx;
-                if (idx == 0 || k < 0 || k >= count)
-                    objFail(s.file, n, "face vertex " + std::to_string(idx) + " refers to no vertex (" +
-                                           std::to_string(count) + " so far)");
-                v.push_back(static_cast<int>(k));
-            }
-            if (v.size() < 3) objFail(s.file, n, "a face needs at least three vertices");
-            std::reverse(v.begin(), v.end());
-            hostsim::Polygon poly;
-            poly.vertices = std::move(v);
-            poly.surface = surfaceFor();
-            m.polygons.push_back(std::move(poly));
-        } else if (tag == "g" || tag == "o") {
-            std::string name;
-            ls >> name;
-            if (tag == "g") group = name;
-        } else if (tag == "usemtl") {
-            ls >> material;
-        }
-        // Texture coordinates, normals, smoothing groups and libraries are not used.
+    if (mesh.mMaterialIndex < scene.mNumMaterials) {
+        aiString name;
+        if (scene.mMaterials[mesh.mMaterialIndex]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS && name.length > 0 &&
+            std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) != 0)
+            return name.C_Str();
     }
-    if (m.polygons.empty()) objFail(s.file, n, "the mesh file holds no faces");
-    return m;
+    return node.mName.C_Str();
+}
+
+struct Converter {
+    const aiScene &scene;
+    std::string file;
+    std::string objectSurface;
+    const std::map<std::string, std::string> &surfaces;
+    GeometryBudget &budget;
+    bool layerPerNode;  // LightWave objects: each layer is a node of its own
+    std::vector<hostsim::Mesh> layers;
+    std::set<std::string> unmapped;
+    // One layer's points by position: the importer splits points per material, the
+    // host's mesh shares them, so that smoothing runs across surface borders.
+    std::map<std::array<float, 3>, int> shared;
+
+    std::string surfaceFor(const std::string &name)
+    {
+        auto found = surfaces.find(name);
+        if (found != surfaces.end()) return found->second;
+        if (objectSurface.empty()) unmapped.insert(name);
+        return objectSurface;
+    }
+
+    void node(const aiNode &n, const aiMatrix4x4 &parent)
+    {
+        aiMatrix4x4 m = parent * n.mTransformation;
+        if (n.mNumMeshes > 0 && (layerPerNode || layers.empty())) {
+            layers.emplace_back();
+            shared.clear();
+        }
+        for (unsigned k = 0; k < n.mNumMeshes; ++k) {
+            if (n.mMeshes[k] >= scene.mNumMeshes) throw SceneError(file, 0, "the mesh file refers to a mesh it lacks");
+            mesh(*scene.mMeshes[n.mMeshes[k]], n, m);
+        }
+        for (unsigned c = 0; c < n.mNumChildren; ++c)
+            if (n.mChildren[c]) node(*n.mChildren[c], m);
+    }
+
+    void mesh(const aiMesh &am, const aiNode &n, const aiMatrix4x4 &m)
+    {
+        hostsim::Mesh &out = layers.back();
+        std::string surface = surfaceFor(faceName(scene, am, n));
+        std::vector<int> index(am.mNumVertices, -1);
+        for (unsigned f = 0; f < am.mNumFaces; ++f) {
+            const aiFace &face = am.mFaces[f];
+            if (face.mNumIndices < 3) continue;  // points and lines are not surfaces
+            budget.take(file, 0, 0, 1, face.mNumIndices - 2);
+            hostsim::Polygon poly;
+            poly.surface = surface;
+            for (unsigned k = 0; k < face.mNumIndices; ++k) {
+                unsigned v = face.mIndices[k];
+                if (v >= am.mNumVertices) throw SceneError(file, 0, "a face refers to a point the mesh lacks");
+                if (index[v] < 0) {
+                    aiVector3D p = m * am.mVertices[v];
+                    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                        throw SceneError(file, 0, "a point of the mesh is not finite");
+                    std::array<float, 3> key{p.x, p.y, p.z};
+                    auto found = shared.find(key);
+                    if (found != shared.end()) {
+                        index[v] = found->second;
+                    } else {
+                        budget.take(file, 0, 1, 0, 0);
+                        index[v] = addPoint(out, p.x, p.y, p.z);
+                        shared.emplace(key, index[v]);
+                    }
+                }
+                poly.vertices.push_back(index[v]);
+            }
+            out.polygons.push_back(std::move(poly));
+        }
+    }
+};
+
+std::vector<hostsim::Mesh> convert(const aiScene *scene, Assimp::Importer &importer, const std::string &file,
+                                   const std::string &format, const std::string &objectSurface,
+                                   const std::map<std::string, std::string> &surfaces, GeometryBudget &budget,
+                                   const std::string &refused)
+{
+    if (!scene || !scene->mRootNode) {
+        std::string why = !refused.empty() ? refused : importer.GetErrorString();
+        throw SceneError(file, 0, "cannot read the mesh file: " + (why.empty() ? std::string("not a mesh") : why));
+    }
+    Converter c{*scene, file, objectSurface, surfaces, budget, format == "lwo", {}, {}, {}};
+    c.node(*scene->mRootNode, aiMatrix4x4());
+    // The importer builds a LightWave object's layers last to first.
+    if (c.layerPerNode) std::reverse(c.layers.begin(), c.layers.end());
+    std::size_t polygons = 0;
+    for (const auto &l : c.layers) polygons += l.polygons.size();
+    if (polygons == 0) throw SceneError(file, 0, "the mesh file holds no polygons");
+    if (!c.unmapped.empty()) {
+        std::string names;
+        for (const auto &n : c.unmapped) names += (names.empty() ? "\"" : ", \"") + n + "\"";
+        throw SceneError(file, 0, "the mesh's " + names + " " + (c.unmapped.size() > 1 ? "are" : "is") +
+                                      " mapped to no surface: map it under the object's \"surfaces\" or give the "
+                                      "object a \"surface\"");
+    }
+    return std::move(c.layers);
+}
+
+std::vector<hostsim::Mesh> fileMesh(const MeshSpec &s, const std::string &surf,
+                                    const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
+{
+    checkRegularFile(s.file, MeshLimits::kFileBytes, "mesh file");
+    return readIsolated(s.file, budget, [&] {
+        Assimp::Importer importer;
+        auto *files = new BoundedFiles;
+        importer.SetIOHandler(files);  // the importer owns it
+        const aiScene *scene = importer.ReadFile(s.file, kImportSteps);
+        GeometryBudget left = budget;
+        return convert(scene, importer, s.file, s.type, surf, surfaces, left, files->refused());
+    });
 }
 
 }  // namespace
 
-hostsim::Mesh buildMesh(const MeshSpec &desc, const std::string &objectSurface,
-                        const std::map<std::string, std::string> &groups)
+void GeometryBudget::take(const std::string &file, int line, long long p, long long pol, long long tri)
 {
-    if (desc.type == "plane") return plane(desc, objectSurface);
-    if (desc.type == "box") return box(desc, objectSurface);
-    if (desc.type == "sphere") return sphere(desc, objectSurface);
-    if (desc.type == "torus") return torus(desc, objectSurface);
-    return obj(desc, objectSurface, groups);
+    auto over = [&](long long &left, long long n, const char *what, long long limit) {
+        if (n > left)
+            throw SceneError(file, line, std::string("the scene's geometry is more than ") + std::to_string(limit) +
+                                             " " + what);
+        left -= n;
+    };
+    over(points, p, "points", SceneLimits::kPoints);
+    over(polygons, pol, "polygons", SceneLimits::kPolygons);
+    over(triangles, tri, "triangles", SceneLimits::kTriangles);
+}
+
+bool isMeshFileType(const std::string &type) { return type == "obj" || type == "lwo" || type == "gltf"; }
+
+bool meshFileExtensionFits(const std::string &type, const std::string &file)
+{
+    auto dot = file.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : lower(file.substr(dot + 1));
+    if (type == "gltf") return ext == "gltf" || ext == "glb";
+    return ext == type;
+}
+
+std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, const std::string &type,
+                                          const std::string &objectSurface,
+                                          const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
+{
+    if (size > MeshLimits::kFileBytes)
+        throw SceneError("<memory>", 0, "the mesh is larger than " + std::to_string(MeshLimits::kFileBytes >> 20) + " MiB");
+    std::string hint = type == "gltf" && size >= 4 && std::memcmp(data, "glTF", 4) == 0 ? "glb" : type;
+    std::string name = "<memory>." + hint;
+    return readIsolated(name, budget, [&] {
+        Assimp::Importer importer;
+        importer.SetIOHandler(new NoFiles);
+        const aiScene *scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
+        GeometryBudget left = budget;
+        return convert(scene, importer, name, type, objectSurface, surfaces, left, std::string());
+    });
+}
+
+std::vector<hostsim::Mesh> buildMesh(const MeshSpec &desc, const std::string &objectSurface,
+                                     const std::map<std::string, std::string> &surfaces, GeometryBudget *budget)
+{
+    GeometryBudget whole;
+    GeometryBudget &b = budget ? *budget : whole;
+    if (isMeshFileType(desc.type)) return fileMesh(desc, objectSurface, surfaces, b);
+    b.take(desc.file, 0, desc.points(), desc.polygons(), desc.triangles());
+    if (desc.type == "plane") return {plane(desc, objectSurface)};
+    if (desc.type == "box") return {box(desc, objectSurface)};
+    if (desc.type == "sphere") return {sphere(desc, objectSurface)};
+    return {torus(desc, objectSurface)};
+}
+
+std::vector<std::vector<hostsim::Mesh>> buildMeshes(const SceneSpec &scene)
+{
+    GeometryBudget budget;
+    std::vector<std::vector<hostsim::Mesh>> out;
+    for (const ObjectSpec &o : scene.objects) out.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget));
+    return out;
+}
+
+long long MeshSpec::points() const
+{
+    long long a = segments[0], b = segments[1];
+    if (type == "plane") return (a + 1) * (b + 1);
+    if (type == "box") return 6 * (a + 1) * (a + 1);
+    if (type == "sphere") return a * (b - 1) + 2;
+    if (type == "torus") return a * b;
+    return 0;
+}
+
+long long MeshSpec::polygons() const
+{
+    long long a = segments[0], b = segments[1];
+    if (type == "plane") return a * b;
+    if (type == "box") return 6 * a * a;
+    if (type == "sphere" || type == "torus") return a * b;
+    return 0;
+}
+
+long long MeshSpec::triangles() const
+{
+    long long a = segments[0], b = segments[1];
+    if (type == "sphere") return 2 * a * (b - 1);  // triangles at the poles, quads between
+    return 2 * polygons();
 }
 
 }  // namespace preview

@@ -2,20 +2,34 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace preview {
 
 using nlohmann::json;
 
+namespace {
+
+// "file:line: what", or "file: what" where no line applies (the file as a whole).
+std::string located(const std::string &file, int line, const std::string &what)
+{
+    return line > 0 ? file + ":" + std::to_string(line) + ": " + what : file + ": " + what;
+}
+
+}  // namespace
+
 SceneError::SceneError(const std::string &file, int line, const std::string &what)
-    : std::runtime_error(file + ":" + std::to_string(line) + ": " + what),
-      file_(file),
-      line_(line),
-      text_(what)
+    : std::runtime_error(located(file, line, what)), file_(file), line_(line), text_(what)
 {
 }
 
@@ -27,33 +41,86 @@ int lineOfOffset(const std::string &text, std::size_t offset)
     return line;
 }
 
-// --- line numbers of a JSON text that nlohmann has already accepted ---------------------
+// --- limits checked on the raw text -------------------------------------------------------
 
-namespace {
-
-struct LineScanner {
-    const std::string &s;
-    std::size_t i = 0;
-    int line = 1;
-    std::map<std::string, int> &values;
-    std::map<std::string, int> &keys;
-
-    void skip()
-    {
-        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
-            if (s[i] == '\n') ++line;
-            ++i;
+void checkJsonText(const std::string &text, const std::string &file)
+{
+    const std::size_t n = text.size();
+    int line = 1, depth = 0;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        if (c == '\n') {
+            ++line;
+        } else if (c == '{' || c == '[') {
+            if (++depth > SceneLimits::kDepth)
+                throw SceneError(file, line, "nested more than " + std::to_string(SceneLimits::kDepth) +
+                                                 " deep");
+        } else if (c == '}' || c == ']') {
+            if (depth > 0) --depth;
+        } else if (c == '"') {
+            int startLine = line;
+            std::size_t start = ++i;
+            while (i < n && text[i] != '"') {
+                if (text[i] == '\n') ++line;  // invalid in JSON; the parser says so
+                if (text[i] == '\\' && i + 1 < n) ++i;
+                ++i;
+            }
+            std::size_t length = i - start;
+            std::size_t after = i + 1;
+            while (after < n && isSpace(text[after])) ++after;
+            bool key = after < n && text[after] == ':';
+            std::size_t limit = key ? SceneLimits::kKeyBytes : SceneLimits::kStringBytes;
+            if (length > limit)
+                throw SceneError(file, startLine, std::string(key ? "a key" : "a text") + " longer than " +
+                                                      std::to_string(limit) + " bytes");
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t start = i;
+            while (i + 1 < n && (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.' ||
+                                 text[i + 1] == 'e' || text[i + 1] == 'E' || text[i + 1] == '+' ||
+                                 text[i + 1] == '-'))
+                ++i;
+            std::string token = text.substr(start, i - start + 1);
+            errno = 0;
+            double v = std::strtod(token.c_str(), nullptr);
+            if (std::isinf(v)) {
+                if (token.size() > 40) token = token.substr(0, 40) + "...";
+                throw SceneError(file, line, "the number " + token + " is too large");
+            }
         }
     }
-    std::string string()
-    {
+}
+
+// --- line numbers of a JSON text that nlohmann has already accepted ---------------------
+
+LineMap::LineMap(const std::string &text)
+{
+    // One frame per open container: its node, whether it is an object, the next index.
+    struct Open {
+        int node;
+        bool object;
+        int next;
+    };
+    std::vector<Open> open;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    int line = 1;
+    auto skip = [&] {
+        while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) {
+            if (text[i] == '\n') ++line;
+            ++i;
+        }
+    };
+    // A string's text as the parser decodes it for the simple escapes; \u escapes are
+    // kept as written (a key spelt so finds the enclosing line).
+    auto string = [&] {
         std::string out;
-        ++i;  // opening quote
-        while (i < s.size() && s[i] != '"') {
-            if (s[i] == '\\' && i + 1 < s.size()) {
-                char e = s[i + 1];
+        ++i;
+        while (i < n && text[i] != '"') {
+            if (text[i] == '\\' && i + 1 < n) {
+                char e = text[i + 1];
                 if (e == 'u') {
-                    out += s.substr(i, 6);  // kept as written; keys with escapes are rare
+                    out += text.substr(i, 6);
                     i += 6;
                     continue;
                 }
@@ -61,92 +128,100 @@ struct LineScanner {
                 i += 2;
                 continue;
             }
-            out += s[i++];
+            out += text[i++];
         }
-        ++i;  // closing quote
+        ++i;
         return out;
-    }
-    void value(const std::string &path)
-    {
+    };
+    auto begin = [&](int parent, std::string key, int keyLine) {
+        int id = static_cast<int>(nodes_.size());
+        nodes_.push_back({line, keyLine});
+        if (parent >= 0) children_.emplace(std::make_pair(parent, std::move(key)), id);
+        return id;
+    };
+    // The value at i, a child of the innermost open container (or the root).
+    auto value = [&](std::string key, int keyLine) {
         skip();
-        if (i >= s.size()) return;
-        values.emplace(path, line);
-        char c = s[i];
-        if (c == '{') {
+        if (i >= n) return;
+        int parent = open.empty() ? -1 : open.back().node;
+        int id = begin(parent, std::move(key), keyLine);
+        char c = text[i];
+        if (c == '{' || c == '[') {
             ++i;
-            skip();
-            if (i < s.size() && s[i] == '}') {
-                ++i;
-                return;
-            }
-            for (;;) {
-                skip();
-                int keyLine = line;
-                std::string key = string();
-                std::string child = path + "/" + key;
-                keys.emplace(child, keyLine);
-                skip();
-                ++i;  // colon
-                value(child);
-                skip();
-                if (i < s.size() && s[i] == ',') {
-                    ++i;
-                    continue;
-                }
-                ++i;  // closing brace
-                return;
-            }
-        } else if (c == '[') {
-            ++i;
-            skip();
-            if (i < s.size() && s[i] == ']') {
-                ++i;
-                return;
-            }
-            for (int n = 0;; ++n) {
-                value(path + "/" + std::to_string(n));
-                skip();
-                if (i < s.size() && s[i] == ',') {
-                    ++i;
-                    continue;
-                }
-                ++i;
-                return;
-            }
+            open.push_back({id, c == '{', 0});
         } else if (c == '"') {
             string();
         } else {
-            while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i])) && s[i] != ',' &&
-                   s[i] != ']' && s[i] != '}')
+            while (i < n && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != ',' &&
+                   text[i] != ']' && text[i] != '}')
                 ++i;
         }
+    };
+    value(std::string(), 1);
+    while (!open.empty() && i < n) {
+        skip();
+        if (i >= n) break;
+        char c = text[i];
+        if (c == '}' || c == ']') {
+            ++i;
+            open.pop_back();
+            continue;
+        }
+        if (c == ',') {
+            ++i;
+            continue;
+        }
+        Open &top = open.back();
+        if (top.object) {
+            int keyLine = line;
+            std::string key = string();
+            skip();
+            if (i < n && text[i] == ':') ++i;
+            value(std::move(key), keyLine);
+        } else {
+            value(std::to_string(top.next++), line);
+        }
     }
-};
+}
 
-}  // namespace
-
-LineMap::LineMap(const std::string &text)
+int LineMap::find(const std::string &path, bool &exact) const
 {
-    LineScanner scan{text, 0, 1, values_, keys_};
-    scan.value("");
+    exact = true;
+    if (nodes_.empty()) {
+        exact = false;
+        return -1;
+    }
+    int node = 0;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        // Paths are "/key/index/key"; each step is the text up to the next slash.
+        std::size_t from = path[at] == '/' ? at + 1 : at;
+        std::size_t to = path.find('/', from);
+        if (to == std::string::npos) to = path.size();
+        auto child = children_.find({node, path.substr(from, to - from)});
+        if (child == children_.end()) {
+            exact = false;
+            return node;
+        }
+        node = child->second;
+        at = to;
+    }
+    return node;
 }
 
 int LineMap::line(const std::string &path) const
 {
-    std::string p = path;
-    for (;;) {
-        auto found = values_.find(p);
-        if (found != values_.end()) return found->second;
-        auto slash = p.rfind('/');
-        if (slash == std::string::npos) return 1;
-        p = p.substr(0, slash);
-    }
+    bool exact;
+    int node = find(path, exact);
+    return node >= 0 ? nodes_[node].line : 1;
 }
 
 int LineMap::keyLine(const std::string &path) const
 {
-    auto found = keys_.find(path);
-    return found != keys_.end() ? found->second : line(path);
+    bool exact;
+    int node = find(path, exact);
+    if (node < 0) return 1;
+    return exact ? nodes_[node].keyLine : nodes_[node].line;
 }
 
 const SurfaceSpec *SceneSpec::surface(const std::string &name) const
@@ -159,8 +234,6 @@ const SurfaceSpec *SceneSpec::surface(const std::string &name) const
 // --- the reader ---------------------------------------------------------------------------
 
 namespace {
-
-const double kDeg = 3.14159265358979323846 / 180.0;
 
 std::string folderOf(const std::string &path)
 {
@@ -231,12 +304,21 @@ struct Reader {
     }
     int integer(const json &v, const std::string &path, const std::string &what, int lo, int hi) const
     {
-        if (!v.is_number_integer()) fail(path, what + " must be a whole number, not " + typeName(v));
-        long long n = v.get<long long>();
-        if (n < lo || n > hi)
+        if (!v.is_number_integer())
+            fail(path, what + " must be a whole number, not " + (v.is_number() ? v.dump() : typeName(v)));
+        // Compared in the type the number was read as: never wrapped or truncated.
+        bool inRange;
+        if (v.is_number_unsigned()) {
+            unsigned long long u = v.get<unsigned long long>();
+            inRange = u <= static_cast<unsigned long long>(hi) && (lo <= 0 || u >= static_cast<unsigned long long>(lo));
+        } else {
+            long long n = v.get<long long>();
+            inRange = n >= lo && n <= hi;
+        }
+        if (!inRange)
             fail(path, what + " must lie between " + std::to_string(lo) + " and " + std::to_string(hi) +
-                           ", not " + std::to_string(n));
-        return static_cast<int>(n);
+                           ", not " + v.dump());
+        return static_cast<int>(v.get<long long>());
     }
     bool boolean(const json &v, const std::string &path, const std::string &what) const
     {
@@ -475,6 +557,26 @@ struct Reader {
         return out;
     }
 
+    // A key's shape: "tcb", "linear" or "step", or a TCB key's {"tension", "continuity",
+    // "bias"} (each from -1 to 1).
+    void keyShape(const json &v, const std::string &path, ParamKey &k) const
+    {
+        if (v.is_string()) {
+            std::string s = v.get<std::string>();
+            if (s == "tcb") k.shape = hostsim::SHAPE_TCB;
+            else if (s == "linear") k.shape = hostsim::SHAPE_LINE;
+            else if (s == "step") k.shape = hostsim::SHAPE_STEP;
+            else fail(path, "unknown key shape \"" + s + "\" (tcb, linear, step)");
+            return;
+        }
+        keysOf(v, path, "a key's shape", {"tension", "continuity", "bias"});
+        k.shape = hostsim::SHAPE_TCB;
+        if (v.contains("tension")) k.tension = number(v["tension"], path + "/tension", "a key's tension", -1, 1);
+        if (v.contains("continuity"))
+            k.continuity = number(v["continuity"], path + "/continuity", "a key's continuity", -1, 1);
+        if (v.contains("bias")) k.bias = number(v["bias"], path + "/bias", "a key's bias", -1, 1);
+    }
+
     ParamSpec param(const json &v, const std::string &path, const std::string &what) const
     {
         ParamSpec p;
@@ -509,8 +611,11 @@ struct Reader {
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 std::string ip = kp + "/" + std::to_string(i);
                 const json &key = keys[i];
-                if (!key.is_array() || key.size() != 2)
-                    fail(ip, what + " key must be [frame, value], not " + std::string(typeName(key)));
+                if (!key.is_array() || key.size() < 2 || key.size() > 3)
+                    fail(ip, what + " key must be [frame, value] or [frame, value, shape], not " +
+                                 std::string(typeName(key)));
+                ParamKey made;
+                if (key.size() == 3) keyShape(key[2], ip + "/2", made);
                 double frame = number(key[0], ip + "/0", "a key's frame");
                 std::array<double, 3> value;
                 if (key[1].is_array()) {
@@ -520,9 +625,11 @@ struct Reader {
                     double d = number(key[1], ip + "/1", what);
                     value = {d, d, d};
                 }
-                if (!p.keys.empty() && frame <= p.keys.back().first)
+                if (!p.keys.empty() && frame <= p.keys.back().frame)
                     fail(ip, what + " keys must be in increasing frame order");
-                p.keys.push_back({frame, value});
+                made.frame = frame;
+                made.value = value;
+                p.keys.push_back(made);
             }
         }
         if (v.contains("texture")) p.texture = textureStack(v["texture"], path + "/texture", 3, true);
@@ -599,14 +706,14 @@ struct Reader {
     {
         keysOf(v, path, "a mesh", {"type", "size", "segments", "radius", "minor_radius", "file"});
         MeshSpec m;
-        if (!v.contains("type")) fail(path, "a mesh needs \"type\" (plane, box, sphere, torus, obj)");
+        if (!v.contains("type")) fail(path, "a mesh needs \"type\" (plane, box, sphere, torus, obj, lwo, gltf)");
         m.type = text(v["type"], path + "/type", "a mesh's type");
         std::set<std::string> allowed;
         if (m.type == "plane" || m.type == "box") allowed = {"type", "size", "segments"};
         else if (m.type == "sphere") allowed = {"type", "radius", "segments"};
         else if (m.type == "torus") allowed = {"type", "radius", "minor_radius", "segments"};
-        else if (m.type == "obj") allowed = {"type", "file"};
-        else fail(path + "/type", "unknown mesh type \"" + m.type + "\" (plane, box, sphere, torus, obj)");
+        else if (isMeshFileType(m.type)) allowed = {"type", "file"};
+        else fail(path + "/type", "unknown mesh type \"" + m.type + "\" (plane, box, sphere, torus, obj, lwo, gltf)");
         for (auto it = v.begin(); it != v.end(); ++it)
             if (!allowed.count(it.key()))
                 failKey(path + "/" + it.key(), "a " + m.type + " mesh takes no \"" + it.key() + "\"");
@@ -621,6 +728,8 @@ struct Reader {
             for (int i = 0; i < 3; ++i)
                 if (m.size[i] < 0 || (m.size[i] == 0 && !(m.type == "plane" && i == 1)))
                     fail(p, "a mesh's size must be above 0");
+                else if (m.size[i] > 1e9)  // points are single-precision floats
+                    fail(p, "a mesh's size must be at most 1e9");
         }
         int maxSeg = 512;
         if (v.contains("segments")) {
@@ -640,12 +749,16 @@ struct Reader {
         if (m.type == "torus" && m.segments[1] < 3) fail(path + "/segments", "a torus needs at least 3 by 3 segments");
         if (v.contains("radius")) m.radius = number(v["radius"], path + "/radius", "a radius", 1e-9, 1e9);
         if (v.contains("minor_radius")) m.minorRadius = number(v["minor_radius"], path + "/minor_radius", "a radius", 1e-9, 1e9);
-        if (m.type == "obj") {
-            if (!v.contains("file")) fail(path, "an obj mesh needs \"file\"");
+        if (isMeshFileType(m.type)) {
+            if (!v.contains("file")) fail(path, "an " + m.type + " mesh needs \"file\"");
             std::string f = text(v["file"], path + "/file", "a mesh file");
+            if (!meshFileExtensionFits(m.type, f))
+                fail(path + "/file", "mesh file \"" + f + "\" is not named as an " + m.type + " file is");
             m.file = (!f.empty() && f[0] == '/') ? f : folderOf(file) + f;
-            std::ifstream in(m.file);
-            if (!in) fail(path + "/file", "mesh file \"" + f + "\" cannot be opened (looked for " + m.file + ")");
+            struct stat st;
+            if (::stat(m.file.c_str(), &st) != 0)
+                fail(path + "/file", "mesh file \"" + f + "\" cannot be opened (looked for " + m.file + "): " +
+                                         std::strerror(errno));
         }
         return m;
     }
@@ -708,11 +821,13 @@ struct Reader {
         if (!v.contains("mesh")) fail(path, "an object needs \"mesh\"");
         o.mesh = mesh(v["mesh"], path + "/mesh");
         if (v.contains("surface")) o.surface = text(v["surface"], path + "/surface", "an object's surface");
+        else if (isMeshFileType(o.mesh.type)) o.surface.clear();  // the file's own names, mapped
         if (v.contains("surfaces")) {
             const json &g = v["surfaces"];
             std::string gp = path + "/surfaces";
-            if (!g.is_object()) fail(gp, "\"surfaces\" must map OBJ groups to surface names");
-            if (o.mesh.type != "obj") failKey(gp, "\"surfaces\" maps an OBJ file's groups; a built-in mesh has one \"surface\"");
+            if (!g.is_object()) fail(gp, "\"surfaces\" must map the mesh file's surfaces to surface names");
+            if (!isMeshFileType(o.mesh.type))
+                failKey(gp, "\"surfaces\" maps a mesh file's surfaces; a built-in mesh has one \"surface\"");
             for (auto it = g.begin(); it != g.end(); ++it)
                 o.groupSurfaces[it.key()] = text(it.value(), gp + "/" + it.key(), "a group's surface");
         }
@@ -732,6 +847,9 @@ struct Reader {
 
 SceneSpec readSceneText(const std::string &text, const std::string &path)
 {
+    if (text.size() > SceneLimits::kFileBytes)
+        throw SceneError(path, 0, "the scene is larger than " + std::to_string(SceneLimits::kFileBytes >> 20) + " MiB");
+    checkJsonText(text, path);
     json root;
     try {
         root = json::parse(text);
@@ -742,6 +860,11 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
         std::string reason = colon != std::string::npos ? what.substr(colon) : what;
         std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
         throw SceneError(path, lineOfOffset(text, at), "not valid JSON: " + reason);
+    } catch (const json::exception &e) {
+        // Anything else the library refuses, said without its own prefix.
+        std::string what = e.what();
+        auto close = what.find("] ");
+        throw SceneError(path, 0, "not valid JSON: " + (close != std::string::npos ? what.substr(close + 2) : what));
     }
     Reader r{path, LineMap(text), root};
     SceneSpec s;
@@ -809,6 +932,7 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
     if (root.contains("objects")) {
         const json &os = root["objects"];
         if (!os.is_array()) r.fail("/objects", "\"objects\" must be a list");
+        GeometryBudget budget;
         for (std::size_t i = 0; i < os.size(); ++i) {
             std::string op = "/objects/" + std::to_string(i);
             ObjectSpec o = r.object(os[i], op);
@@ -816,7 +940,9 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
             auto known = [&](const std::string &name, const std::string &p) {
                 if (!s.surface(name)) r.fail(p, "surface \"" + name + "\" is not defined under \"surfaces\"");
             };
-            if (os[i].contains("surface") || o.mesh.type != "obj") known(o.surface, op + "/surface");
+            if (os[i].contains("surface") || !isMeshFileType(o.mesh.type)) known(o.surface, op + "/surface");
+            // Built-in meshes are counted before anything is built.
+            budget.take(path, o.line, o.mesh.points(), o.mesh.polygons(), o.mesh.triangles());
             for (const auto &g : o.groupSurfaces) known(g.second, op + "/surfaces/" + g.first);
             for (std::size_t k = 0; k < o.exclude.size(); ++k) {
                 bool found = false;
@@ -829,13 +955,44 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
     return s;
 }
 
+void checkRegularFile(const std::string &path, std::size_t limit, const std::string &what)
+{
+    // A device, a pipe or a folder would block or be read without end: regular files only.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        throw SceneError(path, 0, "cannot open the " + what + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw SceneError(path, 0, "the " + what + " is not a regular file");
+    if (static_cast<unsigned long long>(st.st_size) > limit)
+        throw SceneError(path, 0, "the " + what + " is larger than " + std::to_string(limit >> 20) + " MiB");
+}
+
+std::string readBoundedFile(const std::string &path, std::size_t limit, const std::string &what)
+{
+    checkRegularFile(path, limit, what);
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) throw SceneError(path, 0, "cannot open the " + what + ": " + std::strerror(errno));
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        std::size_t got = std::fread(buf, 1, sizeof buf, f);
+        if (text.size() + got > limit) {
+            std::fclose(f);
+            throw SceneError(path, 0, "the " + what + " is larger than " + std::to_string(limit >> 20) + " MiB");
+        }
+        text.append(buf, got);
+        if (got < sizeof buf) break;
+    }
+    // A short read is the end only when the stream says so; anything else is an error.
+    bool failed = std::ferror(f) != 0;
+    int err = errno;
+    std::fclose(f);
+    if (failed) throw SceneError(path, 0, "cannot read the " + what + ": " + std::strerror(err));
+    return text;
+}
+
 SceneSpec readSceneFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SceneError(path, 0, "cannot open the scene file");
-    std::stringstream buf;
-    buf << in.rdbuf();
-    return readSceneText(buf.str(), path);
+    return readSceneText(readBoundedFile(path, SceneLimits::kFileBytes, "scene file"), path);
 }
 
 }  // namespace preview

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "key_curve.h"
 #include "image_projection.h"
 #include "render.h"
 #include "scene.h"
@@ -34,7 +35,27 @@ private:
     std::string text_;
 };
 
-// Where each value of a JSON text starts: line numbers by JSON path ("/a/0/b").
+// What a scene file may ask of the reader. A scene is a small text that places things;
+// anything beyond these is a mistake or an attack, refused before it costs memory.
+struct SceneLimits {
+    static constexpr std::size_t kFileBytes = 4u << 20;  // scenes are kilobytes; meshes are files of their own
+    static constexpr int kDepth = 32;                    // a scene nests about ten deep
+    static constexpr std::size_t kKeyBytes = 256;        // keys are names of settings, surfaces and lights
+    static constexpr std::size_t kStringBytes = 4096;    // the longest text is a file path (PATH_MAX)
+    // The whole scene's geometry, built-in and mesh files together: a few hundred bytes
+    // each once placed and cast, so about a gigabyte at most.
+    static constexpr long long kPoints = 2'000'000;
+    static constexpr long long kPolygons = 2'000'000;
+    static constexpr long long kTriangles = 4'000'000;
+};
+
+// Checks a JSON text before it is parsed: nesting depth, key and string lengths, and
+// numbers a double cannot hold, each named by its line. Any bytes may be given.
+void checkJsonText(const std::string &text, const std::string &file);
+
+// Where each value of a JSON text starts: line numbers by JSON path ("/a/0/b"). Built
+// without recursion, one node per value holding its own key only, so that its size
+// follows the text's.
 class LineMap {
 public:
     explicit LineMap(const std::string &text);
@@ -44,8 +65,14 @@ public:
     int keyLine(const std::string &path) const;
 
 private:
-    std::map<std::string, int> values_;
-    std::map<std::string, int> keys_;
+    struct Node {
+        int line = 1;
+        int keyLine = 1;
+    };
+    // The deepest node on a path, and whether it is the path's own.
+    int find(const std::string &path, bool &exact) const;
+    std::vector<Node> nodes_;
+    std::map<std::pair<int, std::string>, int> children_;  // (parent, key or index) -> node
 };
 
 // The line (1-based) that holds a byte offset of a text.
@@ -86,12 +113,21 @@ struct TextureLayerSpec {
     int inputLine = 0, itemLine = 0;
 };
 
+// A parameter's key: its frame and value, and the shape of the span that ends at it
+// (the host's default, TCB, unless the scene says otherwise).
+struct ParamKey {
+    double frame = 0;
+    std::array<double, 3> value{0, 0, 0};
+    int shape = hostsim::SHAPE_TCB;
+    double tension = 0, continuity = 0, bias = 0;
+};
+
 // A parameter as a scene gives it: a value, keys, a texture stack, or several.
 struct ParamSpec {
     bool hasValue = false;
     std::array<double, 3> value{0, 0, 0};
     int components = 1;  // 3 when given as a color
-    std::vector<std::pair<double, std::array<double, 3>>> keys;  // (frame, value)
+    std::vector<ParamKey> keys;
     int keyComponents = 1;
     std::vector<TextureLayerSpec> texture;
 };
@@ -113,6 +149,10 @@ struct MeshSpec {
     double radius = 0.5;
     double minorRadius = 0.2;
     std::string file;  // resolved against the scene file's folder
+    // What a built-in mesh holds, counted before it is built.
+    long long points() const;
+    long long polygons() const;
+    long long triangles() const;
 };
 
 // A weight map of an object's mesh: a ramp along an object axis (value 0 at `from`,
@@ -192,14 +232,54 @@ struct SceneSpec {
     const SurfaceSpec *surface(const std::string &name) const;
 };
 
-// Reads and checks a scene file; throws SceneError.
+// A whole file of at most `limit` bytes; throws SceneError (no line) naming `what` and the
+// system's reason when it cannot be read, is no regular file or is larger.
+std::string readBoundedFile(const std::string &path, std::size_t limit, const std::string &what);
+// The same checks without reading: the file is there, regular and within the limit.
+void checkRegularFile(const std::string &path, std::size_t limit, const std::string &what);
+
+// Reads and checks a scene file; throws SceneError. The file is read up to the size
+// limit; a device, a folder or an endless file is an error, as is a failed read.
 SceneSpec readSceneFile(const std::string &path);
 // The same from a text that claims to come from `path` (relative files resolve there).
 SceneSpec readSceneText(const std::string &text, const std::string &path);
 
-// Built-in meshes and OBJ files. A mesh's polygons face out: their vertices run
-// clockwise seen from the outside, as the host's do. OBJ errors name the OBJ's line.
-hostsim::Mesh buildMesh(const MeshSpec &desc, const std::string &objectSurface,
-                        const std::map<std::string, std::string> &groups);
+// Mesh files: read whole, from regular files only.
+struct MeshLimits {
+    // The geometry budget's two million polygons are some 40 MB of LightWave object and
+    // about 100 MB of OBJ text.
+    static constexpr std::size_t kFileBytes = 128u << 20;
+};
+
+// What the scene's meshes may still hold; taking more than is left is a SceneError.
+struct GeometryBudget {
+    long long points = SceneLimits::kPoints;
+    long long polygons = SceneLimits::kPolygons;
+    long long triangles = SceneLimits::kTriangles;
+    void take(const std::string &file, int line, long long points, long long polygons, long long triangles);
+};
+
+// The mesh types read from files ("obj", "lwo", "gltf"), and whether a file's extension
+// is one of its type's (".obj", ".lwo", ".gltf" or ".glb").
+bool isMeshFileType(const std::string &type);
+bool meshFileExtensionFits(const std::string &type, const std::string &file);
+
+// Built-in meshes, and mesh files through Open Asset Import: one mesh per layer (a
+// LightWave object's layers; one for the other formats). A mesh's polygons face out:
+// their vertices run clockwise seen from the outside, as the host's do. A file's
+// polygons take the surface `surfaces` maps their material or group to, else
+// `objectSurface`; a name mapped nowhere (with no object surface) is an error. Mesh
+// file errors name the mesh file. Without a budget, the limits hold for this mesh alone.
+std::vector<hostsim::Mesh> buildMesh(const MeshSpec &desc, const std::string &objectSurface,
+                                     const std::map<std::string, std::string> &surfaces,
+                                     GeometryBudget *budget = nullptr);
+// Every object's layers, in the scene's order, within one budget for the whole scene.
+std::vector<std::vector<hostsim::Mesh>> buildMeshes(const SceneSpec &scene);
+// The same for a mesh file's bytes in memory, of a type isMeshFileType takes; no file is
+// opened (an OBJ's material library is not read).
+std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, const std::string &type,
+                                          const std::string &objectSurface,
+                                          const std::map<std::string, std::string> &surfaces,
+                                          GeometryBudget &budget);
 
 }  // namespace preview

@@ -156,11 +156,10 @@ std::map<std::string, LWItemID> Session::buildView()
 void Session::build(const std::string &modulePath)
 {
     // Meshes first: a broken mesh file stops the scene before the module is touched.
-    std::vector<hostsim::Mesh> meshes;
-    for (const ObjectSpec &o : spec_.objects) {
-        meshes.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces));
-        addWeightMaps(o, meshes.back(), spec_.file);
-    }
+    // Weight maps give values point by point, for the object's first layer.
+    std::vector<std::vector<hostsim::Mesh>> meshes = buildMeshes(spec_);
+    for (std::size_t oi = 0; oi < spec_.objects.size(); ++oi)
+        if (!meshes[oi].empty()) addWeightMaps(spec_.objects[oi], meshes[oi].front(), spec_.file);
 
     host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
@@ -185,10 +184,12 @@ void Session::build(const std::string &modulePath)
         hostsim::Object *o = scene.object(id);
         toTransform(os.transform, spec_.fps, o->transform);
         for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
-        for (const auto &p : meshes[oi].polygons)
-            if (std::find(surfaceNames[oi].begin(), surfaceNames[oi].end(), p.surface) == surfaceNames[oi].end())
-                surfaceNames[oi].push_back(p.surface);
-        scene.addLayer(id, std::move(meshes[oi]));
+        for (hostsim::Mesh &layer : meshes[oi]) {
+            for (const auto &p : layer.polygons)
+                if (std::find(surfaceNames[oi].begin(), surfaceNames[oi].end(), p.surface) == surfaceNames[oi].end())
+                    surfaceNames[oi].push_back(p.surface);
+            scene.addLayer(id, std::move(layer));
+        }
     }
     for (std::size_t oi = 0; oi < spec_.objects.size(); ++oi) {
         std::string filename = objectFile(oi, spec_.objects);
@@ -238,6 +239,7 @@ void Session::teardown()
     // Instances end before the renderer that refers to them; the driver destroys them
     // in the order they were made, then unloads the module, which still talks to the host.
     renderer_.reset();
+    bypassed_.reset();
     if (driver_) driver_->unload();
 }
 
@@ -260,11 +262,16 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
                                      "\" offers no options panel, so its settings cannot be applied");
     // An artist works down the panel: switches and choices first, since they enable
     // the value controls, then the values.
+    // A setting is named by its key or by its control's label.
+    std::vector<SettingSpec> named = surface.shader;
     std::vector<const SettingSpec *> integers, params;
-    for (const SettingSpec &s : surface.shader) {
+    for (SettingSpec &s : named) {
+        std::string key = panel->keyFor(s.key);
+        if (key.empty()) fail(s.line, "the shader's panel has no control for \"" + s.key + "\": " + panel->unknown(s.key));
+        s.key = key;
+    }
+    for (const SettingSpec &s : named) {
         SettingsPanel::Kind k = panel->kind(s.key);
-        if (k == SettingsPanel::Kind::None)
-            fail(s.line, "the shader's panel has no control for \"" + s.key + "\"");
         (k == SettingsPanel::Kind::Parameter ? params : integers).push_back(&s);
     }
     std::stable_sort(integers.begin(), integers.end(), [&](const SettingSpec *a, const SettingSpec *b) {
@@ -272,24 +279,22 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
     });
     for (const SettingSpec *s : integers) {
         SettingsPanel::Kind k = panel->kind(s->key);
-        int value = 0;
+        std::string error;
         if (k == SettingsPanel::Kind::Choice) {
             if (s->kind != SettingSpec::Choice)
                 fail(s->line, "\"" + s->key + "\" is a choice: give one of its entries as text");
-            auto list = panel->choices(s->key);
-            auto found = std::find(list.begin(), list.end(), s->choice);
-            if (found == list.end()) {
-                std::string all;
-                for (const auto &c : list) all += (all.empty() ? "\"" : ", \"") + c + "\"";
-                fail(s->line, "\"" + s->choice + "\" is not an entry of \"" + s->key + "\" (" + all + ")");
+            // Entries match in any case; one not listed is named with every entry.
+            if (panel->entry(s->key, s->choice) < 0) {
+                panel->choose(s->key, s->choice, &error);
+                fail(s->line, error);
             }
-            value = static_cast<int>(found - list.begin());
+            if (!panel->choose(s->key, s->choice, &error))
+                fail(s->line, "the panel refused \"" + s->key + "\": " + error);
         } else {
             if (s->kind != SettingSpec::Toggle) fail(s->line, "\"" + s->key + "\" is a toggle: give true or false");
-            value = s->toggle ? 1 : 0;
+            if (!panel->setInteger(s->key, s->toggle ? 1 : 0, &error))
+                fail(s->line, "the panel refused \"" + s->key + "\": " + error);
         }
-        std::string error;
-        if (!panel->setInteger(s->key, value, &error)) fail(s->line, "the panel refused \"" + s->key + "\": " + error);
     }
     for (const SettingSpec *s : params) {
         if (s->kind != SettingSpec::Parameter)
@@ -316,8 +321,9 @@ void Session::applyParameter(LWVParmID id, const SettingSpec &set)
         vp->setVal(id, v);
     }
     for (int c = 0; c < p->components && !ps.keys.empty(); ++c) {
-        std::vector<std::pair<double, double>> keys;
-        for (const auto &k : ps.keys) keys.push_back({timeOf(k.first, spec_.fps), k.second[c]});
+        std::vector<hostsim::Key> keys;
+        for (const auto &k : ps.keys)
+            keys.push_back({timeOf(k.frame, spec_.fps), k.value[c], k.shape, k.tension, k.continuity, k.bias});
         host_->params().setKeys(id, c, keys);
     }
     if (!ps.texture.empty()) {
@@ -372,20 +378,30 @@ hostsim::RenderOptions Session::options() const
     return o;
 }
 
-hostsim::RenderImage Session::render(int frame, hostsim::RenderOptions options, hostsim::RenderStats *stats)
+hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions options, hostsim::RenderStats *stats,
+                                     bool bypass)
 {
-    options.frame = frame;
+    const int whole = static_cast<int>(std::floor(frame));
+    options.frame = whole;
     options.time = timeOf(frame, spec_.fps);
     LWSceneInfo &info = host_->scene().info();
     info.frameWidth = options.width;
     info.frameHeight = options.height;
     info.minSamplesPerPixel = info.maxSamplesPerPixel = options.samples;
-    info.frameStart = info.frameEnd = frame;
+    info.frameStart = info.frameEnd = whole;
     int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
     info.numThreads = std::max(1, threads);
 
+    if (bypass) {
+        if (!bypassed_) {
+            std::vector<hostsim::RenderSurface> plain = surfaces_;
+            for (auto &s : plain) s.shaders.clear();
+            bypassed_ = std::make_unique<hostsim::Renderer>(host_->scene(), plain, options);
+        }
+        return bypassed_->render(options, stats);
+    }
     std::string error;
-    if (!driver_->beginFrame(frame, options.time, &error)) {
+    if (!driver_->beginFrame(whole, options.time, &error)) {
         driver_->endFrame();
         throw std::runtime_error(error);
     }

@@ -37,9 +37,12 @@ public:
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    // Renders a frame: init, newTime, the render, cleanup.
-    hostsim::RenderImage render(int frame, hostsim::RenderOptions options,
-                                hostsim::RenderStats *stats = nullptr);
+    // Renders a frame: init, newTime, the render, cleanup. A fractional frame is a time
+    // between frames (the shader's newTime gets the frame it lies in and that time).
+    // Bypassed, the surfaces render as the host shades them without the shader, which
+    // is not called.
+    hostsim::RenderImage render(double frame, hostsim::RenderOptions options,
+                                hostsim::RenderStats *stats = nullptr, bool bypass = false);
     // Base options of the scene (size, samples, background, camera).
     hostsim::RenderOptions options() const;
 
@@ -68,6 +71,7 @@ private:
     std::vector<std::unique_ptr<ShaderUse>> shaders_;
     std::vector<hostsim::RenderSurface> surfaces_;
     std::unique_ptr<hostsim::Renderer> renderer_;  // kept from frame to frame
+    std::unique_ptr<hostsim::Renderer> bypassed_;  // the same surfaces without their shaders
     std::map<std::string, LWImageID> images_;  // the scene's images by name
     // Texture layers to size automatically once the whole scene stands.
     struct AutoSized {

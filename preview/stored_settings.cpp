@@ -1,10 +1,17 @@
 #include "stored_settings.h"
 
+#include "image_file.h"
+#include "scene_file.h"
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 namespace preview {
+
+namespace {
+constexpr std::size_t kStoredSettingsBytes = std::size_t(16) << 20;
+}  // namespace
 
 hostsim::IoForm storedForm(const std::string &data)
 {
@@ -20,25 +27,20 @@ bool saveStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &
         *error = "the settings cannot be written as the host writes them: " + state.errors().front();
         return false;
     }
-    std::ofstream out(path, std::ios::binary);
-    out << state.data();
-    out.close();
-    if (!out) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return writeWholeFile(path, state.data(), error);
 }
 
 bool loadStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &inst,
                         const std::string &path, std::string *error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read stored settings \"" + path + "\"";
+    // Stored settings are kilobytes; a device or an endless file is refused, not read.
+    std::string data;
+    try {
+        data = readBoundedFile(path, kStoredSettingsBytes, "stored settings");
+    } catch (const SceneError &e) {
+        *error = e.what();
         return false;
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     hostsim::LoadState state(storedForm(data), data);
     return driver.load(inst, state.table(), error);
 }

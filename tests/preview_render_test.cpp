@@ -2,9 +2,15 @@
 // known exactly, and images that must not depend on the thread count or the kernel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
 
 #include "golden_image.h"
 #include "image_file.h"
@@ -109,6 +115,22 @@ TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
 }
 
 // The exact caster stands in where Embree is not built; both see the same scene.
+// A smooth sphere of 16 by 8 segments lit from the side: its terminator follows the
+// smooth shading, with no facet-shaped steps where shadow rays would start inside the
+// neighbouring facets.
+TEST(GoldenImage, SmoothLowPolygonSphereHasNoSteppedTerminator)
+{
+    // The steps cover about half a percent of the picture; a tenth of that is allowed.
+    expectGolden("terminator", preview::toRgb8(renderFile("tests/terminator.json", 4)), {10, 0.001});
+}
+
+// The same sphere bumped and reflective: reflections about the smoothed, bumped normal
+// stay out of the facets they leave, so no facet shows a dark notch at the rim.
+TEST(GoldenImage, BumpedReflectiveSphereHasNoFacetNotches)
+{
+    expectGolden("notches", preview::toRgb8(renderFile("tests/notches.json", 4)), {10, 0.001});
+}
+
 TEST(RenderKernels, FallbackCasterAgreesWithEmbree)
 {
     preview::Rgb8 a = preview::toRgb8(renderFile("tests/host-shading.json", 4, false));
@@ -216,6 +238,90 @@ TEST(ExactAnswers, ZeroMaskGivesTheHostsOwnShadingPixelForPixel)
     for (std::size_t i = 0; i < host.rgb.size(); ++i) ASSERT_EQ(host.rgb[i], layered.rgb[i]) << "value " << i;
     // And the host's own shading is its color times the light.
     EXPECT_NEAR(host.at(3, 3)[0], 0.3 * 0.9, 1e-6);
+}
+
+// An .exr keeps the render's linear values and its coverage: half floats by default,
+// 32-bit floats on request; alpha is 1 on the sphere and 0 on the background.
+TEST(ExrOutput, LinearLightWithCoverageAsAlpha)
+{
+    preview::Session session(preview::readSceneText(R"({"camera": {"position": [0, 0, -4], "target": [0, 0, 0], "fov": 30},
+        "background": [0.25, 0.5, 2.0],
+        "lights": [{"type": "distant", "intensity": 3}],
+        "objects": [{"mesh": {"type": "sphere", "radius": 0.5}, "surface": "S"}], "surfaces": {"S": {}}})",
+                                                        scenePath("exr.json")),
+                             modulePath());
+    hostsim::RenderOptions o = session.options();
+    o.width = o.height = 16;
+    o.samples = 1;
+    hostsim::RenderImage img = session.render(o.frame, o);
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "float" : "half");
+        std::string path = velmora_test::outputDir() + (full ? "/float.exr" : "/half.exr");
+        std::string error;
+        ASSERT_TRUE(preview::writeImage(path, img, full, &error)) << error;
+        Imf::InputFile in(path.c_str());
+        const Imf::ChannelList &channels = in.header().channels();
+        for (const char *c : {"R", "G", "B", "A"}) {
+            ASSERT_NE(channels.findChannel(c), nullptr) << c;
+            EXPECT_EQ(channels.findChannel(c)->type, full ? Imf::FLOAT : Imf::HALF) << c;
+        }
+        std::vector<float> rgba(16 * 16 * 4);
+        Imf::FrameBuffer fb;
+        const char *names[] = {"R", "G", "B", "A"};
+        for (int c = 0; c < 4; ++c)
+            fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(&rgba[c]), 4 * sizeof(float),
+                                           16 * 4 * sizeof(float)));
+        in.setFrameBuffer(fb);
+        in.readPixels(0, 15);
+        const float *corner = &rgba[0], *middle = &rgba[4 * (8 * 16 + 8)];
+        EXPECT_EQ(corner[2], 2.0f) << "linear, above 1";
+        EXPECT_EQ(corner[3], 0.0f) << "background";
+        EXPECT_EQ(middle[3], 1.0f) << "the sphere";
+        double tol = full ? 0 : 1e-3 * std::fabs(img.at(8, 8)[0]);
+        EXPECT_NEAR(middle[0], img.at(8, 8)[0], tol);
+    }
+}
+
+// Bypassed, a surface renders as the host shades it without the shader, which is not
+// called; the next render with it is the shader's again.
+TEST(Bypass, RendersTheBaseSurfaceWithoutCallingTheShader)
+{
+    hostsim::RenderImage host = renderText(headOnScene(""));
+    preview::Session session(
+        preview::readSceneText(headOnScene(R"({"mode": "Mix", "mask": 1.0, "color": [0.2, 0.5, 0.8]})"),
+                               scenePath("tests/inline.json")),
+        modulePath());
+    hostsim::RenderOptions o = session.options();
+    o.threads = 2;
+    std::size_t before = session.calls().size();
+    hostsim::RenderImage bypassed = session.render(o.frame, o, nullptr, true);
+    EXPECT_EQ(session.calls().size(), before) << "no call reaches the shader";
+    ASSERT_EQ(bypassed.rgb.size(), host.rgb.size());
+    for (std::size_t i = 0; i < host.rgb.size(); ++i) ASSERT_EQ(bypassed.rgb[i], host.rgb[i]) << "value " << i;
+    hostsim::RenderImage layered = session.render(o.frame, o);
+    EXPECT_NEAR(layered.at(3, 3)[0], 0.2 * 0.9, 1e-6);
+}
+
+// A frame between frames is a time between them: the keyed object lies between its
+// places, and the shader's newTime gets the frame the time lies in.
+TEST(RenderFrames, FractionalFramesAreTimesBetweenFrames)
+{
+    preview::Session session(preview::readSceneText(R"({
+      "image": {"width": 40, "height": 20}, "fps": 10,
+      "camera": {"position": [0, 0, -6], "fov": 40},
+      "lights": [{"type": "distant", "rotation": [0, 0, 0]}],
+      "objects": [{"mesh": {"type": "sphere", "radius": 0.6}, "surface": "S",
+                   "position": {"keys": [[1, [-1.5, 0, 0]], [2, [1.5, 0, 0]]]}}],
+      "surfaces": {"S": {"color": [1, 1, 1], "shader": {"mode": "Mix"}}}})",
+                                                     scenePath("tests/inline.json")),
+                             modulePath());
+    hostsim::RenderOptions o = session.options();
+    hostsim::RenderImage img = session.render(1.5, o);
+    double left = 0, right = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) (x < img.width / 2 ? left : right) += img.at(x, y)[0];
+    EXPECT_NEAR(left, right, 0.15 * left) << "centred halfway between the keys";
+    EXPECT_EQ(session.host().scene().info().frameStart, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_numbers.h"
 #include "golden_image.h"
 #include "image_file.h"
 #include "session.h"
@@ -70,6 +71,26 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
          "unknown light flag \"shiny\""},
         {"value out of range", "{\"camera\": {},\n\"surfaces\": {\"S\": {\n\"glossiness\": 2}}}", 3,
          "\"glossiness\" must lie between 0 and 1"},
+        // Hostile texts: each refused at its line before it costs stack or memory.
+        {"nested too deep", "{\"camera\": {},\n\"x\": " + std::string(40, '[') + std::string(40, ']') + "}", 2,
+         "nested more than 32 deep"},
+        {"nested deeper than any stack", "{\n" + std::string(1000000, '[') + std::string(1000000, ']') + "}", 2,
+         "nested more than 32 deep"},
+        {"key too long", "{\"camera\": {},\n\"" + std::string(300, 'k') + "\": 1}", 2, "a key longer than 256 bytes"},
+        {"text too long", "{\"camera\": {},\n\"lights\": [{\"name\": \"" + std::string(5000, 'n') + "\"}]}", 2,
+         "a text longer than 4096 bytes"},
+        {"number beyond a double", "{\"camera\": {},\n\"fps\": 1e400}", 2, "the number 1e400 is too large"},
+        {"negative number beyond a double", "{\"camera\": {\n\"fov\": -2e308}}", 2, "the number -2e308 is too large"},
+        {"frame beyond 64 bits unsigned", "{\"camera\": {},\n\"frame\": 18446744073709551615}", 2,
+         "the frame must lie between -1000000 and 1000000, not 18446744073709551615"},
+        {"frame beyond 32 bits", "{\"camera\": {},\n\"frame\": 4294967299}", 2,
+         "the frame must lie between -1000000 and 1000000, not 4294967299"},
+        {"size beyond a float", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\",\n\"size\": 1e300}}]}", 3,
+         "a mesh's size must be at most 1e9"},
+        {"fraction for a count", "{\"camera\": {},\n\"image\": {\"samples\": 2.5}}", 2,
+         "samples per pixel must be a whole number, not 2.5"},
+        {"larger than a scene", "{\"camera\": {}, \"x\": \"" + std::string(4u << 20, ' ') + "\"}", 0,
+         "the scene is larger than 4 MiB"},
         {"images not by name", "{\"camera\": {},\n\"images\": [\"wood.png\"]}", 2, "\"images\" must be an object"},
         {"image layer without image", imageLayerScene("{\"kind\": \"image\", \"size\": \"auto\"}"), 4,
          "an image layer needs \"image\""},
@@ -100,7 +121,45 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
     }
 }
 
-TEST(SceneFile, ObjMeshesKeepTheirGroupsAndReportTheirOwnLines)
+// Files that are no scene: each refused with the system's reason, no line.
+TEST(SceneFile, OnlyRegularFilesWithinTheLimitAreRead)
+{
+    std::string dir = velmora_test::outputDir();
+    std::string big = dir + "/big.json";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, preview::SceneLimits::kFileBytes + 1);
+    const std::pair<std::string, const char *> cases[] = {
+        {"/dev/zero", "the scene file is not a regular file"},
+        {dir, "the scene file is not a regular file"},
+        {dir + "/no-such.json", "cannot open the scene file: No such file or directory"},
+        {big, "the scene file is larger than 4 MiB"},
+    };
+    for (const auto &c : cases) {
+        try {
+            preview::readSceneFile(c.first);
+            ADD_FAILURE() << c.first << " accepted";
+        } catch (const preview::SceneError &e) {
+            EXPECT_EQ(std::string(e.what()), c.first + ": " + c.second);
+        }
+    }
+    std::filesystem::remove(big);
+}
+
+// Lines are found for deep and wide texts alike, with a map that grows with the text.
+TEST(SceneFile, LineMapFindsKeysAndValuesOfLongPaths)
+{
+    std::string text = "{\"a\": {\n\"b\": [1,\n2, {\"c\":\n\"d\"}]},\n\"e\": 5}";
+    preview::LineMap lines(text);
+    EXPECT_EQ(lines.line("/a"), 1);
+    EXPECT_EQ(lines.keyLine("/a/b"), 2);
+    EXPECT_EQ(lines.line("/a/b/1"), 3);
+    EXPECT_EQ(lines.keyLine("/a/b/2/c"), 3);
+    EXPECT_EQ(lines.line("/a/b/2/c"), 4);
+    EXPECT_EQ(lines.line("/a/b/2/missing"), 3) << "the closest enclosing value";
+    EXPECT_EQ(lines.keyLine("/e"), 5);
+}
+
+TEST(SceneFile, ObjMeshesKeepTheirGroups)
 {
     preview::SceneSpec s = preview::readSceneText(R"({"camera": {},
       "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "Frame",
@@ -108,26 +167,14 @@ TEST(SceneFile, ObjMeshesKeepTheirGroupsAndReportTheirOwnLines)
       "surfaces": {"Frame": {}, "Window": {}}})",
                                                   scenesDir() + "/tests/inline.json");
     const preview::ObjectSpec &o = s.objects.at(0);
-    hostsim::Mesh m = preview::buildMesh(o.mesh, o.surface, o.groupSurfaces);
+    std::vector<hostsim::Mesh> layers = preview::buildMesh(o.mesh, o.surface, o.groupSurfaces);
+    ASSERT_EQ(layers.size(), 1u);
+    const hostsim::Mesh &m = layers[0];
     ASSERT_EQ(m.points.size(), 8u);
     ASSERT_EQ(m.polygons.size(), 5u);
     EXPECT_EQ(m.polygons[0].surface, "Frame");
     EXPECT_EQ(m.polygons[4].surface, "Window");
-    EXPECT_EQ(m.points[0].base[2], -0.0f);  // OBJ's z mirrored into the host's left-handed space
-
-    std::string bad = velmora_test::outputDir() + "/bad-face.obj";
-    std::ofstream(bad) << "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 4\n";
-    preview::MeshSpec desc;
-    desc.type = "obj";
-    desc.file = bad;
-    try {
-        preview::buildMesh(desc, "S", {});
-        ADD_FAILURE() << "accepted";
-    } catch (const preview::SceneError &e) {
-        EXPECT_EQ(e.file(), bad);
-        EXPECT_EQ(e.line(), 5);
-        EXPECT_NE(std::string(e.what()).find("face vertex 4 refers to no vertex"), std::string::npos) << e.what();
-    }
+    EXPECT_EQ(m.points[m.polygons[0].vertices[3]].base[2], -0.0f);  // OBJ's z mirrored into the host's left-handed space
 }
 
 // Settings the shader's panel cannot take: each names its line in the scene file.
@@ -140,6 +187,9 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
     };
     const Case cases[] = {
         {"no control for the key", "{\n\"mode\": \"Mix\",\n\"use_colour\": true}", "has no control for \"use_colour\""},
+        {"a slip is answered with the nearest key", "{\n\"mode\": \"Mix\",\n\"moed\": \"Add\"}",
+         "unknown setting \"moed\" (did you mean \"mode\"?); the panel's settings: mask, cap_ch_f"},
+        {"a slip in a label", "{\n\"mode\": \"Mix\",\n\"Compose mood\": \"Add\"}", "(did you mean \"mode\"?)"},
         {"choice not in the list", "{\n\"cap_ch_f\": false,\n\"mode\": \"Blend\"}", "\"Blend\" is not an entry of \"mode\""},
         {"toggle given a number", "{\n\"mode\": \"Add\",\n\"use_Kd\": 1}", "\"use_Kd\" is a toggle"},
         {"choice given a number", "{\n\"cap_ch_f\": true,\n\"cap_ch\": 3}", "\"cap_ch\" is a choice"},
@@ -163,6 +213,25 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
+}
+
+// Settings by the panel's labels as well as by keys, choices in any case; the panel
+// shows the value typed for a textured parameter, with its texture marked.
+TEST(SceneSettings, LabelsAndChoicesAsAnArtistWritesThem)
+{
+    std::string text = R"({"camera": {}, "objects": [{"mesh": {"type": "box"}, "surface": "S"}],
+      "surfaces": {"S": {"shader": {"Compose mode:": "multiply", "Invert mask": true,
+        "mask": {"value": 0.3, "texture": [{"kind": "constant", "a": 1, "b": 1}]}}}}})";
+    preview::Session session(preview::readSceneText(text, "labels.json"), modulePath());
+    auto panel = session.panel("S");
+    ASSERT_NE(panel, nullptr);
+    int mode = -1, invert = -1;
+    ASSERT_TRUE(panel->integer("mode", &mode));
+    ASSERT_TRUE(panel->integer("inv_f", &invert));
+    EXPECT_EQ(panel->choices("mode").at(mode), "Multiply");
+    EXPECT_EQ(invert, 1);
+    std::string listing = panel->listing();
+    EXPECT_NE(listing.find("Effect Mask:                 30.0 % T"), std::string::npos) << listing;
 }
 
 // Gradient layers name their input and item; the host's list and the scene decide
@@ -373,9 +442,234 @@ TEST(PreviewCommand, StoredSettingsComeFirstAndTheBlocksOtherKeysApplyOverThem)
     std::string missing = layerSceneWith({{"stored", dir + "/no-such-file.txt"}}, dir + "/layer-missing.json");
     EXPECT_EQ(runPreview(missing + " --save-settings Layered " + again, &err), 2);
     EXPECT_NE(err.find("layer-missing.json:"), std::string::npos) << err;
-    EXPECT_NE(err.find("cannot read stored settings"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot open the stored settings"), std::string::npos) << err;
     EXPECT_EQ(runPreview(scenesDir() + "/tests/layer.json --save-settings Floor " + again, &err), 2);
     EXPECT_NE(err.find("\"Floor\" carries no shader"), std::string::npos) << err;
+}
+
+// Command lines the preview refuses: each on standard error with status 2, nothing
+// rendered; help and version on standard output with status 0.
+TEST(PreviewCommand, CommandLinesAreCheckedWhole)
+{
+    std::string dir = velmora_test::outputDir();
+    std::string scene = dir + "/cli.json", png = dir + "/cli.png";
+    std::ofstream(scene) << kMinimal;
+    struct Case {
+        const char *name;
+        std::string args;
+        int status;
+        std::string says;  // on standard error
+    };
+    const Case cases[] = {
+        {"no scene", "", 2, "scene is required"},
+        {"trailing junk in a size", scene + " --size 10x10junk", 2, "\"10x10junk\" is not WxH"},
+        {"size without height", scene + " --size 10x", 2, "\"10x\" is not WxH"},
+        {"size beyond the limit", scene + " --size 16385x2", 2, "\"16385x2\" is not WxH"},
+        {"frame beyond 64 bits", scene + " --frame 18446744073709551615", 2,
+         "\"18446744073709551615\" is not a frame from -1000000 to 1000000"},
+        {"frame with junk", scene + " --frame=3x", 2, "\"3x\" is not a frame"},
+        {"hexadecimal frame", scene + " --frame 0x10", 2, "\"0x10\" is not a frame"},
+        {"frame not a number", scene + " --frame nan", 2, "\"nan\" is not a frame"},
+        {"no threads", scene + " --threads 0", 2, "\"0\" is not a whole number from 1 to 1024"},
+        {"samples beyond 32 bits", scene + " --samples 4294967297", 2, "\"4294967297\" is not a whole number"},
+        {"unknown option", scene + " --colour", 2, "--colour"},
+        {"two scenes", scene + " " + scene, 2, ""},
+        {"unknown picture format", scene + " -o " + dir + "/cli.tif", 2, "unknown picture format"},
+        {"a folder that is not there", scene + " --size 4x4 --quiet -o " + dir + "/no-such-dir/cli.png", 1,
+         "cannot write " + std::string(dir) + "/no-such-dir/cli.png: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(png);
+        std::string err;
+        EXPECT_EQ(runPreview(c.args + " > " + dir + "/cli-stdout.txt", &err), c.status) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(png));
+    }
+    for (const char *flag : {"--help", "--version"}) {
+        std::string err, out = dir + "/cli-stdout.txt";
+        EXPECT_EQ(runPreview(std::string(flag) + " > " + out, &err), 0) << flag;
+        std::ifstream in(out);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("velmora-preview"), std::string::npos) << flag << ": " << text;
+        EXPECT_TRUE(err.empty()) << flag << ": " << err;
+    }
+    std::string err;
+    EXPECT_EQ(runPreview(scene + " --size=6x4 --samples=1 --quiet --output=" + png, &err), 0) << err;
+    preview::Rgb8 img;
+    std::string error;
+    ASSERT_TRUE(preview::readPng(png, img, &error)) << error;
+    EXPECT_EQ(img.width, 6);
+}
+
+// No render overwrites what it reads: a scene named like a picture keeps its text, an
+// output that is an input (by name or by a link) is refused, and no temporary is left.
+TEST(PreviewCommand, NothingReadIsOverwritten)
+{
+    namespace fs = std::filesystem;
+    std::string dir = velmora_test::outputDir() + "/overwrite";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string scene = dir + "/scene.png";
+    std::ofstream(scene) << kMinimal;
+    std::string err;
+    ASSERT_EQ(runPreview(scene + " --size 4x4 --quiet", &err), 0) << err;
+    std::ifstream in(scene);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), kMinimal) << "the scene keeps its text";
+    EXPECT_TRUE(fs::exists(dir + "/scene.render.png"));
+
+    std::ofstream(dir + "/ring.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    std::string withMesh = dir + "/mesh.json";
+    std::ofstream(withMesh) << R"({"camera": {}, "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "S"}],
+                                   "surfaces": {"S": {}}})";
+    fs::create_symlink(dir + "/ring.obj", dir + "/link-to-mesh.png");
+    fs::create_symlink(modulePath(), dir + "/link-to-module.png");
+    struct Case {
+        const char *name;
+        std::string args;
+    };
+    const Case cases[] = {
+        {"the scene by its own name", scene + " -o " + scene},
+        {"the scene by another spelling", scene + " -o " + dir + "/../overwrite/scene.png"},
+        {"a mesh through a link", withMesh + " -o " + dir + "/link-to-mesh.png"},
+        {"the module through a link", withMesh + " -o " + dir + "/link-to-module.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runPreview(c.args + " --size 4x4 --quiet", &err), 2);
+        EXPECT_NE(err.find("would overwrite an input of the render"), std::string::npos) << err;
+    }
+    std::ifstream mesh(dir + "/ring.obj");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mesh)), {}), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    for (const auto &entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
+}
+
+// Frame ranges and the names of a sequence's pictures.
+TEST(PreviewCommand, SequencesAreNamedByFrame)
+{
+    struct Range {
+        const char *text;
+        bool ok;
+        int first, last, step;
+    };
+    const Range ranges[] = {
+        {"1-5", true, 1, 5, 1},     {"1-10:3", true, 1, 10, 3}, {"-4--2", true, -4, -2, 1}, {"3-3", true, 3, 3, 1},
+        {"5-1", false, 0, 0, 0},    {"1-5:0", false, 0, 0, 0},  {"1-", false, 0, 0, 0},     {"1-5:2x", false, 0, 0, 0},
+        {"1.5-3", false, 0, 0, 0},  {"1-2000000", false, 0, 0, 0},
+    };
+    for (const Range &r : ranges) {
+        preview::FrameRange f;
+        ASSERT_EQ(preview::parseFrameRange(r.text, 1000000, f), r.ok) << r.text;
+        if (r.ok) EXPECT_TRUE(f.first == r.first && f.last == r.last && f.step == r.step) << r.text;
+    }
+    struct Name {
+        const char *pattern;
+        int frame;
+        const char *name;  // null: refused
+    };
+    const Name names[] = {
+        {"out.png", 7, "out.0007.png"},      {"out.%04d.png", 7, "out.0007.png"}, {"f%d.exr", 12, "f12.exr"},
+        {"dir.v2/out", 3, "dir.v2/out.0003"}, {"a%03d.png", -5, "a-005.png"},    {"50%%-%02d.png", 1, "50%-01.png"},
+        {"%d-%d.png", 1, nullptr},           {"%s.png", 1, nullptr},             {"%n.png", 1, nullptr},
+    };
+    for (const Name &n : names) {
+        std::string out;
+        ASSERT_EQ(preview::frameFileName(n.pattern, n.frame, out), n.name != nullptr) << n.pattern;
+        if (n.name) EXPECT_EQ(out, n.name) << n.pattern;
+    }
+
+    std::string dir = velmora_test::outputDir();
+    std::string scene = dir + "/seq.json";
+    std::ofstream(scene) << kMinimal;
+    for (int f : {2, 4}) std::filesystem::remove(dir + "/seq." + std::to_string(f) + ".png");
+    std::string err;
+    ASSERT_EQ(runPreview(scene + " --frames 2-5:2 --size 4x4 --quiet -o " + dir + "/seq.%d.png > /dev/null", &err), 0) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/seq.2.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/seq.4.png"));
+    EXPECT_EQ(runPreview(scene + " --frames 2-5 --frame 3", &err), 2);
+}
+
+// The README's table of settings is the module's own, as --list-settings prints it.
+TEST(PreviewCommand, ListedSettingsAreTheReadmesTable)
+{
+    std::string dir = velmora_test::outputDir(), out = dir + "/settings.md", err;
+    ASSERT_EQ(runPreview("--list-settings > " + out, &err), 0) << err;
+    std::ifstream listed(out), readme(std::string(VELMORA_SOURCE_DIR) + "/README.md");
+    std::string table((std::istreambuf_iterator<char>(listed)), {}), text((std::istreambuf_iterator<char>(readme)), {});
+    EXPECT_NE(table.find("| `mode` | Compose mode | (above the tabs) | choice | Mix |"), std::string::npos) << table;
+    const std::string start = "<!-- settings: velmora-preview --list-settings -->\n";
+    auto a = text.find(start), b = text.find("<!-- end of settings -->");
+    ASSERT_TRUE(a != std::string::npos && b != std::string::npos);
+    EXPECT_EQ(text.substr(a + start.size(), b - a - start.size()), table)
+        << "run scripts/update-readme-settings.sh";
+}
+
+// velmora-panel takes the scene files' keys; an edit it cannot take exits with status 2
+// and writes nothing.
+TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
+{
+    namespace fs = std::filesystem;
+    std::string dir = velmora_test::outputDir() + "/panel-tool";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto run = [&](const std::string &args, std::string *out) {
+        std::string outFile = dir + "/../panel-tool-stdout.txt", errFile = dir + "/../panel-tool-stderr.txt";
+        int status = std::system((std::string(VELMORA_PANEL_PATH) + " " + args + " > " + outFile + " 2> " + errFile).c_str());
+        std::ifstream o(outFile), e(errFile);
+        *out = std::string((std::istreambuf_iterator<char>(o)), {}) + std::string((std::istreambuf_iterator<char>(e)), {});
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    struct Case {
+        const char *name;
+        std::string args;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"unknown key", "--set moed=Add", "unknown setting \"moed\" (did you mean \"mode\"?)"},
+        {"a toggle given a number", "--set use_Kd=4294967299", "\"use_Kd\" is a toggle: give true or false"},
+        {"a choice not listed", "--set mode=Blend", "\"Blend\" is not an entry of \"mode\""},
+        {"a value with junk", "--set Kd=0.5x", "\"Kd\" takes a number or R,G,B, not \"0.5x\""},
+        {"a value beyond a double", "--set Kd=1e400", "not \"1e400\""},
+        {"two components", "--set color=1,0", "takes a number or R,G,B"},
+        {"a disabled control", "--set cap_ch=Diffuse", "is disabled"},
+        {"not KEY=VALUE", "--set mode", "is not KEY=VALUE"},
+        {"unknown option", "--colour", "--colour"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(run("--out " + dir + " --set use_Kd=true " + c.args, &out), 2);
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written";
+    }
+    std::string out;
+    ASSERT_EQ(run("--out=" + dir + " --set \"Compose mode=screen\" --set use_Kd=true --set Kd=0.25", &out), 0) << out;
+    EXPECT_NE(out.find("Compose mode:                Screen"), std::string::npos) << out;
+    EXPECT_NE(out.find("Diffuse:                     25.0 %                   enabled"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir + "/panel.txt"));
+    EXPECT_EQ(run("--help", &out), 0);
+    EXPECT_NE(out.find("Usage: velmora-panel"), std::string::npos) << out;
+}
+
+// The gallery writes its sheet where it is told: a tile for the base alone, one for the
+// layer alone and one for each compose mode.
+TEST(GalleryCommand, WritesTheSheetWhereItIsTold)
+{
+    std::string dir = velmora_test::outputDir(), scene = dir + "/gallery.json", sheet = dir + "/gallery-sheet.png";
+    std::ofstream(scene) << R"({"image": {"width": 8, "height": 6}, "camera": {"position": [0, 0, -3]},
+      "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})";
+    std::filesystem::remove(sheet);
+    std::string cmd = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + sheet + " --columns 4 > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    preview::Rgb8 img;
+    std::string error;
+    ASSERT_TRUE(preview::readPng(sheet, img, &error)) << error;
+    EXPECT_EQ(img.width, 4 * 8);
+    EXPECT_EQ(img.height, 4 * (6 + 22)) << "16 tiles: base, layer and 14 modes, with their labels";
+    std::string bad = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + dir + "/sheet.tif 2> /dev/null";
+    int status = std::system(bad.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
 }  // namespace

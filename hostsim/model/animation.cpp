@@ -6,32 +6,18 @@
 
 namespace hostsim {
 
-double Envelope::evaluate(double time) const
-{
-    if (keys.empty()) return 0.0;
-    if (time <= keys.front().time) return keys.front().value;
-    if (time >= keys.back().time) return keys.back().value;
-    for (std::size_t i = 1; i < keys.size(); ++i) {
-        const Key &a = keys[i - 1];
-        const Key &b = keys[i];
-        if (time > b.time) continue;
-        if (a.shape == SHAPE_STEP || b.time == a.time) return a.value;
-        double t = (time - a.time) / (b.time - a.time);
-        return a.value + (b.value - a.value) * t;
-    }
-    return keys.back().value;
-}
+double Envelope::evaluate(double time) const { return evaluateCurve(keys.data(), keys.size(), time); }
 
-void Envelope::setKey(double time, double value, int shape)
+void Envelope::setKey(double time, double value, int shape, double tension, double continuity, double bias)
 {
+    Key made{time, value, shape, tension, continuity, bias};
     for (Key &key : keys) {
         if (key.time == time) {
-            key.value = value;
-            key.shape = shape;
+            key = made;
             return;
         }
     }
-    keys.push_back({time, value, shape});
+    keys.push_back(made);
     std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.time < b.time; });
 }
 

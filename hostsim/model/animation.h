@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "key_curve.h"
 #include "lwsdk.h"
 
 namespace hostsim {
@@ -15,14 +16,6 @@ namespace hostsim {
 class Host;
 struct ChanGroup;
 
-// Key shapes by their scene-file codes (the plug-in interface declares none).
-enum KeyShape : int { SHAPE_TCB = 0, SHAPE_HERM = 1, SHAPE_BEZI = 2, SHAPE_LINE = 3, SHAPE_STEP = 4 };
-
-struct Key {
-    double time;
-    double value;
-    int shape = SHAPE_LINE;
-};
 
 struct Envelope {
     std::string name;
@@ -30,10 +23,11 @@ struct Envelope {
     int type = 0;
     std::vector<Key> keys;  // sorted by time
 
-    // Linear between keys (a step key holds its value), constant beyond the ends;
-    // 0 with no key.
+    // The keys' curve (see evaluateCurve), constant beyond the ends; 0 with no key.
     double evaluate(double time) const;
-    void setKey(double time, double value, int shape = SHAPE_LINE);
+    // A key at a time, made or replaced; a new key takes the host's default shape.
+    void setKey(double time, double value, int shape = SHAPE_TCB, double tension = 0, double continuity = 0,
+                double bias = 0);
 };
 
 struct ChanGroup {

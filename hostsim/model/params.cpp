@@ -86,8 +86,7 @@ bool Params::isParam(const void *p) const
     return std::find(live_.begin(), live_.end(), p) != live_.end();
 }
 
-Envelope *Params::setKeys(LWVParmID id, int component,
-                          const std::vector<std::pair<double, double>> &keys)
+Envelope *Params::setKeys(LWVParmID id, int component, const std::vector<Key> &keys)
 {
     Param *p = of(id);
     if (component < 0 || component >= p->components) return nullptr;
@@ -95,7 +94,8 @@ Envelope *Params::setKeys(LWVParmID id, int component,
         p->env[component] =
             host_.animation().createEnvelope(p->group, p->componentName(component));
     p->env[component]->keys.clear();
-    for (const auto &key : keys) p->env[component]->setKey(key.first, key.second);
+    for (const Key &key : keys)
+        p->env[component]->setKey(key.time, key.value, key.shape, key.tension, key.continuity, key.bias);
     p->state |= LWVPSF_ENV;
     return p->env[component];
 }

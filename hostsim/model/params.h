@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "key_curve.h"
 #include "lwsdk.h"
 
 namespace hostsim {
@@ -61,8 +62,7 @@ public:
 
     // What the host's own editors do for the artist.
     // Keys an envelope on component c, making the envelope in the parameter's group.
-    Envelope *setKeys(LWVParmID id, int component,
-                      const std::vector<std::pair<double, double>> &keys);
+    Envelope *setKeys(LWVParmID id, int component, const std::vector<Key> &keys);
     // Attaches a new, empty texture (null when the parameter takes none), and tells the
     // parameter's owner through its texture event function.
     Texture *attachTexture(LWVParmID id);

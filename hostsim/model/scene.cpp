@@ -420,52 +420,33 @@ int Scene::liveMeshHandles() const { return openMeshHandles(); }
 
 namespace {
 
-// Every thread's count of open handles, and what the threads that ended left open.
-struct HandleCounts {
-    std::mutex lock;
-    std::vector<const std::atomic<long> *> threads;
-    long ended = 0;
-};
-// Never destroyed: threads may end after static destruction has begun.
-HandleCounts &handleCounts()
-{
-    static HandleCounts *counts = new HandleCounts;
-    return *counts;
-}
-
-// Written by its own thread alone (a plain load and store), read by whoever sums.
-struct ThreadHandles {
+// Open handles counted in slots of a cache line each, a thread's slot taken when it
+// first opens one, round the table: the threads of a render never share a line per
+// open, and nothing is kept per thread that would have to be undone at its end.
+struct alignas(64) HandleCount {
     std::atomic<long> open{0};
-    ThreadHandles()
-    {
-        HandleCounts &c = handleCounts();
-        std::lock_guard<std::mutex> guard(c.lock);
-        c.threads.push_back(&open);
-    }
-    ~ThreadHandles()
-    {
-        HandleCounts &c = handleCounts();
-        std::lock_guard<std::mutex> guard(c.lock);
-        c.ended += open.load();
-        c.threads.erase(std::remove(c.threads.begin(), c.threads.end(), &open), c.threads.end());
-    }
 };
-thread_local ThreadHandles threadHandles;
+HandleCount handleCounts[kThreadSlots];
+std::atomic<unsigned> nextThreadSlot{0};
+thread_local int ownThreadSlot = -1;
 
 }  // namespace
 
+int threadSlot()
+{
+    if (ownThreadSlot < 0) ownThreadSlot = static_cast<int>(nextThreadSlot.fetch_add(1) % kThreadSlots);
+    return ownThreadSlot;
+}
+
 void countMeshHandle(int delta)
 {
-    std::atomic<long> &open = threadHandles.open;
-    open.store(open.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    handleCounts[threadSlot()].open.fetch_add(delta, std::memory_order_relaxed);
 }
 
 int openMeshHandles()
 {
-    HandleCounts &c = handleCounts();
-    std::lock_guard<std::mutex> guard(c.lock);
-    long n = c.ended;
-    for (const std::atomic<long> *open : c.threads) n += open->load(std::memory_order_relaxed);
+    long n = 0;
+    for (const HandleCount &c : handleCounts) n += c.open.load(std::memory_order_relaxed);
     return static_cast<int>(n);
 }
 

@@ -256,8 +256,13 @@ private:
     std::uint64_t revision_ = 1;
 };
 
-// Mesh-info handles open in the process: each thread counts its own opens and closes
-// (no counter shared per open); the sum is taken when asked.
+// A small index of the calling thread, taken once, round a table of kThreadSlots:
+// threads alive together hold different ones unless more than that many were made
+// between them.
+constexpr int kThreadSlots = 64;
+int threadSlot();
+// Mesh-info handles open in the process: each thread counts its opens and closes in
+// its own slot (no counter shared per open); the sum is taken when asked.
 void countMeshHandle(int delta);
 int openMeshHandles();
 

@@ -34,12 +34,14 @@ double TextureLayer::blend(const double p[3]) const
     case LayerKind::Constant:
         return 0.0;
     case LayerKind::Checker: {
-        long sum = 0;
+        // The cells' parity in floating point: no size or position overflows an
+        // integer; a cell too far out to tell (or not finite) counts as even.
+        double odd = 0;
         for (int i = 0; i < 3; ++i) {
-            double cell = size[i] > 0 ? (p[i] - center[i]) / size[i] : 0.0;
-            sum += static_cast<long>(std::floor(cell));
+            double cell = std::floor(size[i] > 0 ? (p[i] - center[i]) / size[i] : 0.0);
+            if (std::isfinite(cell)) odd += std::fabs(std::fmod(cell, 2.0));
         }
-        return (sum & 1) ? 1.0 : 0.0;
+        return std::fmod(odd, 2.0) == 1.0 ? 1.0 : 0.0;
     }
     case LayerKind::Ramp: {
         int a = axis < 0 || axis > 2 ? 0 : axis;

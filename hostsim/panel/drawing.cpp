@@ -4,6 +4,9 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,9 +101,18 @@ public:
         image.width = static_cast<png_uint_32>(w_);
         image.height = static_cast<png_uint_32>(std::min(height, h_));
         image.format = PNG_FORMAT_RGB;
-        if (!png_image_write_to_file(&image, path.c_str(), 0, px_.data(), w_ * 3, nullptr)) {
+        // Written whole under another name, then put in place: an interrupted write
+        // leaves no half picture.
+        std::string partial = path + ".partial";
+        if (!png_image_write_to_file(&image, partial.c_str(), 0, px_.data(), w_ * 3, nullptr)) {
             if (error) *error = "cannot write " + path + ": " + image.message;
             png_image_free(&image);
+            std::remove(partial.c_str());
+            return false;
+        }
+        if (std::rename(partial.c_str(), path.c_str()) != 0) {
+            if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+            std::remove(partial.c_str());
             return false;
         }
         return true;

@@ -22,6 +22,16 @@ public:
     static std::unique_ptr<PanelSettings> open(Host &host, LWXPanelID panel);
 
     Kind kind(const std::string &key) const;
+    // Every control's data key, in the panel's control order.
+    std::vector<std::string> keys() const;
+    // The key a scene or command line means: a data key as it is, or a control's label
+    // (any case, with or without its closing colon); empty for neither.
+    std::string keyFor(const std::string &keyOrLabel) const;
+    // "unknown setting "x" (did you mean "y"?; the panel's settings: a, b, ...)".
+    std::string unknown(const std::string &given) const;
+    // Every setting as an artist looks it up: key, label, tab, kind, default (the value
+    // the panel shows now) and what it takes; a Markdown table, one row a setting.
+    std::string settingsTable() const;
     // The id of the control that carries the key; 0 for none.
     unsigned int controlId(const std::string &key) const;
     // The control's place in the panel's control table; -1 for no control.
@@ -30,7 +40,9 @@ public:
     std::vector<std::string> choices(const std::string &key) const;
     // Stores an integer through the panel's set callback, as the artist's control does.
     bool setInteger(const std::string &key, int value, std::string *error = nullptr);
-    // Picks a choice control's entry by its text.
+    // The index of a choice control's entry by its text, in any case; -1 for none.
+    int entry(const std::string &key, const std::string &text) const;
+    // Picks a choice control's entry by its text, in any case.
     bool choose(const std::string &key, const std::string &entry, std::string *error = nullptr);
     // The integer the panel's get callback reads; false when it cannot be read.
     bool integer(const std::string &key, int *value) const;

@@ -166,9 +166,9 @@ bool XPanel::read(unsigned int id, XpValue &out)
         return false;
     }
     out.parm = static_cast<LWVParmID>(v);
-    MicropolRecord sample{};
-    if (vp->initMP) vp->initMP(&sample.mp);
-    vp->getVal(out.parm, service_.time, &sample.mp, out.v);
+    // The value the artist typed (or keyed): without a sample the texture is not
+    // evaluated; the state below marks that there is one.
+    vp->getVal(out.parm, service_.time, nullptr, out.v);
     out.components = c->dataType == kTypeColorEnv ? 3 : 1;
     out.state = vp->getState ? vp->getState(out.parm) : 0;
     return true;

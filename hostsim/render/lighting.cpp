@@ -8,7 +8,7 @@
 namespace hostsim {
 
 int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3], double dirOut[3],
-                               double colorOut[3])
+                               double colorOut[3], const double *shadowFrom)
 {
     Light *l = scene.light(id);
     if (!l) return 0;
@@ -49,10 +49,11 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
     }
     std::memcpy(dirOut, L, sizeof L);
     if (l->shadowType != LWLSHAD_OFF) {
+        const double *at = shadowFrom ? shadowFrom : pos;
         double start[3];
-        if (c) offsetStart(*c, pos, L, start);
-        else std::memcpy(start, pos, sizeof start);
-        double e = offset(pos);
+        if (c) offsetStart(*c, at, L, start);
+        else std::memcpy(start, at, sizeof start);
+        double e = offset(at);
         if (caster->occluded(start, L, 0.0, dist < kFarDistance ? dist - e : kFarDistance)) return 0;
     }
     for (int i = 0; i < 3; ++i) colorOut[i] = l->color[i] * l->intensity * factor;
@@ -111,7 +112,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
     for (std::size_t li = 0; li < lights.size(); ++li) {
         LWItemID id = itemId(kLightTag, static_cast<int>(li));
         double L[3], C[3];
-        if (!illuminate(&ctx, id, sa.wPos, L, C)) continue;
+        if (!illuminate(&ctx, id, sa.wPos, L, C, ts.shadowFrom[depth])) continue;
         unsigned lf = lights[li]->flags;
         double ndl = dot(N, L);
         if (ndl > 0 && !(lf & LWLFL_NO_DIFFUSE))
@@ -137,6 +138,12 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
     if (sa.mirror > 0 && depth < opt.maxDepth) {
         double d = dot(dir, N);
         double R[3] = {dir[0] - 2 * d * N[0], dir[1] - 2 * d * N[1], dir[2] - 2 * d * N[2]};
+        // About a smoothed or bumped normal the reflection can point into the facet it
+        // leaves, where it would find the object's own inside (dark notches facet by
+        // facet): such a ray is bent up to just above the facet's plane.
+        double below = dot(R, sa.gNorm);
+        if (below < 1e-3)
+            for (int i = 0; i < 3; ++i) R[i] += (1e-3 - below) * sa.gNorm[i];
         if (normalize(R)) {
             double start[3], rc[3];
             offsetStart(ctx, sa.wPos, R, start);
@@ -177,6 +184,8 @@ double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const doub
                              int rayFlags, double pathLength, LWItemID source, double out[3])
 {
     CastHit hit;
+    // The host's own rays (a camera far out, say) are screened as a plug-in's are.
+    if (!rayIsValid(origin, dir)) ++ts.invalidRays;
     if (!caster->intersect(origin, dir, 0.0, kFarDistance, hit)) {
         std::memcpy(out, opt.background, 3 * sizeof(double));
         return -1.0;

@@ -29,13 +29,32 @@ bool rayIsValid(const double origin[3], const double direction[3])
 
 namespace {
 
+bool spanIsValid(double tnear, double tfar) { return tnear >= 0 && tfar >= tnear && !std::isnan(tfar); }
+
+}  // namespace
+
+bool RayCaster::intersect(const double origin[3], const double unitDir[3], double tnear, double tfar,
+                          CastHit &hit) const
+{
+    if (!rayIsValid(origin, unitDir) || !spanIsValid(tnear, tfar)) return false;
+    return nearest(origin, unitDir, tnear, tfar, hit);
+}
+
+bool RayCaster::occluded(const double origin[3], const double unitDir[3], double tnear, double tfar) const
+{
+    if (!rayIsValid(origin, unitDir) || !spanIsValid(tnear, tfar)) return false;
+    return any(origin, unitDir, tnear, tfar);
+}
+
+namespace {
+
 // Exact double-precision triangle test (Moller-Trumbore) over every triangle.
 class BruteForceCaster final : public RayCaster {
 public:
     explicit BruteForceCaster(const RayGeometry &g) : g_(g) {}
 
-    bool intersect(const double o[3], const double d[3], double tnear, double tfar,
-                   CastHit &hit) const override
+    bool nearest(const double o[3], const double d[3], double tnear, double tfar,
+                 CastHit &hit) const override
     {
         bool found = false;
         double best = tfar;
@@ -53,7 +72,7 @@ public:
         return found;
     }
 
-    bool occluded(const double o[3], const double d[3], double tnear, double tfar) const override
+    bool any(const double o[3], const double d[3], double tnear, double tfar) const override
     {
         for (std::size_t i = 0; i < g_.triangles.size(); ++i) {
             double t, u, v;
@@ -143,8 +162,8 @@ public:
         rtcReleaseScene(scene_);
     }
 
-    bool intersect(const double o[3], const double d[3], double tnear, double tfar,
-                   CastHit &hit) const override
+    bool nearest(const double o[3], const double d[3], double tnear, double tfar,
+                 CastHit &hit) const override
     {
         RTCRayHit rh;
         setRay(rh.ray, o, d, tnear, tfar);
@@ -162,7 +181,7 @@ public:
         return true;
     }
 
-    bool occluded(const double o[3], const double d[3], double tnear, double tfar) const override
+    bool any(const double o[3], const double d[3], double tnear, double tfar) const override
     {
         RTCRay ray;
         setRay(ray, o, d, tnear, tfar);

@@ -33,20 +33,28 @@ struct CastHit {
 // zero. Anything else is answered as a miss before it reaches the kernel.
 bool rayIsValid(const double origin[3], const double direction[3]);
 
+// Every ray, whoever asks for it (the host's camera, lights and reflections as much as
+// a plug-in), is screened here: one the kernel cannot take is a miss.
 class RayCaster {
 public:
     virtual ~RayCaster() = default;
     // Nearest hit with tnear < t < tfar along a unit direction.
-    virtual bool intersect(const double origin[3], const double unitDir[3], double tnear,
-                           double tfar, CastHit &hit) const = 0;
+    bool intersect(const double origin[3], const double unitDir[3], double tnear, double tfar,
+                   CastHit &hit) const;
     // Any hit with tnear < t < tfar.
-    virtual bool occluded(const double origin[3], const double unitDir[3], double tnear,
-                          double tfar) const = 0;
+    bool occluded(const double origin[3], const double unitDir[3], double tnear, double tfar) const;
     virtual const char *kernel() const = 0;
 
     // Embree where it is built in, limited to `threads` of its own; else the fallback.
     static std::unique_ptr<RayCaster> create(const RayGeometry &geometry, int threads);
     static std::unique_ptr<RayCaster> createFallback(const RayGeometry &geometry);
+
+protected:
+    // The kernel's own queries, on rays already screened.
+    virtual bool nearest(const double origin[3], const double unitDir[3], double tnear, double tfar,
+                         CastHit &hit) const = 0;
+    virtual bool any(const double origin[3], const double unitDir[3], double tnear,
+                     double tfar) const = 0;
 };
 
 }  // namespace hostsim

@@ -82,6 +82,7 @@ struct RenderImage {
     int width = 0;
     int height = 0;
     std::vector<float> rgb;
+    std::vector<float> alpha;  // the share of a pixel's camera samples that met a surface
     const float *at(int x, int y) const { return &rgb[3 * (static_cast<std::size_t>(y) * width + x)]; }
 };
 

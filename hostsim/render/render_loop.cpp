@@ -93,12 +93,22 @@ void showProgress(const std::atomic<int> &doneTiles, int tileCount, Clock::time_
         if (elapsed < 0.5) continue;
         int done = doneTiles.load();
         int width = 40, filled = width * done / tileCount;
-        std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", filled, "########################################",
-                     width - filled, "", 100 * done / tileCount);
+        // The rest estimated from the pace so far, once there is a pace to go by.
+        int left = done > 0 ? static_cast<int>(elapsed * (tileCount - done) / done + 0.5) : -1;
+        char rest[32] = "";
+        if (left >= 0) std::snprintf(rest, sizeof rest, ", %d:%02d left", left / 60, left % 60);
+        int secs = static_cast<int>(elapsed);
+        std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%  %d:%02d elapsed%s   ", filled,
+                     "########################################", width - filled, "", 100 * done / tileCount,
+                     secs / 60, secs % 60, rest);
         std::fflush(stderr);
         shown = true;
     }
-    if (shown) std::fprintf(stderr, "\rrendering [########################################] 100%%\n");
+    if (shown) {
+        int secs = static_cast<int>(std::chrono::duration<double>(Clock::now() - start).count());
+        std::fprintf(stderr, "\rrendering [########################################] 100%%  %d:%02d elapsed%20s\n",
+                     secs / 60, secs % 60, "");
+    }
 }
 
 // Runs the work on `threads` threads, the calling thread's among them unless it draws
@@ -162,6 +172,7 @@ RenderImage Renderer::render(RenderStats *stats)
     image.width = W;
     image.height = H;
     image.rgb.assign(static_cast<std::size_t>(W) * H * 3, 0.0f);
+    image.alpha.assign(static_cast<std::size_t>(W) * H, 0.0f);
 
     const int tile = 8;
     int tilesX = (W + tile - 1) / tile, tilesY = (H + tile - 1) / tile;
@@ -178,16 +189,19 @@ RenderImage Renderer::render(RenderStats *stats)
         ts.sy = y;
         Rng rng((static_cast<std::uint64_t>(y) * W + x) * 977 + opt.seed);
         double sum[3] = {0, 0, 0};
+        int hits = 0;
         for (int s = 0; s < spp; ++s) {
             double jx = ((s % strata) + rng.next()) / strata;
             double jy = ((s / strata) % strata + rng.next()) / strata;
             double d[3], c[3];
             cam.ray(x + jx, y + jy, d);
-            im.trace(ts, cam.position, d, 0, 0, 0.0, im.cameraId, c);
+            if (im.trace(ts, cam.position, d, 0, 0, 0.0, im.cameraId, c) >= 0) ++hits;
             for (int i = 0; i < 3; ++i) sum[i] += c[i];
         }
-        float *p = &image.rgb[3 * (static_cast<std::size_t>(y) * W + x)];
+        std::size_t at = static_cast<std::size_t>(y) * W + x;
+        float *p = &image.rgb[3 * at];
         for (int i = 0; i < 3; ++i) p[i] = static_cast<float>(sum[i] / spp);
+        image.alpha[at] = static_cast<float>(hits) / spp;
     };
     auto work = [&](int t) {
         setFloatMode();

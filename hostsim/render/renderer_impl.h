@@ -43,6 +43,7 @@ struct PlacedLayer {
 struct ThreadState {
     LWShaderAccess records[kMaxDepthLimit + 2];
     double path[kMaxDepthLimit + 2] = {};  // camera to the hit at each depth, for spot sizes
+    double shadowFrom[kMaxDepthLimit + 2][3] = {};  // where the hit's shadow rays start
     double shaderSeconds = 0;
     long long evaluations = 0;
     long long invalidRays = 0;
@@ -129,8 +130,9 @@ struct Renderer::Impl {
     // The direction toward the light, and its color at pos; 0 where it does not reach.
     // c: the shading context asking, for the object's exclusions and the shadow ray's
     // start off its surface; null for none.
+    // shadowFrom: where the shadow ray starts when not at pos (the host's own lighting).
     int illuminate(const Context *c, LWItemID light, const double pos[3], double toLight[3],
-                   double colorOut[3]);
+                   double colorOut[3], const double *shadowFrom = nullptr);
     // The indirect light reaching pos from the hemisphere around `around` (the record's
     // normal when zero): the mean of kRadiosityRays traced rays. Gathered from first hits
     // only; 0 with radiosity off, without a context or for an excluded object.

@@ -193,6 +193,22 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     }
     std::memcpy(sa.wNorm0, n0, sizeof n0);
     std::memcpy(sa.wNorm, n0, sizeof n0);
+    // Shadow rays start from the hit lifted onto the smooth surface the point normals
+    // describe (each corner's tangent plane, blended by the barycentrics, outward only),
+    // so that a smooth low-polygon mesh does not shadow itself facet by facet at the
+    // terminator.
+    double *from = ts.shadowFrom[depth];
+    std::memcpy(from, sa.wPos, sizeof sa.wPos);
+    if (ch.smoothing) {
+        for (int k = 0; k < 3; ++k) {
+            const double *corner = &pl.world[3 * pts[k]];
+            const double *pnk = &pl.pointNormal[3 * pts[k]];
+            double below = 0;
+            for (int r = 0; r < 3; ++r) below += (sa.wPos[r] - corner[r]) * side * pnk[r];
+            if (below < 0)
+                for (int r = 0; r < 3; ++r) from[r] -= w[k] * below * side * pnk[r];
+        }
+    }
 
     ts.path[depth] = pathLength + hit.t;
     sa.spotSize = ts.path[depth] * pixelAngle;

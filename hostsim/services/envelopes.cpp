@@ -84,6 +84,9 @@ int keySet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)
     if (tag == LWKEY_VALUE) k->value = *static_cast<double *>(value);
     else if (tag == LWKEY_TIME) k->time = *static_cast<double *>(value);
     else if (tag == LWKEY_SHAPE) k->shape = *static_cast<int *>(value);
+    else if (tag == LWKEY_TENSION) k->tension = *static_cast<double *>(value);
+    else if (tag == LWKEY_CONTINUITY) k->continuity = *static_cast<double *>(value);
+    else if (tag == LWKEY_BIAS) k->bias = *static_cast<double *>(value);
     else return 0;
     Envelope *e = asEnv(env);
     std::sort(e->keys.begin(), e->keys.end(),
@@ -97,6 +100,9 @@ int keyGet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)
     if (tag == LWKEY_VALUE) *static_cast<double *>(value) = k->value;
     else if (tag == LWKEY_TIME) *static_cast<double *>(value) = k->time;
     else if (tag == LWKEY_SHAPE) *static_cast<int *>(value) = k->shape;
+    else if (tag == LWKEY_TENSION) *static_cast<double *>(value) = k->tension;
+    else if (tag == LWKEY_CONTINUITY) *static_cast<double *>(value) = k->continuity;
+    else if (tag == LWKEY_BIAS) *static_cast<double *>(value) = k->bias;
     else return 0;
     return 1;
 }

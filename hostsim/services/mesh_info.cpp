@@ -3,9 +3,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "host.h"
 #include "scene.h"
@@ -143,49 +141,27 @@ LWMeshInfoID makeKept(const Mesh *mesh)
 
 void releaseKept(LWMeshInfoID m) { delete reinterpret_cast<MeshHandle *>(m); }
 
-// A few handles per thread, made once: a shader opens and releases one per sample, so
-// opening takes a free slot of its own thread and allocates nothing. Beyond them a
-// handle is allocated.
-struct HandlePool {
-    static constexpr int kSlots = 8;
-    MeshHandle handles[kSlots];
-    std::atomic<bool> inUse[kSlots];
-    HandlePool()
-    {
-        for (int i = 0; i < kSlots; ++i) {
-            handles[i].inUse = &inUse[i];
-            inUse[i].store(false);
+// Handles made once, a few per thread slot: a shader opens and releases one per sample,
+// so opening claims a free handle of its own thread's slot (any other when those are
+// taken) and allocates nothing; only when every one is open is a handle allocated.
+constexpr int kSlotHandles = 4;
+MeshHandle pooled[kThreadSlots * kSlotHandles];
+std::atomic<bool> pooledInUse[kThreadSlots * kSlotHandles];
+
+MeshHandle *claimPooled()
+{
+    const int total = kThreadSlots * kSlotHandles, first = threadSlot() * kSlotHandles;
+    for (int k = 0; k < total; ++k) {
+        int i = (first + k) % total;
+        bool free = false;
+        if (!pooledInUse[i].load(std::memory_order_relaxed) &&
+            pooledInUse[i].compare_exchange_strong(free, true, std::memory_order_acquire)) {
+            pooled[i].inUse = &pooledInUse[i];
+            return &pooled[i];
         }
     }
-};
-
-// Pools of threads that ended while one of their handles was still open elsewhere:
-// kept for the rest of the process, so that the handle stays valid.
-struct Orphans {
-    std::mutex lock;
-    std::vector<HandlePool *> pools;
-};
-Orphans &orphans()
-{
-    static Orphans *kept = new Orphans;  // never destroyed: threads may end at exit
-    return *kept;
+    return nullptr;
 }
-
-// The thread's pool, freed at the thread's end unless a handle of it is still open.
-struct ThreadPool {
-    HandlePool *pool = new HandlePool;
-    ~ThreadPool()
-    {
-        for (auto &used : pool->inUse)
-            if (used.load(std::memory_order_acquire)) {
-                std::lock_guard<std::mutex> guard(orphans().lock);
-                orphans().pools.push_back(pool);
-                return;
-            }
-        delete pool;
-    }
-};
-thread_local ThreadPool threadPool;
 
 }  // namespace
 
@@ -193,13 +169,7 @@ LWMeshInfoID openMeshInfo(const Mesh *mesh)
 {
     Scene &s = scene();
     if (s.keepsMeshes()) return s.keptMesh(mesh, makeKept, releaseKept);
-    MeshHandle *h = nullptr;
-    HandlePool &pool = *threadPool.pool;
-    for (int i = 0; i < HandlePool::kSlots && !h; ++i)
-        if (!pool.inUse[i].load(std::memory_order_acquire)) {
-            pool.inUse[i].store(true, std::memory_order_relaxed);
-            h = &pool.handles[i];
-        }
+    MeshHandle *h = claimPooled();
     if (!h) h = new MeshHandle();
     // Whole on every open: a caller may have written over the last one's table.
     h->table = tableFor(h);

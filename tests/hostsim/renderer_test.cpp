@@ -12,6 +12,7 @@
 #include "hostsim.h"
 #include "render.h"
 #include "test_shader.h"
+#include "textures.h"
 
 namespace {
 
@@ -308,6 +309,66 @@ TEST(RenderHost, PlacesGeometryAgainOnlyWhenItChanged)
         EXPECT_EQ(st.casterBuilt, step.built) << step.what;
         EXPECT_EQ(image.rgb == last.rgb, step.sameImage) << step.what;
         last = image;
+    }
+}
+
+// The host screens its own rays too: a camera too far out for the kernel sees only the
+// background, each of its rays counted as invalid, and the program goes on.
+TEST(RenderHost, OwnRaysTheKernelCannotTakeAreMisses)
+{
+    Fixture fx;
+    hostsim::Camera *cam = fx.host.scene().camera(hostsim::itemId(hostsim::kCameraTag, 0));
+    ASSERT_NE(cam, nullptr);
+    cam->transform.position.value[2] = -1e39;  // beyond float range
+    hostsim::RenderStats stats;
+    hostsim::RenderImage img = fx.render(nullptr, nullptr, &stats, 4);
+    for (float v : img.rgb) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(stats.invalidRays, 16);
+}
+
+// Geometry placed beyond what the kernel's single-precision positions hold is left out
+// of the caster (no conversion overflows); what is near is hit as before.
+TEST(RenderHost, GeometryTooFarForTheKernelIsLeftOut)
+{
+    Fixture fx;
+    hostsim::Object *wall = fx.host.scene().object(fx.wall);
+    wall->transform.scale.value[0] = 1e300;  // the wall's corners beyond any float
+    RayAnswers a;
+    a.fx = &fx;
+    LWShaderHandler handler{};
+    handler.evaluate = askRays;
+    handler.flags = allFlags;
+    hostsim::RenderImage img = fx.render(&handler, &a, nullptr);
+    EXPECT_GT(img.at(4, 4)[0], 0.0f) << "the square in front is still seen and shaded";
+    EXPECT_EQ(a.castUnit, -1.0) << "no wall behind it to hit";
+}
+
+// The checker's cells by parity, in floating point: far positions and tiny cells give a
+// plain answer, never an integer overflow.
+TEST(HostTextures, CheckerParityHoldsAtAnyScale)
+{
+    struct Case {
+        const char *name;
+        double p[3];
+        double size;
+        double expect;
+    };
+    const Case cases[] = {
+        {"origin cell", {0.5, 0.5, 0.5}, 1, 0},
+        {"one step in x", {1.5, 0.5, 0.5}, 1, 1},
+        {"two steps", {1.5, 1.5, 0.5}, 1, 0},
+        {"negative cell", {-0.5, 0.5, 0.5}, 1, 1},
+        {"far out, odd", {1e15 + 1, 0.5, 0.5}, 1, 1},
+        {"beyond integers", {1e300, 0.5, 0.5}, 1, 0},
+        {"tiny cells", {0.5, 0.5, 0.5}, 1e-300, 0},
+        {"infinite position", {kInf, 0.5, 0.5}, 1, 0},
+        {"not a number", {kNaN, 1.5, 0.5}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        hostsim::TextureLayer layer;
+        layer.kind = hostsim::LayerKind::Checker;
+        layer.size[0] = layer.size[1] = layer.size[2] = c.size;
+        EXPECT_EQ(layer.blend(c.p), c.expect) << c.name;
     }
 }
 

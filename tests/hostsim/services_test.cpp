@@ -10,6 +10,7 @@
 
 #include "hostsim.h"
 #include "image_projection.h"
+#include "key_curve.h"
 
 namespace {
 
@@ -34,16 +35,54 @@ TEST(HostGlobal, AnswersByExactNameAndWithholdsOnRequest)
     EXPECT_EQ(host.requests().size(), 5u);
 }
 
-TEST(HostEnvelopes, LinearBetweenKeysConstantBeyond)
+// Keys made in any order are kept by time; a stepped key holds the value before it
+// until its own time; beyond the ends the curve is constant.
+TEST(HostEnvelopes, LinearAndSteppedKeysConstantBeyond)
 {
     hostsim::Envelope env;
-    env.setKey(1.0, 10.0);
-    env.setKey(0.0, 0.0);
+    env.setKey(1.0, 10.0, hostsim::SHAPE_LINE);
+    env.setKey(0.0, 0.0, hostsim::SHAPE_LINE);
     env.setKey(2.0, 0.0, hostsim::SHAPE_STEP);
     struct {
         double time, value;
-    } cases[] = {{-1, 0}, {0, 0}, {0.25, 2.5}, {1, 10}, {1.5, 5}, {2, 0}, {9, 0}};
+    } cases[] = {{-1, 0}, {0, 0}, {0.25, 2.5}, {1, 10}, {1.5, 10}, {2, 0}, {9, 0}};
     for (auto c : cases) EXPECT_DOUBLE_EQ(env.evaluate(c.time), c.value) << c.time;
+}
+
+// The host's key shapes: TCB splines (straight through keys in a line, eased by tension,
+// shaped by continuity and bias), linear spans, stepped keys; spans take the shape of
+// the key they end at.
+TEST(HostEnvelopes, KeyShapesDrawTheHostsCurves)
+{
+    using hostsim::Key;
+    auto tcb = [](double time, double value, double t = 0, double c = 0, double b = 0) {
+        return Key{time, value, hostsim::SHAPE_TCB, t, c, b};
+    };
+    auto key = [](double time, double value, int shape) { return Key{time, value, shape, 0, 0, 0}; };
+    struct Case {
+        const char *name;
+        std::vector<Key> keys;
+        double time, value;
+    };
+    const Case cases[] = {
+        {"no key", {}, 3, 0},
+        {"before the first key", {tcb(1, 4), tcb(2, 8)}, 0, 4},
+        {"after the last key", {tcb(1, 4), tcb(2, 8)}, 5, 8},
+        {"on a key", {tcb(0, 0), tcb(1, 3), tcb(2, 0)}, 1, 3},
+        {"keys in a line stay straight", {tcb(0, 0), tcb(1, 1), tcb(2, 2), tcb(3, 3)}, 1.25, 1.25},
+        {"unevenly spaced keys in a line", {tcb(0, 0), tcb(1, 1), tcb(3, 3)}, 2, 2},
+        {"two keys: the straight line", {tcb(0, 0), tcb(2, 4)}, 0.5, 1},
+        {"full tension eases in and out", {tcb(0, 0, 1), tcb(1, 1, 1)}, 0.25, 0.15625},
+        {"a peak overshoots between keys", {tcb(0, 0), tcb(1, 1), tcb(2, 0)}, 0.5, 0.625},
+        {"bias 1 takes the incoming slope", {tcb(0, 0), tcb(1, 1, 0, 0, 1), tcb(2, 1)}, 1.5, 1.125},
+        {"continuity -1 makes a corner of straight spans", {tcb(0, 0), tcb(1, 1, 0, -1, 0), tcb(2, 0)}, 0.5, 0.5},
+        {"a linear span", {tcb(0, 0), tcb(1, 1), key(2, 0, hostsim::SHAPE_LINE)}, 1.5, 0.5},
+        {"a stepped key holds the value before it", {tcb(0, 2), key(1, 6, hostsim::SHAPE_STEP)}, 0.99, 2},
+        {"a stepped key takes its own value at its time", {tcb(0, 2), key(1, 6, hostsim::SHAPE_STEP)}, 1, 6},
+        {"not a number takes the first key", {tcb(0, 2), tcb(1, 6)}, std::numeric_limits<double>::quiet_NaN(), 2},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(hostsim::evaluateCurve(c.keys.data(), c.keys.size(), c.time), c.value, 1e-12) << c.name;
 }
 
 TEST(HostParams, GetValTakesEnvelopeThenTexture)

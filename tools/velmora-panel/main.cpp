@@ -1,38 +1,27 @@
 // velmora-panel: loads the module file through the host's driver, makes an instance for
-// a surface, opens its options panel and shows it: a text listing on standard output
-// and in DIR/panel.txt, and a picture of each tab in DIR/panel-<tab>.png.
+// a surface, opens its options panel, applies the edits given by the settings' keys (as
+// in scene files) and shows the panel: a text listing on standard output and in
+// DIR/panel.txt, and a picture of each tab in DIR/panel-<tab>.png. An edit the panel
+// cannot take stops the tool before anything is written.
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "hostsim.h"
 
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
+#endif
+
 namespace {
-
-int usage()
-{
-    std::fprintf(stderr,
-                 "usage: velmora-panel [--module FILE] [--out DIR] [--set ID=N]... [--value ID=X[,Y,Z]]...\n"
-                 "  --set    sets an integer control (toggle or choice) as the artist would\n"
-                 "  --value  types a value into a parameter control (one number, or three for a color)\n"
-                 "  ids are the controls' ids, e.g. 0x8002\n");
-    return 2;
-}
-
-bool splitAssign(const std::string &arg, unsigned int &id, std::string &value)
-{
-    std::size_t eq = arg.find('=');
-    if (eq == std::string::npos) return false;
-    char *end = nullptr;
-    unsigned long long parsed = std::strtoull(arg.c_str(), &end, 0);
-    if (end != arg.c_str() + eq || parsed == 0 || parsed > 0xffffffffull) return false;
-    id = static_cast<unsigned int>(parsed);
-    value = arg.substr(eq + 1);
-    return !value.empty();
-}
 
 std::string fileName(const std::string &label)
 {
@@ -41,94 +30,141 @@ std::string fileName(const std::string &label)
     return out;
 }
 
+// A finite decimal number and nothing else.
+bool number(const std::string &text, double &out)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    char *end = nullptr;
+    errno = 0;
+    out = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && errno != ERANGE && std::isfinite(out);
+}
+
+// One KEY=VALUE edit, applied as an artist would through the panel; false with the
+// reason in *error.
+bool applyEdit(hostsim::PanelSettings &panel, const std::string &edit, std::string *error)
+{
+    auto eq = edit.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        *error = "\"" + edit + "\" is not KEY=VALUE";
+        return false;
+    }
+    std::string given = edit.substr(0, eq), value = edit.substr(eq + 1);
+    std::string key = panel.keyFor(given);
+    if (key.empty()) {
+        *error = panel.unknown(given);
+        return false;
+    }
+    using Kind = hostsim::PanelSettings::Kind;
+    switch (panel.kind(key)) {
+    case Kind::Choice:
+        return panel.choose(key, value, error);
+    case Kind::Integer:
+        if (value != "true" && value != "false") {
+            *error = "\"" + key + "\" is a toggle: give true or false, not \"" + value + "\"";
+            return false;
+        }
+        return panel.setInteger(key, value == "true" ? 1 : 0, error);
+    case Kind::Parameter: {
+        double v[3];
+        std::vector<std::string> parts;
+        for (std::size_t from = 0;;) {
+            auto comma = value.find(',', from);
+            parts.push_back(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+        bool ok = parts.size() == 1 || parts.size() == 3;
+        for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = number(parts[i], v[i]);
+        if (!ok) {
+            *error = "\"" + key + "\" takes a number or R,G,B, not \"" + value + "\"";
+            return false;
+        }
+        if (parts.size() == 1) v[1] = v[2] = v[0];
+        LWVParmID parm = panel.parameter(key, error);
+        return parm && (parts.size() == 1 ? panel.setValue(key, v[0], error) : panel.setValue(key, v[0], v[1], v[2], error)) &&
+               panel.parameterEdited(key, parm, error);
+    }
+    case Kind::None: break;
+    }
+    *error = panel.unknown(given);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     std::string modulePath = VELMORA_MODULE_PATH, outDir = ".";
-    std::vector<std::string> sets, values;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (i + 1 >= argc) return usage();
-        if (a == "--module") modulePath = argv[++i];
-        else if (a == "--out") outDir = argv[++i];
-        else if (a == "--set") sets.push_back(argv[++i]);
-        else if (a == "--value") values.push_back(argv[++i]);
-        else return usage();
+    std::vector<std::string> edits;
+    bool list = false;
+    CLI::App app{"Shows the shader's options panel for a new instance, as the host lays it out, after the edits "
+                 "given.\nExit status: 0 shown, 2 the command line or an edit cannot be used (nothing is written), "
+                 "1 other failure.",
+                 "velmora-panel"};
+    app.set_version_flag("--version", std::string("velmora-panel ") + VELMORA_VERSION);
+    app.add_option("--module", modulePath, "the module file (default: the build's Orvik_Velmora.p)")->type_name("FILE");
+    app.add_option("--out", outDir, "folder for panel.txt and the tabs' pictures (default: the current one)")
+        ->type_name("DIR");
+    app.add_option("--set", edits,
+                   "a setting by its key or label, as in scene files: a toggle true or false, a choice by its "
+                   "entry, a value as a number or R,G,B; may be given many times")
+        ->type_name("KEY=VALUE");
+    app.add_flag("--list-settings", list, "print every setting (key, label, tab, kind, default, what it takes)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(stderr, "velmora-panel: %s\nRun with --help for the options.\n", e.what());
+        return 2;
     }
 
-    hostsim::Host host;
     std::string error;
-    std::unique_ptr<hostsim::ShaderDriver> driver = hostsim::ShaderDriver::load(modulePath, "Orvik_Velmora", &error);
-    if (!driver) {
+    std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(modulePath, "Orvik_Velmora", &error);
+    if (!lone) {
         std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
         return 1;
     }
-    host.scene().addObject("Ball", "Ball.lwo");
-    LWSurfaceID surface = host.scene().addSurface("Ball.lwo", "Skin");
-    hostsim::ShaderInstance *inst = driver->create(surface, "Skin", &error);
-    if (!inst) {
-        std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
-        return 1;
+    hostsim::PanelSettings &panel = lone->settings();
+    for (const std::string &e : edits)
+        if (!applyEdit(panel, e, &error)) {
+            std::fprintf(stderr, "velmora-panel: --set %s: %s\n", e.c_str(), error.c_str());
+            return 2;
+        }
+    if (list) {
+        std::fputs(panel.settingsTable().c_str(), stdout);
+        return 0;
     }
 
     int status = 0;
-    hostsim::XPanel *panel = nullptr;
-    LWXPanelID face = driver->openPanel(*inst, &error);
-    if (!(panel = face ? host.xpanel().panel(face) : nullptr)) {
-        std::fprintf(stderr, "velmora-panel: %s\n", face ? "the interface server built no panel" : error.c_str());
+    std::string listing = panel.listing();
+    std::fputs(listing.c_str(), stdout);
+    std::printf("flags 0x%x\n", lone->driver().flags(lone->instance()));
+    std::string textPath = outDir + "/panel.txt";
+    std::ofstream text(textPath);
+    if (!(text << listing) || !text.flush()) {
+        std::fprintf(stderr, "velmora-panel: cannot write %s: %s\n", textPath.c_str(), std::strerror(errno));
         status = 1;
     }
-
-    if (panel) {
-        for (const std::string &s : sets) {
-            unsigned int id = 0;
-            std::string v;
-            char *end = nullptr;
-            long n = 0;
-            if (splitAssign(s, id, v)) n = std::strtol(v.c_str(), &end, 0);
-            if (!end || *end) {
-                std::fprintf(stderr, "velmora-panel: --set %s: expected ID=N\n", s.c_str());
-                status = 1;
-            } else if (!panel->setInteger(id, static_cast<int>(n))) {
-                status = 1;
-            }
-        }
-        for (const std::string &s : values) {
-            unsigned int id = 0;
-            std::string v;
-            double x[3] = {0, 0, 0};
-            int got = splitAssign(s, id, v) ? std::sscanf(v.c_str(), "%lf,%lf,%lf", &x[0], &x[1], &x[2]) : 0;
-            if (got == 1) x[1] = x[2] = x[0];
-            if (got != 1 && got != 3) {
-                std::fprintf(stderr, "velmora-panel: --value %s: expected ID=X or ID=R,G,B\n", s.c_str());
-                status = 1;
-            } else if (!panel->setParameter(id, x)) {
-                status = 1;
-            }
-        }
-
-        std::string listing = panel->listing();
-        std::fputs(listing.c_str(), stdout);
-        std::printf("flags 0x%x\n", driver->flags(*inst));
-        std::ofstream(outDir + "/panel.txt") << listing;
-        std::vector<unsigned int> tabs = panel->tabs();
-        if (tabs.empty()) tabs.push_back(0);
-        for (unsigned int tab : tabs) {
-            std::string path = outDir + "/panel-" + (tab ? fileName(panel->label(tab)) : "all") + ".png";
-            std::string err;
-            if (panel->writePng(tab, path, &err)) {
-                std::printf("wrote %s\n", path.c_str());
-            } else {
-                std::fprintf(stderr, "velmora-panel: %s\n", err.c_str());
-                status = 1;
-            }
+    hostsim::XPanel &xp = panel.panel();
+    std::vector<unsigned int> tabs = xp.tabs();
+    if (tabs.empty()) tabs.push_back(0);
+    for (unsigned int tab : tabs) {
+        std::string path = outDir + "/panel-" + (tab ? fileName(xp.label(tab)) : "all") + ".png";
+        std::string err;
+        if (xp.writePng(tab, path, &err)) {
+            std::printf("wrote %s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "velmora-panel: %s\n", err.c_str());
+            status = 1;
         }
     }
-    for (const std::string &e : host.xpanel().errors()) {
+    for (const std::string &e : lone->host().xpanel().errors()) {
         std::fprintf(stderr, "velmora-panel: panel service: %s\n", e.c_str());
         status = 1;
     }
-    driver->unload();
     return status;
 }

@@ -1,0 +1,246 @@
+#include "isolated_reader.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A sanitizer's hook, there only in sanitizer builds.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace preview {
+
+namespace {
+
+// A child's CPU time for one file: far beyond any real mesh, short enough for a hang.
+const rlim_t kChildSeconds = 120;
+// Its memory, where it can be bounded (sanitizers reserve address space of their own).
+const rlim_t kChildBytes = rlim_t(8) << 30;
+// What a child may send: the budget's geometry at its widest.
+const std::size_t kMaxReply = std::size_t(1) << 30;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kBoundMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+const bool kBoundMemory = false;
+#else
+const bool kBoundMemory = true;
+#endif
+#else
+const bool kBoundMemory = true;
+#endif
+
+void put32(std::string &out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+struct Decoder {
+    const std::string &in;
+    const std::string &file;
+    std::size_t at = 0;
+
+    [[noreturn]] void bad() const { throw SceneError(file, 0, "the mesh reader sent back a malformed mesh"); }
+    std::uint32_t u32()
+    {
+        if (in.size() - at < 4) bad();
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + i]);
+        at += 4;
+        return v;
+    }
+    float f32()
+    {
+        std::uint32_t u = u32();
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    }
+    std::string text(std::size_t n)
+    {
+        if (in.size() - at < n) bad();
+        std::string s = in.substr(at, n);
+        at += n;
+        return s;
+    }
+    // A count of records of at least `bytes` each: no more than the rest could hold.
+    std::uint32_t count(std::size_t bytes)
+    {
+        std::uint32_t n = u32();
+        if (bytes > 0 && n > (in.size() - at) / bytes) bad();
+        return n;
+    }
+};
+
+bool writeAll(int fd, const std::string &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string encodeLayers(const std::vector<hostsim::Mesh> &layers)
+{
+    std::map<std::string, std::uint32_t> names;
+    std::vector<const std::string *> order;
+    for (const auto &l : layers)
+        for (const auto &p : l.polygons)
+            if (names.emplace(p.surface, static_cast<std::uint32_t>(order.size())).second) order.push_back(&p.surface);
+    std::string out;
+    put32(out, static_cast<std::uint32_t>(order.size()));
+    for (const std::string *n : order) {
+        put32(out, static_cast<std::uint32_t>(n->size()));
+        out += *n;
+    }
+    put32(out, static_cast<std::uint32_t>(layers.size()));
+    for (const auto &l : layers) {
+        put32(out, static_cast<std::uint32_t>(l.points.size()));
+        for (const auto &p : l.points)
+            for (float f : p.base) {
+                std::uint32_t u;
+                std::memcpy(&u, &f, 4);
+                put32(out, u);
+            }
+        put32(out, static_cast<std::uint32_t>(l.polygons.size()));
+        for (const auto &p : l.polygons) {
+            put32(out, names.at(p.surface));
+            put32(out, static_cast<std::uint32_t>(p.vertices.size()));
+            for (int v : p.vertices) put32(out, static_cast<std::uint32_t>(v));
+        }
+    }
+    return out;
+}
+
+std::vector<hostsim::Mesh> decodeLayers(const std::string &bytes, const std::string &file, GeometryBudget &budget)
+{
+    Decoder d{bytes, file};
+    std::vector<std::string> names(d.count(4));
+    for (auto &n : names) {
+        std::uint32_t len = d.u32();
+        if (len > SceneLimits::kStringBytes) d.bad();
+        n = d.text(len);
+    }
+    std::vector<hostsim::Mesh> layers(d.count(8));
+    for (auto &l : layers) {
+        std::uint32_t points = d.count(12);
+        budget.take(file, 0, points, 0, 0);
+        l.points.resize(points);
+        for (auto &p : l.points)
+            for (float &f : p.base) {
+                f = d.f32();
+                if (!std::isfinite(f)) d.bad();
+            }
+        std::uint32_t polygons = d.count(8);
+        budget.take(file, 0, 0, polygons, 0);
+        l.polygons.resize(polygons);
+        for (auto &p : l.polygons) {
+            std::uint32_t name = d.u32();
+            if (name >= names.size()) d.bad();
+            p.surface = names[name];
+            std::uint32_t n = d.count(4);
+            if (n < 3) d.bad();
+            budget.take(file, 0, 0, 0, n - 2);
+            p.vertices.resize(n);
+            for (int &v : p.vertices) {
+                std::uint32_t i = d.u32();
+                if (i >= points) d.bad();
+                v = static_cast<int>(i);
+            }
+        }
+    }
+    if (d.at != bytes.size()) d.bad();
+    return layers;
+}
+
+std::vector<hostsim::Mesh> readIsolated(const std::string &file, GeometryBudget &budget,
+                                        const std::function<std::vector<hostsim::Mesh>()> &read)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) throw SceneError(file, 0, std::string("cannot start the mesh reader: ") + std::strerror(errno));
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw SceneError(file, 0, std::string("cannot start the mesh reader: ") + std::strerror(err));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        rlimit cpu{kChildSeconds, kChildSeconds};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        if (kBoundMemory) {
+            rlimit mem{kChildBytes, kChildBytes};
+            ::setrlimit(RLIMIT_AS, &mem);
+        }
+        // A fault here is the file's, not the program's: no crash report of a fuzzer or
+        // a sanitizer's follow-up is made for it, and what the library prints on its way
+        // down is not ours to show.
+        if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+        int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) ::dup2(quiet, 2);
+        std::string reply;
+        try {
+            reply = "M" + encodeLayers(read());
+        } catch (const SceneError &e) {
+            reply = "E" + e.what_text();
+        } catch (const std::bad_alloc &) {
+            reply = "Ethe mesh needs more memory than the reader may take";
+        } catch (const std::exception &e) {
+            reply = std::string("Ethe mesh reader failed: ") + e.what();
+        } catch (...) {
+            reply = "Ethe mesh reader failed";
+        }
+        _exit(writeAll(fds[1], reply) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string reply;
+    char buf[65536];
+    bool tooLong = false;
+    for (;;) {
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (reply.size() + static_cast<std::size_t>(n) > kMaxReply) {
+            tooLong = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        reply.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (tooLong) throw SceneError(file, 0, "the mesh reader sent back more than any mesh holds");
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        throw SceneError(file, 0, sig == SIGXCPU || sig == SIGKILL
+                                      ? "cannot read the mesh file: the reader did not finish"
+                                      : std::string("cannot read the mesh file: the reader failed on it (") +
+                                            strsignal(sig) + ")");
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.empty())
+        throw SceneError(file, 0, "cannot read the mesh file: the reader failed on it");
+    if (reply[0] == 'E') throw SceneError(file, 0, reply.substr(1));
+    if (reply[0] != 'M') throw SceneError(file, 0, "the mesh reader sent back a malformed mesh");
+    return decodeLayers(reply.substr(1), file, budget);
+}
+
+}  // namespace preview

@@ -1,0 +1,33 @@
+// Module files a host must refuse before calling anything in them, one per build
+// definition: each exports `_mod_descrip` with one fault.
+#include <cstdint>
+
+#include "lwmodule.h"
+
+#if defined(_WIN32)
+#define HOSTILE_EXPORT __declspec(dllexport)
+#else
+#define HOSTILE_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace {
+void *startup() { return reinterpret_cast<void *>(1); }
+}  // namespace
+
+#if defined(HOSTILE_SHORT_DESCRIPTOR)
+// Four bytes where the host reads a whole descriptor.
+extern "C" HOSTILE_EXPORT const unsigned int _mod_descrip[1] = {MOD_SYSSYNC};
+#else
+#if defined(HOSTILE_NULL_ACTIVATE)
+ServerRecord servers[] = {{"ShaderHandler", "Hostile", nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
+#define SERVERS servers
+#elif defined(HOSTILE_SERVERS_OUTSIDE)
+#define SERVERS reinterpret_cast<ServerRecord *>(static_cast<std::uintptr_t>(0x10))
+#elif defined(HOSTILE_MISALIGNED_SERVERS)
+alignas(16) unsigned char bytes[sizeof(ServerRecord) * 2 + 1] = {};
+#define SERVERS reinterpret_cast<ServerRecord *>(bytes + 1)
+#else
+#error "one fault must be chosen"
+#endif
+extern "C" HOSTILE_EXPORT ModuleDescriptor _mod_descrip = {MOD_SYSSYNC, 3, 0x300, startup, nullptr, SERVERS};
+#endif
