@@ -144,20 +144,27 @@ void releaseKept(LWMeshInfoID m) { delete reinterpret_cast<MeshHandle *>(m); }
 // Handles made once, a few per thread slot: a shader opens and releases one per sample,
 // so opening claims a free handle of its own thread's slot (any other when those are
 // taken) and allocates nothing; only when every one is open is a handle allocated.
-constexpr int kSlotHandles = 4;
-MeshHandle pooled[kThreadSlots * kSlotHandles];
-std::atomic<bool> pooledInUse[kThreadSlots * kSlotHandles];
+// Each slot's handles and flags on cache lines of their own, so that threads opening
+// at once never write a line another thread writes.
+struct alignas(64) SlotHandles {
+    static constexpr int kCount = 4;
+    MeshHandle handles[kCount];
+    std::atomic<bool> inUse[kCount];
+};
+SlotHandles pooled[kThreadSlots];
 
 MeshHandle *claimPooled()
 {
-    const int total = kThreadSlots * kSlotHandles, first = threadSlot() * kSlotHandles;
-    for (int k = 0; k < total; ++k) {
-        int i = (first + k) % total;
-        bool free = false;
-        if (!pooledInUse[i].load(std::memory_order_relaxed) &&
-            pooledInUse[i].compare_exchange_strong(free, true, std::memory_order_acquire)) {
-            pooled[i].inUse = &pooledInUse[i];
-            return &pooled[i];
+    const int own = threadSlot();
+    for (int k = 0; k < kThreadSlots; ++k) {
+        SlotHandles &slot = pooled[(own + k) % kThreadSlots];
+        for (int i = 0; i < SlotHandles::kCount; ++i) {
+            bool free = false;
+            if (!slot.inUse[i].load(std::memory_order_relaxed) &&
+                slot.inUse[i].compare_exchange_strong(free, true, std::memory_order_acquire)) {
+                slot.handles[i].inUse = &slot.inUse[i];
+                return &slot.handles[i];
+            }
         }
     }
     return nullptr;
