@@ -18,6 +18,8 @@ $sudo apt-get install -y cmake make g++-mingw-w64-x86-64 googletest wine wine64
 
 cmake --preset windows
 cmake --build --preset windows
-ctest --preset windows
+# Under load Wine now and then fails to start a program at all (exit in about 10 ms, no
+# output); a test gets up to three starts, so only a test that fails every time fails.
+ctest --preset windows --repeat until-pass:3
 
 echo "Windows part: $(( $(date +%s) - start )) s"

@@ -1,8 +1,11 @@
 #include "scene.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "animation.h"
 #include "host_math.h"
@@ -103,6 +106,7 @@ LWMeshInfoID Scene::keptMesh(const Mesh *mesh, LWMeshInfoID (*make)(const Mesh *
 
 LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 {
+    changed();
     auto o = std::make_unique<Object>();
     o->name = name;
     o->filename = filename;
@@ -114,6 +118,7 @@ LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 
 int Scene::addLayer(LWItemID object, Mesh mesh)
 {
+    changed();
     Object *o = this->object(object);
     if (!o) return -1;
     for (const VertexMap &vm : mesh.vmaps)
@@ -127,18 +132,21 @@ int Scene::addLayer(LWItemID object, Mesh mesh)
 
 LWItemID Scene::addLight(const Light &light)
 {
+    changed();
     lights_.push_back(std::make_unique<Light>(light));
     return itemId(kLightTag, static_cast<int>(lights_.size()) - 1);
 }
 
 LWItemID Scene::addCamera(const Camera &camera)
 {
+    changed();
     cameras_.push_back(std::make_unique<Camera>(camera));
     return itemId(kCameraTag, static_cast<int>(cameras_.size()) - 1);
 }
 
 LWItemID Scene::addBone(LWItemID object, const Bone &bone)
 {
+    changed();
     bones_.push_back(std::make_unique<Bone>(bone));
     bones_.back()->parent = object;
     return itemId(kBoneTag, static_cast<int>(bones_.size()) - 1);
@@ -146,6 +154,7 @@ LWItemID Scene::addBone(LWItemID object, const Bone &bone)
 
 LWSurfaceID Scene::addSurface(const std::string &objectFilename, const std::string &name)
 {
+    changed();
     auto s = std::make_unique<Surface>();
     s->name = name;
     s->object = objectFilename;
@@ -232,9 +241,12 @@ int Scene::itemType(LWItemID id) const
     return -1;
 }
 
-void Scene::objectMatrix(LWItemID id, double time, double m[9], double pos[3])
+namespace {
+
+// The item's matrix rows and world position at a time, computed from its keys.
+void placeAt(Scene &s, LWItemID id, double time, double m[9], double pos[3])
 {
-    const Transform *t = transformOf(*this, id);
+    const Transform *t = transformOf(s, id);
     double hpb[3] = {0, 0, 0}, scale[3] = {1, 1, 1};
     pos[0] = pos[1] = pos[2] = 0;
     if (t) {
@@ -245,9 +257,9 @@ void Scene::objectMatrix(LWItemID id, double time, double m[9], double pos[3])
     rotationMatrix(hpb, m);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) m[r * 3 + c] *= scale[c];
-    if (Bone *b = bone(id)) {
+    if (Bone *b = s.bone(id)) {
         double pm[9], ppos[3];
-        objectMatrix(b->parent, time, pm, ppos);
+        placeAt(s, b->parent, time, pm, ppos);
         double local[3] = {pos[0], pos[1], pos[2]};
         double mm[9];
         for (int r = 0; r < 3; ++r) {
@@ -259,35 +271,104 @@ void Scene::objectMatrix(LWItemID id, double time, double m[9], double pos[3])
     }
 }
 
+int frameList(std::uint32_t tag)
+{
+    switch (tag) {
+    case kObjectTag: return 0;
+    case kLightTag: return 1;
+    case kCameraTag: return 2;
+    case kBoneTag: return 3;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+void Scene::computeFrame(LWItemID id, double time, ItemFrame &f)
+{
+    placeAt(*this, id, time, f.m, f.pos);
+    inverse3(f.m, f.inverse);
+    for (int c = 0; c < 3; ++c) {
+        double *axis = f.axis[c];
+        for (int r = 0; r < 3; ++r) axis[r] = f.m[r * 3 + c];
+        if (!normalize(axis)) axis[0] = axis[1] = axis[2] = 0.0;
+    }
+}
+
+const Scene::ItemFrame *Scene::frameOf(LWItemID id, double time, ItemFrame &computed)
+{
+    if (const ItemFrame *f = preparedFrame(id, time)) return f;
+    computeFrame(id, time, computed);
+    return &computed;
+}
+
+void Scene::prepareTime(double time)
+{
+    const std::size_t counts[4] = {objects_.size(), lights_.size(), cameras_.size(), bones_.size()};
+    const std::uint32_t tags[4] = {kObjectTag, kLightTag, kCameraTag, kBoneTag};
+    prepared_ = false;
+    for (int k = 0; k < 4; ++k) {
+        frames_[k].resize(counts[k]);
+        for (std::size_t i = 0; i < counts[k]; ++i)
+            computeFrame(itemId(tags[k], static_cast<int>(i)), time, frames_[k][i]);
+    }
+    preparedTime_ = time;
+    prepared_ = true;
+}
+
+void Scene::changed()
+{
+    prepared_ = false;
+    ++revision_;
+}
+
+const Scene::ItemFrame *Scene::preparedFrame(LWItemID id, double time) const
+{
+    if (!prepared_ || time != preparedTime_) return nullptr;
+    int list = frameList(itemTag(id));
+    int i = itemIndex(id);
+    if (list < 0 || i < 0 || i >= static_cast<int>(frames_[list].size())) return nullptr;
+    return &frames_[list][i];
+}
+
+void Scene::objectMatrix(LWItemID id, double time, double m[9], double pos[3])
+{
+    if (const ItemFrame *f = preparedFrame(id, time)) {
+        std::memcpy(m, f->m, sizeof f->m);
+        std::memcpy(pos, f->pos, sizeof f->pos);
+        return;
+    }
+    placeAt(*this, id, time, m, pos);
+}
+
 void Scene::itemParam(LWItemID id, int code, double time, double out[3])
 {
     out[0] = out[1] = out[2] = 0.0;
     const Transform *t = transformOf(*this, id);
     if (!t) return;
-    double m[9], wpos[3], inv[9];
-    objectMatrix(id, time, m, wpos);
+    ItemFrame computed;
+    const ItemFrame *f = frameOf(id, time, computed);
     auto column = [&](const double *a, int c) {
         for (int r = 0; r < 3; ++r) out[r] = a[r * 3 + c];
     };
     switch (code) {
     case LWIP_POSITION: t->position.at(time, out); break;
-    case LWIP_RIGHT: case LWIP_UP: case LWIP_FORWARD: column(m, code - LWIP_RIGHT); break;
-    case LWIP_W_RIGHT: case LWIP_W_UP: case LWIP_W_FORWARD:
-        inverse3(m, inv);
-        column(inv, code - LWIP_W_RIGHT);
-        break;
+    case LWIP_RIGHT: case LWIP_UP: case LWIP_FORWARD: column(f->m, code - LWIP_RIGHT); break;
+    case LWIP_W_RIGHT: case LWIP_W_UP: case LWIP_W_FORWARD: column(f->inverse, code - LWIP_W_RIGHT); break;
     case LWIP_ROTATION: t->rotation.at(time, out); break;
     case LWIP_SCALING: t->scale.at(time, out); break;
     case LWIP_PIVOT: case LWIP_PIVOT_ROT: break;  // pivots stay at the item's origin
-    case LWIP_W_POSITION: std::memcpy(out, wpos, sizeof wpos); break;
+    case LWIP_W_POSITION: std::memcpy(out, f->pos, sizeof f->pos); break;
     default: break;
     }
 }
 
 void Scene::itemAxis(LWItemID id, int axis, double time, double out[3])
 {
-    itemParam(id, LWIP_RIGHT + axis, time, out);
-    if (!normalize(out)) out[0] = out[1] = out[2] = 0.0;
+    out[0] = out[1] = out[2] = 0.0;
+    if (!transformOf(*this, id) || axis < 0 || axis > 2) return;
+    ItemFrame computed;
+    std::memcpy(out, frameOf(id, time, computed)->axis[axis], 3 * sizeof(double));
 }
 
 const char *Scene::itemName(LWItemID id) const
@@ -344,6 +425,40 @@ const VertexMap *Scene::vertexMapOf(const Mesh &mesh, void *id) const
             if (vm.type == n->first && vm.name == n->second) return &vm;
     }
     return nullptr;
+}
+
+int Scene::liveMeshHandles() const { return openMeshHandles(); }
+
+namespace {
+
+// Open handles counted in slots of a cache line each, a thread's slot taken when it
+// first opens one, round the table: the threads of a render never share a line per
+// open, and nothing is kept per thread that would have to be undone at its end.
+struct alignas(64) HandleCount {
+    std::atomic<long> open{0};
+};
+HandleCount handleCounts[kThreadSlots];
+std::atomic<unsigned> nextThreadSlot{0};
+thread_local int ownThreadSlot = -1;
+
+}  // namespace
+
+int threadSlot()
+{
+    if (ownThreadSlot < 0) ownThreadSlot = static_cast<int>(nextThreadSlot.fetch_add(1) % kThreadSlots);
+    return ownThreadSlot;
+}
+
+void countMeshHandle(int delta)
+{
+    handleCounts[threadSlot()].open.fetch_add(delta, std::memory_order_relaxed);
+}
+
+int openMeshHandles()
+{
+    long n = 0;
+    for (const HandleCount &c : handleCounts) n += c.open.load(std::memory_order_relaxed);
+    return static_cast<int>(n);
 }
 
 }  // namespace hostsim

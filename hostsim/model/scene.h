@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -213,10 +212,21 @@ public:
     // and scale) and its world position.
     void objectMatrix(LWItemID id, double time, double m[9], double pos[3]);
 
-    // Mesh-info handles the services opened and not yet released.
-    int liveMeshHandles() const { return liveMeshHandles_.load(); }
-    void meshHandleOpened() { ++liveMeshHandles_; }
-    void meshHandleClosed() { --liveMeshHandles_; }
+    // Computes every item's placement at the time once; objectMatrix, itemParam and
+    // itemAxis serve that time from it until releaseTime, the next call, or a change of
+    // the scene. Called by the renderer before its threads start and released after
+    // they end (never while a thread reads).
+    void prepareTime(double time);
+    void releaseTime() { prepared_ = false; }
+    // Items or meshes were edited in place: prepared placements are dropped and the
+    // renderer places the geometry again. Adding anything to the scene does this too.
+    void changed();
+    // Grows whenever the scene changes: what the renderer's placement was built from.
+    std::uint64_t revision() const { return revision_; }
+
+    // Mesh-info handles the services opened and not yet released, on every thread of
+    // the process (each thread counts its own; summed when asked).
+    int liveMeshHandles() const;
 
     // A host may hand out mesh-info handles that it owns itself: their destroy is null,
     // and each mesh has one such handle, alive until the scene ends.
@@ -236,7 +246,6 @@ private:
     std::vector<std::unique_ptr<Surface>> surfaces_;
     std::vector<std::unique_ptr<Image>> images_;
     std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
-    std::atomic<int> liveMeshHandles_{0};
     bool keepsMeshes_ = false;
     std::mutex keptMutex_;
     std::map<const Mesh *, LWMeshInfoID> kept_;
@@ -245,7 +254,34 @@ private:
     // Every vertex map name a layer brings, kept for the scene's life; IDs point here.
     std::vector<std::unique_ptr<std::pair<LWID, std::string>>> vertexMapNames_;
     std::vector<int> vertexMapDims_;  // beside vertexMapNames_
+
+    // One item at the prepared time: its matrix rows, their inverse and its world
+    // position, and its unit world axes (right, up, forward) as itemAxis gives them.
+    struct ItemFrame {
+        double m[9];
+        double inverse[9];
+        double pos[3];
+        double axis[3][3];
+    };
+    void computeFrame(LWItemID id, double time, ItemFrame &f);
+    const ItemFrame *preparedFrame(LWItemID id, double time) const;
+    // The prepared frame, else one computed into `computed`.
+    const ItemFrame *frameOf(LWItemID id, double time, ItemFrame &computed);
+    bool prepared_ = false;
+    double preparedTime_ = 0.0;
+    std::vector<ItemFrame> frames_[4];  // objects, lights, cameras, bones by index
+    std::uint64_t revision_ = 1;
 };
+
+// A small index of the calling thread, taken once, round a table of kThreadSlots:
+// threads alive together hold different ones unless more than that many were made
+// between them.
+constexpr int kThreadSlots = 64;
+int threadSlot();
+// Mesh-info handles open in the process: each thread counts its opens and closes in
+// its own slot (no counter shared per open); the sum is taken when asked.
+void countMeshHandle(int delta);
+int openMeshHandles();
 
 // Rotation matrix (rows) of heading, pitch and bank.
 void rotationMatrix(const double hpb[3], double m[9]);

@@ -17,9 +17,15 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
             for (LWItemID ex : o->excluded)
                 if (ex == id) return 0;
     }
-    double lpos[3], fwd[3];
-    scene.itemParam(id, LWIP_W_POSITION, opt.time, lpos);
-    scene.itemAxis(id, 2, opt.time, fwd);
+    // Outside a frame the light is asked about as it is now.
+    LightFrame now;
+    const std::size_t index = static_cast<std::size_t>(itemIndex(id));
+    const LightFrame *frame = inFrame && index < lightFrames.size() ? &lightFrames[index] : &now;
+    if (frame == &now) {
+        scene.itemParam(id, LWIP_W_POSITION, opt.time, now.position);
+        scene.itemAxis(id, 2, opt.time, now.forward);
+    }
+    const double *lpos = frame->position, *fwd = frame->forward;
     double L[3], dist;
     double factor = 1.0;
     if (l->type == LWLIGHT_DISTANT) {

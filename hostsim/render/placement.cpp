@@ -1,6 +1,7 @@
 // Geometry placement: each object's mesh layers in the world at the frame's time,
-// their normals, and the ray caster's geometry built from them (again only when it
-// moved).
+// their normals, and the ray caster's geometry built from them; placed again only when
+// the scene changed or an object moved, the caster rebuilt only when the geometry
+// differs.
 #include <cstring>
 
 #include "driver.h"
@@ -20,8 +21,65 @@ void Renderer::Impl::readFlags()
     }
 }
 
+// oXfrm maps object to world and wXfrm world to object, both read row by row with
+// points as rows: a point's world position is its object position times oXfrm.
+void Renderer::Impl::recordTransforms(const double m[9], ObjectTransforms &t)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) t.oXfrm[r * 3 + c] = m[c * 3 + r];
+    inverse3(t.oXfrm, t.wXfrm);
+}
+
+void Renderer::Impl::beginFrame()
+{
+    scene.prepareTime(opt.time);
+    inFrame = true;
+    lightFrames.resize(scene.lights().size());
+    for (std::size_t li = 0; li < lightFrames.size(); ++li) {
+        LWItemID id = itemId(kLightTag, static_cast<int>(li));
+        scene.itemParam(id, LWIP_W_POSITION, opt.time, lightFrames[li].position);
+        scene.itemAxis(id, 2, opt.time, lightFrames[li].forward);
+    }
+}
+
+void Renderer::Impl::endFrame()
+{
+    inFrame = false;
+    scene.releaseTime();
+}
+
 void Renderer::Impl::place()
 {
+    placedNow = builtNow = false;
+    const auto &objects = scene.objects();
+    std::vector<double> matrices(objects.size() * 12);
+    transforms.resize(objects.size());
+    for (std::size_t oi = 0; oi < objects.size(); ++oi) {
+        double *m = &matrices[oi * 12], *pos = m + 9;
+        scene.objectMatrix(itemId(kObjectTag, static_cast<int>(oi)), opt.time, m, pos);
+        recordTransforms(m, transforms[oi]);
+    }
+    if (!caster || placedRevision != scene.revision() || matrices != placedMatrices) {
+        placedRevision = scene.revision();
+        placedMatrices = std::move(matrices);
+        placeGeometry();
+    } else if (casterThreads != opt.threads || casterFallback != opt.fallbackCaster) {
+        buildCaster();
+    }
+}
+
+void Renderer::Impl::buildCaster()
+{
+    builtNow = true;
+    caster = opt.fallbackCaster ? RayCaster::createFallback(geometry)
+                                : RayCaster::create(geometry, opt.threads);
+    casterThreads = opt.threads;
+    casterFallback = opt.fallbackCaster;
+}
+
+void Renderer::Impl::placeGeometry()
+{
+    placedNow = true;
     RayGeometry previous = std::move(geometry);
     geometry = RayGeometry();
     layers.clear();
@@ -34,8 +92,7 @@ void Renderer::Impl::place()
         for (std::size_t i = 0; i < surfaces.size(); ++i)
             if (Surface *s = scene.surface(surfaces[i].id))
                 if (s->object == o.filename) surfaceIndex.emplace(s->name, static_cast<int>(i));
-        double m[9], pos[3];
-        scene.objectMatrix(itemId(kObjectTag, static_cast<int>(oi)), opt.time, m, pos);
+        const double *m = &placedMatrices[oi * 12], *pos = m + 9;
         bool first = true;
         for (std::size_t li = 0; li < o.layers.size(); ++li) {
             if (!o.layers[li]) continue;
@@ -46,10 +103,7 @@ void Renderer::Impl::place()
     if (caster && previous.positions == geometry.positions && previous.indices == geometry.indices &&
         casterThreads == opt.threads && casterFallback == opt.fallbackCaster)
         return;
-    caster = opt.fallbackCaster ? RayCaster::createFallback(geometry)
-                                : RayCaster::create(geometry, opt.threads);
-    casterThreads = opt.threads;
-    casterFallback = opt.fallbackCaster;
+    buildCaster();
 }
 
 // The normals an object's file gives its polygons' corners, turned into the world by

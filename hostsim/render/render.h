@@ -78,6 +78,8 @@ struct RenderStats {
     long long primaryRays = 0;
     long long invalidRays = 0;  // rays handed to the host that it answered as misses
     int threads = 0;
+    bool placed = false;       // the geometry was placed again for this frame
+    bool casterBuilt = false;  // and the kernel's structure built again
     std::string kernel;
 };
 

@@ -160,6 +160,7 @@ RenderImage Renderer::render(RenderStats *stats)
     opt.threads = threads;
 
     im.readFlags();
+    im.beginFrame();
     im.place();
     double setup = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -220,6 +221,7 @@ RenderImage Renderer::render(RenderStats *stats)
     };
 
     runThreads(threads, opt.progress, work, doneTiles, tileCount, start);
+    im.endFrame();
 
     if (stats) {
         *stats = RenderStats();
@@ -232,6 +234,8 @@ RenderImage Renderer::render(RenderStats *stats)
         }
         stats->primaryRays = static_cast<long long>(W) * H * spp;
         stats->threads = threads;
+        stats->placed = im.placedNow;
+        stats->casterBuilt = im.builtNow;
         stats->kernel = im.caster->kernel();
     }
     return image;

@@ -58,6 +58,12 @@ struct ThreadState {
 
 struct Context;
 
+// An object's transforms as the shading record carries them, for the placed time.
+struct ObjectTransforms {
+    double oXfrm[9];
+    double wXfrm[9];
+};
+
 struct Renderer::Impl {
     Scene &scene;
     std::vector<RenderSurface> surfaces;
@@ -66,6 +72,20 @@ struct Renderer::Impl {
     RayGeometry geometry;
     std::vector<PlacedLayer> layers;
     std::vector<int> triangleLayer;  // per triangle: index into layers
+    std::vector<ObjectTransforms> transforms;  // per object, at the placed time
+    // Per light in a frame: world position and unit forward axis, as the scene gives them.
+    struct LightFrame {
+        double position[3];
+        double forward[3];
+    };
+    std::vector<LightFrame> lightFrames;
+    // Per surface, then the default channels last: the roughness the record starts from.
+    std::vector<double> roughness;
+    // What the placement was built from: the scene's revision and every object's
+    // matrix rows and position (12 doubles each) at the placed time.
+    std::uint64_t placedRevision = 0;
+    std::vector<double> placedMatrices;
+    bool placedNow = false, builtNow = false;  // by the last place()
     std::unique_ptr<RayCaster> caster;
     int casterThreads = 0;
     bool casterFallback = false;
@@ -78,10 +98,25 @@ struct Renderer::Impl {
     {
         opt.maxDepth = std::max(0, std::min(opt.maxDepth, kMaxDepthLimit));
         flags.resize(surfaces.size(), 0);
+        for (const RenderSurface &s : surfaces) roughness.push_back(roughnessOf(s.channels));
+        roughness.push_back(roughnessOf(defaultChannels));
     }
+    static double roughnessOf(const RenderChannels &ch) { return 0.25 * std::pow(2.0, -10.0 * ch.glossiness); }
 
     void readFlags();
+    // A frame: the scene's items prepared at opt.time and each light's placement kept
+    // until its end. Outside a frame (a sampler's records) lights and record transforms
+    // are taken from the scene as it is at each call.
+    void beginFrame();
+    void endFrame();
+    bool inFrame = false;
+    // The geometry at opt.time, placed again only when it or its objects' transforms
+    // changed.
     void place();
+    // An object's transforms as its records carry them, from its matrix rows.
+    static void recordTransforms(const double m[9], ObjectTransforms &t);
+    void placeGeometry();
+    void buildCaster();
     // One mesh layer of object oi at the frame's placement (m, pos); its triangles join
     // the caster's geometry.
     void placeFileNormals(PlacedLayer &pl, const double m[9]);
@@ -94,7 +129,7 @@ struct Renderer::Impl {
               int &surfaceIndex, double rawNormal[3]);
     void runShaders(ThreadState &ts, LWShaderAccess &sa, int surfaceIndex);
     void fillTransforms(LWShaderAccess &sa, int object);
-    static void fillChannels(const RenderChannels &ch, LWShaderAccess &sa);
+    static void fillChannels(const RenderChannels &ch, double roughness, LWShaderAccess &sa);
     // The host's own bump, applied to the record's wNorm before any shader sees it.
     void hostBump(const RenderChannels &ch, LWShaderAccess &sa) const;
     void light(ThreadState &ts, const LWShaderAccess &sa, const double dir[3],

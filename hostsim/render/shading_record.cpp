@@ -60,12 +60,10 @@ bool checkedRay(Context *c, const double pos[3], const double dir[3], double uni
         if (c) ++c->ts->invalidRays;
         return false;
     }
-    for (int i = 0; i < 3; ++i) unit[i] = dir[i];
-    len = length(unit);
-    if (!normalize(unit)) {
-        if (c) ++c->ts->invalidRays;
-        return false;
-    }
+    // A valid ray's length is positive and finite: one square root gives both the
+    // length and the unit direction.
+    len = length(dir);
+    for (int i = 0; i < 3; ++i) unit[i] = dir[i] / len;
     return true;
 }
 
@@ -239,7 +237,7 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     }
     sa.verts[3] = nullptr;
     sa.weights[3] = 0.0f;
-    fillChannels(ch, sa);
+    fillChannels(ch, roughness[surfaceIndex >= 0 ? surfaceIndex : roughness.size() - 1], sa);
     sa.illuminate = hostIlluminate;
     sa.rayTrace = hostRayTrace;
     sa.rayCast = hostRayCast;
@@ -253,19 +251,22 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     return true;
 }
 
-// oXfrm maps object to world and wXfrm world to object, both read row by row with
-// points as rows: a point's world position is its object position times oXfrm.
+// The object's transforms: the frame's, else as the scene has them now.
 void Renderer::Impl::fillTransforms(LWShaderAccess &sa, int object)
 {
-    double m[9], pos[3];
-    scene.objectMatrix(itemId(kObjectTag, object), opt.time, m, pos);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) sa.oXfrm[r * 3 + c] = m[c * 3 + r];
-    inverse3(sa.oXfrm, sa.wXfrm);
+    ObjectTransforms now;
+    if (!inFrame) {
+        double m[9], pos[3];
+        scene.objectMatrix(itemId(kObjectTag, object), opt.time, m, pos);
+        recordTransforms(m, now);
+    }
+    const ObjectTransforms &t = inFrame ? transforms[object] : now;
+    std::memcpy(sa.oXfrm, t.oXfrm, sizeof sa.oXfrm);
+    std::memcpy(sa.wXfrm, t.wXfrm, sizeof sa.wXfrm);
 }
 
 // The surface's own channels, as the host hands them to its shaders.
-void Renderer::Impl::fillChannels(const RenderChannels &ch, LWShaderAccess &sa)
+void Renderer::Impl::fillChannels(const RenderChannels &ch, double roughness, LWShaderAccess &sa)
 {
     std::memcpy(sa.color, ch.color, sizeof sa.color);
     sa.luminous = ch.luminosity;
@@ -274,7 +275,7 @@ void Renderer::Impl::fillChannels(const RenderChannels &ch, LWShaderAccess &sa)
     sa.mirror = ch.reflection;
     sa.transparency = ch.transparency;
     sa.eta = ch.eta;
-    sa.roughness = 0.25 * std::pow(2.0, -10.0 * ch.glossiness);
+    sa.roughness = roughness;
     sa.translucency = ch.translucency;
     sa.colorHL = ch.colorHL;
     sa.colorFL = ch.colorFL;

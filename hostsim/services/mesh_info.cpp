@@ -1,6 +1,7 @@
 // Mesh-info handles: one mesh layer's points, polygons, tags and vertex maps.
 #include "services.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -15,8 +16,9 @@ Scene &scene() { return Host::current().scene(); }
 
 struct MeshHandle {
     LWMeshInfo table;  // first, so the handle is the table
-    const Mesh *mesh;
-    const VertexMap *vmap = nullptr;  // the selected one
+    const Mesh *mesh = nullptr;
+    const VertexMap *vmap = nullptr;     // the selected one
+    std::atomic<bool> *inUse = nullptr;  // its slot in a thread's pool; null when allocated
 };
 
 const Mesh &meshOf(LWMeshInfoID m) { return *reinterpret_cast<MeshHandle *>(m)->mesh; }
@@ -33,8 +35,10 @@ bool validPolygon(const Mesh &mesh, LWPolID p)
 
 void destroy(LWMeshInfoID m)
 {
-    delete reinterpret_cast<MeshHandle *>(m);
-    scene().meshHandleClosed();
+    auto *h = reinterpret_cast<MeshHandle *>(m);
+    if (h->inUse) h->inUse->store(false, std::memory_order_release);
+    else delete h;
+    countMeshHandle(-1);
 }
 int numPoints(LWMeshInfoID m) { return static_cast<int>(meshOf(m).points.size()); }
 int numPolygons(LWMeshInfoID m) { return static_cast<int>(meshOf(m).polygons.size()); }
@@ -120,42 +124,84 @@ const char *polTag(LWMeshInfoID m, LWPolID p, LWID tagType)
     return poly.surface.empty() ? nullptr : poly.surface.c_str();
 }
 
-// A handle over a mesh; its destroy is set by whoever owns it.
-LWMeshInfoID makeHandle(const Mesh *mesh)
+// A handle's operations; destroy is the pooled one unless the scene keeps the handle.
+LWMeshInfo tableFor(MeshHandle *h)
+{
+    LWMeshInfo t{};
+    t.priv = h;
+    t.destroy = destroy;
+    t.numPoints = numPoints;
+    t.numPolygons = numPolygons;
+    t.scanPoints = scanPoints;
+    t.scanPolys = scanPolys;
+    t.pntBasePos = pntBasePos;
+    t.pntOtherPos = pntBasePos;
+    t.pntVLookup = pntVLookup;
+    t.pntVSelect = pntVSelect;
+    t.pntVGet = pntVGet;
+    t.pntVPGet = pntVPGet;
+    t.polType = polType;
+    t.polSize = polSize;
+    t.polVertex = polVertex;
+    t.polTag = polTag;
+    return t;
+}
+
+// A handle the scene keeps (no destroy: it frees the handle when it ends).
+LWMeshInfoID makeKept(const Mesh *mesh)
 {
     auto *h = new MeshHandle();
-    h->mesh = mesh;
-    h->table.priv = h;
+    h->table = tableFor(h);
     h->table.destroy = nullptr;
-    h->table.numPoints = numPoints;
-    h->table.numPolygons = numPolygons;
-    h->table.scanPoints = scanPoints;
-    h->table.scanPolys = scanPolys;
-    h->table.pntBasePos = pntBasePos;
-    h->table.pntOtherPos = pntBasePos;
-    h->table.pntVLookup = pntVLookup;
-    h->table.pntVSelect = pntVSelect;
-    h->table.pntVGet = pntVGet;
-    h->table.pntVPGet = pntVPGet;
-    h->table.polType = polType;
-    h->table.polSize = polSize;
-    h->table.polVertex = polVertex;
-    h->table.polTag = polTag;
+    h->mesh = mesh;
     return &h->table;
 }
 
 void releaseKept(LWMeshInfoID m) { delete reinterpret_cast<MeshHandle *>(m); }
+
+// Handles made once, a few per thread slot: a shader opens and releases one per sample,
+// so opening claims a free handle of its own thread's slot (any other when those are
+// taken) and allocates nothing; only when every one is open is a handle allocated.
+// Each slot's handles and flags on cache lines of their own, so that threads opening
+// at once never write a line another thread writes.
+struct alignas(64) SlotHandles {
+    static constexpr int kCount = 4;
+    MeshHandle handles[kCount];
+    std::atomic<bool> inUse[kCount];
+};
+SlotHandles pooled[kThreadSlots];
+
+MeshHandle *claimPooled()
+{
+    const int own = threadSlot();
+    for (int k = 0; k < kThreadSlots; ++k) {
+        SlotHandles &slot = pooled[(own + k) % kThreadSlots];
+        for (int i = 0; i < SlotHandles::kCount; ++i) {
+            bool free = false;
+            if (!slot.inUse[i].load(std::memory_order_relaxed) &&
+                slot.inUse[i].compare_exchange_strong(free, true, std::memory_order_acquire)) {
+                slot.handles[i].inUse = &slot.inUse[i];
+                return &slot.handles[i];
+            }
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 LWMeshInfoID openMeshInfo(const Mesh *mesh)
 {
     Scene &s = scene();
-    if (s.keepsMeshes()) return s.keptMesh(mesh, makeHandle, releaseKept);
-    LWMeshInfoID m = makeHandle(mesh);
-    m->destroy = destroy;
-    s.meshHandleOpened();
-    return m;
+    if (s.keepsMeshes()) return s.keptMesh(mesh, makeKept, releaseKept);
+    MeshHandle *h = claimPooled();
+    if (!h) h = new MeshHandle();
+    // Whole on every open: a caller may have written over the last one's table.
+    h->table = tableFor(h);
+    h->mesh = mesh;
+    h->vmap = nullptr;
+    countMeshHandle(+1);
+    return &h->table;
 }
 
 }  // namespace hostsim::services

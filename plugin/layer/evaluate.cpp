@@ -81,8 +81,9 @@ double roughnessOf(double glossiness)
 void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
 {
     TextureSample sample;
+    SampleReuse reuse;
     LWMicropol &mp = sample.mp;
-    buildTextureSample(sa, inst->surface, &sample);
+    buildTextureSample(sa, inst->surface, &sample, &reuse);
     Vec3 G{0.0, 0.0, 0.0};
 
     double mask;
@@ -128,7 +129,7 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         sa->bumpHeight = mask * 0.0 + (1.0 - mask) * sa->bumpHeight;
     }
 
-    buildTextureSample(sa, inst->surface, &sample);
+    buildTextureSample(sa, inst->surface, &sample, &reuse);
 
     if (inst->use_color) {
         double v[3] = {0.0, 0.0, 0.0};

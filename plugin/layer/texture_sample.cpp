@@ -13,22 +13,57 @@ constexpr Vec3 kAxisZ{0.0, 0.0, 1.0};
 
 void copy3(double *dst, const double *src) { std::memcpy(dst, src, 3 * sizeof(double)); }
 
+// The corners polygonNormal reads (vertices 0, 1 and k-1), asked of the host in its
+// order; false for fewer than three vertices.
+bool polygonCorners(LWMeshInfoID mesh, LWPolID polygon, float corners[3][3])
+{
+    int k = mesh->polSize(mesh, polygon);
+    if (k < 3) return false;
+    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, 0), corners[0]);
+    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, 1), corners[1]);
+    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, k - 1), corners[2]);
+    return true;
+}
+
+Vec3 cornerNormal(const float corners[3][3])
+{
+    const float *f0 = corners[0], *f1 = corners[1], *fl = corners[2];
+    Vec3 p0{f0[0], f0[1], f0[2]};
+    Vec3 p1{f1[0], f1[1], f1[2]};
+    Vec3 pl{fl[0], fl[1], fl[2]};
+    Vec3 e1 = p1 - p0, e2 = pl - p0, unit;
+    vecNormalize(e1, unit);
+    vecNormalize(e2, unit);
+    return vecCross(e1, e2);
+}
+
 // The object-space axis from the shaded polygon's own normal; false when the host
 // gives no mesh or the polygon gives no normal.
-bool polygonAxis(const LWShaderAccess *sa, int &axis)
+bool polygonAxis(const LWShaderAccess *sa, int &axis, SampleReuse *reuse)
 {
     LWObjectInfo *objectInfo = services.objectInfo;
     if (!objectInfo || !sa->polygon) return false;
     LWMeshInfoID mesh = objectInfo->meshInfo(sa->objID, 1);
     if (!mesh) return false;
-    Vec3 p;
-    bool found = complete(mesh) && polygonNormal(mesh, sa->polygon, p);
+    float corners[3][3];
+    bool found = complete(mesh) && polygonCorners(mesh, sa->polygon, corners);
     // Released whatever the polygon gave; a handle without destroy is just dropped.
     if (mesh->destroy) mesh->destroy(mesh);
     if (!found) return false;
-    axis = dominantAxis(p, kAxisX, kAxisY, kAxisZ);
+    if (reuse && reuse->polygon && std::memcmp(reuse->corners, corners, sizeof corners) == 0) {
+        axis = reuse->polygonAxis;
+        return true;
+    }
+    axis = dominantAxis(cornerNormal(corners), kAxisX, kAxisY, kAxisZ);
+    if (reuse) {
+        std::memcpy(reuse->corners, corners, sizeof corners);
+        reuse->polygonAxis = axis;
+        reuse->polygon = true;
+    }
     return true;
 }
+
+bool sameBits(const Vec3 &a, const Vec3 &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
 int dominantAxis(const Vec3 &n, const Vec3 &X, const Vec3 &Y, const Vec3 &Z)
@@ -44,28 +79,23 @@ int dominantAxis(const Vec3 &n, const Vec3 &X, const Vec3 &Y, const Vec3 &Z)
 bool polygonNormal(LWMeshInfoID mesh, LWPolID polygon, Vec3 &out)
 {
     if (!polygon || !mesh) return false;
-    int k = mesh->polSize(mesh, polygon);
-    if (k < 3) return false;
-    float f0[3], f1[3], fl[3];
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, 0), f0);
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, 1), f1);
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, k - 1), fl);
-    Vec3 p0{f0[0], f0[1], f0[2]};
-    Vec3 p1{f1[0], f1[1], f1[2]};
-    Vec3 pl{fl[0], fl[1], fl[2]};
-    Vec3 e1 = p1 - p0, e2 = pl - p0, unit;
-    vecNormalize(e1, unit);
-    vecNormalize(e2, unit);
-    out = vecCross(e1, e2);
+    float corners[3][3];
+    if (!polygonCorners(mesh, polygon, corners)) return false;
+    out = cornerNormal(corners);
     return true;
 }
 
-void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSample *sample)
+void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSample *sample,
+                        SampleReuse *reuse)
 {
     acquireLazyServices();
-    std::memset(sample->reserve, 0, sizeof sample->reserve);
+    // Zeroed once per evaluate where the host initialises the sample: its initMP writes
+    // its own sample whole, and nothing writes the reserve beyond it, so the zeros an
+    // earlier build left there still stand. Without the host's initialisation the
+    // sample starts from zeros every time.
+    if (!(reuse && reuse->zeroed && services.vparm)) std::memset(sample->reserve, 0, sizeof sample->reserve);
+    if (reuse) reuse->zeroed = true;
     LWMicropol *mp = &sample->mp;
-    // Without the host's initialisation the sample starts from zeros.
     if (services.vparm) services.vparm->initMP(mp);
 
     copy3(mp->oPos, sa->oPos);
@@ -88,18 +118,41 @@ void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSa
     std::memcpy(mp->vertsWPos, sa->vertsWPos, sizeof mp->vertsWPos);
     mp->polNum = sa->polNum;
 
-    Vec3 g = vecFrom(sa->gNorm), n;
-    vecNormalize(g, n);
-    mp->wAxis = dominantAxis(n, kAxisX, kAxisY, kAxisZ);
+    Vec3 n;
+    if (reuse && reuse->world && std::memcmp(reuse->gNorm, sa->gNorm, sizeof reuse->gNorm) == 0) {
+        n = reuse->n;
+        mp->wAxis = reuse->wAxis;
+    } else {
+        Vec3 g = vecFrom(sa->gNorm);
+        vecNormalize(g, n);
+        mp->wAxis = dominantAxis(n, kAxisX, kAxisY, kAxisZ);
+        if (reuse) {
+            copy3(reuse->gNorm, sa->gNorm);
+            reuse->n = n;
+            reuse->wAxis = mp->wAxis;
+            reuse->world = true;
+        }
+    }
 
     int oAxis;
-    if (!polygonAxis(sa, oAxis)) {
-        const double *w = sa->wXfrm;
-        Vec3 c0{w[0], w[3], w[6]}, c1{w[1], w[4], w[7]}, c2{w[2], w[5], w[8]}, unit;
-        vecNormalize(c0, unit);
-        vecNormalize(c1, unit);
-        vecNormalize(c2, unit);
-        oAxis = dominantAxis(n, c0, c1, c2);
+    if (!polygonAxis(sa, oAxis, reuse)) {
+        if (reuse && reuse->object && sameBits(reuse->objectN, n) &&
+            std::memcmp(reuse->wXfrm, sa->wXfrm, sizeof reuse->wXfrm) == 0) {
+            oAxis = reuse->objectAxis;
+        } else {
+            const double *w = sa->wXfrm;
+            Vec3 c0{w[0], w[3], w[6]}, c1{w[1], w[4], w[7]}, c2{w[2], w[5], w[8]}, unit;
+            vecNormalize(c0, unit);
+            vecNormalize(c1, unit);
+            vecNormalize(c2, unit);
+            oAxis = dominantAxis(n, c0, c1, c2);
+            if (reuse) {
+                reuse->objectN = n;
+                std::memcpy(reuse->wXfrm, sa->wXfrm, sizeof reuse->wXfrm);
+                reuse->objectAxis = oAxis;
+                reuse->object = true;
+            }
+        }
     }
     mp->oAxis = oAxis;
 

@@ -27,10 +27,30 @@ union alignas(16) TextureSample {
     LWMicropol mp;
 };
 
+// What a build of the sample worked out from the record and the mesh, kept through one
+// evaluate so that its next build reuses each result whose inputs are bit-identical
+// (the host is asked the same questions either way). Starts empty in every evaluate.
+struct SampleReuse {
+    bool zeroed = false;  // the reserve was zeroed by an earlier build
+    bool world = false;  // gNorm, its unit n and the world axis
+    double gNorm[3];
+    Vec3 n;
+    int wAxis;
+    bool polygon = false;  // the polygon's three corners and the object axis they give
+    float corners[3][3];
+    int polygonAxis;
+    bool object = false;  // n and wXfrm, and the object axis without a polygon
+    Vec3 objectN;
+    double wXfrm[9];
+    int objectAxis;
+};
+
 // Zeroes the whole reserve, has the host initialise it, then fills the fields up to
 // `polygon` from the shading record (nothing after it is the module's); surface may be
 // null. Asks the host for the shaded object's mesh and releases it before returning.
-// Allocates nothing.
-void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSample *sample);
+// With reuse, results of an earlier build of the same evaluate are taken where their
+// inputs match bit for bit. Allocates nothing.
+void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSample *sample,
+                        SampleReuse *reuse = nullptr);
 
 }  // namespace velmora

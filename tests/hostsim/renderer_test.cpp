@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -266,6 +267,49 @@ TEST(RenderHost, TakesOnlyDeclaredChannelsAndNoNonFiniteValue)
     bad.flags = allFlags;
     img = fx.render(&bad, nullptr, nullptr);
     for (float v : img.rgb) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(RenderHost, PlacesGeometryAgainOnlyWhenItChanged)
+{
+    Fixture fx;
+    hostsim::RenderSurface rs;
+    rs.id = fx.frontSurface;
+    rs.channels.color[1] = rs.channels.color[2] = 0.0;  // red, beside the grey wall
+    hostsim::RenderOptions o;
+    o.width = o.height = 8;
+    o.threads = 1;
+    hostsim::Renderer renderer(fx.host.scene(), {rs}, o);
+    hostsim::RenderStats st;
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        bool placed, built, sameImage;
+    };
+    hostsim::RenderImage last = renderer.render(o, &st);
+    EXPECT_TRUE(st.placed && st.casterBuilt);
+    const Step steps[] = {
+        {"nothing changed", [] {}, false, false, true},
+        {"another thread count", [&] { o.threads = 2; }, false, true, true},
+        // Edits to an item's keys need no announcement: each frame's placement is compared.
+        {"an object moved", [&] { fx.host.scene().object(fx.front)->transform.position.value[0] = 10; }, true,
+         true, false},
+        {"a mesh edited and announced",
+         [&] {
+             auto &wall = *fx.host.scene().object(fx.wall)->layers[0];
+             for (auto &p : wall.points) p.base[0] *= 0.01f;  // a narrow strip
+             fx.host.scene().changed();
+         },
+         true, true, false},
+        {"nothing changed since", [] {}, false, false, true},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        hostsim::RenderImage image = renderer.render(o, &st);
+        EXPECT_EQ(st.placed, step.placed) << step.what;
+        EXPECT_EQ(st.casterBuilt, step.built) << step.what;
+        EXPECT_EQ(image.rgb == last.rgb, step.sameImage) << step.what;
+        last = image;
+    }
 }
 
 // The host screens its own rays too: a camera too far out for the kernel sees only the

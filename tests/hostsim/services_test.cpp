@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "hostsim.h"
@@ -206,6 +209,106 @@ TEST(HostScene, MeshHandlesAreCountedUntilDestroyed)
     EXPECT_EQ(m->polSize(m, hostsim::polygonId(5)), 0);
     m->destroy(m);
     EXPECT_EQ(hostsim::liveCounts().meshHandles, 0);
+}
+
+TEST(HostScene, ManyMeshHandlesAtOnceAndAcrossThreads)
+{
+    hostsim::Host host;
+    auto &scene = host.scene();
+    LWItemID obj = scene.addObject("Tri", "Tri.lwo");
+    hostsim::Mesh mesh;
+    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 2, 0}}};
+    mesh.polygons = {{{0, 1, 2}, "Skin"}};
+    mesh.vmaps.push_back({"Weight", LWID_('W', 'G', 'H', 'T'), {0.5f, std::nullopt, 1.0f}});
+    scene.addLayer(obj, mesh);
+    auto *oi = static_cast<LWObjectInfo *>(host.lookup(LWOBJECTINFO_GLOBAL, 0));
+
+    // More handles than a thread keeps ready: each is its own, with its own selection.
+    std::vector<LWMeshInfoID> open;
+    for (int i = 0; i < 20; ++i) {
+        LWMeshInfoID m = oi->meshInfo(obj, 1);
+        ASSERT_NE(m, nullptr);
+        for (LWMeshInfoID other : open) ASSERT_NE(m, other);
+        open.push_back(m);
+    }
+    EXPECT_EQ(scene.liveMeshHandles(), 20);
+    LWMeshInfoID a = open[0], b = open[19];
+    ASSERT_EQ(a->pntVSelect(a, a->pntVLookup(a, LWID_('W', 'G', 'H', 'T'), "Weight")), 1);
+    float v = 0;
+    EXPECT_EQ(a->pntVGet(a, hostsim::pointId(0), &v), 1);
+    EXPECT_FLOAT_EQ(v, 0.5f);
+    EXPECT_EQ(b->pntVGet(b, hostsim::pointId(0), &v), 0);  // b selected nothing
+    for (LWMeshInfoID m : open) m->destroy(m);
+    EXPECT_EQ(scene.liveMeshHandles(), 0);
+
+    // A handle opened on one thread and released on another; a thread that ends with
+    // one still open leaves it counted, and it stays usable.
+    LWMeshInfoID fromThread = nullptr;
+    std::thread([&] { fromThread = oi->meshInfo(obj, 1); }).join();
+    ASSERT_NE(fromThread, nullptr);
+    EXPECT_EQ(scene.liveMeshHandles(), 1);
+    EXPECT_EQ(fromThread->polSize(fromThread, hostsim::polygonId(0)), 3);
+    fromThread->destroy(fromThread);
+    EXPECT_EQ(scene.liveMeshHandles(), 0);
+}
+
+TEST(HostScene, PreparedTimeServesTheSamePlacementUntilTheSceneChanges)
+{
+    hostsim::Host host;
+    auto &scene = host.scene();
+    LWItemID box = scene.addObject("Box", "Box.lwo");
+    scene.object(box)->transform.rotation.keys = {{0.0, {0.0, 0.0, 0.0}}, {1.0, {1.2, -0.4, 0.3}}};
+    scene.object(box)->transform.position.value[1] = 2.0;
+    scene.object(box)->transform.scale.value[2] = 3.0;
+    hostsim::Bone bone;
+    bone.transform.position.value[0] = 1.0;
+    bone.transform.rotation.value[1] = 0.25;
+    LWItemID b1 = scene.addBone(box, bone);
+    hostsim::Light lamp;
+    lamp.transform.rotation.value[0] = 0.7;
+    LWItemID light = scene.addLight(lamp);
+    const int codes[] = {LWIP_W_POSITION, LWIP_W_RIGHT, LWIP_W_UP, LWIP_W_FORWARD, LWIP_POSITION, LWIP_ROTATION};
+    const LWItemID items[] = {box, b1, light};
+
+    // What each query gives computed on its own, then from the prepared time: the same
+    // bits.
+    std::vector<double> computed, served;
+    auto collect = [&](std::vector<double> &out) {
+        out.clear();
+        for (LWItemID id : items) {
+            double m[9], pos[3];
+            scene.objectMatrix(id, 0.5, m, pos);
+            out.insert(out.end(), m, m + 9);
+            out.insert(out.end(), pos, pos + 3);
+            for (int code : codes) {
+                double v[3];
+                scene.itemParam(id, code, 0.5, v);
+                out.insert(out.end(), v, v + 3);
+            }
+        }
+    };
+    collect(computed);
+    scene.prepareTime(0.5);
+    collect(served);
+    ASSERT_EQ(served.size(), computed.size());
+    for (std::size_t i = 0; i < served.size(); ++i) EXPECT_EQ(served[i], computed[i]) << i;
+
+    // Another time is computed as asked; an edit announced by changed() is seen.
+    double w[3], atOne[3];
+    scene.itemParam(box, LWIP_W_FORWARD, 1.0, w);
+    scene.prepareTime(1.0);
+    scene.itemParam(box, LWIP_W_FORWARD, 1.0, atOne);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(w[i], atOne[i]);
+    scene.object(box)->transform.position.value[1] = 5.0;
+    scene.changed();
+    scene.itemParam(b1, LWIP_W_POSITION, 1.0, w);
+    EXPECT_NEAR(w[1], 5.0 + std::cos(0.4) * std::sin(0.3), 1e-12);  // the bone follows its moved object
+    // Adding an item drops the prepared placement too.
+    scene.prepareTime(1.0);
+    scene.object(box)->transform.position.value[1] = 7.0;
+    scene.addLight(lamp);
+    scene.itemParam(box, LWIP_W_POSITION, 1.0, w);
+    EXPECT_EQ(w[1], 7.0);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // Evaluation allocates nothing. The process's allocation functions are replaced by
 // counting ones (operator new in every form, and malloc and its kin outside the
-// sanitizer builds, whose runtimes own malloc). Allocations that the host makes inside
-// its own service calls (hostsim's mesh-info handles are heap records) are counted
-// apart by a proxy in front of that service, so the count left is the module's own.
+// sanitizer builds, whose runtimes own malloc). A proxy in front of the mesh service
+// counts its calls and marks allocations inside them as the host's: neither the module
+// nor the host's handles (taken from the calling thread's pool) allocate.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +23,7 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> moduleAllocations{0};
 std::atomic<long> hostAllocations{0};
+std::atomic<long> meshOpens{0};
 thread_local int insideHost = 0;
 
 void note()
@@ -148,6 +149,7 @@ using velmora_test::LayerScene;
 struct Counts {
     long module;
     long host;
+    long meshOpens;
 };
 
 template <class F>
@@ -155,10 +157,11 @@ Counts count(F &&f)
 {
     moduleAllocations = 0;
     hostAllocations = 0;
+    meshOpens = 0;
     counting = true;
     f();
     counting = false;
-    return {moduleAllocations.load(), hostAllocations.load()};
+    return {moduleAllocations.load(), hostAllocations.load(), meshOpens.load()};
 }
 
 // The object service behind a proxy that marks its calls as the host's own.
@@ -166,6 +169,7 @@ LWObjectInfo *realObjects = nullptr;
 LWObjectInfo objectsProxy;
 LWMeshInfoID countedMeshInfo(LWItemID obj, int frozen)
 {
+    if (counting.load(std::memory_order_relaxed)) meshOpens.fetch_add(1, std::memory_order_relaxed);
     ++insideHost;
     LWMeshInfoID mesh = realObjects->meshInfo(obj, frozen);
     --insideHost;
@@ -305,6 +309,9 @@ TEST_P(NoAllocation, ManyEvaluationsAllocateNothing)
     ASSERT_TRUE(scene.shadeTriangle(-0.5, -0.5, &records[2]));
     ASSERT_TRUE(scene.shadeTriangle(0.2, -0.9, &records[3]));
     LWShaderAccess sa;
+    // The thread's first mesh handle makes its pool of handles, once.
+    std::memcpy(&sa, &records[0], sizeof sa);
+    scene.evaluate(inst, &sa);
 
     const int kEvaluations = 4000;
     Counts c = count([&] {
@@ -314,8 +321,9 @@ TEST_P(NoAllocation, ManyEvaluationsAllocateNothing)
         }
     });
     EXPECT_EQ(c.module, 0);
-    // The host's own mesh handles were seen: two builds of the sample per evaluation.
-    EXPECT_GE(c.host, 2L * kEvaluations);
+    EXPECT_EQ(c.host, 0);
+    // The mesh service was asked through the proxy: two builds of the sample per evaluation.
+    EXPECT_GE(c.meshOpens, 2L * kEvaluations);
     scene.destroy(inst);
 }
 

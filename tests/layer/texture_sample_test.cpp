@@ -348,3 +348,88 @@ TEST_F(TextureSampleTest, NewestHostsSampleFitsAndItsTailIsLeftAlone)
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// What changes between the two builds of one evaluate, and which reused result it must
+// not be taken for.
+struct ReuseCase {
+    const char *name;
+    void (*change)(LWShaderAccess &sa, FakeMesh &mesh, LWMicropol &mp);
+};
+void PrintTo(const ReuseCase &c, std::ostream *os) { *os << c.name; }
+
+const ReuseCase kReuseCases[] = {
+    {"NothingChanged", [](LWShaderAccess &, FakeMesh &, LWMicropol &) {}},
+    // The host and the layer write the sample between the builds (a texture's own
+    // fields, the mask bump's probe positions).
+    {"SampleWrittenBetween",
+     [](LWShaderAccess &, FakeMesh &, LWMicropol &mp) {
+         mp.txVal = -3.0;
+         mp.wPos[0] += 0.5;
+         mp.oPos[2] = 9.0;
+     }},
+    {"GeometricNormalChanged", [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) { sa.gNorm[2] = 0.9; }},
+    {"NegativeZeroNormal", [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) { sa.gNorm[2] = -0.0; }},
+    {"PolygonCornerMoved", [](LWShaderAccess &, FakeMesh &mesh, LWMicropol &) { mesh.points[2] = {0, 0, 3}; }},
+    {"OtherPolygon", [](LWShaderAccess &sa, FakeMesh &mesh, LWMicropol &) { sa.polygon = mesh.polygon(2); }},
+    {"NoPolygonThenTransformChanged",
+     [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) {
+         sa.polygon = nullptr;
+         const double w[9] = {0, 0.01, 0, 50, 0, 0, 0, 0, 1};
+         std::memcpy(sa.wXfrm, w, sizeof w);
+     }},
+};
+
+class TextureSampleReuse : public TextureSampleTest, public testing::WithParamInterface<ReuseCase> {};
+
+// A second build that reuses the first one's results gives the sample, byte for byte,
+// and the host calls that a build of its own gives.
+TEST_P(TextureSampleReuse, SecondBuildEqualsAFreshOne)
+{
+    auto run = [&](bool polygonFirst, LWShaderAccess record, std::vector<unsigned char> &bytes, int &queries,
+                   int &requests) {
+        fake.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        record.polygon = polygonFirst ? fake.polygon(0) : nullptr;
+        TextureSample sample;
+        SampleReuse reuse;
+        buildTextureSample(&record, nullptr, &sample, &reuse);
+        GetParam().change(record, fake, sample.mp);
+        fake.queries = 0;
+        meshRequests = 0;
+        buildTextureSample(&record, nullptr, &sample, &reuse);
+        bytes.assign(sample.reserve, sample.reserve + sizeof sample.reserve);
+        queries = fake.queries;
+        requests = meshRequests;
+    };
+    for (bool polygonFirst : {true, false}) {
+        std::vector<unsigned char> reused, fresh;
+        int reusedQueries, reusedRequests;
+        run(polygonFirst, sa, reused, reusedQueries, reusedRequests);
+
+        // The same record and mesh, built alone.
+        LWShaderAccess record = sa;
+        record.polygon = polygonFirst ? fake.polygon(0) : nullptr;
+        TextureSample scratch;
+        fake.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        GetParam().change(record, fake, scratch.mp);
+        fake.queries = 0;
+        meshRequests = 0;
+        TextureSample sample;
+        buildTextureSample(&record, nullptr, &sample);
+        fresh.assign(sample.reserve, sample.reserve + sizeof sample.reserve);
+
+        EXPECT_EQ(reused, fresh) << (polygonFirst ? "polygon first" : "no polygon first");
+        EXPECT_EQ(reusedQueries, fake.queries);
+        EXPECT_EQ(reusedRequests, meshRequests);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextureSampleReuse, testing::ValuesIn(kReuseCases),
+                         [](const testing::TestParamInfo<ReuseCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace velmora
