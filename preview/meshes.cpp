@@ -264,10 +264,10 @@ struct Converter {
     hostsim::VertexMap &uvMap(hostsim::Mesh &out, const std::string &name)
     {
         for (auto &vm : out.vmaps)
-            if (vm.type == LWVMAP_TXUV && vm.name == name) return vm;
+            if (vm.type == hostsim::kUvMapType && vm.name == name) return vm;
         out.vmaps.emplace_back();
         out.vmaps.back().name = name;
-        out.vmaps.back().type = LWVMAP_TXUV;
+        out.vmaps.back().type = hostsim::kUvMapType;
         out.vmaps.back().dim = 2;
         return out.vmaps.back();
     }

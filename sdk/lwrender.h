@@ -148,7 +148,6 @@ typedef size_t LWPolScanFunc(void *data, LWPolID polygon);
 #define LWPTAG_TXUV LWID_('T', 'X', 'U', 'V')
 #define LWPOLTYPE_FACE LWID_('F', 'A', 'C', 'E')
 #define LWVMAP_WGHT LWID_('W', 'G', 'H', 'T')
-#define LWVMAP_TXUV LWID_('T', 'X', 'U', 'V')
 
 /* 19 words in the generation that defines "Scene Objects 4"; destroy may be null. */
 typedef struct st_LWMeshInfo {

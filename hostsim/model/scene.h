@@ -46,6 +46,10 @@ struct Polygon {
     std::vector<float> normals{};
 };
 
+// The host's vertex-map type of texture UVs (the plug-in asks for weight maps only, so
+// the interface headers do not carry it).
+constexpr LWID kUvMapType = LWID_('T', 'X', 'U', 'V');
+
 struct VertexMap {
     std::string name;
     LWID type = LWID_('W', 'G', 'H', 'T');
