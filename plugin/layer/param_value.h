@@ -10,7 +10,10 @@ namespace velmora {
 
 inline double paramValue(const AnimParam *param, LWMicropol *mp)
 {
-    double result[3] = {0.0, 0.0, 0.0};
+    // The host needs room for three values but writes only as many as the parameter
+    // has; only the first is read, so only the first needs a value should it write none.
+    double result[3];
+    result[0] = 0.0;
     services.vparm->getVal(param->handle, renderTime, mp, result);
     return result[0];
 }
