@@ -48,9 +48,9 @@ void text(preview::Rgb8 &img, int x, int y, const std::string &s, int scale)
 // The mask's texture as one gradient layer on the input, from its start (mask 0) to
 // its end (mask 1), picking what the input may pick: the scene's first light, its
 // weight map "Ridge"; objects measure from the shaded one.
-void maskOnInput(preview::SurfaceSpec &s, const LWTxtrParamDesc &d, const std::string &light)
+void maskOnInput(preview::SurfaceDef &s, const LWTxtrParamDesc &d, const std::string &light)
 {
-    preview::TextureLayerSpec g;
+    preview::TextureLayerDef g;
     g.gradient = true;
     g.input = d.name;
     g.inputLine = g.itemLine = s.shaderLine;
@@ -63,9 +63,9 @@ void maskOnInput(preview::SurfaceSpec &s, const LWTxtrParamDesc &d, const std::s
 
 // The scene with every shader surface given one setting (a choice or a value), added
 // where the scene does not give it.
-preview::SceneSpec withSetting(const preview::SceneSpec &scene, const preview::SettingSpec &setting)
+preview::SceneDef withSetting(const preview::SceneDef &scene, const preview::SettingDef &setting)
 {
-    preview::SceneSpec one = scene;
+    preview::SceneDef one = scene;
     for (auto &s : one.surfaces) {
         if (!s.hasShader) continue;
         bool set = false;
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        preview::SceneSpec scene = preview::readSceneFile(scenePath);
+        preview::SceneDef scene = preview::readSceneFile(scenePath);
         std::string surface;
         for (const auto &s : scene.surfaces)
             if (s.hasShader && surface.empty()) surface = s.name;
@@ -155,27 +155,27 @@ int main(int argc, char **argv)
         }
         struct Tile {
             std::string label;
-            preview::SceneSpec scene;
+            preview::SceneDef scene;
             bool bypass = false;
         };
         std::vector<Tile> tiles;
         if (inputs) {
             for (std::size_t m = 0; m < modes.size(); ++m) {
-                preview::SceneSpec one = scene;
+                preview::SceneDef one = scene;
                 for (auto &s : one.surfaces)
                     if (s.hasShader) maskOnInput(s, descs[m], scene.lights.empty() ? "" : scene.lights.front().name);
                 tiles.push_back({modes[m], one, false});
             }
         } else {
             tiles.push_back({"Base", scene, true});
-            preview::SettingSpec full;
+            preview::SettingDef full;
             full.key = "mask";
-            full.kind = preview::SettingSpec::Parameter;
+            full.kind = preview::SettingDef::Parameter;
             full.param.hasValue = true;
             full.param.value = {1, 1, 1};
-            preview::SettingSpec mode;
+            preview::SettingDef mode;
             mode.key = "mode";
-            mode.kind = preview::SettingSpec::Choice;
+            mode.kind = preview::SettingDef::Choice;
             mode.choice = modes.front();
             tiles.push_back({"Layer", withSetting(withSetting(scene, full), mode), false});
             for (const std::string &m : modes) {

@@ -168,7 +168,7 @@ int main(int argc, char **argv)
     }
 
     try {
-        preview::SceneSpec scene = preview::readSceneFile(scenePath);
+        preview::SceneDef scene = preview::readSceneFile(scenePath);
         // Whatever is written, nothing read may be overwritten.
         std::vector<std::string> inputs = {scenePath, modulePath};
         for (const auto &o : scene.objects)

@@ -58,7 +58,7 @@ void addFacing(hostsim::Mesh &m, std::vector<int> v, const double inside[3], con
     m.polygons.push_back(std::move(poly));
 }
 
-hostsim::Mesh plane(const MeshSpec &s, const std::string &surf)
+hostsim::Mesh plane(const MeshDef &s, const std::string &surf)
 {
     hostsim::Mesh m;
     int nx = s.segments[0], nz = s.segments[1];
@@ -76,7 +76,7 @@ hostsim::Mesh plane(const MeshSpec &s, const std::string &surf)
     return m;
 }
 
-hostsim::Mesh box(const MeshSpec &s, const std::string &surf)
+hostsim::Mesh box(const MeshDef &s, const std::string &surf)
 {
     hostsim::Mesh m;
     int n = s.segments[0];
@@ -103,7 +103,7 @@ hostsim::Mesh box(const MeshSpec &s, const std::string &surf)
     return m;
 }
 
-hostsim::Mesh sphere(const MeshSpec &s, const std::string &surf)
+hostsim::Mesh sphere(const MeshDef &s, const std::string &surf)
 {
     hostsim::Mesh m;
     int nu = s.segments[0], nv = s.segments[1];
@@ -127,7 +127,7 @@ hostsim::Mesh sphere(const MeshSpec &s, const std::string &surf)
     return m;
 }
 
-hostsim::Mesh torus(const MeshSpec &s, const std::string &surf)
+hostsim::Mesh torus(const MeshDef &s, const std::string &surf)
 {
     hostsim::Mesh m;
     int nu = s.segments[0], nv = s.segments[1];
@@ -377,7 +377,7 @@ std::vector<hostsim::Mesh> convert(const aiScene *scene, Assimp::Importer &impor
     return std::move(c.layers);
 }
 
-std::vector<hostsim::Mesh> fileMesh(const MeshSpec &s, const std::string &surf,
+std::vector<hostsim::Mesh> fileMesh(const MeshDef &s, const std::string &surf,
                                     const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
 {
     checkRegularFile(s.file, MeshLimits::kFileBytes, "mesh file");
@@ -433,7 +433,7 @@ std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, co
     });
 }
 
-std::vector<hostsim::Mesh> buildMesh(const MeshSpec &desc, const std::string &objectSurface,
+std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
                                      const std::map<std::string, std::string> &surfaces, GeometryBudget *budget)
 {
     GeometryBudget whole;
@@ -446,15 +446,15 @@ std::vector<hostsim::Mesh> buildMesh(const MeshSpec &desc, const std::string &ob
     return {torus(desc, objectSurface)};
 }
 
-std::vector<std::vector<hostsim::Mesh>> buildMeshes(const SceneSpec &scene)
+std::vector<std::vector<hostsim::Mesh>> buildMeshes(const SceneDef &scene)
 {
     GeometryBudget budget;
     std::vector<std::vector<hostsim::Mesh>> out;
-    for (const ObjectSpec &o : scene.objects) out.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget));
+    for (const ObjectDef &o : scene.objects) out.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget));
     return out;
 }
 
-long long MeshSpec::points() const
+long long MeshDef::points() const
 {
     long long a = segments[0], b = segments[1];
     if (type == "plane") return (a + 1) * (b + 1);
@@ -464,7 +464,7 @@ long long MeshSpec::points() const
     return 0;
 }
 
-long long MeshSpec::polygons() const
+long long MeshDef::polygons() const
 {
     long long a = segments[0], b = segments[1];
     if (type == "plane") return a * b;
@@ -473,7 +473,7 @@ long long MeshSpec::polygons() const
     return 0;
 }
 
-long long MeshSpec::triangles() const
+long long MeshDef::triangles() const
 {
     long long a = segments[0], b = segments[1];
     if (type == "sphere") return 2 * a * (b - 1);  // triangles at the poles, quads between

@@ -224,7 +224,7 @@ int LineMap::keyLine(const std::string &path) const
     return exact ? nodes_[node].keyLine : nodes_[node].line;
 }
 
-const SurfaceSpec *SceneSpec::surface(const std::string &name) const
+const SurfaceDef *SceneDef::surface(const std::string &name) const
 {
     for (const auto &s : surfaces)
         if (s.name == name) return &s;
@@ -355,9 +355,9 @@ struct Reader {
         return c;
     }
 
-    KeyedSpec keyed(const json &v, const std::string &path, const std::string &what, double unit) const
+    KeyedDef keyed(const json &v, const std::string &path, const std::string &what, double unit) const
     {
-        KeyedSpec k;
+        KeyedDef k;
         if (v.is_object()) {
             keysOf(v, path, what, {"keys"});
             if (!v.contains("keys")) fail(path, what + " as an object needs \"keys\"");
@@ -385,7 +385,7 @@ struct Reader {
         return k;
     }
 
-    void transform(const json &obj, const std::string &path, TransformSpec &t, bool allowTarget) const
+    void transform(const json &obj, const std::string &path, TransformDef &t, bool allowTarget) const
     {
         if (obj.contains("position")) t.position = keyed(obj["position"], path + "/position", "position", 1.0);
         if (obj.contains("rotation")) t.rotation = keyed(obj["rotation"], path + "/rotation", "rotation", 1.0);
@@ -400,9 +400,9 @@ struct Reader {
 
     // A layer of a texture. `autoSize` tells whether the layer may ask for automatic
     // size: only a shader parameter's texture has an owner that answers.
-    TextureLayerSpec layer(const json &v, const std::string &path, int components, bool autoSize) const
+    TextureLayerDef layer(const json &v, const std::string &path, int components, bool autoSize) const
     {
-        TextureLayerSpec l;
+        TextureLayerDef l;
         l.line = lines.line(path);
         if (!v.is_object()) fail(path, std::string("a texture layer must be an object, not ") + typeName(v));
         if (!v.contains("kind"))
@@ -477,10 +477,10 @@ struct Reader {
 
     // {"kind": "gradient", "input": NAME, "item": NAME, "keys": [[position, value], ...]}:
     // the names are checked against the host's list and the scene when it is built.
-    TextureLayerSpec gradientLayer(const json &v, const std::string &path, int components) const
+    TextureLayerDef gradientLayer(const json &v, const std::string &path, int components) const
     {
         keysOf(v, path, "a gradient layer", {"kind", "input", "item", "keys", "opacity"});
-        TextureLayerSpec l;
+        TextureLayerDef l;
         l.gradient = true;
         if (!v.contains("input")) fail(path, "a gradient layer needs \"input\", the name of a gradient input");
         l.input = text(v["input"], path + "/input", "a gradient's input");
@@ -511,15 +511,15 @@ struct Reader {
         return l;
     }
 
-    std::vector<WeightMapSpec> weightMaps(const json &v, const std::string &path) const
+    std::vector<WeightMapDef> weightMaps(const json &v, const std::string &path) const
     {
         if (!v.is_object()) fail(path, "\"weight_maps\" must map names to {\"along\", \"from\", \"to\"} or {\"values\"}");
-        std::vector<WeightMapSpec> out;
+        std::vector<WeightMapDef> out;
         for (auto it = v.begin(); it != v.end(); ++it) {
             std::string mp = path + "/" + it.key();
             const json &m = it.value();
             keysOf(m, mp, "a weight map", {"along", "from", "to", "values"});
-            WeightMapSpec w;
+            WeightMapDef w;
             w.name = it.key();
             w.line = lines.keyLine(mp);
             if (m.contains("values") == m.contains("along"))
@@ -547,11 +547,11 @@ struct Reader {
         return out;
     }
 
-    std::vector<TextureLayerSpec> textureStack(const json &v, const std::string &path, int components,
+    std::vector<TextureLayerDef> textureStack(const json &v, const std::string &path, int components,
                                                bool autoSize) const
     {
         if (!v.is_array() || v.empty()) fail(path, "a texture must be a list of layers");
-        std::vector<TextureLayerSpec> out;
+        std::vector<TextureLayerDef> out;
         for (std::size_t i = 0; i < v.size(); ++i)
             out.push_back(layer(v[i], path + "/" + std::to_string(i), components, autoSize));
         return out;
@@ -577,9 +577,9 @@ struct Reader {
         if (v.contains("bias")) k.bias = number(v["bias"], path + "/bias", "a key's bias", -1, 1);
     }
 
-    ParamSpec param(const json &v, const std::string &path, const std::string &what) const
+    ParamDef param(const json &v, const std::string &path, const std::string &what) const
     {
-        ParamSpec p;
+        ParamDef p;
         if (v.is_number()) {
             p.hasValue = true;
             double d = number(v, path, what);
@@ -598,7 +598,7 @@ struct Reader {
         keysOf(v, path, what, {"value", "keys", "texture"});
         if (v.empty()) fail(path, what + " needs \"value\", \"keys\" or \"texture\"");
         if (v.contains("value")) {
-            ParamSpec inner = param(v["value"], path + "/value", what);
+            ParamDef inner = param(v["value"], path + "/value", what);
             if (!inner.hasValue) fail(path + "/value", what + "'s value must be a number or a color");
             p.hasValue = true;
             p.value = inner.value;
@@ -636,7 +636,7 @@ struct Reader {
         return p;
     }
 
-    void surface(const std::string &name, const json &v, const std::string &path, SurfaceSpec &s) const
+    void surface(const std::string &name, const json &v, const std::string &path, SurfaceDef &s) const
     {
         keysOf(v, path, "surface \"" + name + "\"",
                {"color", "diffuse", "specularity", "glossiness", "luminosity", "reflection",
@@ -682,19 +682,19 @@ struct Reader {
                     s.storedLine = lines.keyLine(kp);
                     continue;
                 }
-                SettingSpec set;
+                SettingDef set;
                 set.key = it.key();
                 std::string kp = sp + "/" + it.key();
                 set.line = lines.keyLine(kp);
                 const json &val = it.value();
                 if (val.is_boolean()) {
-                    set.kind = SettingSpec::Toggle;
+                    set.kind = SettingDef::Toggle;
                     set.toggle = val.get<bool>();
                 } else if (val.is_string()) {
-                    set.kind = SettingSpec::Choice;
+                    set.kind = SettingDef::Choice;
                     set.choice = val.get<std::string>();
                 } else {
-                    set.kind = SettingSpec::Parameter;
+                    set.kind = SettingDef::Parameter;
                     set.param = param(val, kp, "setting \"" + it.key() + "\"");
                 }
                 s.shader.push_back(std::move(set));
@@ -702,10 +702,10 @@ struct Reader {
         }
     }
 
-    MeshSpec mesh(const json &v, const std::string &path) const
+    MeshDef mesh(const json &v, const std::string &path) const
     {
         keysOf(v, path, "a mesh", {"type", "size", "segments", "radius", "minor_radius", "file"});
-        MeshSpec m;
+        MeshDef m;
         if (!v.contains("type")) fail(path, "a mesh needs \"type\" (plane, box, sphere, torus, obj, lwo, gltf)");
         m.type = text(v["type"], path + "/type", "a mesh's type");
         std::set<std::string> allowed;
@@ -763,12 +763,12 @@ struct Reader {
         return m;
     }
 
-    LightSpec light(const json &v, const std::string &path) const
+    LightDef light(const json &v, const std::string &path) const
     {
         keysOf(v, path, "a light",
                {"name", "type", "color", "intensity", "shadows", "flags", "cone", "edge", "range",
                 "position", "rotation", "target"});
-        LightSpec l;
+        LightDef l;
         if (v.contains("name")) l.name = text(v["name"], path + "/name", "a light's name");
         if (v.contains("type")) {
             std::string t = text(v["type"], path + "/type", "a light's type");
@@ -811,11 +811,11 @@ struct Reader {
         return l;
     }
 
-    ObjectSpec object(const json &v, const std::string &path) const
+    ObjectDef object(const json &v, const std::string &path) const
     {
         keysOf(v, path, "an object",
                {"name", "mesh", "surface", "surfaces", "position", "rotation", "scale", "exclude", "weight_maps"});
-        ObjectSpec o;
+        ObjectDef o;
         o.line = lines.line(path);
         if (v.contains("name")) o.name = text(v["name"], path + "/name", "an object's name");
         if (!v.contains("mesh")) fail(path, "an object needs \"mesh\"");
@@ -845,7 +845,7 @@ struct Reader {
 
 }  // namespace
 
-SceneSpec readSceneText(const std::string &text, const std::string &path)
+SceneDef readSceneText(const std::string &text, const std::string &path)
 {
     if (text.size() > SceneLimits::kFileBytes)
         throw SceneError(path, 0, "the scene is larger than " + std::to_string(SceneLimits::kFileBytes >> 20) + " MiB");
@@ -867,7 +867,7 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
         throw SceneError(path, 0, "not valid JSON: " + (close != std::string::npos ? what.substr(close + 2) : what));
     }
     Reader r{path, LineMap(text), root};
-    SceneSpec s;
+    SceneDef s;
     s.file = path;
     r.keysOf(root, "", "the scene",
              {"image", "frame", "fps", "background", "ambient", "radiosity", "camera", "lights", "objects",
@@ -900,7 +900,7 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
         const json &ls = root["lights"];
         if (!ls.is_array()) r.fail("/lights", "\"lights\" must be a list");
         for (std::size_t i = 0; i < ls.size(); ++i) {
-            LightSpec l = r.light(ls[i], "/lights/" + std::to_string(i));
+            LightDef l = r.light(ls[i], "/lights/" + std::to_string(i));
             if (l.name.empty()) l.name = "Light" + std::to_string(i + 1);
             s.lights.push_back(l);
         }
@@ -924,7 +924,7 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
             order.push_back({r.lines.keyLine("/surfaces/" + it.key()), it.key()});
         std::sort(order.begin(), order.end());
         for (const auto &entry : order) {
-            SurfaceSpec surf;
+            SurfaceDef surf;
             r.surface(entry.second, ss[entry.second], "/surfaces/" + entry.second, surf);
             s.surfaces.push_back(std::move(surf));
         }
@@ -935,7 +935,7 @@ SceneSpec readSceneText(const std::string &text, const std::string &path)
         GeometryBudget budget;
         for (std::size_t i = 0; i < os.size(); ++i) {
             std::string op = "/objects/" + std::to_string(i);
-            ObjectSpec o = r.object(os[i], op);
+            ObjectDef o = r.object(os[i], op);
             if (o.name.empty()) o.name = "Object" + std::to_string(i + 1);
             auto known = [&](const std::string &name, const std::string &p) {
                 if (!s.surface(name)) r.fail(p, "surface \"" + name + "\" is not defined under \"surfaces\"");
@@ -990,7 +990,7 @@ std::string readBoundedFile(const std::string &path, std::size_t limit, const st
     return text;
 }
 
-SceneSpec readSceneFile(const std::string &path)
+SceneDef readSceneFile(const std::string &path)
 {
     return readSceneText(readBoundedFile(path, SceneLimits::kFileBytes, "scene file"), path);
 }

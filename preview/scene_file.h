@@ -79,20 +79,20 @@ private:
 int lineOfOffset(const std::string &text, std::size_t offset);
 
 // A value keyed over frames.
-struct KeyedSpec {
+struct KeyedDef {
     std::array<double, 3> value{0, 0, 0};
     std::vector<std::pair<double, std::array<double, 3>>> keys;  // (frame, value)
 };
 
-struct TransformSpec {
-    KeyedSpec position;
-    KeyedSpec rotation;  // degrees: heading, pitch, bank
-    KeyedSpec scale{{1, 1, 1}, {}};
+struct TransformDef {
+    KeyedDef position;
+    KeyedDef rotation;  // degrees: heading, pitch, bank
+    KeyedDef scale{{1, 1, 1}, {}};
     bool hasTarget = false;
     std::array<double, 3> target{0, 0, 0};
 };
 
-struct TextureLayerSpec {
+struct TextureLayerDef {
     hostsim::LayerKind kind = hostsim::LayerKind::Constant;
     std::array<double, 3> a{0, 0, 0};
     std::array<double, 3> b{1, 1, 1};
@@ -123,26 +123,26 @@ struct ParamKey {
 };
 
 // A parameter as a scene gives it: a value, keys, a texture stack, or several.
-struct ParamSpec {
+struct ParamDef {
     bool hasValue = false;
     std::array<double, 3> value{0, 0, 0};
     int components = 1;  // 3 when given as a color
     std::vector<ParamKey> keys;
     int keyComponents = 1;
-    std::vector<TextureLayerSpec> texture;
+    std::vector<TextureLayerDef> texture;
 };
 
 // One shader setting by its key, as written; what it means is the panel's to say.
-struct SettingSpec {
+struct SettingDef {
     std::string key;
     enum Kind { Toggle, Choice, Parameter } kind = Parameter;
     bool toggle = false;
     std::string choice;
-    ParamSpec param;
+    ParamDef param;
     int line = 0;
 };
 
-struct MeshSpec {
+struct MeshDef {
     std::string type;  // plane, box, sphere, torus, obj
     std::array<double, 3> size{1, 1, 1};
     std::array<int, 2> segments{1, 1};
@@ -158,7 +158,7 @@ struct MeshSpec {
 // A weight map of an object's mesh: a ramp along an object axis (value 0 at `from`,
 // 1 at `to`, linear beyond), or one value per point in the mesh's order (for an OBJ
 // file, the order of its "v" lines; null for a point without a value).
-struct WeightMapSpec {
+struct WeightMapDef {
     std::string name;
     bool ramp = false;
     int axis = 1;
@@ -167,18 +167,18 @@ struct WeightMapSpec {
     int line = 0;
 };
 
-struct ObjectSpec {
+struct ObjectDef {
     std::string name;
-    std::vector<WeightMapSpec> weightMaps;
-    MeshSpec mesh;
+    std::vector<WeightMapDef> weightMaps;
+    MeshDef mesh;
     std::string surface = "Default";
     std::map<std::string, std::string> groupSurfaces;  // OBJ group -> surface
-    TransformSpec transform;
+    TransformDef transform;
     std::vector<std::string> exclude;  // light names
     int line = 0;
 };
 
-struct LightSpec {
+struct LightDef {
     std::string name;
     int type = LWLIGHT_DISTANT;
     std::array<double, 3> color{1, 1, 1};
@@ -188,31 +188,31 @@ struct LightSpec {
     double cone = 30.0;  // degrees
     double edge = 5.0;
     double range = 10.0;
-    TransformSpec transform;
+    TransformDef transform;
 };
 
-struct SurfaceSpec {
+struct SurfaceDef {
     std::string name;
     hostsim::RenderChannels channels;
-    std::vector<TextureLayerSpec> bumpTexture;
+    std::vector<TextureLayerDef> bumpTexture;
     bool hasShader = false;
     // A file of stored settings ("stored"), resolved against the scene file's folder;
     // the module loads it before any other key of the block is applied.
     std::string storedSettings;
     int storedLine = 0;
-    std::vector<SettingSpec> shader;
+    std::vector<SettingDef> shader;
     int line = 0;
     int shaderLine = 0;
 };
 
 // An image of the scene's image list, read from a PNG file.
-struct ImageSpec {
+struct ImageDef {
     std::string name;
     std::string file;  // resolved against the scene file's folder
     int line = 0;
 };
 
-struct SceneSpec {
+struct SceneDef {
     std::string file;
     int width = 160;
     int height = 120;
@@ -223,13 +223,13 @@ struct SceneSpec {
     std::array<double, 3> ambient{1, 1, 1};
     double ambientIntensity = 0.0;
     bool radiosity = false;  // the host answers for indirect light
-    TransformSpec camera;
+    TransformDef camera;
     double fov = 40.0;  // degrees, vertical
-    std::vector<LightSpec> lights;
-    std::vector<ObjectSpec> objects;
-    std::vector<SurfaceSpec> surfaces;  // in file order
-    std::vector<ImageSpec> images;
-    const SurfaceSpec *surface(const std::string &name) const;
+    std::vector<LightDef> lights;
+    std::vector<ObjectDef> objects;
+    std::vector<SurfaceDef> surfaces;  // in file order
+    std::vector<ImageDef> images;
+    const SurfaceDef *surface(const std::string &name) const;
 };
 
 // A whole file of at most `limit` bytes; throws SceneError (no line) naming `what` and the
@@ -240,9 +240,9 @@ void checkRegularFile(const std::string &path, std::size_t limit, const std::str
 
 // Reads and checks a scene file; throws SceneError. The file is read up to the size
 // limit; a device, a folder or an endless file is an error, as is a failed read.
-SceneSpec readSceneFile(const std::string &path);
+SceneDef readSceneFile(const std::string &path);
 // The same from a text that claims to come from `path` (relative files resolve there).
-SceneSpec readSceneText(const std::string &text, const std::string &path);
+SceneDef readSceneText(const std::string &text, const std::string &path);
 
 // Mesh files: read whole, from regular files only.
 struct MeshLimits {
@@ -270,11 +270,11 @@ bool meshFileExtensionFits(const std::string &type, const std::string &file);
 // polygons take the surface `surfaces` maps their material or group to, else
 // `objectSurface`; a name mapped nowhere (with no object surface) is an error. Mesh
 // file errors name the mesh file. Without a budget, the limits hold for this mesh alone.
-std::vector<hostsim::Mesh> buildMesh(const MeshSpec &desc, const std::string &objectSurface,
+std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
                                      const std::map<std::string, std::string> &surfaces,
                                      GeometryBudget *budget = nullptr);
 // Every object's layers, in the scene's order, within one budget for the whole scene.
-std::vector<std::vector<hostsim::Mesh>> buildMeshes(const SceneSpec &scene);
+std::vector<std::vector<hostsim::Mesh>> buildMeshes(const SceneDef &scene);
 // The same for a mesh file's bytes in memory, of a type isMeshFileType takes; no file is
 // opened (an OBJ's material library is not read).
 std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, const std::string &type,

@@ -16,7 +16,7 @@ const double kDeg = 3.14159265358979323846 / 180.0;
 
 double timeOf(double frame, double fps) { return frame / fps; }
 
-void toKeyed(const KeyedSpec &k, double fps, double scale, hostsim::Keyed3 &out)
+void toKeyed(const KeyedDef &k, double fps, double scale, hostsim::Keyed3 &out)
 {
     for (int i = 0; i < 3; ++i) out.value[i] = k.value[i] * scale;
     out.keys.clear();
@@ -37,7 +37,7 @@ std::array<double, 3> aim(const std::array<double, 3> &from, const std::array<do
     return {std::atan2(d[0], d[2]), std::asin(std::max(-1.0, std::min(1.0, -d[1]))), 0.0};
 }
 
-void toTransform(const TransformSpec &t, double fps, hostsim::Transform &out)
+void toTransform(const TransformDef &t, double fps, hostsim::Transform &out)
 {
     toKeyed(t.position, fps, 1.0, out.position);
     toKeyed(t.scale, fps, 1.0, out.scale);
@@ -54,9 +54,9 @@ void toTransform(const TransformSpec &t, double fps, hostsim::Transform &out)
 }
 
 // The layer type the host's texture editor makes for a kind of layer.
-int layerType(const TextureLayerSpec &s) { return s.kind == hostsim::LayerKind::Image ? TLT_IMAGE : TLT_PROC; }
+int layerType(const TextureLayerDef &s) { return s.kind == hostsim::LayerKind::Image ? TLT_IMAGE : TLT_PROC; }
 
-void fillLayer(hostsim::TextureLayer &l, const TextureLayerSpec &s,
+void fillLayer(hostsim::TextureLayer &l, const TextureLayerDef &s,
                const std::map<std::string, LWImageID> &images)
 {
     l.kind = s.kind;
@@ -74,9 +74,9 @@ void fillLayer(hostsim::TextureLayer &l, const TextureLayerSpec &s,
 }
 
 // The object's weight maps onto its mesh.
-void addWeightMaps(const ObjectSpec &o, hostsim::Mesh &mesh, const std::string &file)
+void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &file)
 {
-    for (const WeightMapSpec &w : o.weightMaps) {
+    for (const WeightMapDef &w : o.weightMaps) {
         hostsim::VertexMap vm;
         vm.name = w.name;
         vm.type = LWVMAP_WGHT;
@@ -93,16 +93,16 @@ void addWeightMaps(const ObjectSpec &o, hostsim::Mesh &mesh, const std::string &
     }
 }
 
-std::string objectFile(std::size_t index, const std::vector<ObjectSpec> &objects)
+std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
 {
     return "Objects/" + std::to_string(index + 1) + "_" + objects[index].name + ".lwo";
 }
 
 }  // namespace
 
-void Session::fail(int line, const std::string &what) const { throw SceneError(spec_.file, line, what); }
+void Session::fail(int line, const std::string &what) const { throw SceneError(scene_.file, line, what); }
 
-Session::Session(const SceneSpec &sceneFile, const std::string &modulePath) : spec_(sceneFile)
+Session::Session(const SceneDef &sceneFile, const std::string &modulePath) : scene_(sceneFile)
 {
     try {
         build(modulePath);
@@ -119,24 +119,24 @@ std::map<std::string, LWItemID> Session::buildView()
     hostsim::Scene &scene = host_->scene();
     LWSceneInfo &info = scene.info();
     info.name = "velmora-preview";
-    info.filename = spec_.file.c_str();
-    info.frameWidth = spec_.width;
-    info.frameHeight = spec_.height;
-    info.minSamplesPerPixel = spec_.samples;
-    info.maxSamplesPerPixel = spec_.samples;
-    info.framesPerSecond = spec_.fps;
-    info.frameStart = info.frameEnd = spec_.frame;
-    for (int i = 0; i < 3; ++i) scene.ambient[i] = spec_.ambient[i];
-    scene.ambientIntensity = spec_.ambientIntensity;
+    info.filename = scene_.file.c_str();
+    info.frameWidth = scene_.width;
+    info.frameHeight = scene_.height;
+    info.minSamplesPerPixel = scene_.samples;
+    info.maxSamplesPerPixel = scene_.samples;
+    info.framesPerSecond = scene_.fps;
+    info.frameStart = info.frameEnd = scene_.frame;
+    for (int i = 0; i < 3; ++i) scene.ambient[i] = scene_.ambient[i];
+    scene.ambientIntensity = scene_.ambientIntensity;
 
     hostsim::Camera cam;
     cam.name = "Camera";
-    cam.fov = spec_.fov * kDeg;
-    toTransform(spec_.camera, spec_.fps, cam.transform);
+    cam.fov = scene_.fov * kDeg;
+    toTransform(scene_.camera, scene_.fps, cam.transform);
     scene.addCamera(cam);
 
     std::map<std::string, LWItemID> lightIds;
-    for (const LightSpec &ls : spec_.lights) {
+    for (const LightDef &ls : scene_.lights) {
         hostsim::Light l;
         l.name = ls.name;
         l.type = ls.type;
@@ -147,7 +147,7 @@ std::map<std::string, LWItemID> Session::buildView()
         l.range = ls.range;
         l.coneAngle = ls.cone * kDeg;
         l.coneEdge = ls.edge * kDeg;
-        toTransform(ls.transform, spec_.fps, l.transform);
+        toTransform(ls.transform, scene_.fps, l.transform);
         lightIds[ls.name] = scene.addLight(l);
     }
     return lightIds;
@@ -157,17 +157,17 @@ void Session::build(const std::string &modulePath)
 {
     // Meshes first: a broken mesh file stops the scene before the module is touched.
     // Weight maps give values point by point, for the object's first layer.
-    std::vector<std::vector<hostsim::Mesh>> meshes = buildMeshes(spec_);
-    for (std::size_t oi = 0; oi < spec_.objects.size(); ++oi)
-        if (!meshes[oi].empty()) addWeightMaps(spec_.objects[oi], meshes[oi].front(), spec_.file);
+    std::vector<std::vector<hostsim::Mesh>> meshes = buildMeshes(scene_);
+    for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
+        if (!meshes[oi].empty()) addWeightMaps(scene_.objects[oi], meshes[oi].front(), scene_.file);
 
     host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
-    scene.radiosity = spec_.radiosity;
+    scene.radiosity = scene_.radiosity;
     std::map<std::string, LWItemID> lightIds = buildView();
 
     std::string error;
-    for (const ImageSpec &is : spec_.images) {
+    for (const ImageDef &is : scene_.images) {
         LWImageID img = scene.loadImage(is.name, is.file, &error);
         if (!img) fail(is.line, "image \"" + is.name + "\": " + error);
         images_[is.name] = img;
@@ -177,12 +177,12 @@ void Session::build(const std::string &modulePath)
     if (!driver_) throw std::runtime_error(modulePath + ": " + error);
 
     // Every object is in the scene before any shader setting names one.
-    std::vector<std::vector<std::string>> surfaceNames(spec_.objects.size());
-    for (std::size_t oi = 0; oi < spec_.objects.size(); ++oi) {
-        const ObjectSpec &os = spec_.objects[oi];
-        LWItemID id = scene.addObject(os.name, objectFile(oi, spec_.objects));
+    std::vector<std::vector<std::string>> surfaceNames(scene_.objects.size());
+    for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
+        const ObjectDef &os = scene_.objects[oi];
+        LWItemID id = scene.addObject(os.name, objectFile(oi, scene_.objects));
         hostsim::Object *o = scene.object(id);
-        toTransform(os.transform, spec_.fps, o->transform);
+        toTransform(os.transform, scene_.fps, o->transform);
         for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
         for (hostsim::Mesh &layer : meshes[oi]) {
             for (const auto &p : layer.polygons)
@@ -191,10 +191,10 @@ void Session::build(const std::string &modulePath)
             scene.addLayer(id, std::move(layer));
         }
     }
-    for (std::size_t oi = 0; oi < spec_.objects.size(); ++oi) {
-        std::string filename = objectFile(oi, spec_.objects);
+    for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
+        std::string filename = objectFile(oi, scene_.objects);
         for (const std::string &name : surfaceNames[oi]) {
-            const SurfaceSpec *ss = spec_.surface(name);
+            const SurfaceDef *ss = scene_.surface(name);
             hostsim::RenderSurface rs;
             rs.id = scene.addSurface(filename, name);
             if (ss) {
@@ -281,7 +281,7 @@ hostsim::RecordChannel Session::maskBuffer(ShaderUse &use)
     return hostsim::RecordChannel::None;
 }
 
-void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
+void Session::applySettings(ShaderUse &use, const SurfaceDef &surface)
 {
     if (surface.shader.empty()) return;
     std::unique_ptr<SettingsPanel> panel = hostsim::PanelSettings::open(*host_, use.instance->panel());
@@ -291,25 +291,25 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
     // An artist works down the panel: switches and choices first, since they enable
     // the value controls, then the values.
     // A setting is named by its key or by its control's label.
-    std::vector<SettingSpec> named = surface.shader;
-    std::vector<const SettingSpec *> integers, params;
-    for (SettingSpec &s : named) {
+    std::vector<SettingDef> named = surface.shader;
+    std::vector<const SettingDef *> integers, params;
+    for (SettingDef &s : named) {
         std::string key = panel->keyFor(s.key);
         if (key.empty()) fail(s.line, "the shader's panel has no control for \"" + s.key + "\": " + panel->unknown(s.key));
         s.key = key;
     }
-    for (const SettingSpec &s : named) {
+    for (const SettingDef &s : named) {
         SettingsPanel::Kind k = panel->kind(s.key);
         (k == SettingsPanel::Kind::Parameter ? params : integers).push_back(&s);
     }
-    std::stable_sort(integers.begin(), integers.end(), [&](const SettingSpec *a, const SettingSpec *b) {
+    std::stable_sort(integers.begin(), integers.end(), [&](const SettingDef *a, const SettingDef *b) {
         return panel->position(a->key) < panel->position(b->key);
     });
-    for (const SettingSpec *s : integers) {
+    for (const SettingDef *s : integers) {
         SettingsPanel::Kind k = panel->kind(s->key);
         std::string error;
         if (k == SettingsPanel::Kind::Choice) {
-            if (s->kind != SettingSpec::Choice)
+            if (s->kind != SettingDef::Choice)
                 fail(s->line, "\"" + s->key + "\" is a choice: give one of its entries as text");
             // Entries match in any case; one not listed is named with every entry.
             if (panel->entry(s->key, s->choice) < 0) {
@@ -319,13 +319,13 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
             if (!panel->choose(s->key, s->choice, &error))
                 fail(s->line, "the panel refused \"" + s->key + "\": " + error);
         } else {
-            if (s->kind != SettingSpec::Toggle) fail(s->line, "\"" + s->key + "\" is a toggle: give true or false");
+            if (s->kind != SettingDef::Toggle) fail(s->line, "\"" + s->key + "\" is a toggle: give true or false");
             if (!panel->setInteger(s->key, s->toggle ? 1 : 0, &error))
                 fail(s->line, "the panel refused \"" + s->key + "\": " + error);
         }
     }
-    for (const SettingSpec *s : params) {
-        if (s->kind != SettingSpec::Parameter)
+    for (const SettingDef *s : params) {
+        if (s->kind != SettingDef::Parameter)
             fail(s->line, "\"" + s->key + "\" is a value: give a number, a color, keys or a texture");
         std::string error;
         LWVParmID id = panel->parameter(s->key, &error);
@@ -336,12 +336,12 @@ void Session::applySettings(ShaderUse &use, const SurfaceSpec &surface)
 }
 
 // Edits a parameter as the host's own controls do: value, envelope keys, texture.
-void Session::applyParameter(LWVParmID id, const SettingSpec &set)
+void Session::applyParameter(LWVParmID id, const SettingDef &set)
 {
     LWVParmFuncs *vp = hostsim::services::parameters();
     if (!host_->params().isParam(id)) fail(set.line, "\"" + set.key + "\" is not a parameter of this host");
     hostsim::Param *p = hostsim::Params::of(id);
-    const ParamSpec &ps = set.param;
+    const ParamDef &ps = set.param;
     if ((ps.hasValue && ps.components > p->components) || (!ps.keys.empty() && ps.keyComponents > p->components))
         fail(set.line, "\"" + set.key + "\" takes one number, not a color");
     if (ps.hasValue) {
@@ -351,7 +351,7 @@ void Session::applyParameter(LWVParmID id, const SettingSpec &set)
     for (int c = 0; c < p->components && !ps.keys.empty(); ++c) {
         std::vector<hostsim::Key> keys;
         for (const auto &k : ps.keys)
-            keys.push_back({timeOf(k.frame, spec_.fps), k.value[c], k.shape, k.tension, k.continuity, k.bias});
+            keys.push_back({timeOf(k.frame, scene_.fps), k.value[c], k.shape, k.tension, k.continuity, k.bias});
         host_->params().setKeys(id, c, keys);
     }
     if (!ps.texture.empty()) {
@@ -364,45 +364,45 @@ void Session::applyParameter(LWVParmID id, const SettingSpec &set)
     }
 }
 
-hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayerSpec &spec)
+hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayerDef &def)
 {
-    if (!spec.gradient) {
-        hostsim::TextureLayer *layer = host_->textures().addLayer(t, layerType(spec));
-        fillLayer(*layer, spec, images_);
+    if (!def.gradient) {
+        hostsim::TextureLayer *layer = host_->textures().addLayer(t, layerType(def));
+        fillLayer(*layer, def, images_);
         return layer;
     }
-    int input = hostsim::gradientInputNumber(t->context, spec.input);
+    int input = hostsim::gradientInputNumber(t->context, def.input);
     if (input < 0) {
         std::string all;
         for (const std::string &n : hostsim::gradientInputNames(t->context)) all += (all.empty() ? "\"" : ", \"") + n + "\"";
-        fail(spec.inputLine, "no gradient input is named \"" + spec.input + "\" here (" + all + ")");
+        fail(def.inputLine, "no gradient input is named \"" + def.input + "\" here (" + all + ")");
     }
     LWItemID item = nullptr;
-    if (!spec.item.empty()) {
+    if (!def.item.empty()) {
         bool vertexMap = input > 0 && t->context->inputs[input - 1].itemType == LWGI_VMAP;
-        item = vertexMap ? static_cast<LWItemID>(host_->scene().vertexMapId(LWVMAP_WGHT, spec.item))
-                         : host_->scene().itemNamed(spec.item);
+        item = vertexMap ? static_cast<LWItemID>(host_->scene().vertexMapId(LWVMAP_WGHT, def.item))
+                         : host_->scene().itemNamed(def.item);
         if (!item)
-            fail(spec.itemLine, std::string(vertexMap ? "no weight map" : "no object, light, camera or bone") +
-                                    " is named \"" + spec.item + "\"");
+            fail(def.itemLine, std::string(vertexMap ? "no weight map" : "no object, light, camera or bone") +
+                                    " is named \"" + def.item + "\"");
     }
     hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_GRAD);
-    layer->opacity = spec.opacity;
+    layer->opacity = def.opacity;
     layer->keyed.input = input;
     layer->keyed.item = item;
-    for (const auto &k : spec.keys) layer->keyed.keys.push_back({k.first, {k.second[0], k.second[1], k.second[2]}});
+    for (const auto &k : def.keys) layer->keyed.keys.push_back({k.first, {k.second[0], k.second[1], k.second[2]}});
     return layer;
 }
 
 hostsim::RenderOptions Session::options() const
 {
     hostsim::RenderOptions o;
-    o.width = spec_.width;
-    o.height = spec_.height;
-    o.samples = spec_.samples;
-    o.frame = spec_.frame;
-    o.time = timeOf(spec_.frame, spec_.fps);
-    std::copy(spec_.background.begin(), spec_.background.end(), o.background);
+    o.width = scene_.width;
+    o.height = scene_.height;
+    o.samples = scene_.samples;
+    o.frame = scene_.frame;
+    o.time = timeOf(scene_.frame, scene_.fps);
+    std::copy(scene_.background.begin(), scene_.background.end(), o.background);
     return o;
 }
 
@@ -411,7 +411,7 @@ hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions option
 {
     const int whole = static_cast<int>(std::floor(frame));
     options.frame = whole;
-    options.time = timeOf(frame, spec_.fps);
+    options.time = timeOf(frame, scene_.fps);
     LWSceneInfo &info = host_->scene().info();
     info.frameWidth = options.width;
     info.frameHeight = options.height;

@@ -32,7 +32,7 @@ class Session {
 public:
     // Loads the module and builds the scene; throws SceneError for a scene the host
     // cannot set up (a setting the panel refuses names the scene file's line).
-    Session(const SceneSpec &sceneFile, const std::string &modulePath);
+    Session(const SceneDef &sceneFile, const std::string &modulePath);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -58,15 +58,15 @@ private:
     void build(const std::string &modulePath);
     std::map<std::string, LWItemID> buildView();
     void teardown();
-    void applySettings(ShaderUse &use, const SurfaceSpec &surface);
+    void applySettings(ShaderUse &use, const SurfaceDef &surface);
     hostsim::RecordChannel maskBuffer(ShaderUse &use);
-    void applyParameter(LWVParmID id, const SettingSpec &set);
+    void applyParameter(LWVParmID id, const SettingDef &set);
     // Adds a layer as the scene file gives it; a gradient's input and item are looked
     // up in the texture's list of inputs and in the scene.
-    hostsim::TextureLayer *addLayer(hostsim::Texture *t, const TextureLayerSpec &spec);
+    hostsim::TextureLayer *addLayer(hostsim::Texture *t, const TextureLayerDef &def);
     [[noreturn]] void fail(int line, const std::string &what) const;
 
-    SceneSpec spec_;
+    SceneDef scene_;
     std::unique_ptr<hostsim::Host> host_;
     std::unique_ptr<hostsim::ShaderDriver> driver_;
     std::vector<std::unique_ptr<ShaderUse>> shaders_;

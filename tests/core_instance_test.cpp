@@ -68,7 +68,7 @@ TEST_F(Core, ParametersOfDifferentRecordsAreNeverShared)
 {
     velmora::LayerInstance *a = velmora::createInstance(nullptr);
     velmora::LayerInstance *b = velmora::createInstance(nullptr);
-    for (const velmora::ParamSpec &row : velmora::kParamOrder) {
+    for (const velmora::ParamDef &row : velmora::kParamOrder) {
         EXPECT_NE(a->*row.field, b->*row.field) << row.hostName;
         EXPECT_NE((a->*row.field)->handle, (b->*row.field)->handle) << row.hostName;
     }

@@ -91,9 +91,9 @@ const char *kGltf = R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}],
  "bufferViews": [{"buffer": 0, "byteLength": 36}],
  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]}]})";
 
-preview::MeshSpec fileSpec(const std::string &type, const std::string &path)
+preview::MeshDef meshFile(const std::string &type, const std::string &path)
 {
-    preview::MeshSpec m;
+    preview::MeshDef m;
     m.type = type;
     m.file = path;
     return m;
@@ -112,22 +112,22 @@ TEST(MeshFiles, EachFormatGivesTheHostsLayersAndSurfaces)
     std::string gltf = writeFile("tri.gltf", kGltf);
     struct Case {
         const char *name;
-        preview::MeshSpec spec;
+        preview::MeshDef def;
         std::map<std::string, std::string> surfaces;
         std::vector<std::size_t> points, polygons;  // per layer
         std::vector<std::string> surfaceOfFirst;    // per layer
         std::array<float, 3> firstCorner;           // first polygon's first point, first layer
     };
     const Case cases[] = {
-        {"OBJ with its materials", fileSpec("obj", obj), {{"Frame", "Wood"}, {"Glass", "Window"}}, {5}, {2},
+        {"OBJ with its materials", meshFile("obj", obj), {{"Frame", "Wood"}, {"Glass", "Window"}}, {5}, {2},
          {"Wood"}, {-1, 1, -1}},
-        {"LightWave object, two layers", fileSpec("lwo", lwo), {{"Red", "R"}, {"Blue", "B"}}, {6, 3}, {2, 1},
+        {"LightWave object, two layers", meshFile("lwo", lwo), {{"Red", "R"}, {"Blue", "B"}}, {6, 3}, {2, 1},
          {"R", "B"}, {0, 0, 0}},
-        {"glTF", fileSpec("gltf", gltf), {{"Paint", "P"}}, {3}, {1}, {"P"}, {0, 1, 0}},
+        {"glTF", meshFile("gltf", gltf), {{"Paint", "P"}}, {3}, {1}, {"P"}, {0, 1, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<hostsim::Mesh> layers = preview::buildMesh(c.spec, "", c.surfaces);
+        std::vector<hostsim::Mesh> layers = preview::buildMesh(c.def, "", c.surfaces);
         ASSERT_EQ(layers.size(), c.points.size());
         for (std::size_t l = 0; l < layers.size(); ++l) {
             EXPECT_EQ(layers[l].points.size(), c.points[l]) << "layer " << l;
@@ -141,7 +141,7 @@ TEST(MeshFiles, EachFormatGivesTheHostsLayersAndSurfaces)
         EXPECT_EQ(p[2], c.firstCorner[2]);
     }
     // The OBJ's two materials share the points on their border.
-    std::vector<hostsim::Mesh> frame = preview::buildMesh(fileSpec("obj", obj), "", cases[0].surfaces);
+    std::vector<hostsim::Mesh> frame = preview::buildMesh(meshFile("obj", obj), "", cases[0].surfaces);
     EXPECT_EQ(frame[0].polygons[1].surface, "Window");
     EXPECT_EQ(frame[0].polygons[1].vertices.size(), 3u);
 }
@@ -171,7 +171,7 @@ std::string floatsLE(const std::vector<float> &fs)
 // The OBJ and glTF give each triangle's corners normals of their own, tilted apart.
 struct UvCase {
     const char *name;
-    preview::MeshSpec spec;
+    preview::MeshDef def;
     std::string map;    // the UV map's name (the importer keeps no LightWave map's name)
     bool fileNormals;   // given by the file (a LightWave object has none: its surface's smoothing)
 };
@@ -227,13 +227,13 @@ TEST(MeshFiles, NormalsAndUvsReachTheHostsMesh)
                                 "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\nvn 0 0 1\nvn 0.6 0 0.8\n"
                                 "usemtl Paint\nf 1/1/1 2/2/1 3/3/2\nf 1/5/2 3/3/2 4/4/1\n");
     const UvCase cases[] = {
-        {"OBJ", fileSpec("obj", obj), "UV", true},
-        {"glTF", fileSpec("gltf", writeFile("uv.gltf", uvGltf())), "UV", true},
-        {"LightWave object", fileSpec("lwo", writeFile("uv.lwo", uvLwo())), "UV", false},
+        {"OBJ", meshFile("obj", obj), "UV", true},
+        {"glTF", meshFile("gltf", writeFile("uv.gltf", uvGltf())), "UV", true},
+        {"LightWave object", meshFile("lwo", writeFile("uv.lwo", uvLwo())), "UV", false},
     };
     for (const UvCase &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<hostsim::Mesh> layers = preview::buildMesh(c.spec, "", {{"Paint", "Paint"}});
+        std::vector<hostsim::Mesh> layers = preview::buildMesh(c.def, "", {{"Paint", "Paint"}});
         ASSERT_EQ(layers.size(), 1u);
         ASSERT_EQ(layers[0].points.size(), 4u);
         ASSERT_EQ(layers[0].polygons.size(), 2u);
@@ -311,31 +311,31 @@ TEST(MeshFiles, HostileFilesAreRefusedWithTheirReason)
     std::string lwo = twoLayerLwo();
     struct Case {
         const char *name;
-        preview::MeshSpec spec;
+        preview::MeshDef def;
         const char *says;
     };
     const Case cases[] = {
-        {"empty", fileSpec("obj", writeFile("empty.obj", "")), "cannot read the mesh file"},
-        {"face beyond the points", fileSpec("obj", writeFile("bad-face.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n")),
+        {"empty", meshFile("obj", writeFile("empty.obj", "")), "cannot read the mesh file"},
+        {"face beyond the points", meshFile("obj", writeFile("bad-face.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n")),
          "cannot read the mesh file"},
-        {"truncated LightWave object", fileSpec("lwo", writeFile("cut.lwo", lwo.substr(0, 60))), "cannot read the mesh file"},
-        {"not a LightWave object", fileSpec("lwo", writeFile("text.lwo", "hello\n")), "cannot read the mesh file"},
-        {"broken glTF", fileSpec("gltf", writeFile("cut.gltf", std::string(kGltf).substr(0, 80))), "cannot read the mesh file"},
-        {"only points", fileSpec("obj", writeFile("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n")),
+        {"truncated LightWave object", meshFile("lwo", writeFile("cut.lwo", lwo.substr(0, 60))), "cannot read the mesh file"},
+        {"not a LightWave object", meshFile("lwo", writeFile("text.lwo", "hello\n")), "cannot read the mesh file"},
+        {"broken glTF", meshFile("gltf", writeFile("cut.gltf", std::string(kGltf).substr(0, 80))), "cannot read the mesh file"},
+        {"only points", meshFile("obj", writeFile("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n")),
          "holds no polygons"},
-        {"a device", fileSpec("obj", "/dev/zero"), "not a regular file"},
-        {"a folder", fileSpec("obj", dir), "not a regular file"},
-        {"missing", fileSpec("obj", dir + "/no-such.obj"), "No such file or directory"},
-        {"larger than the limit", fileSpec("obj", big), "larger than 128 MiB"},
-        {"a surface mapped nowhere", fileSpec("lwo", writeFile("unmapped.lwo", lwo)), "\"Blue\", \"Red\" are mapped to no surface"},
+        {"a device", meshFile("obj", "/dev/zero"), "not a regular file"},
+        {"a folder", meshFile("obj", dir), "not a regular file"},
+        {"missing", meshFile("obj", dir + "/no-such.obj"), "No such file or directory"},
+        {"larger than the limit", meshFile("obj", big), "larger than 128 MiB"},
+        {"a surface mapped nowhere", meshFile("lwo", writeFile("unmapped.lwo", lwo)), "\"Blue\", \"Red\" are mapped to no surface"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            preview::buildMesh(c.spec, "", {});
+            preview::buildMesh(c.def, "", {});
             ADD_FAILURE() << "accepted";
         } catch (const preview::SceneError &e) {
-            EXPECT_EQ(e.file(), c.spec.file);
+            EXPECT_EQ(e.file(), c.def.file);
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
@@ -350,7 +350,7 @@ TEST(MeshFiles, TheScenesGeometryIsBounded)
     budget.polygons = 2;
     std::string lwo = writeFile("budget.lwo", twoLayerLwo());
     try {
-        preview::buildMesh(fileSpec("lwo", lwo), "S", {}, &budget);
+        preview::buildMesh(meshFile("lwo", lwo), "S", {}, &budget);
         ADD_FAILURE() << "accepted";
     } catch (const preview::SceneError &e) {
         EXPECT_NE(std::string(e.what()).find("more than 2000000 polygons"), std::string::npos) << e.what();

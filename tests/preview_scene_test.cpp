@@ -161,12 +161,12 @@ TEST(SceneFile, LineMapFindsKeysAndValuesOfLongPaths)
 
 TEST(SceneFile, ObjMeshesKeepTheirGroups)
 {
-    preview::SceneSpec s = preview::readSceneText(R"({"camera": {},
+    preview::SceneDef s = preview::readSceneText(R"({"camera": {},
       "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "Frame",
                    "surfaces": {"Glass": "Window"}}],
       "surfaces": {"Frame": {}, "Window": {}}})",
                                                   scenesDir() + "/tests/inline.json");
-    const preview::ObjectSpec &o = s.objects.at(0);
+    const preview::ObjectDef &o = s.objects.at(0);
     std::vector<hostsim::Mesh> layers = preview::buildMesh(o.mesh, o.surface, o.groupSurfaces);
     ASSERT_EQ(layers.size(), 1u);
     const hostsim::Mesh &m = layers[0];
@@ -204,7 +204,7 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
         std::string text = "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": \"S\"}],\n"
                            "\"surfaces\": {\"S\": {\"shader\": " +
                            std::string(c.shader) + "}}}";
-        preview::SceneSpec desc = preview::readSceneText(text, "inline.json");
+        preview::SceneDef desc = preview::readSceneText(text, "inline.json");
         try {
             preview::Session session(desc, modulePath());
             ADD_FAILURE() << "accepted";
@@ -263,7 +263,7 @@ TEST(SceneGradients, UnknownInputsItemsAndWeightsNameTheirLine)
                            "\"weight_maps\": " + std::string(c.weights) + "}],\n"
                            "\"surfaces\": {\"S\": {\"shader\": {\n\"mask\": {\"texture\": [" + c.layer + "]}}}}}";
         try {
-            preview::SceneSpec desc = preview::readSceneText(text, "inline.json");
+            preview::SceneDef desc = preview::readSceneText(text, "inline.json");
             preview::Session session(desc, modulePath());
             ADD_FAILURE() << "accepted";
         } catch (const preview::SceneError &e) {
@@ -277,7 +277,7 @@ TEST(SceneGradients, UnknownInputsItemsAndWeightsNameTheirLine)
 TEST(SceneFile, AnUnreadableImageNamesItsLine)
 {
     std::string text = "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\",\n\"Oak\": \"no-such.png\"}}";
-    preview::SceneSpec desc = preview::readSceneText(text, scenesDir() + "/tests/inline.json");
+    preview::SceneDef desc = preview::readSceneText(text, scenesDir() + "/tests/inline.json");
     try {
         preview::Session session(desc, modulePath());
         ADD_FAILURE() << "accepted";
@@ -291,7 +291,7 @@ TEST(SceneFile, AnUnreadableImageNamesItsLine)
 
 TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
 {
-    preview::SceneSpec desc = preview::readSceneText(R"({"camera": {},
+    preview::SceneDef desc = preview::readSceneText(R"({"camera": {},
       "objects": [{"mesh": {"type": "box"}, "surface": "S"}],
       "surfaces": {"S": {"shader": {"mode": "Color burn", "use_Kt": true, "cap_ch_f": true,
                                      "cap_ch": "Gradient bump input", "Kt": 0.25,

@@ -74,7 +74,7 @@ LWError handlerInit(LWInstance, int) { return nullptr; }
 void handlerCleanup(LWInstance inst)
 {
     LayerInstance *layer = asInstance(inst);
-    for (const ParamSpec &row : kParamOrder) (layer->*row.field)->cleanup();
+    for (const ParamDef &row : kParamOrder) (layer->*row.field)->cleanup();
 }
 
 // Called by the host before each frame, before any evaluate; interface thread.
@@ -82,7 +82,7 @@ LWError handlerNewTime(LWInstance inst, LWFrame frame, LWTime time)
 {
     renderTime = time;
     LayerInstance *layer = asInstance(inst);
-    for (const ParamSpec &row : kParamOrder) (layer->*row.field)->newTime(time, frame);
+    for (const ParamDef &row : kParamOrder) (layer->*row.field)->newTime(time, frame);
     return nullptr;
 }
 

@@ -12,21 +12,21 @@ namespace velmora {
 
 namespace {
 
-constexpr ParamSpec paramSpec(const char *key)
+constexpr ParamDef paramDef(const char *key)
 {
     const SettingDesc &s = setting(key);
     return {s.param, s.channel, valueKind(s.kind), s.textureKind, s.defaultValue};
 }
 
 template <std::size_t... I>
-constexpr std::array<ParamSpec, kParamCount> paramTable(std::index_sequence<I...>)
+constexpr std::array<ParamDef, kParamCount> paramTable(std::index_sequence<I...>)
 {
-    return {{paramSpec(kParamKeys[I])...}};
+    return {{paramDef(kParamKeys[I])...}};
 }
 
 }  // namespace
 
-const std::array<ParamSpec, kParamCount> kParamOrder = paramTable(std::make_index_sequence<kParamCount>());
+const std::array<ParamDef, kParamCount> kParamOrder = paramTable(std::make_index_sequence<kParamCount>());
 
 static const char kServerName[] = "Orvik_Velmora";
 
@@ -37,7 +37,7 @@ LayerInstance *createInstance(LWSurfaceID surface)
     inst->surface = surface;
 
     LWChanGroupID group = layerChannelGroup(kServerName, surface);
-    for (const ParamSpec &row : kParamOrder) {
+    for (const ParamDef &row : kParamOrder) {
         AnimParam *param = new (std::nothrow) AnimParam(
             row.hostName, row.valueKind, row.textureKind, group, kServerName, surface);
         if (param && !param->handle) {
@@ -54,7 +54,7 @@ LayerInstance *createInstance(LWSurfaceID surface)
     for (const SettingDesc &d : kSettings)
         if (d.integer) inst->*d.integer = static_cast<int>(d.defaultValue);
 
-    for (const ParamSpec &row : kParamOrder) {
+    for (const ParamDef &row : kParamOrder) {
         double v[3] = {row.defaultValue, row.defaultValue, row.defaultValue};
         services.vparm->setVal((inst->*row.field)->handle, v);
     }
@@ -65,7 +65,7 @@ LayerInstance *createInstance(LWSurfaceID surface)
 void destroyInstance(LayerInstance *inst)
 {
     if (!inst) return;
-    for (const ParamSpec &row : kParamOrder) {
+    for (const ParamDef &row : kParamOrder) {
         delete (inst->*row.field);
         inst->*row.field = nullptr;
     }
@@ -74,7 +74,7 @@ void destroyInstance(LayerInstance *inst)
 
 LWError copyInstance(LayerInstance *dst, const LayerInstance *src)
 {
-    for (const ParamSpec &row : kParamOrder)
+    for (const ParamDef &row : kParamOrder)
         services.vparm->copy((dst->*row.field)->handle, (src->*row.field)->handle);
 
     for (const SettingDesc &d : kSettings)

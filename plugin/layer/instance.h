@@ -75,7 +75,7 @@ struct LayerInstance {
 };
 
 // One row of the parameter table: the field, its host channel name, kinds and default.
-struct ParamSpec {
+struct ParamDef {
     AnimParam *LayerInstance::*field;
     const char *hostName;
     int valueKind;
@@ -92,7 +92,7 @@ inline constexpr const char *kParamKeys[] = {
 constexpr std::size_t kParamCount = sizeof kParamKeys / sizeof kParamKeys[0];
 
 // The parameter table, made from the settings' descriptions in parameter order.
-extern const std::array<ParamSpec, kParamCount> kParamOrder;
+extern const std::array<ParamDef, kParamCount> kParamOrder;
 
 // Handler operations on instances. create returns null when the record or any of its
 // parameters cannot be made; nothing it made is then left alive.

@@ -168,7 +168,7 @@ TEST_F(Lighting, SumsOverLightsHonourFlagsAndExclusion)
     // The fill light's half vector with the viewer is 30 degrees off the normal.
     const double c30 = s60;
     const double keyDiff = 1, fillDiff = 0.5 * fillI;
-    const double keySpec = 1, fillSpec = std::pow(c30, 4) * fillI;
+    const double keyDef = 1, fillDef = std::pow(c30, 4) * fillI;
     const double keyPhong = 1, fillPhong = 0.5 * fillI;  // mirror direction straight up
 
     struct Case {
@@ -178,11 +178,11 @@ TEST_F(Lighting, SumsOverLightsHonourFlagsAndExclusion)
         double diffuse, specular, phong;
     };
     const Case cases[] = {
-        {"both lights", 0, false, keyDiff + fillDiff, keySpec + fillSpec, keyPhong + fillPhong},
-        {"key adds no diffuse", LWLFL_NO_DIFFUSE, false, fillDiff, keySpec + fillSpec,
+        {"both lights", 0, false, keyDiff + fillDiff, keyDef + fillDef, keyPhong + fillPhong},
+        {"key adds no diffuse", LWLFL_NO_DIFFUSE, false, fillDiff, keyDef + fillDef,
          keyPhong + fillPhong},
-        {"key adds no specular", LWLFL_NO_SPECULAR, false, keyDiff + fillDiff, fillSpec, fillPhong},
-        {"key excluded from the floor", 0, true, fillDiff, fillSpec, fillPhong},
+        {"key adds no specular", LWLFL_NO_SPECULAR, false, keyDiff + fillDiff, fillDef, fillPhong},
+        {"key excluded from the floor", 0, true, fillDiff, fillDef, fillPhong},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
