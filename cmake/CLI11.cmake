@@ -17,3 +17,10 @@ if(CMAKE_CROSSCOMPILING)
 else()
   find_package(CLI11 REQUIRED)
 endif()
+
+# The tools' one way of reading a command line (tools/command_line.h).
+if(NOT TARGET velmora_command_line)
+  add_library(velmora_command_line INTERFACE)
+  target_include_directories(velmora_command_line INTERFACE ${PROJECT_SOURCE_DIR}/tools)
+  target_link_libraries(velmora_command_line INTERFACE CLI11::CLI11)
+endif()

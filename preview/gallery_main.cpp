@@ -13,6 +13,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.h"
+
 #include "image_file.h"
 #include "session.h"
 #include "xpanel_font.h"
@@ -105,16 +107,7 @@ int main(int argc, char **argv)
     app.add_option("--columns", columns, "tiles a row (default: 8)")->check(CLI::Range(1, 64))->type_name("N");
     app.add_flag("--inputs", inputs, "a tile for each gradient input instead of each compose mode");
     app.add_option("--module", module, "the module file (default: the build's Orvik_Velmora.p)")->type_name("FILE");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "velmora-gallery: %s\nRun with --help for the options.\n", e.what());
-        return 2;
-    }
+    if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
     if (preview::imageFormatOf(sheetPath) != preview::ImageFormat::Png) {
         std::fprintf(stderr, "velmora-gallery: %s: the sheet is a PNG file (.png)\n", sheetPath.c_str());
         return 2;

@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.h"
+
 #include "cli_numbers.h"
 #include "image_file.h"
 #include "session.h"
@@ -141,16 +143,7 @@ int main(int argc, char **argv)
                  "render the surfaces as the host shades them without the shader (which is loaded and set up, "
                  "but not called), for comparing with and without it");
     app.add_flag("--quiet", quiet, "no progress bar (there is none unless standard error is a terminal)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);  // on standard output, status 0
-    } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "velmora-preview: %s\nRun with --help for the options.\n", e.what());
-        return 2;
-    }
+    if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
     bool haveFrame = frameOpt->count() > 0, sequence = framesOpt->count() > 0;
     if (listSettings) {
         std::string error;

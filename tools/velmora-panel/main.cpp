@@ -15,6 +15,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.h"
+
 #include "hostsim.h"
 
 #ifndef VELMORA_VERSION
@@ -111,16 +113,7 @@ int main(int argc, char **argv)
                    "entry, a value as a number or R,G,B; may be given many times")
         ->type_name("KEY=VALUE");
     app.add_flag("--list-settings", list, "print every setting (key, label, tab, kind, default, what it takes)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "velmora-panel: %s\nRun with --help for the options.\n", e.what());
-        return 2;
-    }
+    if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
 
     std::string error;
     std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(modulePath, "Orvik_Velmora", &error);
