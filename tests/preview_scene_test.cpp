@@ -561,7 +561,9 @@ TEST(PreviewCommand, SequencesAreNamedByFrame)
     for (const Range &r : ranges) {
         preview::FrameRange f;
         ASSERT_EQ(preview::parseFrameRange(r.text, 1000000, f), r.ok) << r.text;
-        if (r.ok) EXPECT_TRUE(f.first == r.first && f.last == r.last && f.step == r.step) << r.text;
+        if (r.ok) {
+            EXPECT_TRUE(f.first == r.first && f.last == r.last && f.step == r.step) << r.text;
+        }
     }
     struct Name {
         const char *pattern;
@@ -576,7 +578,9 @@ TEST(PreviewCommand, SequencesAreNamedByFrame)
     for (const Name &n : names) {
         std::string out;
         ASSERT_EQ(preview::frameFileName(n.pattern, n.frame, out), n.name != nullptr) << n.pattern;
-        if (n.name) EXPECT_EQ(out, n.name) << n.pattern;
+        if (n.name) {
+            EXPECT_EQ(out, n.name) << n.pattern;
+        }
     }
 
     std::string dir = velmora_test::outputDir();

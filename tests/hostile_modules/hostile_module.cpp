@@ -10,10 +10,6 @@
 #define HOSTILE_EXPORT __attribute__((visibility("default")))
 #endif
 
-namespace {
-void *startup() { return reinterpret_cast<void *>(1); }
-}  // namespace
-
 #if defined(HOSTILE_SHORT_DESCRIPTOR)
 // Four bytes where the host reads a whole descriptor.
 extern "C" HOSTILE_EXPORT const unsigned int _mod_descrip[1] = {MOD_SYSSYNC};
@@ -29,5 +25,8 @@ alignas(16) unsigned char bytes[sizeof(ServerRecord) * 2 + 1] = {};
 #else
 #error "one fault must be chosen"
 #endif
-extern "C" HOSTILE_EXPORT ModuleDescriptor _mod_descrip = {MOD_SYSSYNC, 3, 0x300, startup, nullptr, SERVERS};
+static void *startup() { return reinterpret_cast<void *>(1); }
+extern "C" {
+HOSTILE_EXPORT ModuleDescriptor _mod_descrip = {MOD_SYSSYNC, 3, 0x300, startup, nullptr, SERVERS};
+}
 #endif
