@@ -2,6 +2,7 @@
 // Called for every shading sample, possibly from several render threads at once; it
 // reads the instance and renderTime only, allocates nothing and takes no lock.
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 
 #include "common/vecops.h"
@@ -30,12 +31,13 @@ struct ScalarChannel {
 };
 
 // The scalar channels in evaluation order, split where glossiness (which maps through
-// roughness) sits between specularity and luminosity.
-const ScalarChannel kBeforeGloss[] = {
+// roughness) sits between specularity and luminosity. Constant tables, so that the
+// loops below read each toggle at a fixed offset.
+constexpr ScalarChannel kBeforeGloss[] = {
     {&LayerInstance::use_Kd, &LayerInstance::Kd, &LWShaderAccess::diffuse},
     {&LayerInstance::use_Ks, &LayerInstance::Ks, &LWShaderAccess::specular},
 };
-const ScalarChannel kAfterGloss[] = {
+constexpr ScalarChannel kAfterGloss[] = {
     {&LayerInstance::use_Kl, &LayerInstance::Kl, &LWShaderAccess::luminous},
     {&LayerInstance::use_Kr, &LayerInstance::Kr, &LWShaderAccess::mirror},
     {&LayerInstance::use_Kt, &LayerInstance::Kt, &LWShaderAccess::transparency},
@@ -45,11 +47,11 @@ const ScalarChannel kAfterGloss[] = {
     {&LayerInstance::use_c_tran, &LayerInstance::c_tran, &LWShaderAccess::colorFL},
 };
 
-void composeChannels(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp,
-                     const ScalarChannel *channels, int count, double mask)
+template <std::size_t N>
+inline void composeChannels(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp,
+                            const ScalarChannel (&channels)[N], double mask)
 {
-    for (int i = 0; i < count; ++i) {
-        const ScalarChannel &ch = channels[i];
+    for (const ScalarChannel &ch : channels) {
         if (!(inst->*ch.toggle)) continue;
         double v = paramValue(inst->*ch.param, mp);
         sa->*ch.field = composeScalar(sa->*ch.field, v, mask, inst->mode);
@@ -136,13 +138,13 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         services.vparm->getVal(inst->color->handle, renderTime, &mp, v);
         vecStore(composeColor(vecFrom(sa->color), vecFrom(v), mask, inst->mode), sa->color);
     }
-    composeChannels(inst, sa, &mp, kBeforeGloss, 2, mask);
+    composeChannels(inst, sa, &mp, kBeforeGloss, mask);
     if (inst->use_gloss) {
         double v = paramValue(inst->gloss, &mp);
         double g = composeScalar(glossinessOf(sa->roughness), v, mask, inst->mode);
         sa->roughness = roughnessOf(g);
     }
-    composeChannels(inst, sa, &mp, kAfterGloss, 7, mask);
+    composeChannels(inst, sa, &mp, kAfterGloss, mask);
 
     // The last write: the mask overrides whatever capture, bump or channel left here.
     int out = inst->mask_out_ch;
