@@ -51,6 +51,8 @@ template <std::size_t N>
 inline void composeChannels(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp,
                             const ScalarChannel (&channels)[N], double mask)
 {
+    // Unrolled, each toggle is one load at a fixed offset and a test.
+#pragma GCC unroll 8
     for (const ScalarChannel &ch : channels) {
         if (!(inst->*ch.toggle)) continue;
         double v = paramValue(inst->*ch.param, mp);
