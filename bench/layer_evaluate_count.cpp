@@ -1,7 +1,8 @@
 // The layer's own instructions per sample, counted rather than timed: runs N evaluates
-// of one setting, or N replays of its floor, inside `countedLoop`, which the counting
-// script has the instruction counter collect alone. Usage: layer_evaluate_count SETTING
-// evaluate|floor N.
+// of one setting inside `countedLoop`, which the counting script has the instruction
+// counter collect alone and splits between the module and its calls into the host; or N
+// replays of its floor, to look at what the replay itself costs. Usage:
+// layer_evaluate_count SETTING evaluate|floor N.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
