@@ -10,6 +10,9 @@ namespace {
 
 constexpr int kNameBytes = 512;
 
+// The texture layer parameter that holds a layer's image.
+constexpr int kLayerImageTag = 9;
+
 const LWBlockIdent kParamList[] = {
     {kIdVPRM, "Vparam"},
     {kIdVENV, "VparamEnv"},
@@ -71,6 +74,68 @@ void loadEnvelopeBlock(const LWLoadState *state, const LWBlockIdent *list, LWID 
     state->endBlk(state->readData);
 }
 
+void saveRefValue(const LWSaveState *state, int value)
+{
+    beginBlock(state, kIVAL);
+    writeOneI4(state, value);
+    state->endBlk(state->writeData);
+}
+
+int loadRefValue(const LWLoadState *state)
+{
+    int value = 0;
+    if (!enterBlock(state, kRecordList, kIdIVAL)) return value;
+    value = readOneI4(state, 0);
+    state->endBlk(state->readData);
+    return value;
+}
+
+void saveImageData(const LWSaveState *state, LWImageID image)
+{
+    beginBlock(state, kIDAT);
+    writeOneI4(state, kStoredFormVersion);
+    short flag = image ? 1 : 0;
+    state->writeI2(state->writeData, &flag, 1);
+    const char *name = image && services.imageList ? services.imageList->name(image) : nullptr;
+    state->writeStr(state->writeData, name ? name : "");
+    if (image && services.imageList && services.imageList->sceneSave)
+        services.imageList->sceneSave(state, image);
+    state->endBlk(state->writeData);
+}
+
+// The first image of the list whose name equals `name` ignoring letter case.
+LWImageID findImageByName(const char *name)
+{
+    if (!name || !services.imageList) return nullptr;
+    for (LWImageID image = services.imageList->first(); image;
+         image = services.imageList->next(image)) {
+        const char *own = services.imageList->name(image);
+        if (own && equalIgnoringCase(own, name)) return image;
+    }
+    return nullptr;
+}
+
+LWImageID loadImageData(const LWLoadState *state)
+{
+    if (!enterBlock(state, kRecordList, kIdIDAT)) return nullptr;
+    if (readOneI4(state, 0) != kStoredFormVersion) {
+        state->endBlk(state->readData);
+        return nullptr;
+    }
+    short flag = 0;
+    state->readI2(state->readData, &flag, 1);
+    char name[kNameBytes] = "";
+    readText(state, name, sizeof name);
+    LWImageID image = nullptr;
+    if (flag != 0) {
+        image = findImageByName(name);
+        if (!image && services.imageList && services.imageList->sceneLoad)
+            image = services.imageList->sceneLoad(state);
+    }
+    state->endBlk(state->readData);
+    return image;
+}
+
 }  // namespace
 
 void saveParam(const AnimParam *param, const LWSaveState *state)
@@ -126,22 +191,6 @@ void loadParam(AnimParam *param, const LWLoadState *state)
         }
     }
     state->endBlk(state->readData);
-}
-
-void saveRefValue(const LWSaveState *state, int value)
-{
-    beginBlock(state, kIVAL);
-    writeOneI4(state, value);
-    state->endBlk(state->writeData);
-}
-
-int loadRefValue(const LWLoadState *state)
-{
-    int value = 0;
-    if (!enterBlock(state, kRecordList, kIdIVAL)) return value;
-    value = readOneI4(state, 0);
-    state->endBlk(state->readData);
-    return value;
 }
 
 void saveLayerEnvelopes(LWTextureID texture, const LWSaveState *state)
@@ -211,51 +260,6 @@ void loadImageRefs(LWTextureID texture, const LWLoadState *state)
         }
     }
     state->endBlk(state->readData);
-}
-
-void saveImageData(const LWSaveState *state, LWImageID image)
-{
-    beginBlock(state, kIDAT);
-    writeOneI4(state, kStoredFormVersion);
-    short flag = image ? 1 : 0;
-    state->writeI2(state->writeData, &flag, 1);
-    const char *name = image && services.imageList ? services.imageList->name(image) : nullptr;
-    state->writeStr(state->writeData, name ? name : "");
-    if (image && services.imageList && services.imageList->sceneSave)
-        services.imageList->sceneSave(state, image);
-    state->endBlk(state->writeData);
-}
-
-LWImageID loadImageData(const LWLoadState *state)
-{
-    if (!enterBlock(state, kRecordList, kIdIDAT)) return nullptr;
-    if (readOneI4(state, 0) != kStoredFormVersion) {
-        state->endBlk(state->readData);
-        return nullptr;
-    }
-    short flag = 0;
-    state->readI2(state->readData, &flag, 1);
-    char name[kNameBytes] = "";
-    readText(state, name, sizeof name);
-    LWImageID image = nullptr;
-    if (flag != 0) {
-        image = findImageByName(name);
-        if (!image && services.imageList && services.imageList->sceneLoad)
-            image = services.imageList->sceneLoad(state);
-    }
-    state->endBlk(state->readData);
-    return image;
-}
-
-LWImageID findImageByName(const char *name)
-{
-    if (!name || !services.imageList) return nullptr;
-    for (LWImageID image = services.imageList->first(); image;
-         image = services.imageList->next(image)) {
-        const char *own = services.imageList->name(image);
-        if (own && equalIgnoringCase(own, name)) return image;
-    }
-    return nullptr;
 }
 
 }  // namespace velmora
