@@ -59,6 +59,28 @@ LWImageID layerImage(LWTLayerID layer)
     return image;
 }
 
+// The parameter's envelopes in their stored order, the same for save and load: the
+// first when it has one, the other two only as a pair. Returns how many there are.
+int storedEnvelopes(LWVParmID handle, LWEnvelopeID (&out)[3])
+{
+    LWEnvelopeID env[3] = {nullptr, nullptr, nullptr};
+    services.vparm->getEnv(handle, env);
+    int n = 0;
+    if (env[0]) out[n++] = env[0];
+    if (env[1] && env[2]) {
+        out[n++] = env[1];
+        out[n++] = env[2];
+    }
+    return n;
+}
+
+// The texture whose layers' envelopes and images follow the parameter; null when the
+// parameter is not textured.
+LWTextureID storedTexture(LWVParmID handle)
+{
+    return services.vparm->getState(handle) & LWVPSF_TEX ? services.vparm->getTex(handle) : nullptr;
+}
+
 void saveEnvelopeBlock(const LWSaveState *state, const LWBlockIdent &block, LWEnvelopeID env)
 {
     beginBlock(state, block);
@@ -145,21 +167,13 @@ void saveParam(const AnimParam *param, const LWSaveState *state)
     beginBlock(state, kVPRM);
     writeOneI4(state, kStoredFormVersion);
     services.vparm->save(handle, state);
-    LWEnvelopeID env[3] = {nullptr, nullptr, nullptr};
-    services.vparm->getEnv(handle, env);
-    if (services.envelope) {
-        if (env[0]) saveEnvelopeBlock(state, kVENV, env[0]);
-        if (env[1] && env[2]) {
-            saveEnvelopeBlock(state, kVENV, env[1]);
-            saveEnvelopeBlock(state, kVENV, env[2]);
-        }
-    }
-    if (services.vparm->getState(handle) & LWVPSF_TEX) {
-        LWTextureID texture = services.vparm->getTex(handle);
-        if (texture) {
-            saveLayerEnvelopes(texture, state);
-            saveImageRefs(texture, state);
-        }
+    LWEnvelopeID env[3];
+    int envelopes = storedEnvelopes(handle, env);
+    if (services.envelope)
+        for (int i = 0; i < envelopes; ++i) saveEnvelopeBlock(state, kVENV, env[i]);
+    if (LWTextureID texture = storedTexture(handle)) {
+        saveLayerEnvelopes(texture, state);
+        saveImageRefs(texture, state);
     }
     state->endBlk(state->writeData);
 }
@@ -174,21 +188,13 @@ void loadParam(AnimParam *param, const LWLoadState *state)
         return;
     }
     services.vparm->load(handle, state);
-    LWEnvelopeID env[3] = {nullptr, nullptr, nullptr};
-    services.vparm->getEnv(handle, env);
-    if (services.envelope) {
-        if (env[0]) loadEnvelopeBlock(state, kParamList, kIdVENV, env[0]);
-        if (env[1] && env[2]) {
-            loadEnvelopeBlock(state, kParamList, kIdVENV, env[1]);
-            loadEnvelopeBlock(state, kParamList, kIdVENV, env[2]);
-        }
-    }
-    if (services.vparm->getState(handle) & LWVPSF_TEX) {
-        LWTextureID texture = services.vparm->getTex(handle);
-        if (texture) {
-            loadLayerEnvelopes(texture, state);
-            loadImageRefs(texture, state);
-        }
+    LWEnvelopeID env[3];
+    int envelopes = storedEnvelopes(handle, env);
+    if (services.envelope)
+        for (int i = 0; i < envelopes; ++i) loadEnvelopeBlock(state, kParamList, kIdVENV, env[i]);
+    if (LWTextureID texture = storedTexture(handle)) {
+        loadLayerEnvelopes(texture, state);
+        loadImageRefs(texture, state);
     }
     state->endBlk(state->readData);
 }
