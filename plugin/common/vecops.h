@@ -64,7 +64,17 @@ inline Vec3 vecReflect(const Vec3 &a, const Vec3 &b)
     return an - 2.0 * vecDot(an, bn) * bn;
 }
 
-// m holds nine doubles row by row.
+// m holds nine doubles row by row in both of these.
+// The columns of m (the transform's axes), each normalised as vecNormalize does.
+inline void matUnitColumns(const double *m, Vec3 (&axes)[3])
+{
+    Vec3 unit;
+    for (int k = 0; k < 3; ++k) {
+        axes[k] = Vec3{m[k], m[3 + k], m[6 + k]};
+        vecNormalize(axes[k], unit);
+    }
+}
+
 inline Vec3 matMulVec(const double *m, const Vec3 &v)
 {
     return Vec3{m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,

@@ -21,7 +21,7 @@ Vec3 unitNormal(const LWMicropol *mp)
 double slope(const LWMicropol *mp, const GradientTimeData *data)
 {
     Vec3 up{0.0, 1.0, 0.0};
-    if (services.itemInfo && mp->objID && isSceneObject(mp->objID)) {
+    if (isSceneObject(mp->objID)) {
         up = Vec3{0.0, 0.0, 0.0};
         cachedItemParam(data, mp->objID, LWIP_UP, up);
     }

@@ -90,13 +90,14 @@ double lightSum(int number, const LWMicropol *mp)
     if (!items || !lights || !mp->illuminate) return 0.0;
     const unsigned skipFlag = number == InGradientDiffuse ? LWLFL_NO_DIFFUSE : LWLFL_NO_SPECULAR;
     SampleFrame f = sampleFrame(mp);
+    // Asked once per sample: the walk over the scene's objects does not depend on the light.
+    const bool mayExclude = objects && isSceneObject(mp->objID);
     double sum = 0.0;
     double dir[3] = {0.0, 0.0, 0.0}, color[3] = {0.0, 0.0, 0.0};
     for (LWItemID light = items->first(LWI_LIGHT, LWITEM_NULL); light;
          light = items->next(light)) {
         if (lights->flags(light) & skipFlag) continue;
-        if (objects && isSceneObject(mp->objID) && objects->excluded(mp->objID, light))
-            continue;
+        if (mayExclude && objects->excluded(mp->objID, light)) continue;
         if (!mp->illuminate(light, mp->wPos, dir, color)) continue;
         Vec3 d = vecFrom(dir), dUnit;
         Vec3 toLight = vecNormalize(d, dUnit) * -1.0;

@@ -1,4 +1,4 @@
-// The shading handler's own operations that tests and the panel read directly.
+// The shading handler's own operations that tests read directly.
 #pragma once
 
 #include "layer/instance.h"

@@ -157,12 +157,11 @@ std::array<LWXPanelDataDesc, kPanelCount + 1> kData = dataTable();
 // Every control is a setting, and every setting has a control, one id each.
 constexpr bool panelIsSound()
 {
-    if (kPanelCount != kSettingCount || kLastControl - kFirstControl + 1 != kPanelCount) return false;
-    for (std::size_t i = 0; i < kPanelCount; ++i) {
-        setting(kPanelRows[i].key);
+    if (!namesEverySettingOnce(kPanelCount, [](std::size_t i) { return kPanelRows[i].key; })) return false;
+    if (kLastControl - kFirstControl + 1 != kPanelCount) return false;
+    for (std::size_t i = 0; i < kPanelCount; ++i)
         for (std::size_t j = i + 1; j < kPanelCount; ++j)
-            if (kPanelRows[i].id == kPanelRows[j].id || sameKey(kPanelRows[i].key, kPanelRows[j].key)) return false;
-    }
+            if (kPanelRows[i].id == kPanelRows[j].id) return false;
     return true;
 }
 static_assert(panelIsSound(), "one control per setting, every id from the first to the last control");

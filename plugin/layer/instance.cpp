@@ -18,6 +18,9 @@ constexpr ParamDef paramDef(const char *key)
     return {s.param, s.channel, valueKind(s.kind), s.textureKind, s.defaultValue};
 }
 
+static_assert(namesEverySettingOnce(kParamCount, [](std::size_t i) { return kParamKeys[i]; }, true),
+              "every parameter once in parameter order");
+
 template <std::size_t... I>
 constexpr std::array<ParamDef, kParamCount> paramTable(std::index_sequence<I...>)
 {

@@ -16,10 +16,8 @@ Vec3 maskBump(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp, dou
 
     const Vec3 W = vecFrom(sa->wPos);
     const Vec3 O = vecFrom(sa->oPos);
-    const double *w = sa->wXfrm;
-    Vec3 axes[3] = {{w[0], w[3], w[6]}, {w[1], w[4], w[7]}, {w[2], w[5], w[8]}};
-    Vec3 unit;
-    for (Vec3 &u : axes) vecNormalize(u, unit);
+    Vec3 axes[3];
+    matUnitColumns(sa->wXfrm, axes);
 
     const LWSceneInfo *scene = services.sceneInfo;
     double h = scene ? std::sqrt(static_cast<double>(scene->maxSamplesPerPixel)) * sa->spotSize

@@ -102,6 +102,24 @@ constexpr const SettingDesc &setting(const char *key)
 
 constexpr bool isParameter(const SettingDesc &s) { return s.param != nullptr; }
 
+// Whether the n keys keyAt(0) .. keyAt(n - 1) of a table name every setting once, or with
+// parametersOnly every parameter once and nothing else. A key no setting has stops the
+// build in setting().
+template <class KeyAt>
+constexpr bool namesEverySettingOnce(std::size_t n, KeyAt keyAt, bool parametersOnly = false)
+{
+    std::size_t wanted = 0;
+    for (const SettingDesc &s : kSettings)
+        if (!parametersOnly || isParameter(s)) ++wanted;
+    if (n != wanted) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (parametersOnly && !isParameter(setting(keyAt(i)))) return false;
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (sameKey(keyAt(i), keyAt(j))) return false;
+    }
+    return true;
+}
+
 // The parameter service's value kind for a parameter's kind.
 constexpr int valueKind(SettingKind kind)
 {

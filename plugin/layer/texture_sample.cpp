@@ -140,12 +140,9 @@ void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSa
             std::memcmp(reuse->wXfrm, sa->wXfrm, sizeof reuse->wXfrm) == 0) {
             oAxis = reuse->objectAxis;
         } else {
-            const double *w = sa->wXfrm;
-            Vec3 c0{w[0], w[3], w[6]}, c1{w[1], w[4], w[7]}, c2{w[2], w[5], w[8]}, unit;
-            vecNormalize(c0, unit);
-            vecNormalize(c1, unit);
-            vecNormalize(c2, unit);
-            oAxis = dominantAxis(n, c0, c1, c2);
+            Vec3 axes[3];
+            matUnitColumns(sa->wXfrm, axes);
+            oAxis = dominantAxis(n, axes[0], axes[1], axes[2]);
             if (reuse) {
                 reuse->objectN = n;
                 std::memcpy(reuse->wXfrm, sa->wXfrm, sizeof reuse->wXfrm);

@@ -10,6 +10,9 @@ namespace {
 
 constexpr int kNameBytes = 512;
 
+// The texture layer parameter that holds a layer's image.
+constexpr int kLayerImageTag = 9;
+
 const LWBlockIdent kParamList[] = {
     {kIdVPRM, "Vparam"},
     {kIdVENV, "VparamEnv"},
@@ -56,6 +59,28 @@ LWImageID layerImage(LWTLayerID layer)
     return image;
 }
 
+// The parameter's envelopes in their stored order, the same for save and load: the
+// first when it has one, the other two only as a pair. Returns how many there are.
+int storedEnvelopes(LWVParmID handle, LWEnvelopeID (&out)[3])
+{
+    LWEnvelopeID env[3] = {nullptr, nullptr, nullptr};
+    services.vparm->getEnv(handle, env);
+    int n = 0;
+    if (env[0]) out[n++] = env[0];
+    if (env[1] && env[2]) {
+        out[n++] = env[1];
+        out[n++] = env[2];
+    }
+    return n;
+}
+
+// The texture whose layers' envelopes and images follow the parameter; null when the
+// parameter is not textured.
+LWTextureID storedTexture(LWVParmID handle)
+{
+    return services.vparm->getState(handle) & LWVPSF_TEX ? services.vparm->getTex(handle) : nullptr;
+}
+
 void saveEnvelopeBlock(const LWSaveState *state, const LWBlockIdent &block, LWEnvelopeID env)
 {
     beginBlock(state, block);
@@ -68,63 +93,6 @@ void loadEnvelopeBlock(const LWLoadState *state, const LWBlockIdent *list, LWID 
 {
     if (!enterBlock(state, list, want)) return;
     services.envelope->load(env, state);
-    state->endBlk(state->readData);
-}
-
-}  // namespace
-
-void saveParam(const AnimParam *param, const LWSaveState *state)
-{
-    if (!param || !param->handle || !services.vparm || !state) return;
-    LWVParmID handle = param->handle;
-    beginBlock(state, kVPRM);
-    writeOneI4(state, kStoredFormVersion);
-    services.vparm->save(handle, state);
-    LWEnvelopeID env[3] = {nullptr, nullptr, nullptr};
-    services.vparm->getEnv(handle, env);
-    if (services.envelope) {
-        if (env[0]) saveEnvelopeBlock(state, kVENV, env[0]);
-        if (env[1] && env[2]) {
-            saveEnvelopeBlock(state, kVENV, env[1]);
-            saveEnvelopeBlock(state, kVENV, env[2]);
-        }
-    }
-    if (services.vparm->getState(handle) & LWVPSF_TEX) {
-        LWTextureID texture = services.vparm->getTex(handle);
-        if (texture) {
-            saveLayerEnvelopes(texture, state);
-            saveImageRefs(texture, state);
-        }
-    }
-    state->endBlk(state->writeData);
-}
-
-void loadParam(AnimParam *param, const LWLoadState *state)
-{
-    if (!param || !param->handle || !services.vparm || !state) return;
-    LWVParmID handle = param->handle;
-    if (!enterBlock(state, kParamList, kIdVPRM)) return;
-    if (readOneI4(state, 0) != kStoredFormVersion) {
-        state->endBlk(state->readData);
-        return;
-    }
-    services.vparm->load(handle, state);
-    LWEnvelopeID env[3] = {nullptr, nullptr, nullptr};
-    services.vparm->getEnv(handle, env);
-    if (services.envelope) {
-        if (env[0]) loadEnvelopeBlock(state, kParamList, kIdVENV, env[0]);
-        if (env[1] && env[2]) {
-            loadEnvelopeBlock(state, kParamList, kIdVENV, env[1]);
-            loadEnvelopeBlock(state, kParamList, kIdVENV, env[2]);
-        }
-    }
-    if (services.vparm->getState(handle) & LWVPSF_TEX) {
-        LWTextureID texture = services.vparm->getTex(handle);
-        if (texture) {
-            loadLayerEnvelopes(texture, state);
-            loadImageRefs(texture, state);
-        }
-    }
     state->endBlk(state->readData);
 }
 
@@ -142,6 +110,93 @@ int loadRefValue(const LWLoadState *state)
     value = readOneI4(state, 0);
     state->endBlk(state->readData);
     return value;
+}
+
+void saveImageData(const LWSaveState *state, LWImageID image)
+{
+    beginBlock(state, kIDAT);
+    writeOneI4(state, kStoredFormVersion);
+    short flag = image ? 1 : 0;
+    state->writeI2(state->writeData, &flag, 1);
+    const char *name = image && services.imageList ? services.imageList->name(image) : nullptr;
+    state->writeStr(state->writeData, name ? name : "");
+    if (image && services.imageList && services.imageList->sceneSave)
+        services.imageList->sceneSave(state, image);
+    state->endBlk(state->writeData);
+}
+
+// The first image of the list whose name equals `name` ignoring letter case.
+LWImageID findImageByName(const char *name)
+{
+    if (!name || !services.imageList) return nullptr;
+    for (LWImageID image = services.imageList->first(); image;
+         image = services.imageList->next(image)) {
+        const char *own = services.imageList->name(image);
+        if (own && equalIgnoringCase(own, name)) return image;
+    }
+    return nullptr;
+}
+
+LWImageID loadImageData(const LWLoadState *state)
+{
+    if (!enterBlock(state, kRecordList, kIdIDAT)) return nullptr;
+    if (readOneI4(state, 0) != kStoredFormVersion) {
+        state->endBlk(state->readData);
+        return nullptr;
+    }
+    short flag = 0;
+    state->readI2(state->readData, &flag, 1);
+    char name[kNameBytes] = "";
+    readText(state, name, sizeof name);
+    LWImageID image = nullptr;
+    if (flag != 0) {
+        image = findImageByName(name);
+        if (!image && services.imageList && services.imageList->sceneLoad)
+            image = services.imageList->sceneLoad(state);
+    }
+    state->endBlk(state->readData);
+    return image;
+}
+
+}  // namespace
+
+void saveParam(const AnimParam *param, const LWSaveState *state)
+{
+    if (!param || !param->handle || !services.vparm || !state) return;
+    LWVParmID handle = param->handle;
+    beginBlock(state, kVPRM);
+    writeOneI4(state, kStoredFormVersion);
+    services.vparm->save(handle, state);
+    LWEnvelopeID env[3];
+    int envelopes = storedEnvelopes(handle, env);
+    if (services.envelope)
+        for (int i = 0; i < envelopes; ++i) saveEnvelopeBlock(state, kVENV, env[i]);
+    if (LWTextureID texture = storedTexture(handle)) {
+        saveLayerEnvelopes(texture, state);
+        saveImageRefs(texture, state);
+    }
+    state->endBlk(state->writeData);
+}
+
+void loadParam(AnimParam *param, const LWLoadState *state)
+{
+    if (!param || !param->handle || !services.vparm || !state) return;
+    LWVParmID handle = param->handle;
+    if (!enterBlock(state, kParamList, kIdVPRM)) return;
+    if (readOneI4(state, 0) != kStoredFormVersion) {
+        state->endBlk(state->readData);
+        return;
+    }
+    services.vparm->load(handle, state);
+    LWEnvelopeID env[3];
+    int envelopes = storedEnvelopes(handle, env);
+    if (services.envelope)
+        for (int i = 0; i < envelopes; ++i) loadEnvelopeBlock(state, kParamList, kIdVENV, env[i]);
+    if (LWTextureID texture = storedTexture(handle)) {
+        loadLayerEnvelopes(texture, state);
+        loadImageRefs(texture, state);
+    }
+    state->endBlk(state->readData);
 }
 
 void saveLayerEnvelopes(LWTextureID texture, const LWSaveState *state)
@@ -211,51 +266,6 @@ void loadImageRefs(LWTextureID texture, const LWLoadState *state)
         }
     }
     state->endBlk(state->readData);
-}
-
-void saveImageData(const LWSaveState *state, LWImageID image)
-{
-    beginBlock(state, kIDAT);
-    writeOneI4(state, kStoredFormVersion);
-    short flag = image ? 1 : 0;
-    state->writeI2(state->writeData, &flag, 1);
-    const char *name = image && services.imageList ? services.imageList->name(image) : nullptr;
-    state->writeStr(state->writeData, name ? name : "");
-    if (image && services.imageList && services.imageList->sceneSave)
-        services.imageList->sceneSave(state, image);
-    state->endBlk(state->writeData);
-}
-
-LWImageID loadImageData(const LWLoadState *state)
-{
-    if (!enterBlock(state, kRecordList, kIdIDAT)) return nullptr;
-    if (readOneI4(state, 0) != kStoredFormVersion) {
-        state->endBlk(state->readData);
-        return nullptr;
-    }
-    short flag = 0;
-    state->readI2(state->readData, &flag, 1);
-    char name[kNameBytes] = "";
-    readText(state, name, sizeof name);
-    LWImageID image = nullptr;
-    if (flag != 0) {
-        image = findImageByName(name);
-        if (!image && services.imageList && services.imageList->sceneLoad)
-            image = services.imageList->sceneLoad(state);
-    }
-    state->endBlk(state->readData);
-    return image;
-}
-
-LWImageID findImageByName(const char *name)
-{
-    if (!name || !services.imageList) return nullptr;
-    for (LWImageID image = services.imageList->first(); image;
-         image = services.imageList->next(image)) {
-        const char *own = services.imageList->name(image);
-        if (own && equalIgnoringCase(own, name)) return image;
-    }
-    return nullptr;
 }
 
 }  // namespace velmora

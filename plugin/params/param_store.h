@@ -27,9 +27,6 @@ constexpr LWID kIdIVAL = blockId('I', 'V', 'A', 'L');
 constexpr LWID kIdIDAT = blockId('I', 'D', 'A', 'T');
 constexpr LWID kIdIENV = blockId('I', 'E', 'N', 'V');
 
-// The texture layer parameter that holds a layer's image.
-constexpr int kLayerImageTag = 9;
-
 void saveParam(const AnimParam *param, const LWSaveState *state);
 void loadParam(AnimParam *param, const LWLoadState *state);
 
@@ -37,13 +34,5 @@ void saveLayerEnvelopes(LWTextureID texture, const LWSaveState *state);
 void loadLayerEnvelopes(LWTextureID texture, const LWLoadState *state);
 void saveImageRefs(LWTextureID texture, const LWSaveState *state);
 void loadImageRefs(LWTextureID texture, const LWLoadState *state);
-
-void saveImageData(const LWSaveState *state, LWImageID image);
-LWImageID loadImageData(const LWLoadState *state);
-void saveRefValue(const LWSaveState *state, int value);
-int loadRefValue(const LWLoadState *state);
-
-// The first image of the list whose name equals `name` ignoring letter case.
-LWImageID findImageByName(const char *name);
 
 }  // namespace velmora

@@ -22,7 +22,8 @@ constexpr const char *kStoredKeys[] = {
     "mb_low_clip", "mb_high_clip",
 };
 constexpr std::size_t kStoredCount = sizeof kStoredKeys / sizeof kStoredKeys[0];
-static_assert(kStoredCount == kSettingCount, "every setting of the instance is stored");
+static_assert(namesEverySettingOnce(kStoredCount, [](std::size_t i) { return kStoredKeys[i]; }),
+              "every setting of the instance is stored once");
 
 template <std::size_t... I>
 constexpr std::array<const SettingDesc *, kStoredCount> storedTable(std::index_sequence<I...>)

@@ -51,11 +51,7 @@ bool listsSurface(const LWSurfaceID *list, LWSurfaceID surface)
 
 // A host mesh record without one of the operations the scan needs is passed over
 // rather than called through a null pointer.
-bool canScan(const LWMeshInfo *mesh)
-{
-    return mesh->scanPolys && mesh->polTag && mesh->polSize && mesh->polVertex &&
-           mesh->pntBasePos;
-}
+bool canScan(LWMeshInfoID mesh) { return mesh->scanPolys && mesh->polTag && complete(mesh); }
 
 }  // namespace
 

@@ -318,12 +318,6 @@ TEST_F(TextureSampleTest, HandleWithoutDestroyIsDropped)
     EXPECT_EQ(mp.oAxis, 2);
 }
 
-}  // namespace
-}  // namespace velmora
-
-namespace velmora {
-namespace {
-
 // The newest host writes 544 bytes, 16 beyond `polygon`: the module must hand it a
 // zeroed, aligned reserve with room for them, and leave what the host put there.
 TEST_F(TextureSampleTest, NewestHostsSampleFitsAndItsTailIsLeftAlone)
@@ -345,12 +339,6 @@ TEST_F(TextureSampleTest, NewestHostsSampleFitsAndItsTailIsLeftAlone)
     for (std::size_t i = 544; i < kTextureSampleReserve; ++i) ASSERT_EQ(sample.reserve[i], 0) << i;
     EXPECT_EQ(sample.mp.polygon, sa.polygon);
 }
-
-}  // namespace
-}  // namespace velmora
-
-namespace velmora {
-namespace {
 
 // What changes between the two builds of one evaluate, and which reused result it must
 // not be taken for.
