@@ -39,7 +39,7 @@ void text(preview::Rgb8 &img, int x, int y, const std::string &s, int scale)
                     for (int dx = 0; dx < scale; ++dx) {
                         int px = x + col * scale + dx, py = y + row * scale + dy;
                         if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
-                        unsigned char *p = &img.data[3 * (static_cast<std::size_t>(py) * img.width + px)];
+                        unsigned char *p = &img.rgb[3 * (static_cast<std::size_t>(py) * img.width + px)];
                         p[0] = p[1] = p[2] = 235;
                     }
             }
@@ -186,7 +186,7 @@ int main(int argc, char **argv)
         preview::Rgb8 sheet;
         sheet.width = columns * scene.width;
         sheet.height = rows * (scene.height + label);
-        sheet.data.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 24);
+        sheet.rgb.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 24);
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             preview::Session session(tiles[i].scene, module);
             hostsim::RenderOptions o = session.options();
@@ -197,8 +197,8 @@ int main(int argc, char **argv)
             for (int y = 0; y < tile.height; ++y)
                 for (int x = 0; x < tile.width; ++x)
                     for (int c = 0; c < 3; ++c)
-                        sheet.data[3 * (static_cast<std::size_t>(y0 + label + y) * sheet.width + x0 + x) + c] =
-                            tile.data[3 * (static_cast<std::size_t>(y) * tile.width + x) + c];
+                        sheet.rgb[3 * (static_cast<std::size_t>(y0 + label + y) * sheet.width + x0 + x) + c] =
+                            tile.rgb[3 * (static_cast<std::size_t>(y) * tile.width + x) + c];
             int w = static_cast<int>(tiles[i].label.size()) * (hostsim::kGlyphWidth + 1) * scale;
             text(sheet, x0 + (scene.width - w) / 2, y0 + (scale == 2 ? 3 : 7), tiles[i].label, scale);
             if (::isatty(STDERR_FILENO))
