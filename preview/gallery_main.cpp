@@ -19,13 +19,6 @@
 #include "session.h"
 #include "xpanel_font.h"
 
-#ifndef VELMORA_MODULE_PATH
-#define VELMORA_MODULE_PATH "Orvik_Velmora.p"
-#endif
-#ifndef VELMORA_VERSION
-#define VELMORA_VERSION "unknown"
-#endif
-
 namespace {
 
 void text(preview::Rgb8 &img, int x, int y, const std::string &s, int scale)
@@ -99,14 +92,14 @@ int main(int argc, char **argv)
                  "gradient layer; and lays the pictures out on one labelled sheet.\n"
                  "Exit status: 0 written, 2 the scene or the command line cannot be used, 1 other failure.",
                  "velmora-gallery"};
-    app.set_version_flag("--version", std::string("velmora-gallery ") + VELMORA_VERSION);
+    velmora_tools::addVersionFlag(app);
     app.add_option("scene", scenePath, "the scene file (JSON); its image size is each tile's")
         ->required()
         ->type_name("SCENE");
     app.add_option("-o,--output", sheetPath, "the sheet to write (.png)")->required()->type_name("FILE");
     app.add_option("--columns", columns, "tiles a row (default: 8)")->check(CLI::Range(1, 64))->type_name("N");
     app.add_flag("--inputs", inputs, "a tile for each gradient input instead of each compose mode");
-    app.add_option("--module", module, "the module file (default: the build's Orvik_Velmora.p)")->type_name("FILE");
+    velmora_tools::addModuleOption(app, module);
     if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
     if (preview::imageFormatOf(sheetPath) != preview::ImageFormat::Png) {
         std::fprintf(stderr, "velmora-gallery: %s: the sheet is a PNG file (.png)\n", sheetPath.c_str());
