@@ -19,13 +19,6 @@
 #include "session.h"
 #include "xpanel_font.h"
 
-#ifndef VELMORA_MODULE_PATH
-#define VELMORA_MODULE_PATH "Orvik_Velmora.p"
-#endif
-#ifndef VELMORA_VERSION
-#define VELMORA_VERSION "unknown"
-#endif
-
 namespace {
 
 void text(preview::Rgb8 &img, int x, int y, const std::string &s, int scale)
@@ -39,7 +32,7 @@ void text(preview::Rgb8 &img, int x, int y, const std::string &s, int scale)
                     for (int dx = 0; dx < scale; ++dx) {
                         int px = x + col * scale + dx, py = y + row * scale + dy;
                         if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
-                        unsigned char *p = &img.data[3 * (static_cast<std::size_t>(py) * img.width + px)];
+                        unsigned char *p = &img.rgb[3 * (static_cast<std::size_t>(py) * img.width + px)];
                         p[0] = p[1] = p[2] = 235;
                     }
             }
@@ -99,14 +92,14 @@ int main(int argc, char **argv)
                  "gradient layer; and lays the pictures out on one labelled sheet.\n"
                  "Exit status: 0 written, 2 the scene or the command line cannot be used, 1 other failure.",
                  "velmora-gallery"};
-    app.set_version_flag("--version", std::string("velmora-gallery ") + VELMORA_VERSION);
+    velmora_tools::addVersionFlag(app);
     app.add_option("scene", scenePath, "the scene file (JSON); its image size is each tile's")
         ->required()
         ->type_name("SCENE");
     app.add_option("-o,--output", sheetPath, "the sheet to write (.png)")->required()->type_name("FILE");
     app.add_option("--columns", columns, "tiles a row (default: 8)")->check(CLI::Range(1, 64))->type_name("N");
     app.add_flag("--inputs", inputs, "a tile for each gradient input instead of each compose mode");
-    app.add_option("--module", module, "the module file (default: the build's Orvik_Velmora.p)")->type_name("FILE");
+    velmora_tools::addModuleOption(app, module);
     if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
     if (preview::imageFormatOf(sheetPath) != preview::ImageFormat::Png) {
         std::fprintf(stderr, "velmora-gallery: %s: the sheet is a PNG file (.png)\n", sheetPath.c_str());
@@ -186,7 +179,7 @@ int main(int argc, char **argv)
         preview::Rgb8 sheet;
         sheet.width = columns * scene.width;
         sheet.height = rows * (scene.height + label);
-        sheet.data.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 24);
+        sheet.rgb.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 24);
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             preview::Session session(tiles[i].scene, module);
             hostsim::RenderOptions o = session.options();
@@ -197,8 +190,8 @@ int main(int argc, char **argv)
             for (int y = 0; y < tile.height; ++y)
                 for (int x = 0; x < tile.width; ++x)
                     for (int c = 0; c < 3; ++c)
-                        sheet.data[3 * (static_cast<std::size_t>(y0 + label + y) * sheet.width + x0 + x) + c] =
-                            tile.data[3 * (static_cast<std::size_t>(y) * tile.width + x) + c];
+                        sheet.rgb[3 * (static_cast<std::size_t>(y0 + label + y) * sheet.width + x0 + x) + c] =
+                            tile.rgb[3 * (static_cast<std::size_t>(y) * tile.width + x) + c];
             int w = static_cast<int>(tiles[i].label.size()) * (hostsim::kGlyphWidth + 1) * scale;
             text(sheet, x0 + (scene.width - w) / 2, y0 + (scale == 2 ? 3 : 7), tiles[i].label, scale);
             if (::isatty(STDERR_FILENO))

@@ -19,8 +19,6 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <Imath/half.h>
 
-#include "png_image.h"
-
 namespace preview {
 
 Rgb8 toRgb8(const hostsim::RenderImage &image)
@@ -28,12 +26,12 @@ Rgb8 toRgb8(const hostsim::RenderImage &image)
     Rgb8 out;
     out.width = image.width;
     out.height = image.height;
-    out.data.resize(image.rgb.size());
+    out.rgb.resize(image.rgb.size());
     for (std::size_t i = 0; i < image.rgb.size(); ++i) {
         double v = image.rgb[i];
         v = v > 1 ? 1 : v < 0 || !std::isfinite(v) ? 0 : v;
         double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-        out.data[i] = static_cast<unsigned char>(std::lround(s * 255));
+        out.rgb[i] = static_cast<unsigned char>(std::lround(s * 255));
     }
     return out;
 }
@@ -159,7 +157,7 @@ bool writePng(const std::string &path, const Rgb8 &image, std::string *error, in
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     for (int y = 0; y < image.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&image.data[static_cast<std::size_t>(y) * image.width * 3]));
+        png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<std::size_t>(y) * image.width * 3]));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     // Buffered bytes reach the disk only now: a full disk shows here.
@@ -224,16 +222,6 @@ bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool
     }
     if (error) *error = path + ": unknown picture format (the name must end in .png or .exr)";
     return false;
-}
-
-bool readPng(const std::string &path, Rgb8 &image, std::string *error)
-{
-    hostsim::PngPixels px;
-    if (!hostsim::readPng(path, px, error)) return false;
-    image.width = px.width;
-    image.height = px.height;
-    image.data = std::move(px.rgb);
-    return true;
 }
 
 }  // namespace preview

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "png_image.h"
 #include "render.h"
 
 namespace preview {
 
-struct Rgb8 {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> data;  // three bytes a pixel, rows from the top
-};
+// 8-bit RGB pixels, the same record the host's image list reads PNG files into.
+using Rgb8 = hostsim::PngPixels;
 
 enum class ImageFormat { Unknown, Png, Exr };
 
@@ -26,7 +24,7 @@ Rgb8 toRgb8(const hostsim::RenderImage &image);
 // zlib's level: a preview is written often and read once, so a light one by default
 // (bench/image_bench compares it with libpng's own default, 6).
 bool writePng(const std::string &path, const Rgb8 &image, std::string *error, int compression = 3);
-bool readPng(const std::string &path, Rgb8 &image, std::string *error);
+using hostsim::readPng;
 
 // Linear RGB with the image's alpha, as half floats or 32-bit floats.
 bool writeExr(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error);

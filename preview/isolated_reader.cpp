@@ -299,7 +299,8 @@ std::vector<hostsim::Mesh> readIsolated(const std::string &file, GeometryBudget 
         throw SceneError(file, 0, "cannot read the mesh file: the reader failed on it");
     if (reply[0] == 'E') throw SceneError(file, 0, reply.substr(1));
     if (reply[0] != 'M') throw SceneError(file, 0, "the mesh reader sent back a malformed mesh");
-    return decodeLayers(reply.substr(1), file, budget);
+    reply.erase(0, 1);  // the layers alone, in place: a reply may be as large as the budget's geometry
+    return decodeLayers(reply, file, budget);
 }
 
 }  // namespace preview

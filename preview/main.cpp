@@ -18,13 +18,6 @@
 #include "session.h"
 #include "stored_settings.h"
 
-#ifndef VELMORA_MODULE_PATH
-#define VELMORA_MODULE_PATH "Orvik_Velmora.p"
-#endif
-#ifndef VELMORA_VERSION
-#define VELMORA_VERSION "unknown"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,7 +70,7 @@ int main(int argc, char **argv)
     CLI::App app{"Renders a scene file with the shader loaded from its module file, driven as the host drives it.\n"
                  "Exit status: 0 rendered, 2 the scene or the command line cannot be used, 1 other failure.",
                  "velmora-preview"};
-    app.set_version_flag("--version", std::string("velmora-preview ") + VELMORA_VERSION);
+    velmora_tools::addVersionFlag(app);
     bool listSettings = false;
     app.add_option("scene", scenePath, "the scene file (JSON)")->type_name("SCENE");
     app.add_flag("--list-settings", listSettings,
@@ -122,8 +115,7 @@ int main(int argc, char **argv)
         "--samples", [&](const std::string &v) { whole(v, 1, 1024, samples); },
         "camera samples per pixel instead of the scene's")
         ->type_name("N");
-    app.add_option("--module", modulePath, "the module file (default: the build's Orvik_Velmora.p)")
-        ->type_name("FILE");
+    velmora_tools::addModuleOption(app, modulePath);
     app.add_option("--panel", panelSurface,
                    "print the options panel of SURFACE's shader and draw each tab to PNG files (see --panel-out); "
                    "nothing is rendered")

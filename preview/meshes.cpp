@@ -38,7 +38,6 @@ int addPoint(hostsim::Mesh &m, double x, double y, double z)
 // Adds a polygon facing away from `inside`: (v1 - v0) x (v2 - v0) points outward.
 void addFacing(hostsim::Mesh &m, std::vector<int> v, const double inside[3], const std::string &surface)
 {
-    const float *a = m.points[v[0]].base;
     double c[3] = {0, 0, 0}, n[3] = {0, 0, 0};
     for (std::size_t i = 0; i < v.size(); ++i) {
         const float *p = m.points[v[i]].base;
@@ -48,7 +47,6 @@ void addFacing(hostsim::Mesh &m, std::vector<int> v, const double inside[3], con
         n[2] += (double(p[0]) - q[0]) * (double(p[1]) + q[1]);
         for (int k = 0; k < 3; ++k) c[k] += p[k] / v.size();
     }
-    (void)a;
     double out = 0;
     for (int k = 0; k < 3; ++k) out += n[k] * (c[k] - inside[k]);
     if (out < 0) std::reverse(v.begin(), v.end());

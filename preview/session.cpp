@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 #include <thread>
 
 #include "stored_settings.h"
@@ -208,8 +207,6 @@ void Session::build(const std::string &modulePath)
             if (ss && ss->hasShader) {
                 auto use = std::make_unique<ShaderUse>();
                 use->surface = name;
-                use->object = filename;
-                use->id = rs.id;
                 use->instance = driver_->create(rs.id, name, &error);
                 if (!use->instance) fail(ss->shaderLine, error);
                 if (driver_->hasPanelServer()) driver_->openPanel(*use->instance, nullptr);

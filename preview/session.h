@@ -23,8 +23,6 @@ using SettingsPanel = hostsim::PanelSettings;
 // A surface that carries the shader, and the driver's instance on it.
 struct ShaderUse {
     std::string surface;  // the surface's name
-    std::string object;   // the object's file name
-    LWSurfaceID id = nullptr;
     hostsim::ShaderInstance *instance = nullptr;
 };
 

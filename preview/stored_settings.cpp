@@ -3,9 +3,6 @@
 #include "image_file.h"
 #include "scene_file.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace preview {
 

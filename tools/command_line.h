@@ -3,10 +3,27 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
+#ifndef VELMORA_MODULE_PATH
+#define VELMORA_MODULE_PATH "Orvik_Velmora.p"
+#endif
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
+#endif
+
 namespace velmora_tools {
+
+// --version: the tool's name and the project's version.
+inline void addVersionFlag(CLI::App &app) { app.set_version_flag("--version", app.get_name() + " " + VELMORA_VERSION); }
+
+// --module: the module file to load in place of the build's.
+inline CLI::Option *addModuleOption(CLI::App &app, std::string &path)
+{
+    return app.add_option("--module", path, "the module file (default: the build's Orvik_Velmora.p)")->type_name("FILE");
+}
 
 // Parses the command line; -1 when the tool goes on, else the status to exit with.
 inline int parseCommandLine(CLI::App &app, int argc, char **argv)

@@ -31,18 +31,18 @@ inline Difference difference(const preview::Rgb8 &a, const preview::Rgb8 &b, int
     Difference d;
     d.image.width = a.width;
     d.image.height = a.height;
-    d.image.data.assign(a.data.size(), 0);
-    for (std::size_t p = 0; p + 2 < a.data.size(); p += 3) {
+    d.image.rgb.assign(a.rgb.size(), 0);
+    for (std::size_t p = 0; p + 2 < a.rgb.size(); p += 3) {
         int worst = 0;
         for (int c = 0; c < 3; ++c) {
-            int delta = std::abs(int(a.data[p + c]) - int(b.data[p + c]));
+            int delta = std::abs(int(a.rgb[p + c]) - int(b.rgb[p + c]));
             worst = std::max(worst, delta);
-            d.image.data[p + c] = static_cast<unsigned char>(std::min(255, delta * 8));
+            d.image.rgb[p + c] = static_cast<unsigned char>(std::min(255, delta * 8));
         }
         d.maxDelta = std::max(d.maxDelta, worst);
         if (worst > threshold) ++d.pixelsOver;
     }
-    d.share = a.data.empty() ? 0 : d.pixelsOver / (a.data.size() / 3.0);
+    d.share = a.rgb.empty() ? 0 : d.pixelsOver / (a.rgb.size() / 3.0);
     return d;
 }
 

@@ -19,10 +19,6 @@
 
 #include "hostsim.h"
 
-#ifndef VELMORA_VERSION
-#define VELMORA_VERSION "unknown"
-#endif
-
 namespace {
 
 std::string fileName(const std::string &label)
@@ -104,8 +100,8 @@ int main(int argc, char **argv)
                  "given.\nExit status: 0 shown, 2 the command line or an edit cannot be used (nothing is written), "
                  "1 other failure.",
                  "velmora-panel"};
-    app.set_version_flag("--version", std::string("velmora-panel ") + VELMORA_VERSION);
-    app.add_option("--module", modulePath, "the module file (default: the build's Orvik_Velmora.p)")->type_name("FILE");
+    velmora_tools::addVersionFlag(app);
+    velmora_tools::addModuleOption(app, modulePath);
     app.add_option("--out", outDir, "folder for panel.txt and the tabs' pictures (default: the current one)")
         ->type_name("DIR");
     app.add_option("--set", edits,
