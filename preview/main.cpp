@@ -158,6 +158,9 @@ int main(int argc, char **argv)
         std::vector<std::string> inputs = {scenePath, modulePath};
         for (const auto &o : scene.objects)
             if (!o.mesh.file.empty()) inputs.push_back(o.mesh.file);
+        for (const auto &img : scene.images) inputs.push_back(img.file);
+        for (const auto &srf : scene.surfaces)
+            if (!srf.storedSettings.empty()) inputs.push_back(srf.storedSettings);
         std::vector<std::string> outputs;
         if (!saveSettings.empty()) {
             outputs.push_back(saveSettings[1]);

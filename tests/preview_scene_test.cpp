@@ -524,6 +524,15 @@ TEST(PreviewCommand, NothingReadIsOverwritten)
                                    "surfaces": {"S": {}}})";
     fs::create_symlink(dir + "/ring.obj", dir + "/link-to-mesh.png");
     fs::create_symlink(modulePath(), dir + "/link-to-module.png");
+    // A scene that reads an image and a file of stored settings.
+    fs::copy_file(scenesDir() + "/tests/wood.png", dir + "/wood.png");
+    std::string err0;
+    ASSERT_EQ(runPreview(scenesDir() + "/tests/layer.json --save-settings Layered " + dir + "/stored.bin", &err0), 0)
+        << err0;
+    std::string withFiles = dir + "/files.json";
+    std::ofstream(withFiles) << R"({"camera": {}, "images": {"Wood": "wood.png"},
+                                    "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "S"}],
+                                    "surfaces": {"S": {"shader": {"stored": "stored.bin"}}}})";
     struct Case {
         const char *name;
         std::string args;
@@ -533,11 +542,18 @@ TEST(PreviewCommand, NothingReadIsOverwritten)
         {"the scene by another spelling", scene + " -o " + dir + "/../overwrite/scene.png"},
         {"a mesh through a link", withMesh + " -o " + dir + "/link-to-mesh.png"},
         {"the module through a link", withMesh + " -o " + dir + "/link-to-module.png"},
+        {"an image of the scene", withFiles + " -o " + dir + "/wood.png"},
+        {"the stored settings the scene loads", withFiles + " --save-settings S " + dir + "/stored.bin"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(runPreview(c.args + " --size 4x4 --quiet", &err), 2);
         EXPECT_NE(err.find("would overwrite an input of the render"), std::string::npos) << err;
+    }
+    {
+        std::ifstream a(dir + "/wood.png", std::ios::binary), b(scenesDir() + "/tests/wood.png", std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(a)), {}), std::string((std::istreambuf_iterator<char>(b)), {}))
+            << "the image keeps its pixels";
     }
     std::ifstream mesh(dir + "/ring.obj");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mesh)), {}), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
