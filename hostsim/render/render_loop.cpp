@@ -145,8 +145,7 @@ unsigned Renderer::shaderFlags(std::size_t surface) const
 
 RenderImage Renderer::render(const RenderOptions &options, RenderStats *stats)
 {
-    impl_->opt = options;
-    impl_->opt.maxDepth = std::max(0, std::min(options.maxDepth, kMaxDepthLimit));
+    impl_->setOptions(options);
     return render(stats);
 }
 

@@ -93,13 +93,19 @@ struct Renderer::Impl {
     LWItemID cameraId = nullptr;
     RenderChannels defaultChannels;
 
-    Impl(Scene &s, std::vector<RenderSurface> surf, RenderOptions o)
-        : scene(s), surfaces(std::move(surf)), opt(o)
+    Impl(Scene &s, std::vector<RenderSurface> surf, const RenderOptions &o)
+        : scene(s), surfaces(std::move(surf))
     {
-        opt.maxDepth = std::max(0, std::min(opt.maxDepth, kMaxDepthLimit));
+        setOptions(o);
         flags.resize(surfaces.size(), 0);
         for (const RenderSurface &s : surfaces) roughness.push_back(roughnessOf(s.channels));
         roughness.push_back(roughnessOf(defaultChannels));
+    }
+    // The options as given, the bounces limited to what a thread's records hold.
+    void setOptions(const RenderOptions &o)
+    {
+        opt = o;
+        opt.maxDepth = std::max(0, std::min(o.maxDepth, kMaxDepthLimit));
     }
     static double roughnessOf(const RenderChannels &ch) { return 0.25 * std::pow(2.0, -10.0 * ch.glossiness); }
 
