@@ -130,7 +130,7 @@ struct Renderer::Impl {
                     const std::map<std::string, int, std::less<>> &surfaceIndex);
     double trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
                  int rayFlags, double pathLength, LWItemID source, double out[3]);
-    bool fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit, const double origin[3],
+    void fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit, const double origin[3],
               const double dir[3], double pathLength, int depth, int rayFlags, LWItemID source,
               int &surfaceIndex, double rawNormal[3]);
     void runShaders(ThreadState &ts, LWShaderAccess &sa, int surfaceIndex);

@@ -144,16 +144,15 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     if (!c->impl->caster->intersect(start, unit, 0.0, kFarDistance, hit)) return -1.0;
     int surface;
     double raw[3];
-    if (!c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1,
-                       kSecondaryRayFlags, c->sa ? c->sa->objID : nullptr, surface, raw))
-        return -1.0;
+    c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1, kSecondaryRayFlags,
+                  c->sa ? c->sa->objID : nullptr, surface, raw);
     c->impl->runShaders(*c->ts, *sa, surface);
     return fromCaller(position, start, unit, hit.t) / len;
 }
 
 }  // namespace
 
-bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit,
+void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit,
                           const double origin[3], const double dir[3], double pathLength,
                           int depth, int rayFlags, LWItemID source, int &surfaceIndex,
                           double rawNormal[3])
@@ -248,7 +247,6 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
 
     // The host's own bump, before any shader sees the record.
     hostBump(ch, sa);
-    return true;
 }
 
 // The object's transforms: the frame's, else as the scene has them now.
