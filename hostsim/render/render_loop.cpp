@@ -231,7 +231,6 @@ RenderImage Renderer::render(RenderStats *stats)
             stats->evaluations += s->evaluations;
             stats->invalidRays += s->invalidRays;
         }
-        stats->primaryRays = static_cast<long long>(W) * H * spp;
         stats->threads = threads;
         stats->placed = im.placedNow;
         stats->casterBuilt = im.builtNow;
