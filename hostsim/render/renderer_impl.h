@@ -147,8 +147,9 @@ struct Renderer::Impl {
     int illuminate(const Context *c, LWItemID light, const double pos[3], double toLight[3],
                    double colorOut[3], const double *shadowFrom = nullptr);
     // The indirect light reaching pos from the hemisphere around `around` (the record's
-    // normal when zero): the mean of kRadiosityRays traced rays. Gathered from first hits
-    // only; 0 with radiosity off, without a context or for an excluded object.
+    // normal when zero): the mean of kRadiosityRings x kRadiositySectors traced rays.
+    // Gathered from first hits only; 0 with radiosity off, without a context or for an
+    // excluded object.
     int indirect(const Context *c, const double pos[3], const double around[3], double colorOut[3]);
     double offset(const double p[3]) const
     {
