@@ -176,11 +176,8 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
             if (v < 0 || v >= static_cast<int>(mesh.points.size())) valid = false;
         // A polygon placed beyond what the kernel's single-precision geometry holds is
         // not given to it (it could not be hit by a ray the kernel takes anyway).
-        for (std::size_t i = 0; valid && i < n; ++i) {
-            const double *w = &pl.world[3 * static_cast<std::size_t>(poly.vertices[i])];
-            double zero[3] = {0, 0, 1};
-            valid = rayIsValid(w, zero);
-        }
+        for (std::size_t i = 0; valid && i < n; ++i)
+            valid = usablePosition(&pl.world[3 * static_cast<std::size_t>(poly.vertices[i])]);
         if (!valid) continue;
         double nrm[3];
         newellNormal(pl.world.data(), poly.vertices.data(), n, nrm);

@@ -193,7 +193,5 @@ void offsetStart(const Context &c, const double pos[3], const double dir[3], dou
 // Normalises a caller's direction; false for a ray the host must answer as a miss
 // (counted on the context's thread when there is one).
 bool checkedRay(Context *c, const double pos[3], const double dir[3], double unit[3], double &len);
-// A position a light may be asked about: finite, within the caster's range.
-bool usablePosition(const double position[3]);
 
 }  // namespace hostsim

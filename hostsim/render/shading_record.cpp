@@ -67,13 +67,6 @@ bool checkedRay(Context *c, const double pos[3], const double dir[3], double uni
     return true;
 }
 
-bool usablePosition(const double position[3])
-{
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(position[i]) || std::fabs(position[i]) > kPositionLimit) return false;
-    return true;
-}
-
 namespace {
 
 // Shading record function: the light's direction and color reaching a point, shadowed
