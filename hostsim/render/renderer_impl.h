@@ -90,7 +90,6 @@ struct Renderer::Impl {
     int casterThreads = 0;
     bool casterFallback = false;
     double pixelAngle = 0.0;
-    LWItemID cameraId = nullptr;
     RenderChannels defaultChannels;
 
     Impl(Scene &s, std::vector<RenderSurface> surf, const RenderOptions &o)
