@@ -30,9 +30,7 @@ constexpr int kRadiosityRings = 4, kRadiositySectors = 8;
 // One object's mesh layer as placed in the world for this frame.
 struct PlacedLayer {
     int object = 0;
-    int layer = 0;
     const Mesh *mesh = nullptr;
-    std::uint32_t firstVertex = 0;           // into the caster's positions
     std::vector<double> world;               // 3 per point
     std::vector<double> polyNormal;          // 3 per polygon, unit (0 for degenerate)
     std::vector<double> pointNormal;         // 3 per point, over smoothing surfaces
