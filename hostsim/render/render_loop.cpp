@@ -198,7 +198,7 @@ RenderImage Renderer::render(RenderStats *stats)
             double jy = ((s / strata) % strata + rng.next()) / strata;
             double d[3], c[3];
             cam.ray(x + jx, y + jy, d);
-            if (im.trace(ts, cam.position, d, 0, 0, 0.0, cameraId, c) >= 0) {
+            if (im.trace(ts, cam.position, d, 0, 0.0, cameraId, c) >= 0) {
                 ++hits;
                 buffer += ts.buffer;
             }

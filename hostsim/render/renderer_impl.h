@@ -21,9 +21,6 @@ namespace hostsim {
 struct Mesh;
 
 constexpr int kMaxDepthLimit = 16;
-// At class version 4 the shading record flags only shadow rays: reflected and refracted
-// rays carry no flag.
-constexpr int kSecondaryRayFlags = 0;
 // Rays the host gathers one estimate of indirect light with: rings x sectors.
 constexpr int kRadiosityRings = 4, kRadiositySectors = 8;
 
@@ -126,9 +123,9 @@ struct Renderer::Impl {
     void placeLayer(int oi, int li, bool first, const double m[9], const double pos[3],
                     const std::map<std::string, int, std::less<>> &surfaceIndex);
     double trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
-                 int rayFlags, double pathLength, LWItemID source, double out[3]);
+                 double pathLength, LWItemID source, double out[3]);
     void fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit, const double origin[3],
-              const double dir[3], double pathLength, int depth, int rayFlags, LWItemID source,
+              const double dir[3], double pathLength, int depth, LWItemID source,
               int &surfaceIndex, double rawNormal[3]);
     void runShaders(ThreadState &ts, LWShaderAccess &sa, int surfaceIndex);
     void fillTransforms(LWShaderAccess &sa, int object);

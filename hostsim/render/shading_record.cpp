@@ -117,7 +117,7 @@ double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVect
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
     double start[3];
     offsetStart(*c, position, unit, start);
-    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, kSecondaryRayFlags, c->ts->path[c->depth],
+    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, c->ts->path[c->depth],
                               c->sa ? c->sa->objID : nullptr, color);
     return t < 0 ? -1.0 : fromCaller(position, start, unit, t) / len;
 }
@@ -137,7 +137,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     if (!c->impl->caster->intersect(start, unit, 0.0, kFarDistance, hit)) return -1.0;
     int surface;
     double raw[3];
-    c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1, kSecondaryRayFlags,
+    c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1,
                   c->sa ? c->sa->objID : nullptr, surface, raw);
     c->impl->runShaders(*c->ts, *sa, surface);
     return fromCaller(position, start, unit, hit.t) / len;
@@ -147,7 +147,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
 
 void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit,
                           const double origin[3], const double dir[3], double pathLength,
-                          int depth, int rayFlags, LWItemID source, int &surfaceIndex,
+                          int depth, LWItemID source, int &surfaceIndex,
                           double rawNormal[3])
 {
     const RayTriangle &tri = geometry.triangles[hit.triangle];
@@ -234,7 +234,9 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     sa.rayTrace = hostRayTrace;
     sa.rayCast = hostRayCast;
     sa.rayShade = hostRayShade;
-    sa.flags = rayFlags;
+    // At class version 4 the record flags only shadow rays, which fill no record: the
+    // camera's, reflected, refracted and gathered rays all carry no flag.
+    sa.flags = 0;
     sa.bounces = depth;
     sa.sourceID = source;
 
