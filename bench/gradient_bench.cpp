@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "gradient_scene.h"
+#include "occlusion_rays.h"
 
 namespace {
 
+using velmora_bench::kOcclusion;
 using velmora_test::GradientScene;
-
-const char *const kOcclusion[5] = {"Ambient Occlusion (Preview)", "Ambient Occlusion (Low)",
-                                   "Ambient Occlusion (Medium)", "Ambient Occlusion (High)",
-                                   "Ambient Occlusion (Very High)"};
 
 // At the foot of the wall, on the floor, with the Ball and the Crate in view: some rays
 // hit, some leave. Embree casts, as in a render.
@@ -27,7 +25,7 @@ struct Bench {
     hostsim::Texture *constant = nullptr;
     std::vector<hostsim::Texture *> inputs;
     // The directions one evaluation of each quality cast, for the floors.
-    std::vector<std::array<double, 3>> rays[5];
+    velmora_bench::Rays rays[5];
 
     Bench()
     {
@@ -55,25 +53,14 @@ struct Bench {
         return t;
     }
 
-    static std::vector<std::array<double, 3>> *recording;
-    static LWRayCastFunc *hostCast;
-    static double recordingCast(const LWDVector pos, const LWDVector dir)
-    {
-        recording->push_back({dir[0], dir[1], dir[2]});
-        return hostCast(pos, dir);
-    }
     void record(int q)
     {
         hostsim::Texture *t = input(kOcclusion[q]);
         LWMicropol m = mp;
-        recording = &rays[q];
-        hostCast = mp.rayCast;
-        m.rayCast = recordingCast;
+        velmora_bench::RayRecorder::attach(m, rays[q]);
         s.evaluate(t, m);
     }
 };
-std::vector<std::array<double, 3>> *Bench::recording = nullptr;
-LWRayCastFunc *Bench::hostCast = nullptr;
 
 Bench &bench()
 {
@@ -156,22 +143,16 @@ void BM_OcclusionFloor(benchmark::State &state)
     Bench &b = bench();
     const auto &rays = b.rays[state.range(0)];
     LWMicropol mp = threadSample();
-    for (auto _ : state) {
-        int hits = 0;
-        for (const auto &d : rays)
-            if (mp.rayCast(mp.wPos, d.data()) > 0.0) ++hits;
-        benchmark::DoNotOptimize(hits);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(velmora_bench::castAll(mp, rays));
 }
 // What the input costs beyond its rays: the same evaluation with a ray caster that
 // answers at once (the directions, the random draws, the gradient layer).
-double missAtOnce(const LWDVector, const LWDVector) { return -1.0; }
 void BM_OcclusionWithoutRays(benchmark::State &state)
 {
     Bench &b = bench();
     hostsim::Texture *t = b.inputs[state.range(0)];
     LWMicropol mp = threadSample();
-    mp.rayCast = missAtOnce;
+    mp.rayCast = velmora_bench::missAtOnce;
     for (auto _ : state) benchmark::DoNotOptimize(b.s.evaluate(t, mp));
 }
 BENCHMARK(BM_Occlusion)->DenseRange(0, 4)->ThreadRange(1, 16)->UseRealTime();

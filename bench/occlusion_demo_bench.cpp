@@ -4,25 +4,23 @@
 // word all threads share shows. The sample sits on the floor beside the ball.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "occlusion_rays.h"
 #include "services.h"
 #include "session.h"
 
 namespace {
 
-const char *const kOcclusion[5] = {"Ambient Occlusion (Preview)", "Ambient Occlusion (Low)",
-                                   "Ambient Occlusion (Medium)", "Ambient Occlusion (High)",
-                                   "Ambient Occlusion (Very High)"};
+using velmora_bench::kOcclusion;
 
 struct Demo {
     std::unique_ptr<preview::Session> session;
     std::unique_ptr<hostsim::ShadingSampler> sampler;
     hostsim::Texture *textures[5] = {};
-    std::vector<std::array<double, 3>> rays[5];
+    velmora_bench::Rays rays[5];
 
     Demo()
     {
@@ -54,9 +52,7 @@ struct Demo {
             layer->keyed.keys = {{0, {0, 0, 0}}, {1, {1, 1, 1}}};
             host.textures().newTime(textures[q], 0.0, 0);
             LWMicropol mp = sample();
-            recording = &rays[q];
-            hostCast = mp.rayCast;
-            mp.rayCast = recordingCast;
+            velmora_bench::RayRecorder::attach(mp, rays[q]);
             evaluate(q, mp);
         }
     }
@@ -83,25 +79,13 @@ struct Demo {
         hostsim::services::textureFuncs()->evaluate(textures[q], &mp, out);
         return out[0];
     }
-
-    static std::vector<std::array<double, 3>> *recording;
-    static LWRayCastFunc *hostCast;
-    static double recordingCast(const LWDVector pos, const LWDVector dir)
-    {
-        recording->push_back({dir[0], dir[1], dir[2]});
-        return hostCast(pos, dir);
-    }
 };
-std::vector<std::array<double, 3>> *Demo::recording = nullptr;
-LWRayCastFunc *Demo::hostCast = nullptr;
 
 Demo &demo()
 {
     static Demo d;
     return d;
 }
-
-double missAtOnce(const LWDVector, const LWDVector) { return -1.0; }
 
 void BM_DemoOcclusion(benchmark::State &state)
 {
@@ -115,18 +99,13 @@ void BM_DemoOcclusionFloor(benchmark::State &state)
     Demo &d = demo();
     LWMicropol mp = d.sample();
     const auto &rays = d.rays[state.range(0)];
-    for (auto _ : state) {
-        int hits = 0;
-        for (const auto &dir : rays)
-            if (mp.rayCast(mp.wPos, dir.data()) > 0.0) ++hits;
-        benchmark::DoNotOptimize(hits);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(velmora_bench::castAll(mp, rays));
 }
 void BM_DemoOcclusionWithoutRays(benchmark::State &state)
 {
     Demo &d = demo();
     LWMicropol mp = d.sample();
-    mp.rayCast = missAtOnce;
+    mp.rayCast = velmora_bench::missAtOnce;
     int q = static_cast<int>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(d.evaluate(q, mp));
 }

@@ -90,7 +90,7 @@ int Renderer::Impl::indirect(const Context *c, const double pos[3], const double
                 d[i] = ct * n[i] + st * (std::cos(phi) * u[i] + std::sin(phi) * v[i]);
             double start[3], seen[3];
             offsetStart(*c, pos, d, start);
-            trace(ts, start, d, c->depth + 1, kSecondaryRayFlags, ts.path[c->depth], c->sa->objID, seen);
+            trace(ts, start, d, c->depth + 1, ts.path[c->depth], c->sa->objID, seen);
             for (int i = 0; i < 3; ++i) colorOut[i] += seen[i];
         }
     }
@@ -147,7 +147,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
         if (normalize(R)) {
             double start[3], rc[3];
             offsetStart(ctx, sa.wPos, R, start);
-            trace(ts, start, R, depth + 1, kSecondaryRayFlags, ts.path[depth], sa.objID, rc);
+            trace(ts, start, R, depth + 1, ts.path[depth], sa.objID, rc);
             for (int i = 0; i < 3; ++i) local[i] += sa.mirror * rc[i];
         }
     }
@@ -169,7 +169,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
             if (normalize(T)) {
                 double start[3];
                 offsetStart(ctx, sa.wPos, T, start);
-                trace(ts, start, T, depth + 1, kSecondaryRayFlags, ts.path[depth], sa.objID, tc);
+                trace(ts, start, T, depth + 1, ts.path[depth], sa.objID, tc);
             }
         }
         for (int i = 0; i < 3; ++i) {
@@ -200,7 +200,7 @@ double recordChannel(const LWShaderAccess &sa, RecordChannel c)
 }  // namespace
 
 double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
-                             int rayFlags, double pathLength, LWItemID source, double out[3])
+                             double pathLength, LWItemID source, double out[3])
 {
     CastHit hit;
     // The host's own rays (a camera far out, say) are screened as a plug-in's are.
@@ -212,7 +212,7 @@ double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const doub
     LWShaderAccess &sa = ts.records[depth];
     int surface;
     double raw[3];
-    fill(ts, sa, hit, origin, dir, pathLength, depth, rayFlags, source, surface, raw);
+    fill(ts, sa, hit, origin, dir, pathLength, depth, source, surface, raw);
     runShaders(ts, sa, surface);
     if (depth == 0) ts.buffer = surface >= 0 ? recordChannel(sa, surfaces[surface].buffer) : 0.0;
     light(ts, sa, dir, raw, depth, out);

@@ -149,10 +149,10 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
 {
     PlacedLayer pl;
     pl.object = oi;
-    pl.layer = li;
     pl.firstLayer = first;
     pl.mesh = &*scene.objects()[oi]->layers[li];
-    pl.firstVertex = static_cast<std::uint32_t>(geometry.positions.size() / 3);
+    // The layer's points follow those already in the caster's positions.
+    const auto firstVertex = static_cast<std::uint32_t>(geometry.positions.size() / 3);
     const Mesh &mesh = *pl.mesh;
     pl.world.resize(mesh.points.size() * 3);
     for (std::size_t p = 0; p < mesh.points.size(); ++p) {
@@ -176,11 +176,8 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
             if (v < 0 || v >= static_cast<int>(mesh.points.size())) valid = false;
         // A polygon placed beyond what the kernel's single-precision geometry holds is
         // not given to it (it could not be hit by a ray the kernel takes anyway).
-        for (std::size_t i = 0; valid && i < n; ++i) {
-            const double *w = &pl.world[3 * static_cast<std::size_t>(poly.vertices[i])];
-            double zero[3] = {0, 0, 1};
-            valid = rayIsValid(w, zero);
-        }
+        for (std::size_t i = 0; valid && i < n; ++i)
+            valid = usablePosition(&pl.world[3 * static_cast<std::size_t>(poly.vertices[i])]);
         if (!valid) continue;
         double nrm[3];
         newellNormal(pl.world.data(), poly.vertices.data(), n, nrm);
@@ -194,14 +191,14 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
         for (std::size_t i = 1; i + 1 < n; ++i) {
             RayTriangle tri;
             tri.object = pl.object;
-            tri.layer = pl.layer;
+            tri.layer = li;
             tri.polygon = static_cast<int>(k);
             tri.corner[0] = 0;
             tri.corner[1] = static_cast<int>(i);
             tri.corner[2] = static_cast<int>(i + 1);
-            geometry.indices.push_back(pl.firstVertex + poly.vertices[0]);
-            geometry.indices.push_back(pl.firstVertex + poly.vertices[i]);
-            geometry.indices.push_back(pl.firstVertex + poly.vertices[i + 1]);
+            geometry.indices.push_back(firstVertex + poly.vertices[0]);
+            geometry.indices.push_back(firstVertex + poly.vertices[i]);
+            geometry.indices.push_back(firstVertex + poly.vertices[i + 1]);
             geometry.triangles.push_back(tri);
             triangleLayer.push_back(static_cast<int>(layers.size()));
         }

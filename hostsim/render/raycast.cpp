@@ -15,15 +15,17 @@
 
 namespace hostsim {
 
+bool usablePosition(const double position[3])
+{
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(position[i]) || std::fabs(position[i]) > kPositionLimit) return false;
+    return true;
+}
+
 bool rayIsValid(const double origin[3], const double direction[3])
 {
-    const double limit = kPositionLimit;
-    double len2 = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(origin[i]) || !std::isfinite(direction[i])) return false;
-        if (std::fabs(origin[i]) > limit || std::fabs(direction[i]) > limit) return false;
-        len2 += direction[i] * direction[i];
-    }
+    if (!usablePosition(origin) || !usablePosition(direction)) return false;
+    double len2 = dot(direction, direction);
     return len2 > 0 && std::isfinite(len2);
 }
 

@@ -29,6 +29,8 @@ struct CastHit {
     double u = 0, v = 0; // barycentrics of corners 1 and 2
 };
 
+// A position the caster can take: finite, within range.
+bool usablePosition(const double position[3]);
 // A ray the caster can take: finite components within range, a direction that is not
 // zero. Anything else is answered as a miss before it reaches the kernel.
 bool rayIsValid(const double origin[3], const double direction[3]);

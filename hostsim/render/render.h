@@ -3,7 +3,6 @@
 // shading model that honours every channel a shader may change.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +74,6 @@ struct RenderStats {
     double setupSeconds = 0.0;   // placing the geometry and building the kernel's structure
     double shaderSeconds = 0.0;  // summed over threads
     long long evaluations = 0;
-    long long primaryRays = 0;
     long long invalidRays = 0;  // rays handed to the host that it answered as misses
     int threads = 0;
     bool placed = false;       // the geometry was placed again for this frame

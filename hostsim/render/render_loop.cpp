@@ -145,8 +145,7 @@ unsigned Renderer::shaderFlags(std::size_t surface) const
 
 RenderImage Renderer::render(const RenderOptions &options, RenderStats *stats)
 {
-    impl_->opt = options;
-    impl_->opt.maxDepth = std::max(0, std::min(options.maxDepth, kMaxDepthLimit));
+    impl_->setOptions(options);
     return render(stats);
 }
 
@@ -164,7 +163,8 @@ RenderImage Renderer::render(RenderStats *stats)
     im.place();
     double setup = std::chrono::duration<double>(Clock::now() - start).count();
 
-    const FrameCamera cam = frameCamera(im.scene, opt, im.cameraId);
+    LWItemID cameraId = nullptr;
+    const FrameCamera cam = frameCamera(im.scene, opt, cameraId);
     const int W = cam.width, H = cam.height;
     im.pixelAngle = 2 * cam.tanHalf / H;
 
@@ -198,7 +198,7 @@ RenderImage Renderer::render(RenderStats *stats)
             double jy = ((s / strata) % strata + rng.next()) / strata;
             double d[3], c[3];
             cam.ray(x + jx, y + jy, d);
-            if (im.trace(ts, cam.position, d, 0, 0, 0.0, im.cameraId, c) >= 0) {
+            if (im.trace(ts, cam.position, d, 0, 0.0, cameraId, c) >= 0) {
                 ++hits;
                 buffer += ts.buffer;
             }
@@ -232,7 +232,6 @@ RenderImage Renderer::render(RenderStats *stats)
             stats->evaluations += s->evaluations;
             stats->invalidRays += s->invalidRays;
         }
-        stats->primaryRays = static_cast<long long>(W) * H * spp;
         stats->threads = threads;
         stats->placed = im.placedNow;
         stats->casterBuilt = im.builtNow;

@@ -21,18 +21,13 @@ namespace hostsim {
 struct Mesh;
 
 constexpr int kMaxDepthLimit = 16;
-// At class version 4 the shading record flags only shadow rays: reflected and refracted
-// rays carry no flag.
-constexpr int kSecondaryRayFlags = 0;
 // Rays the host gathers one estimate of indirect light with: rings x sectors.
 constexpr int kRadiosityRings = 4, kRadiositySectors = 8;
 
 // One object's mesh layer as placed in the world for this frame.
 struct PlacedLayer {
     int object = 0;
-    int layer = 0;
     const Mesh *mesh = nullptr;
-    std::uint32_t firstVertex = 0;           // into the caster's positions
     std::vector<double> world;               // 3 per point
     std::vector<double> polyNormal;          // 3 per polygon, unit (0 for degenerate)
     std::vector<double> pointNormal;         // 3 per point, over smoothing surfaces
@@ -90,16 +85,21 @@ struct Renderer::Impl {
     int casterThreads = 0;
     bool casterFallback = false;
     double pixelAngle = 0.0;
-    LWItemID cameraId = nullptr;
     RenderChannels defaultChannels;
 
-    Impl(Scene &s, std::vector<RenderSurface> surf, RenderOptions o)
-        : scene(s), surfaces(std::move(surf)), opt(o)
+    Impl(Scene &s, std::vector<RenderSurface> surf, const RenderOptions &o)
+        : scene(s), surfaces(std::move(surf))
     {
-        opt.maxDepth = std::max(0, std::min(opt.maxDepth, kMaxDepthLimit));
+        setOptions(o);
         flags.resize(surfaces.size(), 0);
         for (const RenderSurface &s : surfaces) roughness.push_back(roughnessOf(s.channels));
         roughness.push_back(roughnessOf(defaultChannels));
+    }
+    // The options as given, the bounces limited to what a thread's records hold.
+    void setOptions(const RenderOptions &o)
+    {
+        opt = o;
+        opt.maxDepth = std::max(0, std::min(o.maxDepth, kMaxDepthLimit));
     }
     static double roughnessOf(const RenderChannels &ch) { return 0.25 * std::pow(2.0, -10.0 * ch.glossiness); }
 
@@ -123,9 +123,9 @@ struct Renderer::Impl {
     void placeLayer(int oi, int li, bool first, const double m[9], const double pos[3],
                     const std::map<std::string, int, std::less<>> &surfaceIndex);
     double trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
-                 int rayFlags, double pathLength, LWItemID source, double out[3]);
-    bool fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit, const double origin[3],
-              const double dir[3], double pathLength, int depth, int rayFlags, LWItemID source,
+                 double pathLength, LWItemID source, double out[3]);
+    void fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit, const double origin[3],
+              const double dir[3], double pathLength, int depth, LWItemID source,
               int &surfaceIndex, double rawNormal[3]);
     void runShaders(ThreadState &ts, LWShaderAccess &sa, int surfaceIndex);
     void fillTransforms(LWShaderAccess &sa, int object);
@@ -141,8 +141,9 @@ struct Renderer::Impl {
     int illuminate(const Context *c, LWItemID light, const double pos[3], double toLight[3],
                    double colorOut[3], const double *shadowFrom = nullptr);
     // The indirect light reaching pos from the hemisphere around `around` (the record's
-    // normal when zero): the mean of kRadiosityRays traced rays. Gathered from first hits
-    // only; 0 with radiosity off, without a context or for an excluded object.
+    // normal when zero): the mean of kRadiosityRings x kRadiositySectors traced rays.
+    // Gathered from first hits only; 0 with radiosity off, without a context or for an
+    // excluded object.
     int indirect(const Context *c, const double pos[3], const double around[3], double colorOut[3]);
     double offset(const double p[3]) const
     {
@@ -186,7 +187,5 @@ void offsetStart(const Context &c, const double pos[3], const double dir[3], dou
 // Normalises a caller's direction; false for a ray the host must answer as a miss
 // (counted on the context's thread when there is one).
 bool checkedRay(Context *c, const double pos[3], const double dir[3], double unit[3], double &len);
-// A position a light may be asked about: finite, within the caster's range.
-bool usablePosition(const double position[3]);
 
 }  // namespace hostsim

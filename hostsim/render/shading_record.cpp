@@ -67,13 +67,6 @@ bool checkedRay(Context *c, const double pos[3], const double dir[3], double uni
     return true;
 }
 
-bool usablePosition(const double position[3])
-{
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(position[i]) || std::fabs(position[i]) > kPositionLimit) return false;
-    return true;
-}
-
 namespace {
 
 // Shading record function: the light's direction and color reaching a point, shadowed
@@ -124,7 +117,7 @@ double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVect
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
     double start[3];
     offsetStart(*c, position, unit, start);
-    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, kSecondaryRayFlags, c->ts->path[c->depth],
+    double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, c->ts->path[c->depth],
                               c->sa ? c->sa->objID : nullptr, color);
     return t < 0 ? -1.0 : fromCaller(position, start, unit, t) / len;
 }
@@ -144,18 +137,17 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     if (!c->impl->caster->intersect(start, unit, 0.0, kFarDistance, hit)) return -1.0;
     int surface;
     double raw[3];
-    if (!c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1,
-                       kSecondaryRayFlags, c->sa ? c->sa->objID : nullptr, surface, raw))
-        return -1.0;
+    c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1,
+                  c->sa ? c->sa->objID : nullptr, surface, raw);
     c->impl->runShaders(*c->ts, *sa, surface);
     return fromCaller(position, start, unit, hit.t) / len;
 }
 
 }  // namespace
 
-bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit,
+void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit,
                           const double origin[3], const double dir[3], double pathLength,
-                          int depth, int rayFlags, LWItemID source, int &surfaceIndex,
+                          int depth, LWItemID source, int &surfaceIndex,
                           double rawNormal[3])
 {
     const RayTriangle &tri = geometry.triangles[hit.triangle];
@@ -242,13 +234,14 @@ bool Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     sa.rayTrace = hostRayTrace;
     sa.rayCast = hostRayCast;
     sa.rayShade = hostRayShade;
-    sa.flags = rayFlags;
+    // At class version 4 the record flags only shadow rays, which fill no record: the
+    // camera's, reflected, refracted and gathered rays all carry no flag.
+    sa.flags = 0;
     sa.bounces = depth;
     sa.sourceID = source;
 
     // The host's own bump, before any shader sees the record.
     hostBump(ch, sa);
-    return true;
 }
 
 // The object's transforms: the frame's, else as the scene has them now.

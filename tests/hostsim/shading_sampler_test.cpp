@@ -286,8 +286,6 @@ TEST_F(HostShading, LightsReachUnlessBlocked)
     EXPECT_NEAR(traced[0], base * (0.5 + 2.0 / std::sqrt(4.25)), 1e-9);
 }
 
-}  // namespace
-
 // The host's own bump texture gets the normal's dominant axes in its sample, so a cubic
 // image layer lies across the face it shades: the bump tilts the normal along the
 // image's rows (here a dark-to-light ramp along x), whichever way the object is turned.
@@ -327,3 +325,5 @@ TEST_F(HostShading, HostBumpOfACubicImageFollowsTheFace)
         host.textures().destroy(tex);
     }
 }
+
+}  // namespace
