@@ -45,6 +45,7 @@ void sceneSave(const LWSaveState *state, LWImageID img)
 {
     if (Image *i = scene().image(img)) saveImageForm(*i, state);
 }
+// The model keeps every image as RGB pixels, gray files too: each is a colour image.
 int isColor(LWImageID img) { return scene().image(img) ? 1 : 0; }
 void size(LWImageID img, int *w, int *h)
 {

@@ -60,7 +60,7 @@ LWItemID parent(LWItemID item)
     Bone *b = scene().bone(item);
     return b ? b->parent : nullptr;
 }
-// Items have neither targets nor goals here.
+// The scene model keeps no targets or goals: no item has one.
 LWItemID none(LWItemID) { return nullptr; }
 LWItemType type(LWItemID item) { return scene().itemType(item); }
 const char *name(LWItemID item) { return scene().itemName(item); }
@@ -68,6 +68,7 @@ void param(LWItemID item, LWItemParam code, LWTime time, LWDVector out)
 {
     scene().itemParam(item, code, time, out);
 }
+// Nor motion limits: no parameter of any item is limited.
 unsigned int limits(LWItemID, LWItemParam, LWDVector, LWDVector) { return 0; }
 
 }  // namespace

@@ -49,7 +49,8 @@ double range(LWItemID light, LWTime)
     Light *l = scene().light(light);
     return l ? l->range : 0.0;
 }
-int falloff(LWItemID) { return 0; }
+// The model's lights do not fade with distance (a limited range only cuts them off).
+int falloff(LWItemID) { return LWLFALL_OFF; }
 double intensity(LWItemID light, LWTime)
 {
     Light *l = scene().light(light);

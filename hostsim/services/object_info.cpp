@@ -36,7 +36,10 @@ int numPolygons(LWItemID obj)
             if (layer) n += static_cast<int>(layer->polygons.size());
     return n;
 }
+// The model keeps no shadow options: the ray caster lets every object cast, receive
+// and shadow itself (the three low bits).
 unsigned int shadowOpts(LWItemID) { return 7; }
+// Nor a dissolve: every object is wholly there.
 double dissolve(LWItemID, LWTime) { return 0.0; }
 // The shaded object's first mesh layer: that is where its polygon IDs point.
 LWMeshInfoID meshInfo(LWItemID obj, int)
