@@ -70,6 +70,12 @@ const Transform *transformOf(Scene &s, LWItemID id)
     return nullptr;
 }
 
+// The renderer's camera when its options name none, which the scene model does not.
+LWItemID renderCamera(LWTime)
+{
+    return Host::current().scene().cameras().empty() ? nullptr : itemId(kCameraTag, 0);
+}
+
 }  // namespace
 
 Scene::Scene(Host &host) : host_(host)
@@ -86,6 +92,7 @@ Scene::Scene(Host &host) : host_(host)
     info_.minSamplesPerPixel = 1;
     info_.maxSamplesPerPixel = 1;
     info_.recursionDepth = 4;
+    info_.renderCamera = renderCamera;
     info_.numThreads = 1;
 }
 
@@ -127,6 +134,7 @@ int Scene::addLayer(LWItemID object, Mesh mesh)
             vertexMapDims_.push_back(vm.dim);
         }
     o->layers.emplace_back(std::move(mesh));
+    countGeometry();
     return static_cast<int>(o->layers.size()) - 1;
 }
 
@@ -320,6 +328,32 @@ void Scene::changed()
 {
     prepared_ = false;
     ++revision_;
+    countGeometry();
+}
+
+int Object::numPoints() const
+{
+    int n = 0;
+    for (const auto &layer : layers)
+        if (layer) n += static_cast<int>(layer->points.size());
+    return n;
+}
+
+int Object::numPolygons() const
+{
+    int n = 0;
+    for (const auto &layer : layers)
+        if (layer) n += static_cast<int>(layer->polygons.size());
+    return n;
+}
+
+void Scene::countGeometry()
+{
+    info_.numPoints = info_.numPolygons = 0;
+    for (const auto &o : objects_) {
+        info_.numPoints += o->numPoints();
+        info_.numPolygons += o->numPolygons();
+    }
 }
 
 const Scene::ItemFrame *Scene::preparedFrame(LWItemID id, double time) const

@@ -21,20 +21,12 @@ const char *filename(LWItemID obj)
 int numPoints(LWItemID obj)
 {
     Object *o = scene().object(obj);
-    int n = 0;
-    if (o)
-        for (const auto &layer : o->layers)
-            if (layer) n += static_cast<int>(layer->points.size());
-    return n;
+    return o ? o->numPoints() : 0;
 }
 int numPolygons(LWItemID obj)
 {
     Object *o = scene().object(obj);
-    int n = 0;
-    if (o)
-        for (const auto &layer : o->layers)
-            if (layer) n += static_cast<int>(layer->polygons.size());
-    return n;
+    return o ? o->numPolygons() : 0;
 }
 // The model keeps no shadow options: the ray caster lets every object cast, receive
 // and shadow itself (the three low bits).

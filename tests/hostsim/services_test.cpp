@@ -187,6 +187,32 @@ TEST(HostScene, ItemsWalkByTypeAndBonesByObject)
     EXPECT_NEAR(w[0], 1.0, 1e-12);
 }
 
+// The scene info's totals follow the meshes, layers added or edited in place; its
+// render camera is the scene's first.
+TEST(HostScene, SceneInfoCountsTheMeshesAndNamesTheFirstCamera)
+{
+    hostsim::Host host;
+    auto &scene = host.scene();
+    auto *info = static_cast<LWSceneInfo *>(host.lookup(LWSCENEINFO_GLOBAL, 0));
+    ASSERT_NE(info->renderCamera, nullptr);
+    EXPECT_EQ(info->renderCamera(0.0), nullptr);
+    LWItemID obj = scene.addObject("Tri", "Tri.lwo");
+    hostsim::Mesh mesh;
+    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 2, 0}}};
+    mesh.polygons = {{{0, 1, 2}, "Skin"}};
+    scene.addLayer(obj, mesh);
+    scene.addLayer(scene.addObject("Other", "Other.lwo"), mesh);
+    EXPECT_EQ(info->numPoints, 6);
+    EXPECT_EQ(info->numPolygons, 2);
+    scene.object(obj)->layers[0]->polygons.clear();
+    scene.changed();
+    EXPECT_EQ(info->numPoints, 6);
+    EXPECT_EQ(info->numPolygons, 1);
+    LWItemID cam = scene.addCamera(hostsim::Camera{});
+    scene.addCamera(hostsim::Camera{});
+    EXPECT_EQ(info->renderCamera(0.0), cam);
+}
+
 TEST(HostScene, MeshHandlesAreCountedUntilDestroyed)
 {
     hostsim::Host host;
