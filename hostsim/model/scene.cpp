@@ -380,8 +380,11 @@ void Scene::itemParam(LWItemID id, int code, double time, double out[3])
     out[0] = out[1] = out[2] = 0.0;
     const Transform *t = transformOf(*this, id);
     if (!t) return;
+    // The keyed values are read as they are; only the world codes need the placement.
+    const bool placed = (code >= LWIP_RIGHT && code <= LWIP_FORWARD) ||
+                        (code >= LWIP_W_POSITION && code <= LWIP_W_FORWARD);
     ItemFrame computed;
-    const ItemFrame *f = frameOf(id, time, computed);
+    const ItemFrame *f = placed ? frameOf(id, time, computed) : nullptr;
     auto column = [&](const double *a, int c) {
         for (int r = 0; r < 3; ++r) out[r] = a[r * 3 + c];
     };
