@@ -75,14 +75,6 @@ void Host::restore(const std::string &name)
     withheld_.erase(name);
 }
 
-std::vector<std::string> Host::serviceNames() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> names;
-    for (const auto &entry : services_) names.push_back(entry.first);
-    return names;
-}
-
 std::vector<Host::Request> Host::requests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
