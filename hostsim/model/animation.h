@@ -2,7 +2,6 @@
 // channel is an envelope that sits in a group.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,7 +14,6 @@ namespace hostsim {
 
 class Host;
 struct ChanGroup;
-
 
 struct Envelope {
     std::string name;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -51,7 +50,6 @@ void rotationMatrix(const double hpb[3], double m[9])
 }
 
 namespace {
-
 
 template <class T>
 T *at(std::vector<std::unique_ptr<T>> &list, LWItemID id, std::uint32_t tag)

@@ -1,9 +1,6 @@
 // "LW Image List 3": the scene's images, their sizes and pixels.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
 #include "io/host_forms.h"
 #include "scene.h"

@@ -1,9 +1,6 @@
 // "LW Item Info 3": items of the scene, their order, names and parameters at a time.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
 #include "scene.h"
 

@@ -1,9 +1,6 @@
 // "LW Light Info 3": the scene's lights and its ambient light.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
 #include "scene.h"
 

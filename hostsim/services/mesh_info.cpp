@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <string>
 
 #include "host.h"
 #include "scene.h"

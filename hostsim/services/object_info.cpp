@@ -1,9 +1,6 @@
 // "LW Object Info 4": objects of the scene, their meshes and light exclusions.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
 #include "scene.h"
 

@@ -1,9 +1,6 @@
 // "Surface Functions 2": the scene's surfaces by object and name, and their channel groups.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
 #include "scene.h"
 
