@@ -9,6 +9,7 @@
 #include "animation.h"
 #include "host_math.h"
 #include "host.h"
+#include "owned.h"
 #include "png_image.h"
 
 namespace hostsim {
@@ -223,19 +224,8 @@ Light *Scene::light(LWItemID id) { return at(lights_, id, kLightTag); }
 Camera *Scene::camera(LWItemID id) { return at(cameras_, id, kCameraTag); }
 Bone *Scene::bone(LWItemID id) { return at(bones_, id, kBoneTag); }
 
-Surface *Scene::surface(LWSurfaceID id)
-{
-    for (const auto &s : surfaces_)
-        if (s.get() == id) return s.get();
-    return nullptr;
-}
-
-Image *Scene::image(LWImageID id)
-{
-    for (const auto &i : images_)
-        if (i.get() == id) return i.get();
-    return nullptr;
-}
+Surface *Scene::surface(LWSurfaceID id) { return findOwned(surfaces_, id); }
+Image *Scene::image(LWImageID id) { return findOwned(images_, id); }
 
 int Scene::itemType(LWItemID id) const
 {

@@ -3,6 +3,7 @@
 
 #include "host.h"
 #include "io/host_forms.h"
+#include "owned.h"
 #include "scene.h"
 
 namespace hostsim::services {
@@ -18,10 +19,7 @@ LWImageID first()
 }
 LWImageID next(LWImageID img)
 {
-    Scene &s = scene();
-    for (std::size_t i = 0; i + 1 < s.images().size(); ++i)
-        if (s.images()[i].get() == img) return s.images()[i + 1].get();
-    return nullptr;
+    return nextOwned(scene().images(), img);
 }
 // The list's image of that file, else the file read in under its own name.
 LWImageID load(const char *file) { return file ? scene().loadImageFile(file, nullptr) : nullptr; }

@@ -2,6 +2,7 @@
 #include "services.h"
 
 #include "host.h"
+#include "owned.h"
 #include "scene.h"
 
 namespace hostsim::services {
@@ -22,10 +23,7 @@ LWSurfaceID first()
 }
 LWSurfaceID next(LWSurfaceID surf)
 {
-    Scene &s = scene();
-    for (std::size_t i = 0; i + 1 < s.surfaces().size(); ++i)
-        if (s.surfaces()[i].get() == surf) return s.surfaces()[i + 1].get();
-    return nullptr;
+    return nextOwned(scene().surfaces(), surf);
 }
 LWSurfaceID *byName(const char *name, const char *objName)
 {
