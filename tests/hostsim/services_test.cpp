@@ -19,6 +19,15 @@ LWVParmFuncs &vparm(hostsim::Host &host)
     return *static_cast<LWVParmFuncs *>(host.lookup(LWVPARMFUNCS_GLOBAL, 0));
 }
 
+// One triangle of surface "Skin", its corners at (0,0,0), (1,0,0) and (0,2,0).
+hostsim::Mesh triangle()
+{
+    hostsim::Mesh mesh;
+    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 2, 0}}};
+    mesh.polygons = {{{0, 1, 2}, "Skin"}};
+    return mesh;
+}
+
 }  // namespace
 
 TEST(HostGlobal, AnswersByExactNameAndWithholdsOnRequest)
@@ -197,9 +206,7 @@ TEST(HostScene, SceneInfoCountsTheMeshesAndNamesTheFirstCamera)
     ASSERT_NE(info->renderCamera, nullptr);
     EXPECT_EQ(info->renderCamera(0.0), nullptr);
     LWItemID obj = scene.addObject("Tri", "Tri.lwo");
-    hostsim::Mesh mesh;
-    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 2, 0}}};
-    mesh.polygons = {{{0, 1, 2}, "Skin"}};
+    hostsim::Mesh mesh = triangle();
     scene.addLayer(obj, mesh);
     scene.addLayer(scene.addObject("Other", "Other.lwo"), mesh);
     EXPECT_EQ(info->numPoints, 6);
@@ -218,9 +225,7 @@ TEST(HostScene, MeshHandlesAreCountedUntilDestroyed)
     hostsim::Host host;
     auto &scene = host.scene();
     LWItemID obj = scene.addObject("Tri", "Tri.lwo");
-    hostsim::Mesh mesh;
-    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 2, 0}}};
-    mesh.polygons = {{{0, 1, 2}, "Skin"}};
+    hostsim::Mesh mesh = triangle();
     scene.addLayer(obj, mesh);
     auto *oi = static_cast<LWObjectInfo *>(host.lookup(LWOBJECTINFO_GLOBAL, 0));
     LWMeshInfoID m = oi->meshInfo(obj, 1);
@@ -242,9 +247,7 @@ TEST(HostScene, ManyMeshHandlesAtOnceAndAcrossThreads)
     hostsim::Host host;
     auto &scene = host.scene();
     LWItemID obj = scene.addObject("Tri", "Tri.lwo");
-    hostsim::Mesh mesh;
-    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 2, 0}}};
-    mesh.polygons = {{{0, 1, 2}, "Skin"}};
+    hostsim::Mesh mesh = triangle();
     mesh.vmaps.push_back({"Weight", LWID_('W', 'G', 'H', 'T'), {0.5f, std::nullopt, 1.0f}});
     scene.addLayer(obj, mesh);
     auto *oi = static_cast<LWObjectInfo *>(host.lookup(LWOBJECTINFO_GLOBAL, 0));
