@@ -26,7 +26,7 @@ Host::Host()
         std::abort();
     }
     currentHost = this;
-    animation_ = std::make_unique<Animation>(*this);
+    animation_ = std::make_unique<Animation>();
     textures_ = std::make_unique<Textures>(*this);
     params_ = std::make_unique<Params>(*this);
     scene_ = std::make_unique<Scene>(*this);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "host.h"
 #include "owned.h"
 
 namespace hostsim {
@@ -21,10 +20,6 @@ void Envelope::setKey(double time, double value, int shape, double tension, doub
     keys.push_back(made);
     std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.time < b.time; });
 }
-
-Animation::Animation(Host &host) : host_(host) {}
-
-Animation::~Animation() = default;
 
 ChanGroup *Animation::createGroup(ChanGroup *parent, const std::string &name)
 {
