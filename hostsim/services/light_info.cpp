@@ -20,10 +20,11 @@ int type(LWItemID light)
     Light *l = scene().light(light);
     return l ? l->type : -1;
 }
+// With its intensity, as the light reaches a surface (and as the ambient light is).
 void color(LWItemID light, LWTime, LWDVector color)
 {
     Light *l = scene().light(light);
-    for (int i = 0; i < 3; ++i) color[i] = l ? l->color[i] : 0.0;
+    for (int i = 0; i < 3; ++i) color[i] = l ? l->color[i] * l->intensity : 0.0;
 }
 int shadowType(LWItemID light)
 {

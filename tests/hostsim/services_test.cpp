@@ -196,6 +196,31 @@ TEST(HostScene, ItemsWalkByTypeAndBonesByObject)
     EXPECT_NEAR(w[0], 1.0, 1e-12);
 }
 
+// A light's colour, and the ambient light's, come with their intensity, as illuminate
+// gives them.
+TEST(HostLight, ColoursIncludeTheirIntensity)
+{
+    hostsim::Host host;
+    auto &scene = host.scene();
+    hostsim::Light key;
+    key.color[0] = 1.0;
+    key.color[1] = 0.5;
+    key.color[2] = 0.25;
+    key.intensity = 2.0;
+    LWItemID light = scene.addLight(key);
+    scene.ambient[0] = scene.ambient[1] = scene.ambient[2] = 0.5;
+    scene.ambientIntensity = 0.5;
+    auto *info = static_cast<LWLightInfo *>(host.lookup(LWLIGHTINFO_GLOBAL, 0));
+    double c[3];
+    info->color(light, 0.0, c);
+    EXPECT_DOUBLE_EQ(c[0], 2.0);
+    EXPECT_DOUBLE_EQ(c[1], 1.0);
+    EXPECT_DOUBLE_EQ(c[2], 0.5);
+    EXPECT_DOUBLE_EQ(info->intensity(light, 0.0), 2.0);
+    info->ambient(0.0, c);
+    for (double v : c) EXPECT_DOUBLE_EQ(v, 0.25);
+}
+
 // The scene info's totals follow the meshes, layers added or edited in place; its
 // render camera is the scene's first.
 TEST(HostScene, SceneInfoCountsTheMeshesAndNamesTheFirstCamera)
