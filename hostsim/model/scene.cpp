@@ -117,8 +117,9 @@ LWItemID Scene::addObject(const std::string &name, const std::string &filename)
     o->name = name;
     o->filename = filename;
     objects_.push_back(std::move(o));
-    surfaceLists_["obj:" + filename];  // the object lists its surfaces from now on
-    if (surfaceLists_["obj:" + filename].empty()) surfaceLists_["obj:" + filename].push_back(nullptr);
+    // The object lists its surfaces from now on (none yet unless its file has some).
+    auto &list = surfaceLists_["obj:" + filename];
+    if (list.empty()) list.push_back(nullptr);
     return itemId(kObjectTag, static_cast<int>(objects_.size()) - 1);
 }
 
