@@ -189,6 +189,8 @@ public:
     LWSurfaceID *surfacesOf(const std::string &objectFilename);
     LWSurfaceID *surfacesNamed(const std::string &name, const char *objectFilename);
 
+    // The scene-info record: its point and polygon totals and render camera follow the
+    // scene; the rest is the renderer's settings, which its caller writes.
     LWSceneInfo &info() { return info_; }
     double ambient[3] = {0, 0, 0};
     double ambientIntensity = 0.0;
