@@ -26,7 +26,7 @@ Host::Host()
         std::abort();
     }
     currentHost = this;
-    animation_ = std::make_unique<Animation>(*this);
+    animation_ = std::make_unique<Animation>();
     textures_ = std::make_unique<Textures>(*this);
     params_ = std::make_unique<Params>(*this);
     scene_ = std::make_unique<Scene>(*this);
@@ -73,14 +73,6 @@ void Host::restore(const std::string &name)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     withheld_.erase(name);
-}
-
-std::vector<std::string> Host::serviceNames() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> names;
-    for (const auto &entry : services_) names.push_back(entry.first);
-    return names;
 }
 
 std::vector<Host::Request> Host::requests() const

@@ -39,8 +39,6 @@ public:
     // Withholds a service: the global function then answers null for it.
     void withhold(const std::string &name);
     void restore(const std::string &name);
-    // The names of every service the host offers.
-    std::vector<std::string> serviceNames() const;
 
     // Every name asked of the global function, in order, with the mode passed.
     struct Request {

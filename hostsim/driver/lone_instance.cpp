@@ -18,10 +18,10 @@ std::unique_ptr<LoneInstance> LoneInstance::open(const std::string &modulePath, 
         if (error) *error = "the module has no options panel for \"" + server + "\"";
         return nullptr;
     }
-    lone->panel_ = lone->driver_->openPanel(*lone->instance_, error);
-    lone->settings_ = PanelSettings::open(lone->host_, lone->panel_);
+    LWXPanelID panel = lone->driver_->openPanel(*lone->instance_, error);
+    lone->settings_ = PanelSettings::open(lone->host_, panel);
     if (!lone->settings_) {
-        if (error && lone->panel_) *error = "the interface server built no panel";
+        if (error && panel) *error = "the interface server built no panel";
         return nullptr;
     }
     return lone;

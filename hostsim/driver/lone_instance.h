@@ -25,7 +25,6 @@ public:
     Host &host() { return host_; }
     ShaderDriver &driver() { return *driver_; }
     ShaderInstance &instance() { return *instance_; }
-    LWXPanelID panelId() const { return panel_; }
     PanelSettings &settings() { return *settings_; }
 
 private:
@@ -33,7 +32,6 @@ private:
     Host host_;
     std::unique_ptr<ShaderDriver> driver_;
     ShaderInstance *instance_ = nullptr;
-    LWXPanelID panel_ = nullptr;
     std::unique_ptr<PanelSettings> settings_;
 };
 

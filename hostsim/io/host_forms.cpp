@@ -13,23 +13,15 @@ namespace hostsim {
 
 namespace {
 
-constexpr LWID id4(char a, char b, char c, char d)
-{
-    return (static_cast<LWID>(static_cast<unsigned char>(a)) << 24) |
-           (static_cast<LWID>(static_cast<unsigned char>(b)) << 16) |
-           (static_cast<LWID>(static_cast<unsigned char>(c)) << 8) |
-           static_cast<LWID>(static_cast<unsigned char>(d));
-}
-
-const LWBlockIdent kParamBlock[] = {{id4('P', 'A', 'R', 'M'), "Parameter"}, {0, nullptr}};
-const LWBlockIdent kEnvelopeBlock[] = {{id4('E', 'N', 'V', 'L'), "Envelope"}, {0, nullptr}};
-const LWBlockIdent kKeyBlock[] = {{id4('K', 'E', 'Y', ' '), "Key"}, {0, nullptr}};
-const LWBlockIdent kTextureBlock[] = {{id4('T', 'X', 'T', 'R'), "TextureStack"}, {0, nullptr}};
-const LWBlockIdent kLayerBlock[] = {{id4('L', 'A', 'Y', 'R'), "Layer"}, {0, nullptr}};
-const LWBlockIdent kChannelBlock[] = {{id4('C', 'H', 'A', 'N'), "Channel"}, {0, nullptr}};
-const LWBlockIdent kImageBlock[] = {{id4('I', 'M', 'G', 'F'), "ImageFile"}, {0, nullptr}};
-const LWBlockIdent kProjectionBlock[] = {{id4('P', 'R', 'O', 'J'), "Projection"}, {0, nullptr}};
-const LWBlockIdent kGradientBlock[] = {{id4('G', 'R', 'A', 'D'), "Gradient"}, {0, nullptr}};
+const LWBlockIdent kParamBlock[] = {{LWID_('P', 'A', 'R', 'M'), "Parameter"}, {0, nullptr}};
+const LWBlockIdent kEnvelopeBlock[] = {{LWID_('E', 'N', 'V', 'L'), "Envelope"}, {0, nullptr}};
+const LWBlockIdent kKeyBlock[] = {{LWID_('K', 'E', 'Y', ' '), "Key"}, {0, nullptr}};
+const LWBlockIdent kTextureBlock[] = {{LWID_('T', 'X', 'T', 'R'), "TextureStack"}, {0, nullptr}};
+const LWBlockIdent kLayerBlock[] = {{LWID_('L', 'A', 'Y', 'R'), "Layer"}, {0, nullptr}};
+const LWBlockIdent kChannelBlock[] = {{LWID_('C', 'H', 'A', 'N'), "Channel"}, {0, nullptr}};
+const LWBlockIdent kImageBlock[] = {{LWID_('I', 'M', 'G', 'F'), "ImageFile"}, {0, nullptr}};
+const LWBlockIdent kProjectionBlock[] = {{LWID_('P', 'R', 'O', 'J'), "Projection"}, {0, nullptr}};
+const LWBlockIdent kGradientBlock[] = {{LWID_('G', 'R', 'A', 'D'), "Gradient"}, {0, nullptr}};
 
 const LWBlockIdent kLayerParts[] = {kProjectionBlock[0], kGradientBlock[0], kChannelBlock[0], {0, nullptr}};
 

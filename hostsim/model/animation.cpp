@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host.h"
+#include "owned.h"
 
 namespace hostsim {
 
@@ -20,10 +20,6 @@ void Envelope::setKey(double time, double value, int shape, double tension, doub
     keys.push_back(made);
     std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.time < b.time; });
 }
-
-Animation::Animation(Host &host) : host_(host) {}
-
-Animation::~Animation() = default;
 
 ChanGroup *Animation::createGroup(ChanGroup *parent, const std::string &name)
 {
@@ -45,9 +41,7 @@ void Animation::destroyGroup(ChanGroup *group)
     std::lock_guard<std::mutex> lock(mutex_);
     auto &siblings = group->parent ? group->parent->children : top_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), group), siblings.end());
-    groups_.erase(std::remove_if(groups_.begin(), groups_.end(),
-                                 [group](const auto &g) { return g.get() == group; }),
-                  groups_.end());
+    eraseOwned(groups_, group);
 }
 
 void Animation::reparent(ChanGroup *group, ChanGroup *parent)
@@ -75,30 +69,24 @@ Envelope *Animation::createEnvelope(ChanGroup *group, const std::string &name, i
 void Animation::destroyEnvelope(Envelope *env)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = std::find_if(envelopes_.begin(), envelopes_.end(),
-                           [env](const auto &e) { return e.get() == env; });
-    if (it == envelopes_.end()) return;
+    if (!findOwned(envelopes_, env)) return;
     if (env->group) {
         auto &list = env->group->channels;
         list.erase(std::remove(list.begin(), list.end(), env), list.end());
     }
-    envelopes_.erase(it);
+    eraseOwned(envelopes_, env);
 }
 
 bool Animation::isGroup(const void *p) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto &g : groups_)
-        if (g.get() == p) return true;
-    return false;
+    return findOwned(groups_, p);
 }
 
 bool Animation::isEnvelope(const void *p) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto &e : envelopes_)
-        if (e.get() == p) return true;
-    return false;
+    return findOwned(envelopes_, p);
 }
 
 std::string Animation::path(const ChanGroup *group)

@@ -2,7 +2,6 @@
 // channel is an envelope that sits in a group.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,9 +12,7 @@
 
 namespace hostsim {
 
-class Host;
 struct ChanGroup;
-
 
 struct Envelope {
     std::string name;
@@ -39,8 +36,6 @@ struct ChanGroup {
 
 class Animation {
 public:
-    explicit Animation(Host &host);
-    ~Animation();
 
     ChanGroup *createGroup(ChanGroup *parent, const std::string &name);
     void destroyGroup(ChanGroup *group);
@@ -60,7 +55,6 @@ public:
     int liveEnvelopes() const { return static_cast<int>(envelopes_.size()); }
 
 private:
-    Host &host_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<ChanGroup>> groups_;
     std::vector<std::unique_ptr<Envelope>> envelopes_;

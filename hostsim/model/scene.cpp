@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "animation.h"
 #include "host_math.h"
 #include "host.h"
+#include "owned.h"
 #include "png_image.h"
 
 namespace hostsim {
@@ -52,7 +52,6 @@ void rotationMatrix(const double hpb[3], double m[9])
 
 namespace {
 
-
 template <class T>
 T *at(std::vector<std::unique_ptr<T>> &list, LWItemID id, std::uint32_t tag)
 {
@@ -68,6 +67,12 @@ const Transform *transformOf(Scene &s, LWItemID id)
     if (Camera *c = s.camera(id)) return &c->transform;
     if (Bone *b = s.bone(id)) return &b->transform;
     return nullptr;
+}
+
+// The renderer's camera when its options name none, which the scene model does not.
+LWItemID renderCamera(LWTime)
+{
+    return Host::current().scene().cameras().empty() ? nullptr : itemId(kCameraTag, 0);
 }
 
 }  // namespace
@@ -86,6 +91,7 @@ Scene::Scene(Host &host) : host_(host)
     info_.minSamplesPerPixel = 1;
     info_.maxSamplesPerPixel = 1;
     info_.recursionDepth = 4;
+    info_.renderCamera = renderCamera;
     info_.numThreads = 1;
 }
 
@@ -111,8 +117,9 @@ LWItemID Scene::addObject(const std::string &name, const std::string &filename)
     o->name = name;
     o->filename = filename;
     objects_.push_back(std::move(o));
-    surfaceLists_["obj:" + filename];  // the object lists its surfaces from now on
-    if (surfaceLists_["obj:" + filename].empty()) surfaceLists_["obj:" + filename].push_back(nullptr);
+    // The object lists its surfaces from now on (none yet unless its file has some).
+    auto &list = surfaceLists_["obj:" + filename];
+    if (list.empty()) list.push_back(nullptr);
     return itemId(kObjectTag, static_cast<int>(objects_.size()) - 1);
 }
 
@@ -127,6 +134,7 @@ int Scene::addLayer(LWItemID object, Mesh mesh)
             vertexMapDims_.push_back(vm.dim);
         }
     o->layers.emplace_back(std::move(mesh));
+    countGeometry();
     return static_cast<int>(o->layers.size()) - 1;
 }
 
@@ -217,19 +225,8 @@ Light *Scene::light(LWItemID id) { return at(lights_, id, kLightTag); }
 Camera *Scene::camera(LWItemID id) { return at(cameras_, id, kCameraTag); }
 Bone *Scene::bone(LWItemID id) { return at(bones_, id, kBoneTag); }
 
-Surface *Scene::surface(LWSurfaceID id)
-{
-    for (const auto &s : surfaces_)
-        if (s.get() == id) return s.get();
-    return nullptr;
-}
-
-Image *Scene::image(LWImageID id)
-{
-    for (const auto &i : images_)
-        if (i.get() == id) return i.get();
-    return nullptr;
-}
+Surface *Scene::surface(LWSurfaceID id) { return findOwned(surfaces_, id); }
+Image *Scene::image(LWImageID id) { return findOwned(images_, id); }
 
 int Scene::itemType(LWItemID id) const
 {
@@ -320,6 +317,32 @@ void Scene::changed()
 {
     prepared_ = false;
     ++revision_;
+    countGeometry();
+}
+
+int Object::numPoints() const
+{
+    int n = 0;
+    for (const auto &layer : layers)
+        if (layer) n += static_cast<int>(layer->points.size());
+    return n;
+}
+
+int Object::numPolygons() const
+{
+    int n = 0;
+    for (const auto &layer : layers)
+        if (layer) n += static_cast<int>(layer->polygons.size());
+    return n;
+}
+
+void Scene::countGeometry()
+{
+    info_.numPoints = info_.numPolygons = 0;
+    for (const auto &o : objects_) {
+        info_.numPoints += o->numPoints();
+        info_.numPolygons += o->numPolygons();
+    }
 }
 
 const Scene::ItemFrame *Scene::preparedFrame(LWItemID id, double time) const
@@ -346,8 +369,11 @@ void Scene::itemParam(LWItemID id, int code, double time, double out[3])
     out[0] = out[1] = out[2] = 0.0;
     const Transform *t = transformOf(*this, id);
     if (!t) return;
+    // The keyed values are read as they are; only the world codes need the placement.
+    const bool placed = (code >= LWIP_RIGHT && code <= LWIP_FORWARD) ||
+                        (code >= LWIP_W_POSITION && code <= LWIP_W_FORWARD);
     ItemFrame computed;
-    const ItemFrame *f = frameOf(id, time, computed);
+    const ItemFrame *f = placed ? frameOf(id, time, computed) : nullptr;
     auto column = [&](const double *a, int c) {
         for (int r = 0; r < 3; ++r) out[r] = a[r * 3 + c];
     };

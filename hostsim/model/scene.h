@@ -79,6 +79,9 @@ struct Object {
     Transform transform;
     std::vector<LWItemID> excluded;  // lights (or LWITEM_RADIOSITY) that do not reach it
     unsigned int flags = 0;
+    // Over every layer.
+    int numPoints() const;
+    int numPolygons() const;
 };
 
 struct Light {
@@ -186,6 +189,8 @@ public:
     LWSurfaceID *surfacesOf(const std::string &objectFilename);
     LWSurfaceID *surfacesNamed(const std::string &name, const char *objectFilename);
 
+    // The scene-info record: its point and polygon totals and render camera follow the
+    // scene; the rest is the renderer's settings, which its caller writes.
     LWSceneInfo &info() { return info_; }
     double ambient[3] = {0, 0, 0};
     double ambientIntensity = 0.0;
@@ -255,6 +260,8 @@ private:
     std::map<const Mesh *, LWMeshInfoID> kept_;
     void (*releaseKept_)(LWMeshInfoID) = nullptr;
     LWSceneInfo info_{};
+    // The scene info's point and polygon totals, kept with the meshes.
+    void countGeometry();
     // Every vertex map name a layer brings, kept for the scene's life; IDs point here.
     std::vector<std::unique_ptr<std::pair<LWID, std::string>>> vertexMapNames_;
     std::vector<int> vertexMapDims_;  // beside vertexMapNames_

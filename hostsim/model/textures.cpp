@@ -6,6 +6,7 @@
 #include "animation.h"
 #include "host.h"
 #include "image_projection.h"
+#include "owned.h"
 #include "scene.h"
 
 namespace hostsim {
@@ -157,9 +158,7 @@ void Textures::destroy(Texture *t)
     for (auto &layer : t->layers) gradientCleanup(layer->keyed, t->context);
     for (auto &layer : t->layers) host_.animation().destroyGroup(layer->envGroup);
     std::lock_guard<std::mutex> lock(mutex_);
-    textures_.erase(std::remove_if(textures_.begin(), textures_.end(),
-                                   [t](const auto &p) { return p.get() == t; }),
-                    textures_.end());
+    eraseOwned(textures_, t);
 }
 
 void Textures::copyInto(Texture *to, const Texture *from)
@@ -201,17 +200,13 @@ TextureLayer *Textures::addLayer(Texture *t, int type)
 bool Textures::isTexture(const void *p) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto &t : textures_)
-        if (t.get() == p) return true;
-    return false;
+    return findOwned(textures_, p);
 }
 
 bool Textures::isContext(const void *p) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto &c : contexts_)
-        if (c.get() == p) return true;
-    return false;
+    return findOwned(contexts_, p);
 }
 
 // Gradient layers on a context's inputs get a record for the new time; the previous
@@ -258,9 +253,7 @@ bool Textures::destroyContext(TextureContext *context)
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto &t : textures_)
         if (t->context == context) return false;
-    contexts_.erase(std::remove_if(contexts_.begin(), contexts_.end(),
-                                   [context](const auto &c) { return c.get() == context; }),
-                    contexts_.end());
+    eraseOwned(contexts_, context);
     return true;
 }
 

@@ -2,7 +2,6 @@
 // texture sample, and the texture contexts that add gradient inputs.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>

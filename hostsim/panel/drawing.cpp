@@ -50,8 +50,6 @@ class Canvas {
 public:
     Canvas(int w, int h) : w_(w), h_(h), px_(static_cast<std::size_t>(w) * h * 3, 0) {}
 
-    int width() const { return w_; }
-
     void fill(int x, int y, int w, int h, Rgb c)
     {
         for (int yy = std::max(0, y); yy < std::min(h_, y + h); ++yy)

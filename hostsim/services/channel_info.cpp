@@ -15,21 +15,23 @@ Animation &anim() { return Host::current().animation(); }
 ChanGroup *asGroup(void *p) { return static_cast<ChanGroup *>(p); }
 Envelope *asEnv(void *p) { return static_cast<Envelope *>(p); }
 
+// The first of the list for a null previous, else the one after it (null after the
+// last or for one the list does not hold).
+template <class T>
+T *after(const std::vector<T *> &list, const void *previous)
+{
+    if (!previous) return list.empty() ? nullptr : list.front();
+    auto it = std::find(list.begin(), list.end(), previous);
+    return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
+}
+
 LWChanGroupID nextGroup(LWChanGroupID parent, LWChanGroupID group)
 {
-    const std::vector<ChanGroup *> &list =
-        parent ? asGroup(parent)->children : anim().topGroups();
-    if (!group) return list.empty() ? nullptr : list.front();
-    auto it = std::find(list.begin(), list.end(), asGroup(group));
-    return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
+    return parent ? after(asGroup(parent)->children, group) : after(anim().topGroups(), group);
 }
 LWChannelID nextChannel(LWChanGroupID parent, LWChannelID chan)
 {
-    if (!parent) return nullptr;
-    const std::vector<Envelope *> &list = asGroup(parent)->channels;
-    if (!chan) return list.empty() ? nullptr : list.front();
-    auto it = std::find(list.begin(), list.end(), asEnv(chan));
-    return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
+    return parent ? after(asGroup(parent)->channels, chan) : nullptr;
 }
 const char *groupName(LWChanGroupID group) { return group ? asGroup(group)->name.c_str() : ""; }
 const char *channelName(LWChannelID chan) { return chan ? asEnv(chan)->name.c_str() : ""; }

@@ -44,13 +44,18 @@ LWError copy(LWEnvelopeID to, LWEnvelopeID from)
     return nullptr;
 }
 double evaluate(LWEnvelopeID env, LWTime time) { return asEnv(env)->evaluate(time); }
-LWEnvKeyframeID createKey(LWEnvelopeID env, LWTime time, double value)
+// Key IDs are 1-based places in the envelope's time order.
+LWEnvKeyframeID findKey(LWEnvelopeID env, LWTime time)
 {
     Envelope *e = asEnv(env);
-    e->setKey(time, value);
     for (std::size_t i = 0; i < e->keys.size(); ++i)
         if (e->keys[i].time == time) return reinterpret_cast<LWEnvKeyframeID>(i + 1);
     return nullptr;
+}
+LWEnvKeyframeID createKey(LWEnvelopeID env, LWTime time, double value)
+{
+    asEnv(env)->setKey(time, value);
+    return findKey(env, time);
 }
 Key *keyOf(LWEnvelopeID env, LWEnvKeyframeID key)
 {
@@ -60,16 +65,8 @@ Key *keyOf(LWEnvelopeID env, LWEnvKeyframeID key)
 }
 void destroyKey(LWEnvelopeID env, LWEnvKeyframeID key)
 {
-    if (keyOf(env, key))
-        asEnv(env)->keys.erase(asEnv(env)->keys.begin() +
-                               static_cast<long>(reinterpret_cast<std::size_t>(key) - 1));
-}
-LWEnvKeyframeID findKey(LWEnvelopeID env, LWTime time)
-{
-    Envelope *e = asEnv(env);
-    for (std::size_t i = 0; i < e->keys.size(); ++i)
-        if (e->keys[i].time == time) return reinterpret_cast<LWEnvKeyframeID>(i + 1);
-    return nullptr;
+    std::vector<Key> &keys = asEnv(env)->keys;
+    if (Key *k = keyOf(env, key)) keys.erase(keys.begin() + (k - keys.data()));
 }
 LWEnvKeyframeID nextKey(LWEnvelopeID env, LWEnvKeyframeID key)
 {

@@ -1,11 +1,9 @@
 // "LW Image List 3": the scene's images, their sizes and pixels.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
 #include "io/host_forms.h"
+#include "owned.h"
 #include "scene.h"
 
 namespace hostsim::services {
@@ -21,10 +19,7 @@ LWImageID first()
 }
 LWImageID next(LWImageID img)
 {
-    Scene &s = scene();
-    for (std::size_t i = 0; i + 1 < s.images().size(); ++i)
-        if (s.images()[i].get() == img) return s.images()[i + 1].get();
-    return nullptr;
+    return nextOwned(scene().images(), img);
 }
 // The list's image of that file, else the file read in under its own name.
 LWImageID load(const char *file) { return file ? scene().loadImageFile(file, nullptr) : nullptr; }
@@ -45,6 +40,7 @@ void sceneSave(const LWSaveState *state, LWImageID img)
 {
     if (Image *i = scene().image(img)) saveImageForm(*i, state);
 }
+// The model keeps every image as RGB pixels, gray files too: each is a colour image.
 int isColor(LWImageID img) { return scene().image(img) ? 1 : 0; }
 void size(LWImageID img, int *w, int *h)
 {

@@ -1,9 +1,6 @@
 // "LW Item Info 3": items of the scene, their order, names and parameters at a time.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
 #include "scene.h"
 
@@ -60,7 +57,7 @@ LWItemID parent(LWItemID item)
     Bone *b = scene().bone(item);
     return b ? b->parent : nullptr;
 }
-// Items have neither targets nor goals here.
+// The scene model keeps no targets or goals: no item has one.
 LWItemID none(LWItemID) { return nullptr; }
 LWItemType type(LWItemID item) { return scene().itemType(item); }
 const char *name(LWItemID item) { return scene().itemName(item); }
@@ -68,6 +65,7 @@ void param(LWItemID item, LWItemParam code, LWTime time, LWDVector out)
 {
     scene().itemParam(item, code, time, out);
 }
+// Nor motion limits: no parameter of any item is limited.
 unsigned int limits(LWItemID, LWItemParam, LWDVector, LWDVector) { return 0; }
 
 }  // namespace

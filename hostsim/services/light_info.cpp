@@ -1,9 +1,6 @@
 // "LW Light Info 3": the scene's lights and its ambient light.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
 #include "scene.h"
 
@@ -23,10 +20,11 @@ int type(LWItemID light)
     Light *l = scene().light(light);
     return l ? l->type : -1;
 }
+// With its intensity, as the light reaches a surface (and as the ambient light is).
 void color(LWItemID light, LWTime, LWDVector color)
 {
     Light *l = scene().light(light);
-    for (int i = 0; i < 3; ++i) color[i] = l ? l->color[i] : 0.0;
+    for (int i = 0; i < 3; ++i) color[i] = l ? l->color[i] * l->intensity : 0.0;
 }
 int shadowType(LWItemID light)
 {
@@ -49,7 +47,8 @@ double range(LWItemID light, LWTime)
     Light *l = scene().light(light);
     return l ? l->range : 0.0;
 }
-int falloff(LWItemID) { return 0; }
+// The model's lights do not fade with distance (a limited range only cuts them off).
+int falloff(LWItemID) { return LWLFALL_OFF; }
 double intensity(LWItemID light, LWTime)
 {
     Light *l = scene().light(light);

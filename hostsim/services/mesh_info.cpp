@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <string>
 
 #include "host.h"
 #include "scene.h"
@@ -102,6 +101,7 @@ int pntVPGet(LWMeshInfoID m, LWPntID p, LWPolID pol, float *vector)
     }
     return pntVGet(m, p, vector);
 }
+// The model's polygons are all faces.
 LWID polType(LWMeshInfoID, LWPolID) { return LWPOLTYPE_FACE; }
 int polSize(LWMeshInfoID m, LWPolID p)
 {
@@ -135,7 +135,7 @@ LWMeshInfo tableFor(MeshHandle *h)
     t.scanPoints = scanPoints;
     t.scanPolys = scanPolys;
     t.pntBasePos = pntBasePos;
-    t.pntOtherPos = pntBasePos;
+    t.pntOtherPos = pntBasePos;  // nothing deforms a mesh here
     t.pntVLookup = pntVLookup;
     t.pntVSelect = pntVSelect;
     t.pntVGet = pntVGet;

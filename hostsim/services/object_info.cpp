@@ -1,9 +1,6 @@
 // "LW Object Info 4": objects of the scene, their meshes and light exclusions.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
 #include "scene.h"
 
@@ -21,22 +18,17 @@ const char *filename(LWItemID obj)
 int numPoints(LWItemID obj)
 {
     Object *o = scene().object(obj);
-    int n = 0;
-    if (o)
-        for (const auto &layer : o->layers)
-            if (layer) n += static_cast<int>(layer->points.size());
-    return n;
+    return o ? o->numPoints() : 0;
 }
 int numPolygons(LWItemID obj)
 {
     Object *o = scene().object(obj);
-    int n = 0;
-    if (o)
-        for (const auto &layer : o->layers)
-            if (layer) n += static_cast<int>(layer->polygons.size());
-    return n;
+    return o ? o->numPolygons() : 0;
 }
+// The model keeps no shadow options: the ray caster lets every object cast, receive
+// and shadow itself (the three low bits).
 unsigned int shadowOpts(LWItemID) { return 7; }
+// Nor a dissolve: every object is wholly there.
 double dissolve(LWItemID, LWTime) { return 0.0; }
 // The shaded object's first mesh layer: that is where its polygon IDs point.
 LWMeshInfoID meshInfo(LWItemID obj, int)

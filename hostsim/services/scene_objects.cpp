@@ -1,9 +1,6 @@
 // "Scene Objects 4": objects by index, their names and mesh layers, the scene's vertex maps.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
 #include "scene.h"
 

@@ -1,10 +1,8 @@
 // "Surface Functions 2": the scene's surfaces by object and name, and their channel groups.
 #include "services.h"
 
-#include <cstring>
-#include <string>
-
 #include "host.h"
+#include "owned.h"
 #include "scene.h"
 
 namespace hostsim::services {
@@ -25,10 +23,7 @@ LWSurfaceID first()
 }
 LWSurfaceID next(LWSurfaceID surf)
 {
-    Scene &s = scene();
-    for (std::size_t i = 0; i + 1 < s.surfaces().size(); ++i)
-        if (s.surfaces()[i].get() == surf) return s.surfaces()[i + 1].get();
-    return nullptr;
+    return nextOwned(scene().surfaces(), surf);
 }
 LWSurfaceID *byName(const char *name, const char *objName)
 {

@@ -8,6 +8,7 @@
 #include "host.h"
 #include "io/host_forms.h"
 #include "image_projection.h"
+#include "owned.h"
 #include "scene.h"
 #include "textures.h"
 
@@ -60,10 +61,7 @@ LWTLayerID lastLayer(LWTextureID t)
 }
 LWTLayerID nextLayer(LWTextureID t, LWTLayerID layer)
 {
-    auto &layers = asTex(t)->layers;
-    for (std::size_t i = 0; i + 1 < layers.size(); ++i)
-        if (layers[i].get() == layer) return layers[i + 1].get();
-    return nullptr;
+    return nextOwned(asTex(t)->layers, layer);
 }
 LWTLayerID layerAdd(LWTextureID t, int type) { return tex().addLayer(asTex(t), type); }
 int layerType(LWTLayerID layer) { return asLayer(layer)->type; }

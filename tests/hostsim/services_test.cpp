@@ -19,6 +19,15 @@ LWVParmFuncs &vparm(hostsim::Host &host)
     return *static_cast<LWVParmFuncs *>(host.lookup(LWVPARMFUNCS_GLOBAL, 0));
 }
 
+// One triangle of surface "Skin", its corners at (0,0,0), (1,0,0) and (0,2,0).
+hostsim::Mesh triangle()
+{
+    hostsim::Mesh mesh;
+    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 2, 0}}};
+    mesh.polygons = {{{0, 1, 2}, "Skin"}};
+    return mesh;
+}
+
 }  // namespace
 
 TEST(HostGlobal, AnswersByExactNameAndWithholdsOnRequest)
@@ -187,14 +196,61 @@ TEST(HostScene, ItemsWalkByTypeAndBonesByObject)
     EXPECT_NEAR(w[0], 1.0, 1e-12);
 }
 
+// A light's colour, and the ambient light's, come with their intensity, as illuminate
+// gives them.
+TEST(HostLight, ColoursIncludeTheirIntensity)
+{
+    hostsim::Host host;
+    auto &scene = host.scene();
+    hostsim::Light key;
+    key.color[0] = 1.0;
+    key.color[1] = 0.5;
+    key.color[2] = 0.25;
+    key.intensity = 2.0;
+    LWItemID light = scene.addLight(key);
+    scene.ambient[0] = scene.ambient[1] = scene.ambient[2] = 0.5;
+    scene.ambientIntensity = 0.5;
+    auto *info = static_cast<LWLightInfo *>(host.lookup(LWLIGHTINFO_GLOBAL, 0));
+    double c[3];
+    info->color(light, 0.0, c);
+    EXPECT_DOUBLE_EQ(c[0], 2.0);
+    EXPECT_DOUBLE_EQ(c[1], 1.0);
+    EXPECT_DOUBLE_EQ(c[2], 0.5);
+    EXPECT_DOUBLE_EQ(info->intensity(light, 0.0), 2.0);
+    info->ambient(0.0, c);
+    for (double v : c) EXPECT_DOUBLE_EQ(v, 0.25);
+}
+
+// The scene info's totals follow the meshes, layers added or edited in place; its
+// render camera is the scene's first.
+TEST(HostScene, SceneInfoCountsTheMeshesAndNamesTheFirstCamera)
+{
+    hostsim::Host host;
+    auto &scene = host.scene();
+    auto *info = static_cast<LWSceneInfo *>(host.lookup(LWSCENEINFO_GLOBAL, 0));
+    ASSERT_NE(info->renderCamera, nullptr);
+    EXPECT_EQ(info->renderCamera(0.0), nullptr);
+    LWItemID obj = scene.addObject("Tri", "Tri.lwo");
+    hostsim::Mesh mesh = triangle();
+    scene.addLayer(obj, mesh);
+    scene.addLayer(scene.addObject("Other", "Other.lwo"), mesh);
+    EXPECT_EQ(info->numPoints, 6);
+    EXPECT_EQ(info->numPolygons, 2);
+    scene.object(obj)->layers[0]->polygons.clear();
+    scene.changed();
+    EXPECT_EQ(info->numPoints, 6);
+    EXPECT_EQ(info->numPolygons, 1);
+    LWItemID cam = scene.addCamera(hostsim::Camera{});
+    scene.addCamera(hostsim::Camera{});
+    EXPECT_EQ(info->renderCamera(0.0), cam);
+}
+
 TEST(HostScene, MeshHandlesAreCountedUntilDestroyed)
 {
     hostsim::Host host;
     auto &scene = host.scene();
     LWItemID obj = scene.addObject("Tri", "Tri.lwo");
-    hostsim::Mesh mesh;
-    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 2, 0}}};
-    mesh.polygons = {{{0, 1, 2}, "Skin"}};
+    hostsim::Mesh mesh = triangle();
     scene.addLayer(obj, mesh);
     auto *oi = static_cast<LWObjectInfo *>(host.lookup(LWOBJECTINFO_GLOBAL, 0));
     LWMeshInfoID m = oi->meshInfo(obj, 1);
@@ -216,9 +272,7 @@ TEST(HostScene, ManyMeshHandlesAtOnceAndAcrossThreads)
     hostsim::Host host;
     auto &scene = host.scene();
     LWItemID obj = scene.addObject("Tri", "Tri.lwo");
-    hostsim::Mesh mesh;
-    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 2, 0}}};
-    mesh.polygons = {{{0, 1, 2}, "Skin"}};
+    hostsim::Mesh mesh = triangle();
     mesh.vmaps.push_back({"Weight", LWID_('W', 'G', 'H', 'T'), {0.5f, std::nullopt, 1.0f}});
     scene.addLayer(obj, mesh);
     auto *oi = static_cast<LWObjectInfo *>(host.lookup(LWOBJECTINFO_GLOBAL, 0));
