@@ -15,15 +15,15 @@ struct FlagsCase {
 };
 
 const FlagsCase kCases[] = {
-    {"defaults", 0, 0, 0, 0, 0, 0x33f},
-    {"transparency_composed", 1, 0, 0, 0, 0, 0x3ff},
-    {"transparency_captured", 0, 1, 4, 0, 0, 0x3ff},
-    {"transparency_channel_not_captured", 0, 0, 4, 0, 0, 0x33f},
-    {"other_channel_captured", 0, 1, 3, 0, 0, 0x33f},
-    {"mask_written_to_transparency", 0, 0, 0, 5, 0, 0x3ff},
-    {"mask_written_elsewhere", 0, 0, 0, 7, 0, 0x33f},
-    {"refraction_alone", 0, 0, 0, 0, 1, 0x33f},
-    {"all_transparency_sources", 1, 1, 4, 5, 1, 0x3ff},
+    {"defaults", 0, 0, 0, 0, 0, 0x73f},
+    {"transparency_composed", 1, 0, 0, 0, 0, 0x7ff},
+    {"transparency_captured", 0, 1, 4, 0, 0, 0x7ff},
+    {"transparency_channel_not_captured", 0, 0, 4, 0, 0, 0x73f},
+    {"other_channel_captured", 0, 1, 3, 0, 0, 0x73f},
+    {"mask_written_to_transparency", 0, 0, 0, 5, 0, 0x7ff},
+    {"mask_written_elsewhere", 0, 0, 0, 7, 0, 0x73f},
+    {"refraction_alone", 0, 0, 0, 0, 1, 0x73f},
+    {"all_transparency_sources", 1, 1, 4, 5, 1, 0x7ff},
 };
 
 }  // namespace
@@ -40,7 +40,7 @@ TEST(HandlerFlags, TableOfSettings)
         inst.use_eta = c.use_eta;
         unsigned int flags = velmora::shaderFlags(&inst);
         EXPECT_EQ(flags, c.expected);
-        EXPECT_EQ(flags >> 10, 0u);
+        EXPECT_EQ(flags >> 11, 0u);
         EXPECT_EQ((flags >> 6) & 1u, (flags >> 7) & 1u);
     }
 }

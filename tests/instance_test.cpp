@@ -93,7 +93,7 @@ TEST(Create, NewRecordHasItsNineteenParametersWithDefaults)
             EXPECT_EQ(p->group, layerGroup);
         }
     }
-    EXPECT_EQ(s.driver->flags(*inst), 0x33fu);
+    EXPECT_EQ(s.driver->flags(*inst), 0x73fu);
     s.destroy(inst);
 }
 

@@ -114,7 +114,7 @@ TEST(ShadingActivation, HandlerWithoutItemTableStillWorks)
     ASSERT_NE(inst, nullptr);
     EXPECT_TRUE(s.driver->init(*inst, LWINIT_RENDER, nullptr));
     EXPECT_TRUE(s.driver->newTime(*inst, 1, 0.5, nullptr));
-    EXPECT_EQ(s.driver->flags(*inst), 0x33fu);
+    EXPECT_EQ(s.driver->flags(*inst), 0x73fu);
     s.driver->cleanup(*inst);
     s.destroy(inst);
 }

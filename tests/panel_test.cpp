@@ -399,12 +399,12 @@ TEST_F(Panel, IntegerSettingsThroughThePanelChangeTheFlags)
         unsigned int flags;
     };
     const Case cases[] = {
-        {"new record", {}, 0x33f},
-        {"transparency composed", {{0x801a, 1}}, 0x3ff},
-        {"transparency captured", {{0x8002, 1}, {0x8003, 4}}, 0x3ff},
-        {"transparency chosen, capture off", {{0x8002, 1}, {0x8003, 4}, {0x8002, 0}}, 0x33f},
-        {"mask sent to transparency", {{0x8009, 5}}, 0x3ff},
-        {"refraction index alone", {{0x8020, 1}}, 0x33f},
+        {"new record", {}, 0x73f},
+        {"transparency composed", {{0x801a, 1}}, 0x7ff},
+        {"transparency captured", {{0x8002, 1}, {0x8003, 4}}, 0x7ff},
+        {"transparency chosen, capture off", {{0x8002, 1}, {0x8003, 4}, {0x8002, 0}}, 0x73f},
+        {"mask sent to transparency", {{0x8009, 5}}, 0x7ff},
+        {"refraction index alone", {{0x8020, 1}}, 0x73f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,6 +518,6 @@ TEST(PanelWithheld, ActivationSucceedsWithNoPanelAndNothingMade)
     EXPECT_EQ(ui.panel, nullptr);
     EXPECT_EQ(s.host.xpanel().panelCount(), 0u);
     EXPECT_TRUE(s.host.xpanel().errors().empty());
-    EXPECT_EQ(s.driver->flags(*inst), 0x33fu);
+    EXPECT_EQ(s.driver->flags(*inst), 0x73fu);
     s.destroy(inst);
 }

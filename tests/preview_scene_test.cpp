@@ -314,7 +314,7 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
         EXPECT_EQ(integer(0x801a), 1);
         EXPECT_EQ(integer(0x8002), 1);
         EXPECT_EQ(integer(0x8003), 6);
-        EXPECT_EQ(session.driver().flags(*session.shaders().at(0)->instance), 0x3ffu);
+        EXPECT_EQ(session.driver().flags(*session.shaders().at(0)->instance), 0x7ffu);
         hostsim::XpValue kt;
         ASSERT_TRUE(xp->read(0x8010, kt));
         EXPECT_DOUBLE_EQ(kt.v[0], 0.25);

@@ -95,8 +95,10 @@ unsigned int shaderFlags(const LayerInstance *inst)
 {
     // Every channel but transparency and the refraction index, which the layer changes
     // only when its transparency is on, it captures transparency or writes its mask there.
-    constexpr unsigned int kAlways = LWSHF_NORMAL | LWSHF_COLOR | LWSHF_LUMINOUS | LWSHF_DIFFUSE |
-                                     LWSHF_SPECULAR | LWSHF_MIRROR | LWSHF_ROUGH | LWSHF_TRANSLUCENT;
+    // And the ray functions: the host hands them only to a shader that asks, and the
+    // layer's textures pass them on to the occlusion and thickness inputs.
+    constexpr unsigned int kAlways = LWSHF_NORMAL | LWSHF_COLOR | LWSHF_LUMINOUS | LWSHF_DIFFUSE | LWSHF_SPECULAR |
+                                     LWSHF_MIRROR | LWSHF_ROUGH | LWSHF_TRANSLUCENT | LWSHF_RAYTRACE;
     constexpr unsigned int kTransparency = LWSHF_TRANSP | LWSHF_ETA;
     unsigned int bits = kAlways;
     if (inst->use_Kt) bits |= kTransparency;
