@@ -85,6 +85,7 @@ struct Renderer::Impl {
     int casterThreads = 0;
     bool casterFallback = false;
     double pixelAngle = 0.0;
+    bool raysAlways = false;  // records carry the ray functions whatever the shaders' flags
     RenderChannels defaultChannels;
 
     Impl(Scene &s, std::vector<RenderSurface> surf, const RenderOptions &o)

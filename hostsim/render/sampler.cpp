@@ -10,6 +10,7 @@ ShadingSampler::ShadingSampler(Scene &scene, std::vector<RenderSurface> surfaces
     : impl_(std::make_shared<Renderer::Impl>(scene, std::move(surfaces), options))
 {
     impl_->pixelAngle = 0.002;
+    impl_->raysAlways = true;
     update();
 }
 

@@ -231,9 +231,12 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     sa.weights[3] = 0.0f;
     fillChannels(ch, roughness[surfaceIndex >= 0 ? surfaceIndex : roughness.size() - 1], sa);
     sa.illuminate = hostIlluminate;
-    sa.rayTrace = hostRayTrace;
-    sa.rayCast = hostRayCast;
-    sa.rayShade = hostRayShade;
+    // The ray functions only where the surface's shaders said they use them (a single-
+    // sample sampler fills the record of a shader that does).
+    const bool rays = raysAlways || (surfaceIndex >= 0 && (flags[surfaceIndex] & LWSHF_RAYTRACE));
+    sa.rayTrace = rays ? hostRayTrace : nullptr;
+    sa.rayCast = rays ? hostRayCast : nullptr;
+    sa.rayShade = rays ? hostRayShade : nullptr;
     // At class version 4 the record flags only shadow rays, which fill no record: the
     // camera's, reflected, refracted and gathered rays all carry no flag.
     sa.flags = 0;

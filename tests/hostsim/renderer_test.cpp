@@ -3,6 +3,7 @@
 // changes the host takes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -149,7 +150,7 @@ void checkRecord(LWInstance inst, LWShaderAccess *sa)
     seen.expect(sa->diffuse == 1.0 && sa->color[0] == 1.0, "the surface's own channels");
 }
 
-unsigned allFlags(LWInstance) { return 0x3ff; }
+unsigned allFlags(LWInstance) { return 0x3ff | LWSHF_RAYTRACE; }
 
 TEST(RenderHost, RecordIsFilledFromTheHit)
 {
@@ -267,6 +268,43 @@ TEST(RenderHost, TakesOnlyDeclaredChannelsAndNoNonFiniteValue)
     bad.flags = allFlags;
     img = fx.render(&bad, nullptr, nullptr);
     for (float v : img.rgb) ASSERT_TRUE(std::isfinite(v));
+}
+
+// The host hands the ray functions only to shaders that declare they use them; the
+// light function is every shader's.
+std::atomic<int> withRays{0}, withoutRays{0}, withLight{0};
+void countFunctions(LWInstance, LWShaderAccess *sa)
+{
+    bool all = sa->rayTrace && sa->rayCast && sa->rayShade, none = !sa->rayTrace && !sa->rayCast && !sa->rayShade;
+    if (all) ++withRays;
+    if (none) ++withoutRays;
+    if (sa->illuminate) ++withLight;
+}
+
+TEST(RenderHost, RayFunctionsOnlyForShadersThatAskForThem)
+{
+    struct Case {
+        const char *name;
+        unsigned (*flags)(LWInstance);
+        bool rays;
+    };
+    const Case cases[] = {
+        {"every channel and the ray functions", allFlags, true},
+        {"every channel, no ray functions", [](LWInstance) -> unsigned { return 0x3ff; }, false},
+        {"colour alone", colorOnly, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fx;
+        withRays = withoutRays = withLight = 0;
+        LWShaderHandler handler{};
+        handler.evaluate = countFunctions;
+        handler.flags = c.flags;
+        fx.render(&handler, nullptr, nullptr);
+        EXPECT_GT(withLight.load(), 0);
+        EXPECT_EQ(withRays.load(), c.rays ? withLight.load() : 0);
+        EXPECT_EQ(withoutRays.load(), c.rays ? 0 : withLight.load());
+    }
 }
 
 TEST(RenderHost, PlacesGeometryAgainOnlyWhenItChanged)
