@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
-cmake --build --preset release -j8 --target velmora-preview >/dev/null
+cmake --build --preset release -j4 --target velmora-preview >/dev/null
 table=$(./build/release/velmora-preview --list-settings)
 python3 - "$table" <<'PY'
 import sys
