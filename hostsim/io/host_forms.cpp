@@ -1,6 +1,7 @@
 #include "io/host_forms.h"
 
 #include <cmath>
+#include <vector>
 
 #include "animation.h"
 #include "host.h"
@@ -185,6 +186,8 @@ LWError saveEnvelopeForm(const Envelope &env, const LWSaveState *state)
         double tv[2] = {key.time, key.value};
         o.dp(tv, 2);
         o.i4(&key.shape, 1);
+        double tcb[3] = {key.tension, key.continuity, key.bias};
+        o.dp(tcb, 3);
         o.end();
     }
     o.end();
@@ -202,18 +205,26 @@ LWError loadEnvelopeForm(Envelope &env, const LWLoadState *state)
         return "envelope block cut short";
     }
     env.type = type;
-    env.keys.clear();
+    std::vector<Key> keys;
     LWError error = nullptr;
     while (i.find(kKeyBlock)) {
+        Key key;
         double tv[2] = {0, 0};
-        int shape = hostsim::SHAPE_LINE;
-        if (i.dp(tv, 2) == 2 && i.i4(&shape, 1) == 1 && std::isfinite(tv[0]))
-            env.setKey(tv[0], tv[1], shape);
+        // A key without tension, continuity and bias (as the form once was) has none.
+        double tcb[3] = {0, 0, 0};
+        int read = 0;
+        if (i.dp(tv, 2) != 2 || i.i4(&key.shape, 1) != 1 || ((read = i.dp(tcb, 3)) != 3 && read != -1))
+            error = "an envelope key is cut short";
+        else if (!std::isfinite(tv[0]))
+            error = "an envelope key has no finite time";
+        else if (!knownShape(key.shape))
+            error = "an envelope key has no known shape";
         else
-            error = "an envelope key is cut short or has no finite time";
+            keys.push_back({tv[0], tv[1], key.shape, tcb[0], tcb[1], tcb[2]});
         i.end();
     }
     i.end();
+    env.setKeys(std::move(keys));
     return error;
 }
 
