@@ -1,5 +1,7 @@
 #include "io/block_io.h"
 
+#include <utility>
+
 #include "io/block_forms.h"
 
 namespace hostsim {
@@ -65,8 +67,8 @@ void shareLoadEntries(BlockReader &reader)
 
 // ---- The states -------------------------------------------------------------------
 
-SaveState::SaveState(IoForm form)
-    : writer_(form == IoForm::Binary ? binaryWriter() : textWriter())
+SaveState::SaveState(IoForm form, std::string folder)
+    : folder_(std::move(folder)), writer_(form == IoForm::Binary ? binaryWriter() : textWriter())
 {
     writer_->owner = this;
 }
@@ -84,8 +86,8 @@ SaveState *SaveState::of(const LWSaveState *state)
     return static_cast<BlockWriter *>(state->writeData)->owner;
 }
 
-LoadState::LoadState(IoForm form, std::string data)
-    : reader_(form == IoForm::Binary ? binaryReader(std::move(data)) : textReader(std::move(data)))
+LoadState::LoadState(IoForm form, std::string data, std::string folder)
+    : folder_(std::move(folder)), reader_(form == IoForm::Binary ? binaryReader(std::move(data)) : textReader(std::move(data)))
 {
     reader_->owner = this;
 }

@@ -36,12 +36,15 @@ struct BlockReader;
 
 class SaveState {
 public:
-    explicit SaveState(IoForm form);
+    // `folder` is where the file goes: the files it refers to are written relative to
+    // it (empty: as they are named).
+    explicit SaveState(IoForm form, std::string folder = {});
     ~SaveState();
     SaveState(const SaveState &) = delete;
     SaveState &operator=(const SaveState &) = delete;
 
     const LWSaveState *table() const;
+    const std::string &folder() const { return folder_; }
 
     // What has been written; in the text form, lines ending in '\n'.
     const std::string &data() const;
@@ -54,17 +57,21 @@ public:
     static SaveState *of(const LWSaveState *state);
 
 private:
+    std::string folder_;
     std::unique_ptr<BlockWriter> writer_;
 };
 
 class LoadState {
 public:
-    LoadState(IoForm form, std::string data);
+    // `folder` is where the data was read from: the files it names relative to it are
+    // found there (empty: the current folder).
+    LoadState(IoForm form, std::string data, std::string folder = {});
     ~LoadState();
     LoadState(const LoadState &) = delete;
     LoadState &operator=(const LoadState &) = delete;
 
     const LWLoadState *table() const;
+    const std::string &folder() const { return folder_; }
     int depth() const;
     // endBlk calls made with no block entered; the host ignores them.
     int strayEndBlocks() const;
@@ -72,6 +79,7 @@ public:
     static LoadState *of(const LWLoadState *state);
 
 private:
+    std::string folder_;
     std::unique_ptr<BlockReader> reader_;
 };
 

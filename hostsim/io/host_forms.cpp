@@ -1,6 +1,8 @@
 #include "io/host_forms.h"
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "animation.h"
@@ -73,6 +75,27 @@ bool in(const LWLoadState *state, In &i)
     if (!own) return false;
     i = {state, reinterpret_cast<const LoadStateTable *>(state)->readDP};
     return true;
+}
+
+// A file as a stored file names it: one named relatively is named relative to the
+// stored file's folder, so that the two may move together; an absolute name stays.
+std::string storedName(const std::string &file, const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    if (folder.empty() || file.empty() || fs::path(file).is_absolute()) return file;
+    std::error_code error;
+    // Links resolved in both, as the system resolves ".." in the name read back.
+    fs::path from = fs::weakly_canonical(fs::absolute(folder, error), error);
+    fs::path to = error ? fs::path() : fs::weakly_canonical(fs::absolute(file, error), error);
+    if (error) return file;
+    fs::path relative = to.lexically_relative(from);
+    return relative.empty() ? to.string() : relative.generic_string();
+}
+
+// A stored name as a file: a relative one lies in the stored file's folder.
+std::string fileNamed(const std::string &stored, const std::string &folder)
+{
+    return folder.empty() ? stored : (std::filesystem::path(folder) / stored).string();
 }
 
 bool validLayer(int type, int kind)
@@ -320,7 +343,7 @@ LWError saveImageForm(const Image &image, const LWSaveState *state)
     Out o;
     if (!out(state, o)) return kForeignSave;
     o.begin(kImageBlock, true);
-    o.str(image.filename.c_str());
+    o.str(storedName(image.filename, SaveState::of(state)->folder()).c_str());
     o.end();
     return nullptr;
 }
@@ -333,7 +356,7 @@ LWImageID loadImageForm(Host &host, const LWLoadState *state)
     int length = i.str(path, kPathBytes);
     i.end();
     if (length <= 0) return nullptr;
-    return host.scene().loadImageFile(path, nullptr);
+    return host.scene().loadImageFile(fileNamed(path, LoadState::of(state)->folder()), nullptr);
 }
 
 }  // namespace hostsim
