@@ -231,19 +231,19 @@ LWError loadEnvelopeForm(Envelope &env, const LWLoadState *state)
     std::vector<Key> keys;
     LWError error = nullptr;
     while (i.find(kKeyBlock)) {
-        Key key;
         double tv[2] = {0, 0};
+        int shape = SHAPE_TCB;
         // A key without tension, continuity and bias (as the form once was) has none.
         double tcb[3] = {0, 0, 0};
         int read = 0;
-        if (i.dp(tv, 2) != 2 || i.i4(&key.shape, 1) != 1 || ((read = i.dp(tcb, 3)) != 3 && read != -1))
+        if (i.dp(tv, 2) != 2 || i.i4(&shape, 1) != 1 || ((read = i.dp(tcb, 3)) != 3 && read != -1))
             error = "an envelope key is cut short";
         else if (!std::isfinite(tv[0]))
             error = "an envelope key has no finite time";
-        else if (!knownShape(key.shape))
+        else if (!knownShape(shape))
             error = "an envelope key has no known shape";
         else
-            keys.push_back({tv[0], tv[1], key.shape, tcb[0], tcb[1], tcb[2]});
+            keys.push_back({tv[0], tv[1], shape, tcb[0], tcb[1], tcb[2]});
         i.end();
     }
     i.end();
