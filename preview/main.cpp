@@ -187,15 +187,22 @@ int main(int argc, char **argv)
                 }
             }
         }
-        for (const auto &out : outputs)
-            for (const auto &in : inputs)
-                if (sameFile(out, in)) {
-                    std::fprintf(stderr, "velmora-preview: %s: would overwrite an input of the render (%s)\n",
-                                 out.c_str(), in.c_str());
-                    return 2;
-                }
+        auto overwritesAnInput = [&] {
+            for (const auto &out : outputs)
+                for (const auto &in : inputs)
+                    if (sameFile(out, in)) {
+                        std::fprintf(stderr, "velmora-preview: %s: would overwrite an input of the render (%s)\n",
+                                     out.c_str(), in.c_str());
+                        return true;
+                    }
+            return false;
+        };
+        if (overwritesAnInput()) return 2;
 
         preview::Session session(scene, modulePath);
+        // And the images the host read while the scene was set up (those stored settings name).
+        for (const auto &img : session.host().scene().images()) inputs.push_back(img->filename);
+        if (overwritesAnInput()) return 2;
         if (!saveSettings.empty()) {
             const preview::ShaderUse *use = nullptr;
             for (const auto &u : session.shaders())

@@ -1,13 +1,17 @@
 #include "stored_settings.h"
 
+#include <filesystem>
+
 #include "image_file.h"
 #include "scene_file.h"
-
 
 namespace preview {
 
 namespace {
 constexpr std::size_t kStoredSettingsBytes = std::size_t(16) << 20;
+
+// The files stored settings name are named relative to the settings' own folder.
+std::string folderOf(const std::string &path) { return std::filesystem::path(path).parent_path().string(); }
 }  // namespace
 
 hostsim::IoForm storedForm(const std::string &data)
@@ -18,7 +22,7 @@ hostsim::IoForm storedForm(const std::string &data)
 bool saveStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &inst,
                         const std::string &path, hostsim::IoForm form, std::string *error)
 {
-    hostsim::SaveState state(form);
+    hostsim::SaveState state(form, folderOf(path));
     if (!driver.save(inst, state.table(), error)) return false;
     if (!state.errors().empty()) {
         *error = "the settings cannot be written as the host writes them: " + state.errors().front();
@@ -38,7 +42,7 @@ bool loadStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &
         *error = e.what();
         return false;
     }
-    hostsim::LoadState state(storedForm(data), data);
+    hostsim::LoadState state(storedForm(data), data, folderOf(path));
     return driver.load(inst, state.table(), error);
 }
 

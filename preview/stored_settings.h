@@ -1,6 +1,7 @@
 // A shader instance's settings kept in a file of their own: written as the module
 // saves the instance into the host's files, in either of the host's forms, and read
-// back through the module's own load.
+// back through the module's own load. The files they name (images) are named relative
+// to the settings' own folder.
 #pragma once
 
 #include <string>

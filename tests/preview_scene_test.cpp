@@ -336,12 +336,14 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
     EXPECT_EQ(calls, expected);
 }
 
-int runPreview(const std::string &args, std::string *err)
+// The preview run with `args`, from the folder `from` when one is given.
+int runPreview(const std::string &args, std::string *err, const std::string &from = "")
 {
     // Tests run in parallel processes: each keeps its own stderr file.
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string errFile = velmora_test::outputDir() + "/" + test->name() + "-stderr.txt";
-    std::string cmd = std::string(VELMORA_PREVIEW_PATH) + " " + args + " 2> " + errFile;
+    std::string cmd = (from.empty() ? "" : "cd '" + from + "' && ") + std::string(VELMORA_PREVIEW_PATH) + " " + args +
+                      " 2> " + errFile;
     int status = std::system(cmd.c_str());
     std::ifstream in(errFile);
     err->assign(std::istreambuf_iterator<char>(in), {});
@@ -445,6 +447,47 @@ TEST(PreviewCommand, StoredSettingsComeFirstAndTheBlocksOtherKeysApplyOverThem)
     EXPECT_NE(err.find("cannot open the stored settings"), std::string::npos) << err;
     EXPECT_EQ(runPreview(scenesDir() + "/tests/layer.json --save-settings Floor " + again, &err), 2);
     EXPECT_NE(err.find("\"Floor\" carries no shader"), std::string::npos) << err;
+}
+
+// Stored settings name their images relative to their own folder: a look saved beside
+// its picture renders the same from a scene in another folder, run from a third; and
+// that picture is an input of the render, which no output may replace.
+TEST(PreviewCommand, StoredSettingsFindTheirImagesBesideThemAndNeverOverwriteThem)
+{
+    namespace fs = std::filesystem;
+    std::string dir = velmora_test::outputDir() + "/stored-images", err;
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/look");
+    fs::create_directories(dir + "/scene");
+    fs::copy_file(scenesDir() + "/tests/wood.png", dir + "/look/wood.png");
+    const std::string frame = R"("camera": {"position": [0, 3, -0.5], "target": [0, 0, 0]},
+        "lights": [{"type": "distant", "rotation": [20, 70, 0]}],
+        "objects": [{"mesh": {"type": "plane", "size": [2, 2]}, "surface": "S"}],)";
+    std::ofstream(dir + "/look/look.json") << "{" << frame << R"(
+        "images": {"Wood": "wood.png"},
+        "surfaces": {"S": {"shader": {"mode": "Mix", "mask": 1.0, "color": {"value": [0, 0, 0],
+            "texture": [{"kind": "image", "image": "Wood", "projection": "planar", "axis": "y", "size": [2, 2, 2]}]}}}}})";
+    std::ofstream(dir + "/scene/scene.json") << "{" << frame << R"(
+        "surfaces": {"S": {"shader": {"stored": "../look/look.settings"}}}})";
+    const std::string size = " --size 16x12 --threads 2 --quiet";
+    for (const char *form : {"", " --text"}) {
+        SCOPED_TRACE(*form ? "text" : "binary");
+        // Saved and rendered from the look's parent, so the scene names its image "look/wood.png".
+        ASSERT_EQ(runPreview("look/look.json --save-settings S look/look.settings" + std::string(form), &err, dir), 0)
+            << err;
+        ASSERT_EQ(runPreview("look/look.json -o look.png" + size, &err, dir), 0) << err;
+        ASSERT_EQ(runPreview("stored-images/scene/scene.json -o stored-images/stored.png" + size, &err, dir + "/.."), 0)
+            << err;
+        EXPECT_TRUE(readFile(dir + "/stored.png") == readFile(dir + "/look.png")) << "the stored look renders the same";
+
+        EXPECT_EQ(runPreview("scene/scene.json -o look/wood.png" + size, &err, dir), 2);
+        EXPECT_NE(err.find("would overwrite an input of the render"), std::string::npos) << err;
+        EXPECT_TRUE(readFile(dir + "/look/wood.png") == readFile(scenesDir() + "/tests/wood.png")) << "the image keeps its pixels";
+    }
+    // The picture shows in the render: without it the same scene renders otherwise.
+    fs::rename(dir + "/look/wood.png", dir + "/wood-away.png");
+    ASSERT_EQ(runPreview("scene/scene.json -o without.png" + size, &err, dir), 0) << err;
+    EXPECT_FALSE(readFile(dir + "/without.png") == readFile(dir + "/look.png")) << "the picture shows in the render";
 }
 
 // Command lines the preview refuses: each on standard error with status 2, nothing

@@ -292,6 +292,31 @@ TEST_P(Shader, EverySettingChangedRoundTripsAndSavesAgainIdentically)
     std::remove(file.c_str());
 }
 
+// Keys of every shape with tension, continuity and bias: the loaded look draws the same
+// curve, so it renders the same colours.
+TEST_P(Shader, EnvelopesOfEveryKeyShapeDrawTheSameCurveAfterLoading)
+{
+    Instance *a = create();
+    Instance *b = create();
+    hostsim::Param *color = paramsOf(0)[paramIndex("color")];
+    for (int c = 0; c < 3; ++c)
+        s.host.params().setKeys(color, c,
+                                {{0.0, 0.1 * c, hostsim::SHAPE_TCB, 0.6, -0.3, 0.5},
+                                 {1.0, 0.9, hostsim::SHAPE_TCB, -0.5, 0.4, -0.2 * c},
+                                 {1.5, 0.2, hostsim::SHAPE_HERM, 0.3, 0.3, 0.3},
+                                 {2.0, 0.7, hostsim::SHAPE_BEZI, 0.1, -0.8, 0.0},
+                                 {2.5, 0.4, hostsim::SHAPE_LINE},
+                                 {3.0, 0.6, hostsim::SHAPE_STEP},
+                                 {4.0, 0.3, hostsim::SHAPE_BEZ2, -0.2, 0.2, 0.9}});
+    load(b, save(a));
+    hostsim::Param *loaded = paramsOf(1)[paramIndex("color")];
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_NE(loaded->env[c], nullptr);
+        for (double t = 0; t <= 4; t += 0.1)
+            EXPECT_EQ(loaded->env[c]->evaluate(t), color->env[c]->evaluate(t)) << "component " << c << " at " << t;
+    }
+}
+
 TEST_P(Shader, ItemsOfAFileSetWhatTheyNameAndNothingElse)
 {
     struct Case {

@@ -1,6 +1,9 @@
 #include "io/host_forms.h"
 
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "animation.h"
 #include "host.h"
@@ -72,6 +75,27 @@ bool in(const LWLoadState *state, In &i)
     if (!own) return false;
     i = {state, reinterpret_cast<const LoadStateTable *>(state)->readDP};
     return true;
+}
+
+// A file as a stored file names it: one named relatively is named relative to the
+// stored file's folder, so that the two may move together; an absolute name stays.
+std::string storedName(const std::string &file, const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    if (folder.empty() || file.empty() || fs::path(file).is_absolute()) return file;
+    std::error_code error;
+    // Links resolved in both, as the system resolves ".." in the name read back.
+    fs::path from = fs::weakly_canonical(fs::absolute(folder, error), error);
+    fs::path to = error ? fs::path() : fs::weakly_canonical(fs::absolute(file, error), error);
+    if (error) return file;
+    fs::path relative = to.lexically_relative(from);
+    return relative.empty() ? to.string() : relative.generic_string();
+}
+
+// A stored name as a file: a relative one lies in the stored file's folder.
+std::string fileNamed(const std::string &stored, const std::string &folder)
+{
+    return folder.empty() ? stored : (std::filesystem::path(folder) / stored).string();
 }
 
 bool validLayer(int type, int kind)
@@ -185,6 +209,8 @@ LWError saveEnvelopeForm(const Envelope &env, const LWSaveState *state)
         double tv[2] = {key.time, key.value};
         o.dp(tv, 2);
         o.i4(&key.shape, 1);
+        double tcb[3] = {key.tension, key.continuity, key.bias};
+        o.dp(tcb, 3);
         o.end();
     }
     o.end();
@@ -202,18 +228,26 @@ LWError loadEnvelopeForm(Envelope &env, const LWLoadState *state)
         return "envelope block cut short";
     }
     env.type = type;
-    env.keys.clear();
+    std::vector<Key> keys;
     LWError error = nullptr;
     while (i.find(kKeyBlock)) {
         double tv[2] = {0, 0};
-        int shape = hostsim::SHAPE_LINE;
-        if (i.dp(tv, 2) == 2 && i.i4(&shape, 1) == 1 && std::isfinite(tv[0]))
-            env.setKey(tv[0], tv[1], shape);
+        int shape = SHAPE_TCB;
+        // A key without tension, continuity and bias (as the form once was) has none.
+        double tcb[3] = {0, 0, 0};
+        int read = 0;
+        if (i.dp(tv, 2) != 2 || i.i4(&shape, 1) != 1 || ((read = i.dp(tcb, 3)) != 3 && read != -1))
+            error = "an envelope key is cut short";
+        else if (!std::isfinite(tv[0]))
+            error = "an envelope key has no finite time";
+        else if (!knownShape(shape))
+            error = "an envelope key has no known shape";
         else
-            error = "an envelope key is cut short or has no finite time";
+            keys.push_back({tv[0], tv[1], shape, tcb[0], tcb[1], tcb[2]});
         i.end();
     }
     i.end();
+    env.setKeys(std::move(keys));
     return error;
 }
 
@@ -309,7 +343,7 @@ LWError saveImageForm(const Image &image, const LWSaveState *state)
     Out o;
     if (!out(state, o)) return kForeignSave;
     o.begin(kImageBlock, true);
-    o.str(image.filename.c_str());
+    o.str(storedName(image.filename, SaveState::of(state)->folder()).c_str());
     o.end();
     return nullptr;
 }
@@ -322,7 +356,7 @@ LWImageID loadImageForm(Host &host, const LWLoadState *state)
     int length = i.str(path, kPathBytes);
     i.end();
     if (length <= 0) return nullptr;
-    return host.scene().loadImageFile(path, nullptr);
+    return host.scene().loadImageFile(fileNamed(path, LoadState::of(state)->folder()), nullptr);
 }
 
 }  // namespace hostsim

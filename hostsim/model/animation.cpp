@@ -1,6 +1,7 @@
 #include "animation.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "owned.h"
 
@@ -8,17 +9,57 @@ namespace hostsim {
 
 double Envelope::evaluate(double time) const { return evaluateCurve(keys.data(), keys.size(), time); }
 
-void Envelope::setKey(double time, double value, int shape, double tension, double continuity, double bias)
+namespace {
+
+bool earlier(const Key &a, const Key &b) { return a.time < b.time; }
+
+std::vector<Key>::iterator firstAtOrAfter(std::vector<Key> &keys, double time)
 {
+    return std::lower_bound(keys.begin(), keys.end(), time, [](const Key &k, double t) { return k.time < t; });
+}
+
+}  // namespace
+
+bool Envelope::setKey(double time, double value, int shape, double tension, double continuity, double bias)
+{
+    if (!std::isfinite(time)) return false;
     Key made{time, value, shape, tension, continuity, bias};
-    for (Key &key : keys) {
-        if (key.time == time) {
-            key = made;
-            return;
-        }
+    auto at = firstAtOrAfter(keys, time);
+    if (at != keys.end() && at->time == time) *at = made;
+    else keys.insert(at, made);
+    return true;
+}
+
+void Envelope::setKeys(std::vector<Key> made)
+{
+    made.erase(std::remove_if(made.begin(), made.end(), [](const Key &k) { return !std::isfinite(k.time); }),
+               made.end());
+    std::stable_sort(made.begin(), made.end(), earlier);
+    keys.clear();
+    keys.reserve(made.size());
+    for (const Key &key : made) {
+        if (!keys.empty() && keys.back().time == key.time) keys.back() = key;
+        else keys.push_back(key);
     }
-    keys.push_back(made);
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.time < b.time; });
+}
+
+Key *Envelope::keyAt(double time)
+{
+    auto at = firstAtOrAfter(keys, time);
+    return at != keys.end() && at->time == time ? &*at : nullptr;
+}
+
+std::size_t Envelope::reorder(std::size_t index)
+{
+    auto key = keys.begin() + static_cast<std::ptrdiff_t>(index);
+    auto before = std::upper_bound(keys.begin(), key, *key, earlier);
+    if (before != key) {
+        std::rotate(before, key, key + 1);
+        return static_cast<std::size_t>(before - keys.begin());
+    }
+    auto after = std::lower_bound(key + 1, keys.end(), *key, earlier);
+    std::rotate(key, key + 1, after);
+    return static_cast<std::size_t>(after - keys.begin()) - 1;
 }
 
 ChanGroup *Animation::createGroup(ChanGroup *parent, const std::string &name)

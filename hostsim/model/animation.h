@@ -22,9 +22,18 @@ struct Envelope {
 
     // The keys' curve (see evaluateCurve), constant beyond the ends; 0 with no key.
     double evaluate(double time) const;
-    // A key at a time, made or replaced; a new key takes the host's default shape.
-    void setKey(double time, double value, int shape = SHAPE_TCB, double tension = 0, double continuity = 0,
+    // A key at a time, made or replaced; a new key takes the host's default shape. The
+    // place is found by halving; a key after the last (as keys are made in time order)
+    // is appended, one elsewhere moves those after it. False for a time that is not finite.
+    bool setKey(double time, double value, int shape = SHAPE_TCB, double tension = 0, double continuity = 0,
                 double bias = 0);
+    // All keys at once, sorted once: of keys at one time the last wins, as with setKey;
+    // keys whose time is not finite are left out.
+    void setKeys(std::vector<Key> made);
+    // The key at a time; null when none is there.
+    Key *keyAt(double time);
+    // The key at `index` moved to its place after its time changed; its new index.
+    std::size_t reorder(std::size_t index);
 };
 
 struct ChanGroup {

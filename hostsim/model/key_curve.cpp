@@ -1,5 +1,7 @@
 #include "key_curve.h"
 
+#include <algorithm>
+
 namespace hostsim {
 
 namespace {
@@ -43,8 +45,10 @@ double evaluateCurve(const Key *keys, std::size_t count, double time)
     if (count == 0) return 0.0;
     if (!(time > keys[0].time)) return keys[0].value;  // NaN times take the first key
     if (time >= keys[count - 1].time) return keys[count - 1].value;
-    std::size_t i = 0;
-    while (i + 2 < count && time >= keys[i + 1].time) ++i;
+    // The span that holds the time, found by halving: keys[i].time <= time < keys[i + 1].time.
+    const Key *after = std::upper_bound(keys + 1, keys + count - 1, time,
+                                        [](double t, const Key &k) { return t < k.time; });
+    std::size_t i = static_cast<std::size_t>(after - keys) - 1;
     const Key &a = keys[i], &b = keys[i + 1];
     if (time == a.time || !(b.time > a.time)) return a.value;
     double s = (time - a.time) / (b.time - a.time);

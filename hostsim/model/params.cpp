@@ -93,9 +93,7 @@ Envelope *Params::setKeys(LWVParmID id, int component, const std::vector<Key> &k
     if (!p->env[component])
         p->env[component] =
             host_.animation().createEnvelope(p->group, p->componentName(component));
-    p->env[component]->keys.clear();
-    for (const Key &key : keys)
-        p->env[component]->setKey(key.time, key.value, key.shape, key.tension, key.continuity, key.bias);
+    p->env[component]->setKeys(keys);
     p->state |= LWVPSF_ENV;
     return p->env[component];
 }

@@ -1,7 +1,7 @@
 // "Animation Envelopes": channel groups, envelopes and their keys.
 #include "services.h"
 
-#include <algorithm>
+#include <cmath>
 
 #include "animation.h"
 #include "host.h"
@@ -45,17 +45,19 @@ LWError copy(LWEnvelopeID to, LWEnvelopeID from)
 }
 double evaluate(LWEnvelopeID env, LWTime time) { return asEnv(env)->evaluate(time); }
 // Key IDs are 1-based places in the envelope's time order.
+LWEnvKeyframeID idOf(const Envelope *e, const Key *key)
+{
+    return key ? reinterpret_cast<LWEnvKeyframeID>(static_cast<std::size_t>(key - e->keys.data()) + 1) : nullptr;
+}
 LWEnvKeyframeID findKey(LWEnvelopeID env, LWTime time)
 {
     Envelope *e = asEnv(env);
-    for (std::size_t i = 0; i < e->keys.size(); ++i)
-        if (e->keys[i].time == time) return reinterpret_cast<LWEnvKeyframeID>(i + 1);
-    return nullptr;
+    return idOf(e, e->keyAt(time));
 }
+// Null for a time that is not finite: such a key could be neither found nor drawn.
 LWEnvKeyframeID createKey(LWEnvelopeID env, LWTime time, double value)
 {
-    asEnv(env)->setKey(time, value);
-    return findKey(env, time);
+    return asEnv(env)->setKey(time, value) ? findKey(env, time) : nullptr;
 }
 Key *keyOf(LWEnvelopeID env, LWEnvKeyframeID key)
 {
@@ -74,20 +76,33 @@ LWEnvKeyframeID nextKey(LWEnvelopeID env, LWEnvKeyframeID key)
     return index < asEnv(env)->keys.size() ? reinterpret_cast<LWEnvKeyframeID>(index + 1)
                                            : nullptr;
 }
+// A time that is not finite and a shape the host has not are refused; a key given a
+// new time moves to its place in time order.
 int keySet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)
 {
     Key *k = keyOf(env, key);
     if (!k || !value) return 0;
-    if (tag == LWKEY_VALUE) k->value = *static_cast<double *>(value);
-    else if (tag == LWKEY_TIME) k->time = *static_cast<double *>(value);
-    else if (tag == LWKEY_SHAPE) k->shape = *static_cast<int *>(value);
-    else if (tag == LWKEY_TENSION) k->tension = *static_cast<double *>(value);
-    else if (tag == LWKEY_CONTINUITY) k->continuity = *static_cast<double *>(value);
-    else if (tag == LWKEY_BIAS) k->bias = *static_cast<double *>(value);
-    else return 0;
-    Envelope *e = asEnv(env);
-    std::sort(e->keys.begin(), e->keys.end(),
-              [](const Key &a, const Key &b) { return a.time < b.time; });
+    if (tag == LWKEY_VALUE) {
+        k->value = *static_cast<double *>(value);
+    } else if (tag == LWKEY_TIME) {
+        double time = *static_cast<double *>(value);
+        if (!std::isfinite(time)) return 0;
+        k->time = time;
+        Envelope *e = asEnv(env);
+        e->reorder(static_cast<std::size_t>(k - e->keys.data()));
+    } else if (tag == LWKEY_SHAPE) {
+        int shape = *static_cast<int *>(value);
+        if (!knownShape(shape)) return 0;
+        k->shape = shape;
+    } else if (tag == LWKEY_TENSION) {
+        k->tension = *static_cast<double *>(value);
+    } else if (tag == LWKEY_CONTINUITY) {
+        k->continuity = *static_cast<double *>(value);
+    } else if (tag == LWKEY_BIAS) {
+        k->bias = *static_cast<double *>(value);
+    } else {
+        return 0;
+    }
     return 1;
 }
 int keyGet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)

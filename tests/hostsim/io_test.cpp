@@ -398,6 +398,88 @@ TEST(HostForms, EnvelopeKeysKeepTimeValueAndShapeAndAKeyWithoutAFiniteTimeIsLeft
     EXPECT_EQ(static_cast<hostsim::Envelope *>(b)->keys[0].value, 2.0);
 }
 
+// Every key the host can hold comes back whole: each shape with its tension, continuity
+// and bias (a look saved and loaded back draws the same curve), in keys made out of
+// time order.
+TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
+{
+    hostsim::Host host;
+    auto &env = *static_cast<LWEnvelopeFuncs *>(host.lookup(LWENVELOPEFUNCS_GLOBAL, 0));
+    LWEnvelopeID a = env.create(nullptr, "A", 2);
+    auto *ea = static_cast<hostsim::Envelope *>(a);
+    const hostsim::Key keys[] = {
+        {3.0, 0.5, hostsim::SHAPE_TCB, 0.5, -0.25, 0.75},
+        {0.0, -1.0, hostsim::SHAPE_TCB, -0.6, 0.3, -0.9},
+        {1.0, 2.0, hostsim::SHAPE_HERM, 0.1, 0.2, 0.3},
+        {1.5, 0.25, hostsim::SHAPE_BEZI, -0.4, 0.0, 0.2},
+        {2.0, 1.0, hostsim::SHAPE_BEZ2, 0.7, -0.7, 0.1},
+        {2.5, -0.5, hostsim::SHAPE_LINE, 0.0, 0.0, 0.0},
+        {4.0, 3.0, hostsim::SHAPE_STEP, 0.2, 0.4, 0.6},
+        {1.0 / 3.0, 1e-300, hostsim::SHAPE_TCB, 1.0 / 7.0, 0.1, -1.0 / 3.0},
+    };
+    for (const hostsim::Key &k : keys) ASSERT_TRUE(ea->setKey(k.time, k.value, k.shape, k.tension, k.continuity, k.bias));
+    for (IoForm form : {IoForm::Binary, IoForm::Text}) {
+        SCOPED_TRACE(form == IoForm::Binary ? "binary" : "text");
+        LWEnvelopeID b = env.create(nullptr, "B", 4);
+        auto *eb = static_cast<hostsim::Envelope *>(b);
+        Writer w(form);
+        ASSERT_EQ(env.save(a, w.t()), nullptr);
+        ASSERT_TRUE(w.state.errors().empty());
+        Reader r(form, w.state.data());
+        ASSERT_EQ(env.load(b, r.t()), nullptr);
+        EXPECT_EQ(r.depth(), 0);
+        EXPECT_EQ(eb->type, 2);
+        ASSERT_EQ(eb->keys.size(), ea->keys.size());
+        for (std::size_t k = 0; k < ea->keys.size(); ++k) {
+            const hostsim::Key &in = ea->keys[k], &out = eb->keys[k];
+            SCOPED_TRACE("key at " + std::to_string(in.time));
+            EXPECT_EQ(out.time, in.time);
+            EXPECT_EQ(out.value, in.value);
+            EXPECT_EQ(out.shape, in.shape);
+            EXPECT_EQ(out.tension, in.tension);
+            EXPECT_EQ(out.continuity, in.continuity);
+            EXPECT_EQ(out.bias, in.bias);
+        }
+        for (double t = -0.5; t <= 4.5; t += 0.125) EXPECT_EQ(eb->evaluate(t), ea->evaluate(t)) << "at " << t;
+        Writer again(form);
+        env.save(b, again.t());
+        EXPECT_EQ(again.state.data(), w.state.data());
+        env.destroy(b);
+    }
+}
+
+// A stored key the host could not hold is left out and said; the keys around it load.
+TEST(HostForms, AnEnvelopeKeyOfNoKnownShapeOrCutShortIsLeftOutAndTheRestLoad)
+{
+    hostsim::Host host;
+    auto &env = *static_cast<LWEnvelopeFuncs *>(host.lookup(LWENVELOPEFUNCS_GLOBAL, 0));
+    LWEnvelopeID b = env.create(nullptr, "B", 2);
+    auto *eb = static_cast<hostsim::Envelope *>(b);
+    struct Case {
+        const char *name;
+        const char *key;
+        const char *error;
+    } cases[] = {
+        {"a shape the host has not", "Key 0.5 9 6 0 0 0", "no known shape"},
+        {"a negative shape", "Key 0.5 9 -1 0 0 0", "no known shape"},
+        {"tension without continuity and bias", "Key 0.5 9 0 0.5", "cut short"},
+        {"no shape", "Key 0.5 9", "cut short"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r(IoForm::Text, std::string("{ Envelope\n  2\n  Key 0 1 0 0.5 0.25 0\n  ") + c.key +
+                                   "\n  Key 1 2 3 0 0 0\n}\n");
+        LWError error = env.load(b, r.t());
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(std::string(error).find(c.error), std::string::npos) << error;
+        EXPECT_EQ(r.depth(), 0);
+        ASSERT_EQ(eb->keys.size(), 2u);
+        EXPECT_EQ(eb->keys[0].tension, 0.5);
+        EXPECT_EQ(eb->keys[0].continuity, 0.25);
+        EXPECT_EQ(eb->keys[1].value, 2.0);
+    }
+}
+
 // Every part of a layer survives, in whatever order the layer holds them: an image
 // layer's projection, a gradient's input, pick (by name) and keys, and its channels.
 TEST(HostForms, TextureLayersKeepProjectionGradientAndChannels)

@@ -58,6 +58,52 @@ TEST(HostEnvelopes, LinearAndSteppedKeysConstantBeyond)
     for (auto c : cases) EXPECT_DOUBLE_EQ(env.evaluate(c.time), c.value) << c.time;
 }
 
+// Through the key API: keys stay in time order whatever order they are made or moved
+// in, a key is found by its time, and what the host cannot hold is refused unchanged.
+TEST(HostEnvelopes, KeysMadeAndMovedStayInTimeOrderAndBadOnesAreRefused)
+{
+    hostsim::Host host;
+    auto &ef = *static_cast<LWEnvelopeFuncs *>(host.lookup(LWENVELOPEFUNCS_GLOBAL, 0));
+    LWEnvelopeID env = ef.create(nullptr, "E", LWET_FLOAT);
+    auto &keys = static_cast<hostsim::Envelope *>(env)->keys;
+    for (double t : {2.0, 0.0, 3.0, 1.0}) ASSERT_NE(ef.createKey(env, t, 10 * t), nullptr);
+    auto times = [&] {
+        std::vector<double> out;
+        for (const hostsim::Key &k : keys) out.push_back(k.time);
+        return out;
+    };
+    EXPECT_EQ(times(), (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(ef.createKey(env, 1.0, 11.0), ef.findKey(env, 1.0)) << "a key at a taken time replaces it";
+    EXPECT_EQ(keys.size(), 4u);
+
+    double later = 2.5, earlier = -1.0;
+    ASSERT_EQ(ef.keySet(env, ef.findKey(env, 0.0), LWKEY_TIME, &later), 1);
+    ASSERT_EQ(ef.keySet(env, ef.findKey(env, 3.0), LWKEY_TIME, &earlier), 1);
+    EXPECT_EQ(times(), (std::vector<double>{-1, 1, 2, 2.5}));
+    double value = 0;
+    ASSERT_EQ(ef.keyGet(env, ef.findKey(env, 2.5), LWKEY_VALUE, &value), 1);
+    EXPECT_EQ(value, 0.0) << "the moved key keeps its value";
+
+    double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(ef.createKey(env, nan, 1.0), nullptr);
+    EXPECT_EQ(ef.createKey(env, inf, 1.0), nullptr);
+    LWEnvKeyframeID k = ef.findKey(env, 2.0);
+    EXPECT_EQ(ef.keySet(env, k, LWKEY_TIME, &nan), 0);
+    for (int shape : {-1, 6}) EXPECT_EQ(ef.keySet(env, k, LWKEY_SHAPE, &shape), 0) << shape;
+    int bezier2 = hostsim::SHAPE_BEZ2;
+    EXPECT_EQ(ef.keySet(env, k, LWKEY_SHAPE, &bezier2), 1);
+    EXPECT_EQ(times(), (std::vector<double>{-1, 1, 2, 2.5}));
+    EXPECT_EQ(keys[2].shape, hostsim::SHAPE_BEZ2);
+
+    // All at once, as a scene or a stored form gives them: of keys at one time the last.
+    hostsim::Envelope all;
+    all.setKeys({{2, 1}, {0, 5}, {nan, 7}, {2, 3}, {1, 4}});
+    ASSERT_EQ(all.keys.size(), 3u);
+    EXPECT_EQ(all.keys[0].value, 5);
+    EXPECT_EQ(all.keys[1].value, 4);
+    EXPECT_EQ(all.keys[2].value, 3);
+}
+
 // The host's key shapes: TCB splines (straight through keys in a line, eased by tension,
 // shaped by continuity and bias), linear spans, stepped keys; spans take the shape of
 // the key they end at.
