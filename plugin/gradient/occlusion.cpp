@@ -12,23 +12,34 @@ std::atomic<std::uint32_t> randomState{1};
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-// Rings per quality, Preview to Very High; each ring has three times as many rays.
-constexpr int kRings[5] = {3, 6, 8, 10, 12};
+
+// Each quality's whole evaluation as one jump, made at compile time.
+constexpr RandomJump kQualityJump[5] = {
+    randomJump(occlusionDraws(0)), randomJump(occlusionDraws(1)), randomJump(occlusionDraws(2)),
+    randomJump(occlusionDraws(3)), randomJump(occlusionDraws(4)),
+};
 
 }  // namespace
 
-double nextRandom()
+std::uint32_t claimRandomRun(const RandomJump &jump)
 {
     std::uint32_t s = randomState.load(std::memory_order_relaxed);
-    s = s * 0x5D588B65u + 1u;
-    randomState.exchange(s, std::memory_order_relaxed);
-    return s / 4294967296.0;
+    // A conflict reloads s; the run then starts after the other thread's.
+    while (!randomState.compare_exchange_weak(s, s * jump.multiplier + jump.increment, std::memory_order_relaxed)) {
+    }
+    return s;
 }
 
-double occlusionFraction(const LWMicropol *mp, const Vec3 &position, const Vec3 &n0,
-                         int rings, int directions, bool half)
+double nextRandom()
+{
+    std::uint32_t s = claimRandomRun(RandomJump{kRandomMultiplier, 1u});
+    return drawRandom(s);
+}
+
+double occlusionFraction(const LWMicropol *mp, const Vec3 &position, const Vec3 &n0, int quality, bool half)
 {
     if (!mp->rayCast) return 0.0;
+    const int rings = kOcclusionRings[quality], directions = 3 * rings;
     Vec3 n = vecNormalized(n0);
     // A tie takes X, so a zero normal gets a (zero) frame like any other.
     Vec3 reference = std::fabs(n.y) >= std::fabs(n.x) ? Vec3{1.0, 0.0, 0.0}
@@ -38,13 +49,16 @@ double occlusionFraction(const LWMicropol *mp, const Vec3 &position, const Vec3 
     double p[3];
     vecStore(position, p);
     const double sector = kTwoPi / directions;
+    // Every draw of this evaluation from one claimed run: the shared word is written
+    // once, not twice per direction.
+    std::uint32_t state = claimRandomRun(kQualityJump[quality]);
     int blocked = 0;
     for (int e = 0; e < rings; ++e) {
         double theta1 = std::acos(1.0 - static_cast<double>(e + 1) / rings);
         double theta0 = std::acos(1.0 - static_cast<double>(e) / rings);
         for (int j = 0; j < directions; ++j) {
-            double theta = theta1 - nextRandom() * (theta1 - theta0);
-            double phi = (nextRandom() + j) * sector;
+            double theta = theta1 - drawRandom(state) * (theta1 - theta0);
+            double phi = (drawRandom(state) + j) * sector;
             double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
             Vec3 d = std::cos(theta) * n + std::sin(theta) * (cosPhi * u + sinPhi * v);
             if (half && d.y < 0.0) {
@@ -66,8 +80,7 @@ double occlusionInput(int number, const LWMicropol *mp)
     int quality = number - (half ? InHalfOcclusionPreview : InAmbientOcclusionPreview);
     Vec3 n = vecFrom(mp->wNorm), nUnit;
     vecNormalize(n, nUnit);
-    int rings = kRings[quality];
-    return occlusionFraction(mp, vecFrom(mp->wPos), nUnit, rings, 3 * rings, half);
+    return occlusionFraction(mp, vecFrom(mp->wPos), nUnit, quality, half);
 }
 
 }  // namespace velmora

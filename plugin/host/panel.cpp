@@ -280,6 +280,7 @@ int panelSet(void *inst, unsigned int id, void *value)
     if (!value) return 0;
     auto *layer = static_cast<LayerInstance *>(inst);
     layer->*(f->integer) = *static_cast<const int *>(value);
+    updateToggles(layer);
     return 1;
 }
 

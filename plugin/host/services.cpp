@@ -6,9 +6,9 @@
 namespace velmora {
 
 Services services;
+std::atomic<bool> lazyServicesHeld{false};
 
 namespace {
-std::atomic<bool> lazyHeld{false};
 std::mutex lazyMutex;
 }  // namespace
 
@@ -64,12 +64,11 @@ void acquireParamServices()
     obtain(services.channel, LWCHANNELINFO_GLOBAL);
 }
 
-void acquireLazyServices()
+void acquireLazyServicesOnce()
 {
-    if (lazyHeld.load(std::memory_order_acquire)) return;
-    // Only the first calls can meet here; later ones return above without the lock.
+    // Only the first calls can meet here; later ones return in the header without the lock.
     std::lock_guard<std::mutex> lock(lazyMutex);
-    if (lazyHeld.load(std::memory_order_relaxed) || !services.global) return;
+    if (lazyServicesHeld.load(std::memory_order_relaxed) || !services.global) return;
     obtain(services.itemInfo, LWITEMINFO_GLOBAL);
     obtain(services.lightInfo, LWLIGHTINFO_GLOBAL);
     obtain(services.objectInfo, LWOBJECTINFO_GLOBAL);
@@ -80,7 +79,7 @@ void acquireLazyServices()
     obtain(services.surface, LWSURFACEFUNCS_GLOBAL);
     obtain(services.channel, LWCHANNELINFO_GLOBAL);
     obtain(services.objects, LWOBJECTFUNCS_GLOBAL);
-    lazyHeld.store(true, std::memory_order_release);
+    lazyServicesHeld.store(true, std::memory_order_release);
 }
 
 }  // namespace velmora

@@ -2,6 +2,8 @@
 // function that the shading-server activation stored. Nothing is ever released.
 #pragma once
 
+#include <atomic>
+
 #include "lwsdk.h"
 
 namespace velmora {
@@ -49,7 +51,12 @@ void acquireHandlerServices(GlobalFunc *global);
 void acquireParamServices();
 
 // The services acquired on first need, requested once, in their fixed order. Safe to
-// call from render threads: after the first call it is a single atomic load.
-void acquireLazyServices();
+// call from render threads: after the first call it is a single atomic load, inline.
+extern std::atomic<bool> lazyServicesHeld;
+void acquireLazyServicesOnce();
+inline void acquireLazyServices()
+{
+    if (!lazyServicesHeld.load(std::memory_order_acquire)) acquireLazyServicesOnce();
+}
 
 }  // namespace velmora

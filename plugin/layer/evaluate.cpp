@@ -23,38 +23,48 @@ double LWShaderAccess::*const kCaptureField[6] = {
     &LWShaderAccess::mirror,   &LWShaderAccess::transparency, &LWShaderAccess::translucency,
 };
 
-// One scalar channel of the layer: its toggle, its parameter, the field it changes.
+// One scalar channel of the layer: its toggle's bit, its parameter, the field it
+// changes.
 struct ScalarChannel {
-    int LayerInstance::*toggle;
+    unsigned bit;
     AnimParam *LayerInstance::*param;
     double LWShaderAccess::*field;
 };
 
 // The scalar channels in evaluation order, split where glossiness (which maps through
 // roughness) sits between specularity and luminosity. Constant tables, so that the
-// loops below read each toggle at a fixed offset.
+// unrolled loops below test each bit as an immediate.
 constexpr ScalarChannel kBeforeGloss[] = {
-    {&LayerInstance::use_Kd, &LayerInstance::Kd, &LWShaderAccess::diffuse},
-    {&LayerInstance::use_Ks, &LayerInstance::Ks, &LWShaderAccess::specular},
+    {TogKd, &LayerInstance::Kd, &LWShaderAccess::diffuse},
+    {TogKs, &LayerInstance::Ks, &LWShaderAccess::specular},
 };
 constexpr ScalarChannel kAfterGloss[] = {
-    {&LayerInstance::use_Kl, &LayerInstance::Kl, &LWShaderAccess::luminous},
-    {&LayerInstance::use_Kr, &LayerInstance::Kr, &LWShaderAccess::mirror},
-    {&LayerInstance::use_Kt, &LayerInstance::Kt, &LWShaderAccess::transparency},
-    {&LayerInstance::use_eta, &LayerInstance::eta, &LWShaderAccess::eta},
-    {&LayerInstance::use_Ktl, &LayerInstance::Ktl, &LWShaderAccess::translucency},
-    {&LayerInstance::use_c_spec, &LayerInstance::c_spec, &LWShaderAccess::colorHL},
-    {&LayerInstance::use_c_tran, &LayerInstance::c_tran, &LWShaderAccess::colorFL},
+    {TogKl, &LayerInstance::Kl, &LWShaderAccess::luminous},
+    {TogKr, &LayerInstance::Kr, &LWShaderAccess::mirror},
+    {TogKt, &LayerInstance::Kt, &LWShaderAccess::transparency},
+    {TogEta, &LayerInstance::eta, &LWShaderAccess::eta},
+    {TogKtl, &LayerInstance::Ktl, &LWShaderAccess::translucency},
+    {TogCSpec, &LayerInstance::c_spec, &LWShaderAccess::colorHL},
+    {TogCTran, &LayerInstance::c_tran, &LWShaderAccess::colorFL},
 };
 
 template <std::size_t N>
-inline void composeChannels(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp,
+constexpr unsigned bitsOf(const ScalarChannel (&channels)[N])
+{
+    unsigned bits = 0;
+    for (const ScalarChannel &ch : channels) bits |= ch.bit;
+    return bits;
+}
+
+template <std::size_t N>
+inline void composeChannels(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp, unsigned toggles,
                             const ScalarChannel (&channels)[N], double mask)
 {
-    // Unrolled, each toggle is one load at a fixed offset and a test.
+    // A group with none on costs one test.
+    if (!(toggles & bitsOf(channels))) return;
 #pragma GCC unroll 8
     for (const ScalarChannel &ch : channels) {
-        if (!(inst->*ch.toggle)) continue;
+        if (!(toggles & ch.bit)) continue;
         double v = paramValue(inst->*ch.param, mp);
         sa->*ch.field = composeScalar(sa->*ch.field, v, mask, inst->mode);
     }
@@ -87,11 +97,12 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
     TextureSample sample;
     SampleReuse reuse;
     LWMicropol &mp = sample.mp;
+    const unsigned toggles = inst->toggles;
     buildTextureSample(sa, inst->surface, &sample, &reuse);
     Vec3 G{0.0, 0.0, 0.0};
 
     double mask;
-    if (inst->cap_ch_f) {
+    if (toggles & TogCapture) {
         double R = paramValue(inst->ch_rep, &mp);
         if (inst->cap_ch >= 0 && inst->cap_ch <= 5) {
             double LWShaderAccess::*field = kCaptureField[inst->cap_ch];
@@ -104,15 +115,15 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         }
     } else {
         mask = paramValue(inst->mask, &mp);
-        if (inst->mbump_f) G = maskBump(inst, sa, &mp, mask);
+        if (toggles & TogMaskBump) G = maskBump(inst, sa, &mp, mask);
     }
 
     double lo = paramValue(inst->low_clip, nullptr);
     double hi = paramValue(inst->high_clip, nullptr);
     mask = clipRemap(mask, lo, hi);
-    if (inst->inv_f) mask = 1.0 - mask;
+    if (toggles & TogInvert) mask = 1.0 - mask;
 
-    if (inst->use_bump) {
+    if (toggles & TogBump) {
         double amp = paramValue(inst->bump, nullptr);
         Vec3 T{0.0, 0.0, 0.0};
         LWTextureID tex = services.vparm->getTex(inst->bump->handle);
@@ -135,18 +146,18 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
 
     buildTextureSample(sa, inst->surface, &sample, &reuse);
 
-    if (inst->use_color) {
+    if (toggles & TogColor) {
         double v[3] = {0.0, 0.0, 0.0};
         services.vparm->getVal(inst->color->handle, renderTime, &mp, v);
         vecStore(composeColor(vecFrom(sa->color), vecFrom(v), mask, inst->mode), sa->color);
     }
-    composeChannels(inst, sa, &mp, kBeforeGloss, mask);
-    if (inst->use_gloss) {
+    composeChannels(inst, sa, &mp, toggles, kBeforeGloss, mask);
+    if (toggles & TogGloss) {
         double v = paramValue(inst->gloss, &mp);
         double g = composeScalar(glossinessOf(sa->roughness), v, mask, inst->mode);
         sa->roughness = roughnessOf(g);
     }
-    composeChannels(inst, sa, &mp, kAfterGloss, mask);
+    composeChannels(inst, sa, &mp, toggles, kAfterGloss, mask);
 
     // The last write: the mask overrides whatever capture, bump or channel left here.
     int out = inst->mask_out_ch;

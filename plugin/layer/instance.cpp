@@ -27,7 +27,44 @@ constexpr std::array<ParamDef, kParamCount> paramTable(std::index_sequence<I...>
     return {{paramDef(kParamKeys[I])...}};
 }
 
+struct ToggleRow {
+    int LayerInstance::*field;
+    unsigned bit;
+};
+constexpr ToggleRow kToggleRows[] = {
+    {&LayerInstance::use_color, TogColor},   {&LayerInstance::use_Kd, TogKd},
+    {&LayerInstance::use_Ks, TogKs},         {&LayerInstance::use_gloss, TogGloss},
+    {&LayerInstance::use_Kl, TogKl},         {&LayerInstance::use_Kr, TogKr},
+    {&LayerInstance::use_Kt, TogKt},         {&LayerInstance::use_eta, TogEta},
+    {&LayerInstance::use_Ktl, TogKtl},       {&LayerInstance::use_c_spec, TogCSpec},
+    {&LayerInstance::use_c_tran, TogCTran},  {&LayerInstance::use_bump, TogBump},
+    {&LayerInstance::cap_ch_f, TogCapture},  {&LayerInstance::mbump_f, TogMaskBump},
+    {&LayerInstance::inv_f, TogInvert},
+};
+
+constexpr bool everyToggleHasABit()
+{
+    std::size_t toggles = 0;
+    for (const SettingDesc &d : kSettings) {
+        if (d.kind != SettingKind::Toggle) continue;
+        ++toggles;
+        bool found = false;
+        for (const ToggleRow &row : kToggleRows) found = found || row.field == d.integer;
+        if (!found) return false;
+    }
+    return toggles == sizeof kToggleRows / sizeof kToggleRows[0];
+}
+static_assert(everyToggleHasABit(), "every toggle setting has its bit, and only those");
+
 }  // namespace
+
+void updateToggles(LayerInstance *inst)
+{
+    unsigned bits = 0;
+    for (const ToggleRow &row : kToggleRows)
+        if (inst->*row.field) bits |= row.bit;
+    inst->toggles = bits;
+}
 
 const std::array<ParamDef, kParamCount> kParamOrder = paramTable(std::make_index_sequence<kParamCount>());
 
@@ -56,6 +93,7 @@ LayerInstance *createInstance(LWSurfaceID surface)
     }
     for (const SettingDesc &d : kSettings)
         if (d.integer) inst->*d.integer = static_cast<int>(d.defaultValue);
+    updateToggles(inst);
 
     for (const ParamDef &row : kParamOrder) {
         double v[3] = {row.defaultValue, row.defaultValue, row.defaultValue};
@@ -82,6 +120,7 @@ LWError copyInstance(LayerInstance *dst, const LayerInstance *src)
 
     for (const SettingDesc &d : kSettings)
         if (d.integer) dst->*d.integer = src->*d.integer;
+    updateToggles(dst);
     std::memcpy(dst->description, src->description, sizeof dst->description);
     return nullptr;
 }

@@ -32,6 +32,26 @@ enum MaskOutputChannel {
     OutBumpInput,
 };
 
+// The toggles as one word, each bit set while its setting is nonzero; the channels'
+// bits run in the order evaluate composes them.
+enum ToggleBit : unsigned {
+    TogColor = 1u << 0,
+    TogKd = 1u << 1,
+    TogKs = 1u << 2,
+    TogGloss = 1u << 3,
+    TogKl = 1u << 4,
+    TogKr = 1u << 5,
+    TogKt = 1u << 6,
+    TogEta = 1u << 7,
+    TogKtl = 1u << 8,
+    TogCSpec = 1u << 9,
+    TogCTran = 1u << 10,
+    TogBump = 1u << 11,
+    TogCapture = 1u << 12,
+    TogMaskBump = 1u << 13,
+    TogInvert = 1u << 14,
+};
+
 struct LayerInstance {
     AnimParam *mask = nullptr;
     int mode = 0;
@@ -70,6 +90,7 @@ struct LayerInstance {
     int use_eta = 0;
     int use_Ktl = 0;
     int use_bump = 0;
+    unsigned toggles = 0;  // made from the toggles above by updateToggles
     char description[128];
     LWSurfaceID surface = nullptr;
 };
@@ -99,6 +120,10 @@ extern const std::array<ParamDef, kParamCount> kParamOrder;
 LayerInstance *createInstance(LWSurfaceID surface);
 void destroyInstance(LayerInstance *inst);
 LWError copyInstance(LayerInstance *dst, const LayerInstance *src);
+
+// Remakes the toggles' word from their settings; every path that changes a setting
+// (create, copy, load, the panel) calls it, so that evaluate reads one word.
+void updateToggles(LayerInstance *inst);
 
 // The shader's evaluate: composes the layer onto one shading sample.
 void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa);

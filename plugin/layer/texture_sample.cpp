@@ -13,15 +13,26 @@ constexpr Vec3 kAxisZ{0.0, 0.0, 1.0};
 
 void copy3(double *dst, const double *src) { std::memcpy(dst, src, 3 * sizeof(double)); }
 
-// The corners polygonNormal reads (vertices 0, 1 and k-1), asked of the host in its
-// order; false for fewer than three vertices.
-bool polygonCorners(LWMeshInfoID mesh, LWPolID polygon, float corners[3][3])
+// The only operations the texture sample calls on a mesh handle, read and checked once
+// per handle, so that the queries go through them without reloading the table.
+struct MeshQueries {
+    int (*polSize)(LWMeshInfoID, LWPolID);
+    LWPntID (*polVertex)(LWMeshInfoID, LWPolID, int);
+    void (*pntBasePos)(LWMeshInfoID, LWPntID, LWFVector);
+};
+
+// The corners the polygon's normal is made from (vertices 0, 1 and k-1), asked of the
+// host in this order; false for a handle lacking one of the queries or a polygon of
+// fewer than three vertices. Every build and polygonNormal ask through this routine.
+inline bool polygonCorners(LWMeshInfoID mesh, LWPolID polygon, float corners[3][3])
 {
-    int k = mesh->polSize(mesh, polygon);
+    const MeshQueries q{mesh->polSize, mesh->polVertex, mesh->pntBasePos};
+    if (!q.polSize || !q.polVertex || !q.pntBasePos) return false;
+    int k = q.polSize(mesh, polygon);
     if (k < 3) return false;
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, 0), corners[0]);
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, 1), corners[1]);
-    mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, k - 1), corners[2]);
+    q.pntBasePos(mesh, q.polVertex(mesh, polygon, 0), corners[0]);
+    q.pntBasePos(mesh, q.polVertex(mesh, polygon, 1), corners[1]);
+    q.pntBasePos(mesh, q.polVertex(mesh, polygon, k - 1), corners[2]);
     return true;
 }
 
@@ -37,6 +48,9 @@ Vec3 cornerNormal(const float corners[3][3])
     return vecCross(e1, e2);
 }
 
+// Three floats compared as bits, nine at a time: the corners of two builds.
+bool sameCorners(const float a[3][3], const float b[3][3]) { return std::memcmp(a, b, 9 * sizeof(float)) == 0; }
+
 // The object-space axis from the shaded polygon's own normal; false when the host
 // gives no mesh or the polygon gives no normal.
 bool polygonAxis(const LWShaderAccess *sa, int &axis, SampleReuse *reuse)
@@ -46,11 +60,11 @@ bool polygonAxis(const LWShaderAccess *sa, int &axis, SampleReuse *reuse)
     LWMeshInfoID mesh = objectInfo->meshInfo(sa->objID, 1);
     if (!mesh) return false;
     float corners[3][3];
-    bool found = complete(mesh) && polygonCorners(mesh, sa->polygon, corners);
+    bool found = polygonCorners(mesh, sa->polygon, corners);
     // Released whatever the polygon gave; a handle without destroy is just dropped.
     if (mesh->destroy) mesh->destroy(mesh);
     if (!found) return false;
-    if (reuse && reuse->polygon && std::memcmp(reuse->corners, corners, sizeof corners) == 0) {
+    if (reuse && reuse->polygon && sameCorners(reuse->corners, corners)) {
         axis = reuse->polygonAxis;
         return true;
     }
@@ -64,6 +78,15 @@ bool polygonAxis(const LWShaderAccess *sa, int &axis, SampleReuse *reuse)
 }
 
 bool sameBits(const Vec3 &a, const Vec3 &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The reserve zeroed in 16-byte stores, fully unrolled: as one string store (what a
+// single memset of this size becomes) it costs several times as long.
+void zeroReserve(TextureSample *sample)
+{
+    static_assert(kTextureSampleReserve % 16 == 0, "the reserve is whole 16-byte blocks");
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < kTextureSampleReserve; i += 16) std::memset(sample->reserve + i, 0, 16);
+}
 }  // namespace
 
 int dominantAxis(const Vec3 &n, const Vec3 &X, const Vec3 &Y, const Vec3 &Z)
@@ -93,7 +116,7 @@ void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSa
     // its own sample whole, and nothing writes the reserve beyond it, so the zeros an
     // earlier build left there still stand. Without the host's initialisation the
     // sample starts from zeros every time.
-    if (!(reuse && reuse->zeroed && services.vparm)) std::memset(sample->reserve, 0, sizeof sample->reserve);
+    if (!(reuse && reuse->zeroed && services.vparm)) zeroReserve(sample);
     if (reuse) reuse->zeroed = true;
     LWMicropol *mp = &sample->mp;
     if (services.vparm) services.vparm->initMP(mp);

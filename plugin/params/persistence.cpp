@@ -70,6 +70,7 @@ LWError loadInstance(LayerInstance *inst, const LWLoadState *state)
     PluginDataEntry table[kStoredCount + 1];
     buildTable(inst, table);
     loadDataTable(state, table);
+    updateToggles(inst);
     return nullptr;
 }
 

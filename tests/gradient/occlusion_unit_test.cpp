@@ -2,7 +2,10 @@
 // module's random generator, against the core library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "fake_scene.h"
@@ -56,6 +59,87 @@ TEST_F(Occlusion, TheFirstDrawAfterLoad)
     // The state advances modulo 2^32 from the value drawn.
     EXPECT_EQ(randomState.load(), 0x5D588B66u);
     EXPECT_EQ(nextRandom(), static_cast<std::uint32_t>(0x5D588B66u * 0x5D588B65u + 1u) / 4294967296.0);
+}
+
+std::uint32_t steps(std::uint32_t s, std::uint32_t k)
+{
+    while (k--) s = s * 0x5D588B65u + 1u;
+    return s;
+}
+
+// Puts the shared word back, so that later tests in this process see it as before.
+struct KeepRandomState {
+    std::uint32_t saved = randomState.load();
+    ~KeepRandomState() { randomState.store(saved); }
+};
+
+TEST(RandomJump, EqualsThatManySingleStepsForEveryQuality)
+{
+    const std::uint32_t seeds[] = {0u, 1u, 0x5D588B66u, 0xFFFFFFFFu};
+    std::vector<std::uint32_t> lengths = {0u, 1u, 2u};
+    for (int q = 0; q < 5; ++q) lengths.push_back(occlusionDraws(q));
+    EXPECT_EQ(lengths.back(), 864u);  // Very High: 12 rings of 36 directions, two draws each
+    for (std::uint32_t k : lengths) {
+        RandomJump j = randomJump(k);
+        for (std::uint32_t s : seeds)
+            EXPECT_EQ(j.multiplier * s + j.increment, steps(s, k)) << "k " << k << " seed " << s;
+    }
+}
+
+// Each evaluation claims its draws as one run, right after the run before it.
+TEST_F(Occlusion, SuccessiveEvaluationsDrawContiguousRunsOfTheSequence)
+{
+    KeepRandomState keep;
+    const std::uint32_t s0 = 0x2468ACE1u;
+    const std::uint32_t low = occlusionDraws(1), preview = occlusionDraws(0);
+    randomState.store(s0);
+    eval(InAmbientOcclusionPreview + 1);
+    EXPECT_EQ(randomState.load(), steps(s0, low));
+    std::vector<Vec3> first = cast;
+    cast.clear();
+    eval(InHalfOcclusionPreview);
+    EXPECT_EQ(randomState.load(), steps(s0, low + preview));
+    std::vector<Vec3> second = cast;
+
+    // Started again where each run began, an evaluation casts the same rays.
+    cast.clear();
+    randomState.store(steps(s0, low));
+    eval(InHalfOcclusionPreview);
+    EXPECT_EQ(cast.size(), second.size());
+    EXPECT_EQ(std::memcmp(cast.data(), second.data(), second.size() * sizeof(Vec3)), 0);
+    cast.clear();
+    randomState.store(s0);
+    eval(InAmbientOcclusionPreview + 1);
+    ASSERT_EQ(cast.size(), first.size());
+    EXPECT_EQ(std::memcmp(cast.data(), first.data(), first.size() * sizeof(Vec3)), 0);
+    // A single draw continues the sequence after them.
+    EXPECT_EQ(nextRandom(), steps(s0, low + 1) / 4294967296.0);
+}
+
+// Threads claiming at once get runs that tile the sequence: none shared, none lost.
+TEST(RandomJump, ConcurrentClaimsNeverShareARun)
+{
+    KeepRandomState keep;
+    const std::uint32_t s0 = 1u;
+    randomState.store(s0);
+    const RandomJump jump = randomJump(occlusionDraws(1));
+    constexpr int kThreads = 4, kClaims = 20000;
+    std::vector<std::vector<std::uint32_t>> starts(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kClaims; ++i) starts[t].push_back(claimRandomRun(jump));
+        });
+    for (std::thread &t : threads) t.join();
+
+    std::vector<std::uint32_t> claimed, expected;
+    for (const auto &v : starts) claimed.insert(claimed.end(), v.begin(), v.end());
+    std::uint32_t s = s0;
+    for (int i = 0; i < kThreads * kClaims; ++i, s = jump.multiplier * s + jump.increment) expected.push_back(s);
+    EXPECT_EQ(randomState.load(), s);
+    std::sort(claimed.begin(), claimed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(claimed == expected);
 }
 
 TEST_F(Occlusion, OpenSurroundingsAndAClosedBoxAtEveryQuality)

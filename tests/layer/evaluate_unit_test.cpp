@@ -104,6 +104,13 @@ protected:
         services = Services{};
     }
 
+    // The tests edit the record's settings directly; the panel would remake the
+    // toggles' word after each edit, so evaluate does so here first.
+    void evaluate()
+    {
+        updateToggles(inst);
+        evaluateLayer(inst, &sa);
+    }
     FakeParam &param(AnimParam *p) { return P(p->handle); }
     void set(AnimParam *p, double v) { param(p).value[0] = param(p).value[1] = param(p).value[2] = v; }
     std::vector<std::string> names() const
@@ -123,7 +130,7 @@ TEST_F(EvaluateUnit, CallsTheHostInTheOrderOfItsSteps)
     inst->use_c_spec = inst->use_c_tran = 1;
     int tex = 0;
     param(inst->bump).texture = &tex;
-    evaluateLayer(inst, &sa);
+    evaluate();
 
     const std::vector<std::string> expected = {
         "Mask@mp", "MaskBumpAmp", "MaskBumpLowClip", "MaskBumpHighClip", "Mask@mp", "Mask@mp",
@@ -142,7 +149,7 @@ TEST_F(EvaluateUnit, CaptureSkipsTheMaskAndTheMaskBump)
     inst->cap_ch_f = 1;
     inst->cap_ch = CapDiffuse;
     inst->mbump_f = 1;
-    evaluateLayer(inst, &sa);
+    evaluate();
     const std::vector<std::string> expected = {"RelpacementValue@mp", "LowClip", "HighClip"};
     EXPECT_EQ(names(), expected);
     EXPECT_EQ(sa.wNorm[2], 1.0);
@@ -154,7 +161,7 @@ TEST_F(EvaluateUnit, MaskBumpProbesOneStepAlongEachAxis)
     inst->mbump_f = 1;
     param(inst->mask).value[0] = 0.5 - 4.0 * sa.oPos[0];
     param(inst->mask).slopeX = 4.0;
-    evaluateLayer(inst, &sa);
+    evaluate();
 
     ASSERT_EQ(calls.size(), 9u);
     const double h = 0.05;
@@ -181,7 +188,7 @@ TEST_F(EvaluateUnit, MaskBumpStepFollowsSamplesPerPixelAndScaledAxes)
     sa.wXfrm[0] = 3.0;
     sa.oXfrm[0] = sa.oXfrm[4] = sa.oXfrm[8] = 2.0;
     inst->mbump_f = 1;
-    evaluateLayer(inst, &sa);
+    evaluate();
     ASSERT_EQ(calls.size(), 9u);
     const double h = 0.1, A = 2.0 * h;
     EXPECT_NEAR(calls[4].wPos[0] - sa.wPos[0], h, 1e-15);
@@ -199,7 +206,7 @@ TEST_F(EvaluateUnit, MaskBumpGIsSubtractedAgainByTheLayerBump)
     param(inst->mask).slopeX = 4.0;
     // The clip window makes the layer mask 1 so that wNorm is the layer's normal alone.
     set(inst->high_clip, 0.5);
-    evaluateLayer(inst, &sa);
+    evaluate();
     const double len = std::sqrt(1.01);
     EXPECT_NEAR(sa.wNorm[0], -0.1 / len, 1e-12);
     EXPECT_NEAR(sa.wNorm[2], 1.0 / len, 1e-12);
@@ -211,7 +218,7 @@ TEST_F(EvaluateUnit, LayerBumpTextureSeesTheShadingPointAfterTheMaskBump)
     inst->use_bump = 1;
     int tex = 0;
     param(inst->bump).texture = &tex;
-    evaluateLayer(inst, &sa);
+    evaluate();
     ASSERT_EQ(calls[10].name, "texture");
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(calls[10].oPos[i], sa.oPos[i]);
@@ -227,7 +234,7 @@ TEST_F(EvaluateUnit, ProbeStepZeroLeavesTheNormalAndG)
     sa.wNorm[2] = 2.0;
     inst->mbump_f = 1;
     param(inst->mask).slopeX = 4.0;
-    evaluateLayer(inst, &sa);
+    evaluate();
     EXPECT_EQ(sa.wNorm[0], 0.3);
     EXPECT_EQ(sa.wNorm[1], 0.0);
     EXPECT_EQ(sa.wNorm[2], 2.0);
@@ -241,7 +248,7 @@ TEST_F(EvaluateUnit, ProbeStepZeroLeavesTheNormalAndG)
     // Without G the layer bump's normal is the plain base normal.
     inst->use_bump = 1;
     set(inst->bump, 0.0);
-    evaluateLayer(inst, &sa);
+    evaluate();
     EXPECT_EQ(sa.wNorm[0], 0.0);
     EXPECT_EQ(sa.wNorm[2], 1.0);
 }
@@ -262,7 +269,7 @@ TEST_P(GlossinessRoughness, StaysFinite)
     set(inst->gloss, 0.4);
     set(inst->mask, c.mask);
     sa.roughness = c.roughness;
-    evaluateLayer(inst, &sa);
+    evaluate();
     EXPECT_TRUE(std::isfinite(sa.roughness));
     EXPECT_NEAR(sa.roughness, c.expected, c.expected * 1e-12);
 }
@@ -288,7 +295,7 @@ TEST_F(EvaluateUnit, GlossinessFarBelowZeroWritesNoInfinity)
 {
     inst->use_gloss = 1;
     set(inst->gloss, -500.0);
-    evaluateLayer(inst, &sa);
+    evaluate();
     EXPECT_TRUE(std::isfinite(sa.roughness));
     EXPECT_GT(sa.roughness, 1e300);
 }
