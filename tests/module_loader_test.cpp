@@ -229,6 +229,73 @@ TEST(ModuleLoader, WhatTheSystemLoaderReliesOnIsChecked)
     }
 }
 
+// The same for the Windows build's modules, on a small PE file made here: a code section
+// and a data section, the entry point in the code and the import table in the data.
+TEST(ModuleLoader, WhatTheWindowsLoaderReliesOnIsChecked)
+{
+    const std::size_t pe = 0x40, opt = pe + 24, table = opt + 240;
+    std::vector<char> good(0x600, 0);
+    good[0] = 'M', good[1] = 'Z';
+    setField(good, 0x3c, 4, pe);
+    std::copy_n("PE\0\0", 4, good.begin() + pe);
+    setField(good, pe + 4, 2, 0x8664);
+    setField(good, pe + 6, 2, 2);       // sections
+    setField(good, pe + 20, 2, 240);    // optional header size
+    setField(good, pe + 22, 2, 0x2022); // a DLL
+    setField(good, opt, 2, 0x20b);
+    setField(good, opt + 16, 4, 0x1010);  // entry point
+    setField(good, opt + 32, 4, 0x1000);  // section alignment
+    setField(good, opt + 36, 4, 0x200);   // file alignment
+    setField(good, opt + 56, 4, 0x3000);  // image size
+    setField(good, opt + 108, 4, 16);     // directories
+    setField(good, opt + 112 + 8, 4, 0x2000);  // imports
+    setField(good, opt + 116 + 8, 4, 0x40);
+    auto section = [&](int i, std::uint64_t vaddr, std::uint64_t raw, std::uint64_t flags) {
+        std::size_t s = table + 40 * i;
+        setField(good, s + 8, 4, 0x100);
+        setField(good, s + 12, 4, vaddr);
+        setField(good, s + 16, 4, 0x200);
+        setField(good, s + 20, 4, raw);
+        setField(good, s + 36, 4, flags);
+    };
+    section(0, 0x1000, 0x200, 0x60000020);  // code, executable
+    section(1, 0x2000, 0x400, 0xc0000040);  // data
+    auto check = [](const std::vector<char> &b) {
+        return hostsim::checkModuleImage(reinterpret_cast<const unsigned char *>(b.data()), b.size(),
+                                         hostsim::ModuleFormat::Pe64);
+    };
+    ASSERT_EQ(check(good), "");
+    struct Case {
+        const char *name;
+        std::size_t at;
+        int bytes;
+        std::uint64_t value;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"a section alignment of no power of two", opt + 32, 4, 0x1800, "malformed PE optional header (alignment)"},
+        {"a file alignment above the section alignment", opt + 36, 4, 0x2000, "malformed PE optional header (alignment)"},
+        {"more directories than the header holds", opt + 108, 4, 40, "malformed PE optional header (directories)"},
+        {"a section past the image's size", opt + 56, 4, 0x2000,
+         "the sections overlap, are out of order or lie outside the image"},
+        {"sections out of order", table + 40 + 12, 4, 0x1000,
+         "the sections overlap, are out of order or lie outside the image"},
+        {"a section off its alignment", table + 40 + 12, 4, 0x2100,
+         "the sections overlap, are out of order or lie outside the image"},
+        {"the entry point in data", opt + 16, 4, 0x2010, "the entry point lies outside the executable sections"},
+        {"the entry point outside the image", opt + 16, 4, 0x7fff0000, "the entry point lies outside the executable sections"},
+        {"the import table outside the sections", opt + 112 + 8, 4, 0x2f00,
+         "a table the loader reads lies outside the sections (directory 1)"},
+        {"the thread storage table outside the sections", opt + 112 + 8 * 9, 4, 0x10000,
+         "a table the loader reads lies outside the sections (directory 9)"},
+    };
+    for (const Case &c : cases) {
+        std::vector<char> bytes = good;
+        setField(bytes, c.at, c.bytes, c.value);
+        EXPECT_EQ(check(bytes), c.says) << c.name;
+    }
+}
+
 // Modules whose descriptor the host must not follow: each refused with its reason.
 TEST(ModuleLoader, DescriptorAndServerListAreCheckedBeforeAnyCall)
 {

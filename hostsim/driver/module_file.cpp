@@ -363,13 +363,45 @@ std::string checkPe(const unsigned char *d, std::size_t size, ModuleImage *image
     if (!fits(opt, 1, optSize, size)) return "the PE optional header lies beyond the end of the file (truncated?)";
     if (le(d + opt, 2) != 0x20b) return "not a 64-bit PE file";
     if (sections == 0) return "no sections";
+    std::uint64_t entry = le(d + opt + 16, 4), sectionAlign = le(d + opt + 32, 4), fileAlign = le(d + opt + 36, 4);
+    std::uint64_t imageSize = le(d + opt + 56, 4), directories = le(d + opt + 108, 4);
+    auto power = [](std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (!power(sectionAlign) || !power(fileAlign) || fileAlign > sectionAlign)
+        return "malformed PE optional header (alignment)";
+    if (directories > 16 || optSize < 112 + 8 * directories) return "malformed PE optional header (directories)";
     std::uint64_t table = opt + optSize;
     if (!fits(table, sections, 40, size)) return "the section table lies beyond the end of the file (truncated?)";
+    struct Section {
+        std::uint64_t start, size;
+        bool code;
+    };
+    std::vector<Section> mapped;
     for (std::uint64_t i = 0; i < sections; ++i) {
         const unsigned char *s = d + table + i * 40;
         std::uint64_t vsize = le(s + 8, 4), vaddr = le(s + 12, 4), rawSize = le(s + 16, 4), raw = le(s + 20, 4);
+        std::uint64_t flags = le(s + 36, 4);
         if (rawSize > 0 && !fits(raw, 1, rawSize, size)) return "a section lies beyond the end of the file (truncated?)";
-        if (image) image->ranges.push_back({vaddr, vsize > 0 ? vsize : rawSize});
+        std::uint64_t span = vsize > 0 ? vsize : rawSize;
+        // The loader maps sections in order, each on its alignment, inside the image.
+        if (vaddr % sectionAlign != 0 || vaddr + span > imageSize ||
+            (!mapped.empty() && vaddr < mapped.back().start + mapped.back().size))
+            return "the sections overlap, are out of order or lie outside the image";
+        mapped.push_back({vaddr, span, (flags & 0x20000000u) != 0});
+        if (image) image->ranges.push_back({vaddr, span});
+    }
+    auto within = [&](std::uint64_t rva, std::uint64_t n, bool code) {
+        for (const Section &s : mapped)
+            if ((!code || s.code) && rva >= s.start && rva - s.start <= s.size && n <= s.size - (rva - s.start)) return true;
+        return false;
+    };
+    if (entry != 0 && !within(entry, 1, true)) return "the entry point lies outside the executable sections";
+    // The tables the loader reads by address: exports, imports, resources, exceptions,
+    // relocations, debug, thread storage, load configuration, bound and delayed imports.
+    // (Entry 4, the certificates, is a file offset.)
+    for (std::uint64_t k = 0; k < directories; ++k) {
+        std::uint64_t rva = le(d + opt + 112 + 8 * k, 4), bytes = le(d + opt + 116 + 8 * k, 4);
+        if (k == 4 || k == 7 || k == 8 || k == 11 || k == 15 || (rva == 0 && bytes == 0)) continue;
+        if (!within(rva, bytes, false)) return "a table the loader reads lies outside the sections (directory " + std::to_string(k) + ")";
     }
     // The symbol table and its string table come last in a file that keeps them: the
     // string table's first four bytes give its own length.
