@@ -1,6 +1,6 @@
 // Rendered images as files: 8-bit sRGB PNG (libpng) or linear OpenEXR, chosen by the
-// file's extension. Every file is written beside its place under a temporary name and
-// renamed over it once whole, so an interrupted write leaves no half picture.
+// file's extension. Every file goes through the tools' one writer (whole_file.h): whole
+// or absent, and never over something that is not a regular file.
 #pragma once
 
 #include <string>
@@ -29,8 +29,7 @@ using hostsim::readPng;
 // Linear RGB with the image's alpha, as half floats or 32-bit floats.
 bool writeExr(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error);
 
-// Any file's bytes, written the same way: under a temporary name, renamed once whole; a
-// failure names the system's reason.
+// Any file's bytes, written the same way; a failure names the system's reason.
 bool writeWholeFile(const std::string &path, const std::string &bytes, std::string *error);
 
 // The image in the format its name asks for; an unknown extension is an error.

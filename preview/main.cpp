@@ -17,6 +17,7 @@
 #include "image_file.h"
 #include "session.h"
 #include "stored_settings.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ int main(int argc, char **argv)
             std::fputs(panel->listing().c_str(), stdout);
             std::vector<std::string> written;
             std::string error;
-            if (!panel->draw(panelOut, &written, &error)) {
+            if (!panel->draw(panelOut, velmora_tools::writeWhole, &written, &error)) {
                 std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
                 return 1;
             }

@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "checked_int.h"
 #include "stored_settings.h"
 
 namespace preview {
@@ -406,7 +407,7 @@ hostsim::RenderOptions Session::options() const
 hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions options, hostsim::RenderStats *stats,
                                      bool bypass)
 {
-    const int whole = static_cast<int>(std::floor(frame));
+    const int whole = hostsim::clampToInt(std::floor(frame));
     options.frame = whole;
     options.time = timeOf(frame, scene_.fps);
     LWSceneInfo &info = host_->scene().info();

@@ -1,6 +1,8 @@
 // The options panel of the loaded module, as the host's panel service lays it out and
 // edits it.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -497,7 +499,7 @@ TEST_F(Panel, PicturesGreyOnlyDisabledControls)
     EXPECT_EQ(w, 800u);
     EXPECT_EQ(greyTextPixels(after, &w), 0);
     EXPECT_FALSE(panel->writePng(kTabSurface, dir + "no-such-dir/x.png", &error));
-    EXPECT_NE(error.find("cannot write"), std::string::npos);
+    EXPECT_EQ(error, std::strerror(ENOENT)) << "the system's reason";
     std::remove(before.c_str());
     std::remove(after.c_str());
 #endif

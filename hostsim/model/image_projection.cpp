@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "checked_int.h"
+
 namespace hostsim {
 
 namespace {
@@ -44,10 +46,12 @@ void sampleImage(int width, int height, const unsigned char *rgb, double u, doub
     // Pixel centres sit at half steps; v = 1 is the top row.
     double x = u * width - 0.5;
     double y = (1.0 - v) * height - 0.5;
+    // A tiny layer size puts a finite u or v past where u * width stays finite.
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
     double fx0 = std::floor(x), fy0 = std::floor(y);
     double fx = x - fx0, fy = y - fy0;
-    long x0 = static_cast<long>(std::fmod(fx0, static_cast<double>(width)));
-    long y0 = static_cast<long>(std::fmod(fy0, static_cast<double>(height)));
+    long x0 = clampToInt<long>(std::fmod(fx0, static_cast<double>(width)));
+    long y0 = clampToInt<long>(std::fmod(fy0, static_cast<double>(height)));
     int xs[2] = {wrap(x0, width), wrap(x0 + 1, width)};
     int ys[2] = {wrap(y0, height), wrap(y0 + 1, height)};
     double wx[2] = {1 - fx, fx}, wy[2] = {1 - fy, fy};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "checked_int.h"
 #include "xpanel.h"
 #include "xpanel_font.h"
 
@@ -91,7 +92,7 @@ public:
     {
 #if !VELMORA_PNG
         (void)height;
-        if (error) *error = "cannot write " + path + ": this build has no PNG support";
+        if (error) *error = "this build has no PNG support";
         return false;
 #else
         png_image image{};
@@ -99,18 +100,11 @@ public:
         image.width = static_cast<png_uint_32>(w_);
         image.height = static_cast<png_uint_32>(std::min(height, h_));
         image.format = PNG_FORMAT_RGB;
-        // Written whole under another name, then put in place: an interrupted write
-        // leaves no half picture.
-        std::string partial = path + ".partial";
-        if (!png_image_write_to_file(&image, partial.c_str(), 0, px_.data(), w_ * 3, nullptr)) {
-            if (error) *error = "cannot write " + path + ": " + image.message;
+        errno = 0;
+        if (!png_image_write_to_file(&image, path.c_str(), 0, px_.data(), w_ * 3, nullptr)) {
+            // libpng's "Write Error" hides the system's reason (a full disk, a size limit).
+            if (error) *error = errno ? std::strerror(errno) : image.message;
             png_image_free(&image);
-            std::remove(partial.c_str());
-            return false;
-        }
-        if (std::rename(partial.c_str(), path.c_str()) != 0) {
-            if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-            std::remove(partial.c_str());
             return false;
         }
         return true;
@@ -132,14 +126,13 @@ private:
 
 std::uint8_t channel(double v)
 {
-    v = std::clamp(v, 0.0, 1.0);
-    return static_cast<std::uint8_t>(v * 255.0 + 0.5);
+    return clampToInt<std::uint8_t>(v * 255.0 + 0.5);
 }
 
 Rgb towards(Rgb a, Rgb b, double t)
 {
     auto mix = [t](std::uint8_t x, std::uint8_t y) {
-        return static_cast<std::uint8_t>(x + (y - x) * t + 0.5);
+        return clampToInt<std::uint8_t>(x + (y - x) * t + 0.5);
     };
     return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
 }
@@ -302,7 +295,7 @@ private:
                     // A slider over 0..100 %.
                     int sw = 110;
                     canvas_.fill(x, y + h / 2 - 1, sw, 3, frame);
-                    int knob = x + static_cast<int>(std::clamp(v.v[0], 0.0, 1.0) * (sw - 8));
+                    int knob = x + clampToInt(std::clamp(v.v[0], 0.0, 1.0) * (sw - 8));
                     canvas_.fill(knob, y + 3, 8, h - 6, on ? kAccent : kGreyFrame);
                     x += sw + 10;
                 }

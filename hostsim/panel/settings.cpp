@@ -248,7 +248,8 @@ bool PanelSettings::parameterEdited(const std::string &key, LWVParmID parm, std:
 
 std::string PanelSettings::listing() const { return panel_.listing(); }
 
-bool PanelSettings::draw(const std::string &stem, std::vector<std::string> *written, std::string *error)
+bool PanelSettings::draw(const std::string &stem, const PlaceFile &place, std::vector<std::string> *written,
+                         std::string *error)
 {
     std::vector<unsigned int> tabs = panel_.tabs();
     if (tabs.empty()) tabs.push_back(0);
@@ -257,7 +258,12 @@ bool PanelSettings::draw(const std::string &stem, std::vector<std::string> *writ
         for (char &ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         std::string path = stem + "-" + name + ".png";
-        if (!panel_.writePng(tab, path, error)) return false;
+        std::string why;
+        auto picture = [&](const std::string &at, std::string &err) { return panel_.writePng(tab, at, &err); };
+        if (!place(path, picture, why)) {
+            if (error) *error = why;
+            return false;
+        }
         if (written) written->push_back(path);
     }
     return true;

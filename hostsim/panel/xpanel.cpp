@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "checked_int.h"
 #include "host.h"
 #include "panel_internal.h"
 #include "params.h"
@@ -254,7 +255,7 @@ bool XPanel::enabled(unsigned int id)
         XpValue v;
         if (!read(r.controller, v)) return false;
         if (r.hasMap) {
-            long at = v.isInteger ? v.integer : static_cast<long>(v.v[0]);
+            long at = v.isInteger ? v.integer : clampToInt<long>(v.v[0]);
             // A value outside the map's range is one the control never offers.
             if (at < 0 || static_cast<std::size_t>(at) >= r.map.size() || r.map[at] == 0) return false;
         } else if (v.v[0] == 0.0) {

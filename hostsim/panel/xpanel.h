@@ -126,7 +126,9 @@ public:
     std::vector<unsigned int> controlsUnder(unsigned int id) const;
 
     std::string listing();
-    // Draws the panel with the given tab selected (0: no tab set) into a PNG file.
+    // Draws the panel with the given tab selected (0: no tab set) into a PNG file at
+    // path, as it is: the caller decides how the file is put in place. False with the
+    // reason alone in *error.
     bool writePng(unsigned int tab, const std::string &path, std::string *error);
 
     // Service operations.

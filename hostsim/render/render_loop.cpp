@@ -10,6 +10,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "checked_int.h"
 #include "renderer_impl.h"
 #include "scene.h"
 
@@ -94,10 +95,10 @@ void showProgress(const std::atomic<int> &doneTiles, int tileCount, Clock::time_
         int done = doneTiles.load();
         int width = 40, filled = width * done / tileCount;
         // The rest estimated from the pace so far, once there is a pace to go by.
-        int left = done > 0 ? static_cast<int>(elapsed * (tileCount - done) / done + 0.5) : -1;
+        int left = done > 0 ? clampToInt(elapsed * (tileCount - done) / done + 0.5) : -1;
         char rest[32] = "";
         if (left >= 0) std::snprintf(rest, sizeof rest, ", %d:%02d left", left / 60, left % 60);
-        int secs = static_cast<int>(elapsed);
+        int secs = clampToInt(elapsed);
         std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%  %d:%02d elapsed%s   ", filled,
                      "########################################", width - filled, "", 100 * done / tileCount,
                      secs / 60, secs % 60, rest);
@@ -105,7 +106,7 @@ void showProgress(const std::atomic<int> &doneTiles, int tileCount, Clock::time_
         shown = true;
     }
     if (shown) {
-        int secs = static_cast<int>(std::chrono::duration<double>(Clock::now() - start).count());
+        int secs = clampToInt(std::chrono::duration<double>(Clock::now() - start).count());
         std::fprintf(stderr, "\rrendering [########################################] 100%%  %d:%02d elapsed%20s\n",
                      secs / 60, secs % 60, "");
     }
@@ -185,7 +186,7 @@ RenderImage Renderer::render(RenderStats *stats)
     std::vector<std::unique_ptr<ThreadState>> states(threads);
     for (auto &s : states) s = std::make_unique<ThreadState>();
     int spp = std::max(1, opt.samples);
-    int strata = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(spp))));
+    int strata = clampToInt(std::ceil(std::sqrt(static_cast<double>(spp))));
 
     auto pixel = [&](ThreadState &ts, int x, int y) {
         ts.sx = x;

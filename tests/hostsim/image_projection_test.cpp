@@ -87,3 +87,19 @@ TEST(HostImageProjection, SamplesBetweenPixelsAndRepeats)
     hostsim::sampleImage(2, 2, px, std::nan(""), 0.5, out);
     EXPECT_EQ(out[0] + out[1] + out[2], 0.0) << "no point, no colour";
 }
+
+// A layer far smaller than the distance to its centre: u and v are finite but past
+// where u * width is, and the texel cannot be found. It is black, deterministically.
+TEST(HostImageProjection, ATinyLayerSizeGivesNoColour)
+{
+    const unsigned char px[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    const double center[3] = {0, 0, 0}, tiny[3] = {1e-300, 1e-300, 1e-300};
+    const double points[][3] = {{1e8, 1e8, 0}, {-1e8, 3e7, 0}, {1e9, 0, 0}};
+    for (const auto &p : points) {
+        double uv[2];
+        ASSERT_TRUE(hostsim::imageCoordinates(hostsim::kProjectPlanar, 2, 2, p, center, tiny, uv));
+        double out[3] = {9, 9, 9};
+        hostsim::sampleImage(2, 2, px, uv[0], uv[1], out);
+        EXPECT_EQ(out[0] + out[1] + out[2], 0.0) << p[0] << " -> u " << uv[0];
+    }
+}

@@ -8,14 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "command_line.h"
+#include "whole_file.h"
 
 #include "hostsim.h"
 
@@ -133,9 +132,8 @@ int main(int argc, char **argv)
     std::fputs(listing.c_str(), stdout);
     std::printf("flags 0x%x\n", lone->driver().flags(lone->instance()));
     std::string textPath = outDir + "/panel.txt";
-    std::ofstream text(textPath);
-    if (!(text << listing) || !text.flush()) {
-        std::fprintf(stderr, "velmora-panel: cannot write %s: %s\n", textPath.c_str(), std::strerror(errno));
+    if (!velmora_tools::writeWholeBytes(textPath, listing, error)) {
+        std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
         status = 1;
     }
     hostsim::XPanel &xp = panel.panel();
@@ -144,7 +142,8 @@ int main(int argc, char **argv)
     for (unsigned int tab : tabs) {
         std::string path = outDir + "/panel-" + (tab ? fileName(xp.label(tab)) : "all") + ".png";
         std::string err;
-        if (xp.writePng(tab, path, &err)) {
+        auto picture = [&](const std::string &at, std::string &why) { return xp.writePng(tab, at, &why); };
+        if (velmora_tools::writeWhole(path, picture, err)) {
             std::printf("wrote %s\n", path.c_str());
         } else {
             std::fprintf(stderr, "velmora-panel: %s\n", err.c_str());
