@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "meshes.h"
 #include "stored_settings.h"
 
 namespace preview {

@@ -1,7 +1,7 @@
 #include "stored_settings.h"
 
 #include "image_file.h"
-#include "scene_file.h"
+#include "bounded_file.h"
 
 
 namespace preview {

@@ -13,6 +13,7 @@
 #include "cli_numbers.h"
 #include "golden_image.h"
 #include "image_file.h"
+#include "meshes.h"
 #include "session.h"
 #include "stored_files.h"
 #include "xpanel.h"
