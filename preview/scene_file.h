@@ -12,19 +12,21 @@
 
 namespace preview {
 
-// Checks a JSON text before it is parsed: nesting depth, key and string lengths, and
-// numbers a double cannot hold, each named by its line. Any bytes may be given.
-void checkJsonText(const std::string &text, const std::string &file);
-
-// Where each value of a JSON text starts: line numbers by JSON path ("/a/0/b"). Built
-// without recursion, one node per value holding its own key only, so that its size
-// follows the text's.
+// One pass over a scene's text before it is parsed: it refuses, at their lines, what the
+// limits do not allow (nesting, key and text lengths, numbers beyond a double, a key given
+// twice in one object), and notes where each value and its key start, since the JSON
+// library keeps no positions. Any bytes may be given; the map grows with the text, one
+// node per value, built without recursion.
 class LineMap {
 public:
-    explicit LineMap(const std::string &text);
-    // The line of the value at a path, or of the closest enclosing value.
-    int line(const std::string &path) const;
-    // The line of an object member's key.
+    explicit LineMap(const std::string &text, const std::string &file = std::string());
+    // A member (by key) or item (by index) of a value's node, -1 for none; 0 is the root.
+    int child(int node, const std::string &keyOrIndex) const;
+    // Where a value starts and where its key does (a list's item: the value's line).
+    int line(int node) const { return node >= 0 && node < int(nodes_.size()) ? nodes_[node].line : 1; }
+    int keyLine(int node) const { return node >= 0 && node < int(nodes_.size()) ? nodes_[node].keyLine : 1; }
+    // The same by path ("/a/0/b"): a step not found gives the closest enclosing value.
+    int line(const std::string &path) const { return line(find(path)); }
     int keyLine(const std::string &path) const;
 
 private:
@@ -32,14 +34,10 @@ private:
         int line = 1;
         int keyLine = 1;
     };
-    // The deepest node on a path, and whether it is the path's own.
-    int find(const std::string &path, bool &exact) const;
+    int find(const std::string &path, bool *exact = nullptr) const;
     std::vector<Node> nodes_;
     std::map<std::pair<int, std::string>, int> children_;  // (parent, key or index) -> node
 };
-
-// The line (1-based) that holds a byte offset of a text.
-int lineOfOffset(const std::string &text, std::size_t offset);
 
 // Reads and checks a scene file; throws SceneError. The file is read up to the size
 // limit; a device, a folder or an endless file is an error, as is a failed read.
