@@ -224,6 +224,12 @@ const char *typeName(const json &v)
 
 using Vec3 = std::array<double, 3>;
 
+// The values a number may take; a color's are those of kNotNegative.
+struct Range {
+    double lo = -DBL_MAX, hi = DBL_MAX;
+};
+const Range kNotNegative{0, DBL_MAX};
+
 // A value of the parsed text and its node in the line map.
 struct Val {
     const json *v = nullptr;
@@ -250,64 +256,81 @@ struct Reader {
         return {&v, node < 0 ? in.node : node};
     }
     Val item(Val list, std::size_t i) const { return at(list, std::to_string(i), (*list)[i]); }
+    // Each item of a list (refused with `notList` where it is none or, with `filled`, empty).
+    template <class F>
+    void items(Val list, const std::string &notList, F &&each, bool filled = false) const
+    {
+        if (!list->is_array() || (filled && list->empty())) fail(list, notList);
+        for (std::size_t i = 0; i < list->size(); ++i) each(item(list, i), i);
+    }
+    // Each member of an object, in file order, with its key.
+    template <class F>
+    void members(Val obj, const std::string &notObject, F &&each) const
+    {
+        if (!obj->is_object()) fail(obj, notObject);
+        for (auto it = obj->begin(); it != obj->end(); ++it) each(at(obj, it.key(), it.value()), it.key());
+    }
 
-    double number(Val v, const std::string &what, double lo = -DBL_MAX, double hi = DBL_MAX) const
+    void read(Val v, double &out, const std::string &what, Range r = {}) const
     {
         if (!v->is_number()) fail(v, what + " must be a number, not " + typeName(*v));
-        double d = v->get<double>();
-        if (d < lo || d > hi) {
-            std::ostringstream os;
-            os << what << " must lie between " << lo << " and " << hi << ", not " << d;
-            fail(v, os.str());
-        }
-        return d;
+        out = v->get<double>();
+        if (out >= r.lo && out <= r.hi) return;
+        std::ostringstream os;
+        if (r.lo == 0 && r.hi == DBL_MAX) os << what << " must not be negative";
+        else os << what << " must lie between " << r.lo << " and " << r.hi << ", not " << out;
+        fail(v, os.str());
     }
-    int integer(Val v, const std::string &what, int lo, int hi) const
+    void read(Val v, int &out, const std::string &what, Range r) const
     {
         if (!v->is_number_integer())
             fail(v, what + " must be a whole number, not " + (v->is_number() ? v->dump() : typeName(*v)));
         // Compared in the type the number was read as: never wrapped or truncated (hi >= 0).
+        auto lo = static_cast<long long>(r.lo), hi = static_cast<long long>(r.hi);
         bool inRange = v->is_number_unsigned()
                            ? v->get<unsigned long long>() <= static_cast<unsigned long long>(hi) &&
                                  (lo <= 0 || v->get<unsigned long long>() >= static_cast<unsigned long long>(lo))
                            : v->get<long long>() >= lo && v->get<long long>() <= hi;
         if (!inRange)
             fail(v, what + " must lie between " + std::to_string(lo) + " and " + std::to_string(hi) + ", not " + v->dump());
-        return static_cast<int>(v->get<long long>());
+        out = static_cast<int>(v->get<long long>());
     }
-    bool toggle(Val v, const std::string &what) const
+    void read(Val v, bool &out, const std::string &what, Range = {}) const
     {
         if (!v->is_boolean()) fail(v, what + " must be true or false, not " + typeName(*v));
-        return v->get<bool>();
+        out = v->get<bool>();
     }
-    std::string text(Val v, const std::string &what) const
+    void read(Val v, std::string &out, const std::string &what, Range = {}) const
     {
         if (!v->is_string()) fail(v, what + " must be text, not " + typeName(*v));
-        return v->get<std::string>();
+        out = v->get<std::string>();
     }
-    // Three numbers, or with `orNumber` one that stands for three equal ones.
-    Vec3 vec3(Val v, const std::string &what, bool orNumber = false) const
+    // Three numbers, each in the range.
+    void read(Val v, Vec3 &out, const std::string &what, Range r = {}) const
     {
-        if (orNumber && v->is_number()) {
-            double d = number(v, what);
-            return {d, d, d};
-        }
         if (!v->is_array() || v->size() != 3)
             fail(v, what + " must be a list of three numbers, not " +
                         (v->is_array() ? "a list of " + std::to_string(v->size()) : std::string(typeName(*v))));
-        return {number(item(v, 0), what), number(item(v, 1), what), number(item(v, 2), what)};
+        for (std::size_t i = 0; i < 3; ++i) read(item(v, i), out[i], what, r);
     }
-    Vec3 color(Val v, const std::string &what) const
+    template <class T>
+    T get(Val v, const std::string &what, Range r = {}) const
     {
-        Vec3 c = vec3(v, what);
-        for (std::size_t i = 0; i < 3; ++i)
-            if (c[i] < 0) fail(item(v, i), what + " must not be negative");
-        return c;
+        T out{};
+        read(v, out, what, r);
+        return out;
+    }
+    // Three numbers, or one that stands for three equal ones.
+    Vec3 vec3OrNumber(Val v, const std::string &what) const
+    {
+        if (!v->is_number()) return get<Vec3>(v, what);
+        double d = get<double>(v, what);
+        return {d, d, d};
     }
     template <class T, std::size_t N>
     const Word<T> &choice(Val v, const std::string &what, const char *noun, const Word<T> (&words)[N]) const
     {
-        std::string given = text(v, what);
+        std::string given = get<std::string>(v, what);
         std::vector<std::string> names;
         for (const Word<T> &w : words) {
             if (given == w.name) return w;
@@ -351,41 +374,21 @@ public:
         std::string slip = nearest(key, unread);
         r_.fail(v_, message + (slip.empty() ? "" : " (is it misspelt as \"" + slip + "\"?)"));
     }
-    bool number(const char *key, double &out, double lo = -DBL_MAX, double hi = DBL_MAX, const char *what = nullptr)
+    // The member's value into `out` where it is given, named "key" or `what` in a refusal.
+    template <class T>
+    bool get(const char *key, T &out, Range r = {}) { return get(key, out, nullptr, r); }
+    template <class T>
+    bool get(const char *key, T &out, const char *what, Range r = {})
     {
         Val v = at(key);
-        if (v) out = r_.number(v, label(key, what), lo, hi);
-        return bool(v);
-    }
-    bool integer(const char *key, int &out, int lo, int hi, const char *what = nullptr)
-    {
-        Val v = at(key);
-        if (v) out = r_.integer(v, label(key, what), lo, hi);
-        return bool(v);
-    }
-    bool toggle(const char *key, bool &out, const char *what = nullptr)
-    {
-        Val v = at(key);
-        if (v) out = r_.toggle(v, label(key, what));
-        return bool(v);
-    }
-    bool text(const char *key, std::string &out, const char *what = nullptr)
-    {
-        Val v = at(key);
-        if (v) out = r_.text(v, label(key, what));
-        return bool(v);
-    }
-    bool color(const char *key, Vec3 &out, const char *what = nullptr)
-    {
-        Val v = at(key);
-        if (v) out = r_.color(v, label(key, what));
+        if (v) r_.read(v, out, what ? what : "\"" + std::string(key) + "\"", r);
         return bool(v);
     }
     template <class T, std::size_t N>
     bool choice(const char *key, const Word<T> (&words)[N], T &out, const char *noun)
     {
         Val v = at(key);
-        if (v) out = r_.choice(v, label(key, nullptr), noun, words).value;
+        if (v) out = r_.choice(v, "\"" + std::string(key) + "\"", noun, words).value;
         return bool(v);
     }
     // Every key given that no reader asked for is refused, the first at its line.
@@ -409,7 +412,6 @@ public:
 
 private:
     bool wasRead(const std::string &key) const { return std::find(read_.begin(), read_.end(), key) != read_.end(); }
-    static std::string label(const char *key, const char *what) { return what ? what : "\"" + std::string(key) + "\""; }
 };
 
 }  // namespace
@@ -421,25 +423,32 @@ namespace {
 struct SceneReader : Reader {
     SceneDef &s;
 
+    // A list of keys [at, value, ...] by increasing `at` (strictly so with `strict`): each
+    // key handed on with its place and `at`.
+    template <class F>
+    void keyList(Val keys, const std::string &what, const char *form, std::size_t most, bool strict, F &&each) const
+    {
+        double last = -DBL_MAX;
+        items(keys, what + " keys must be a list of " + form + " pairs", [&](Val key, std::size_t i) {
+            if (!key->is_array() || key->size() < 2 || key->size() > most)
+                fail(key, what + " key must be " + form + ", not " + typeName(*key));
+            double at = get<double>(item(key, 0), strict ? "a key's frame" : "a key's position");
+            if (i > 0 && (at < last || (strict && at == last)))
+                fail(key, strict ? what + " keys must be in increasing frame order" : "gradient keys go by increasing position");
+            each(key, last = at);
+        }, true);
+    }
+
     KeyedDef keyed(Val v, const std::string &what) const
     {
         KeyedDef k;
-        if (!v->is_object()) {
-            k.value = vec3(v, what);
-            return k;
-        }
+        if (!v->is_object()) return {get<Vec3>(v, what), {}};
         Fields f(*this, v, what);
         Val keys = f.need("keys", what + " as an object needs \"keys\"");
         f.done();
-        if (!keys->is_array() || keys->empty()) fail(keys, what + " keys must be a list of [frame, [x, y, z]] pairs");
-        for (std::size_t i = 0; i < keys->size(); ++i) {
-            Val key = item(keys, i);
-            if (!key->is_array() || key->size() != 2)
-                fail(key, what + " key must be [frame, [x, y, z]], not " + typeName(*key));
-            double frame = number(item(key, 0), "a key's frame");
-            if (!k.keys.empty() && frame <= k.keys.back().first) fail(key, what + " keys must be in increasing frame order");
-            k.keys.push_back({frame, vec3(item(key, 1), what)});
-        }
+        keyList(keys, what, "[frame, [x, y, z]]", 2, true, [&](Val key, double frame) {
+            k.keys.push_back({frame, get<Vec3>(item(key, 1), what)});
+        });
         k.value = k.keys.front().second;
         return k;
     }
@@ -453,15 +462,15 @@ struct SceneReader : Reader {
         if (Val v = target ? f.at("target") : Val{}) {
             if (rotation) fail(v, "give either \"target\" or \"rotation\", not both");
             t.hasTarget = true;
-            t.target = vec3(v, "target");
+            t.target = get<Vec3>(v, "target");
         }
     }
 
     // A layer's value: one number, or for a color texture three (or one for all three).
     Vec3 layerValue(Val v, const std::string &what, int components) const
     {
-        if (components == 3) return vec3(v, what, true);
-        double d = number(v, what);
+        if (components == 3) return vec3OrNumber(v, what);
+        double d = get<double>(v, what);
         return {d, d, d};
     }
 
@@ -479,7 +488,7 @@ struct SceneReader : Reader {
         if (l.kind == hostsim::LayerKind::Image) {
             f.what = "an image layer";
             Val image = f.need("image", "an image layer needs \"image\", the name of one of the scene's \"images\"");
-            l.image = text(image, "a layer's image");
+            l.image = get<std::string>(image, "a layer's image");
             if (!std::any_of(s.images.begin(), s.images.end(), [&](const ImageDef &i) { return i.name == l.image; }))
                 fail(image, "no image is named \"" + l.image + "\" under \"images\"");
             f.choice("projection", kProjections, l.projection, "projection");
@@ -487,19 +496,18 @@ struct SceneReader : Reader {
             if (Val a = f.at("a")) l.a = layerValue(a, "layer value \"a\"", components);
             if (Val b = f.at("b")) l.b = layerValue(b, "layer value \"b\"", components);
         }
-        if (Val c = f.at("center")) l.center = vec3(c, "a layer's center");
+        f.get("center", l.center, "a layer's center");
         Val size = f.at("size");
         if (size && size->is_string()) {
-            if (*size != "auto")
-                fail(size, "a layer's size must be a number, three numbers or \"auto\", not " + size->dump());
+            if (*size != "auto") fail(size, "a layer's size must be a number, three numbers or \"auto\", not " + size->dump());
             if (!autoSize) fail(size, "\"auto\" asks the shader for the size: only a shader setting's texture can have it");
             l.autoSize = true;
         } else if (size) {
-            l.size = vec3(size, "a layer's size", true);
+            l.size = vec3OrNumber(size, "a layer's size");
             if (!(std::min({l.size[0], l.size[1], l.size[2]}) > 0)) fail(size, "a layer's size must be above 0");
         }
         f.choice("axis", kAxes, l.axis, "axis");
-        f.number("opacity", l.opacity, 0, 1, "a layer's opacity");
+        f.get("opacity", l.opacity, "a layer's opacity", {0, 1});
         f.choice("coordinates", kCoordinates, l.world, "coordinates");
         f.done();
         return l;
@@ -512,63 +520,48 @@ struct SceneReader : Reader {
         f.what = "a gradient layer";
         l.gradient = true;
         Val input = f.need("input", "a gradient layer needs \"input\", the name of a gradient input");
-        l.input = text(input, "a gradient's input");
+        l.input = get<std::string>(input, "a gradient's input");
         l.inputLine = lines.line(input.node);
-        if (Val picked = f.at("item")) {
-            l.item = text(picked, "a gradient's item");
-            l.itemLine = lines.line(picked.node);
-        }
-        Val keys = f.at("keys");
-        if (!keys || !keys->is_array() || keys->empty()) fail(v, "a gradient layer needs \"keys\": [[position, value], ...]");
-        for (std::size_t i = 0; i < keys->size(); ++i) {
-            Val key = item(keys, i);
-            if (!key->is_array() || key->size() != 2) fail(key, "a gradient key is [position, value]");
-            double at = number(item(key, 0), "a key's position");
-            if (!l.keys.empty() && at < l.keys.back().first) fail(key, "gradient keys go by increasing position");
+        if (f.get("item", l.item, "a gradient's item")) l.itemLine = lines.line(lines.child(v.node, "item"));
+        Val keys = f.need("keys", "a gradient layer needs \"keys\": [[position, value], ...]");
+        keyList(keys, "a gradient layer's", "[position, value]", 2, false, [&](Val key, double at) {
             l.keys.push_back({at, layerValue(item(key, 1), "a key's value", components)});
-        }
-        f.number("opacity", l.opacity, 0, 1, "a layer's opacity");
+        });
+        f.get("opacity", l.opacity, "a layer's opacity", {0, 1});
         f.done();
         return l;
     }
 
     std::vector<TextureLayerDef> textureStack(Val v, int components, bool autoSize) const
     {
-        if (!v->is_array() || v->empty()) fail(v, "a texture must be a list of layers");
         std::vector<TextureLayerDef> out;
-        for (std::size_t i = 0; i < v->size(); ++i) out.push_back(layer(item(v, i), components, autoSize));
+        items(v, "a texture must be a list of layers", [&](Val l, std::size_t) { out.push_back(layer(l, components, autoSize)); }, true);
         return out;
     }
 
     std::vector<WeightMapDef> weightMaps(Val v) const
     {
-        if (!v->is_object()) fail(v, "\"weight_maps\" must map names to {\"along\", \"from\", \"to\"} or {\"values\"}");
         std::vector<WeightMapDef> out;
-        for (auto it = v->begin(); it != v->end(); ++it) {
-            Val mv = at(v, it.key(), it.value());
+        members(v, "\"weight_maps\" must map names to {\"along\", \"from\", \"to\"} or {\"values\"}", [&](Val mv, const std::string &name) {
             Fields m(*this, mv, "a weight map");
-            WeightMapDef w;
-            w.name = it.key();
+            WeightMapDef &w = out.emplace_back();
+            w.name = name;
             w.line = lines.keyLine(mv.node);
             Val along = m.at("along"), values = m.at("values");
             if (!along == !values) fail(mv, "a weight map gives either \"values\" or \"along\" with \"from\" and \"to\"");
-            m.number("from", w.from, -DBL_MAX, DBL_MAX, "a weight map's start");
-            m.number("to", w.to, -DBL_MAX, DBL_MAX, "a weight map's end");
+            m.get("from", w.from, "a weight map's start");
+            m.get("to", w.to, "a weight map's end");
             m.done();
             if (along) {
                 w.ramp = true;
                 w.axis = choice(along, "a weight map's axis", "axis", kAxes).value;
                 if (w.from == w.to) fail(mv, "a weight map's \"from\" and \"to\" must differ");
-            } else {
-                if (!values->is_array()) fail(values, "\"values\" is a list with one number (or null) per point");
-                for (std::size_t i = 0; i < values->size(); ++i) {
-                    Val x = item(values, i);
-                    w.values.push_back(x->is_null() ? std::nullopt
-                                                    : std::optional<float>(static_cast<float>(number(x, "a weight"))));
-                }
+                return;
             }
-            out.push_back(std::move(w));
-        }
+            items(values, "\"values\" is a list with one number (or null) per point", [&](Val x, std::size_t) {
+                w.values.push_back(x->is_null() ? std::nullopt : std::optional<float>(float(get<double>(x, "a weight"))));
+            });
+        });
         return out;
     }
 
@@ -581,10 +574,9 @@ struct SceneReader : Reader {
             return;
         }
         Fields f(*this, v, "a key's shape");
-        k.shape = hostsim::SHAPE_TCB;
-        f.number("tension", k.tension, -1, 1, "a key's tension");
-        f.number("continuity", k.continuity, -1, 1, "a key's continuity");
-        f.number("bias", k.bias, -1, 1, "a key's bias");
+        f.get("tension", k.tension, "a key's tension", {-1, 1});
+        f.get("continuity", k.continuity, "a key's continuity", {-1, 1});
+        f.get("bias", k.bias, "a key's bias", {-1, 1});
         f.done();
     }
 
@@ -594,7 +586,7 @@ struct SceneReader : Reader {
         if (v->is_number() || v->is_array()) {
             p.hasValue = true;
             p.components = v->is_array() ? 3 : 1;
-            p.value = vec3(v, what, true);
+            p.value = vec3OrNumber(v, what);
             return p;
         }
         if (!v->is_object())
@@ -609,23 +601,15 @@ struct SceneReader : Reader {
             p.value = inner.value;
             p.components = inner.components;
         }
-        if (Val keys = f.at("keys")) {
-            if (!keys->is_array() || keys->empty()) fail(keys, what + " keys must be a list of [frame, value] pairs");
-            for (std::size_t i = 0; i < keys->size(); ++i) {
-                Val key = item(keys, i);
-                if (!key->is_array() || key->size() < 2 || key->size() > 3)
-                    fail(key, what + " key must be [frame, value] or [frame, value, shape], not " + typeName(*key));
-                ParamKey made;
+        if (Val keys = f.at("keys"))
+            keyList(keys, what, "[frame, value] or [frame, value, shape]", 3, true, [&](Val key, double frame) {
+                ParamKey &made = p.keys.emplace_back();
                 if (key->size() == 3) keyShape(item(key, 2), made);
-                made.frame = number(item(key, 0), "a key's frame");
+                made.frame = frame;
                 Val value = item(key, 1);
                 if (value->is_array()) p.keyComponents = 3;
-                made.value = value->is_array() ? vec3(value, what) : layerValue(value, what, 1);
-                if (!p.keys.empty() && made.frame <= p.keys.back().frame)
-                    fail(key, what + " keys must be in increasing frame order");
-                p.keys.push_back(made);
-            }
-        }
+                made.value = value->is_array() ? get<Vec3>(value, what) : layerValue(value, what, 1);
+            });
         if (Val t = f.at("texture")) p.texture = textureStack(t, 3, true);
         f.done();
         return p;
@@ -639,20 +623,20 @@ struct SceneReader : Reader {
         out.line = lines.keyLine(v.node);
         hostsim::RenderChannels &c = out.channels;
         Vec3 color;
-        if (f.color("color", color)) std::copy(color.begin(), color.end(), c.color);
-        f.number("diffuse", c.diffuse, 0, 1e6);
-        f.number("specularity", c.specular, 0, 1e6);
-        f.number("glossiness", c.glossiness, 0, 1);
-        f.number("luminosity", c.luminosity, 0, 1e6);
-        f.number("reflection", c.reflection, 0, 1e6);
-        f.number("transparency", c.transparency, 0, 1);
-        f.number("refraction_index", c.eta, 0.01, 100);
-        f.number("translucency", c.translucency, 0, 1e6);
-        f.number("color_highlights", c.colorHL, 0, 1);
-        f.number("color_filter", c.colorFL, 0, 1);
-        f.number("bump", c.bump);
+        if (f.get("color", color, kNotNegative)) std::copy(color.begin(), color.end(), c.color);
+        f.get("diffuse", c.diffuse, {0, 1e6});
+        f.get("specularity", c.specular, {0, 1e6});
+        f.get("glossiness", c.glossiness, {0, 1});
+        f.get("luminosity", c.luminosity, {0, 1e6});
+        f.get("reflection", c.reflection, {0, 1e6});
+        f.get("transparency", c.transparency, {0, 1});
+        f.get("refraction_index", c.eta, {0.01, 100});
+        f.get("translucency", c.translucency, {0, 1e6});
+        f.get("color_highlights", c.colorHL, {0, 1});
+        f.get("color_filter", c.colorFL, {0, 1});
+        f.get("bump", c.bump);
         if (Val t = f.at("bump_texture")) out.bumpTexture = textureStack(t, 1, false);
-        f.toggle("smoothing", c.smoothing);
+        f.get("smoothing", c.smoothing);
         if (Val sh = f.at("shader")) shader(sh, out);
         f.done();
     }
@@ -660,31 +644,22 @@ struct SceneReader : Reader {
     // Settings by the panel's keys or labels: the panel says which exist and what they take.
     void shader(Val v, SurfaceDef &out) const
     {
-        if (!v->is_object()) fail(v, std::string("\"shader\" must be an object of settings by key, not ") + typeName(*v));
         out.hasShader = true;
         out.shaderLine = lines.keyLine(v.node);
-        for (auto it = v->begin(); it != v->end(); ++it) {
-            Val sv = at(v, it.key(), it.value());
-            if (it.key() == "stored") {
+        members(v, std::string("\"shader\" must be an object of settings by key, not ") + typeName(*v), [&](Val sv, const std::string &key) {
+            if (key == "stored") {
                 if (!sv->is_string() || sv->get<std::string>().empty()) fail(sv, "\"stored\" must name a file of stored settings");
                 out.storedSettings = resolved(sv->get<std::string>(), file);
                 out.storedLine = lines.keyLine(sv.node);
-                continue;
+                return;
             }
-            SettingDef set;
-            set.key = it.key();
+            SettingDef &set = out.shader.emplace_back();
+            set.key = key;
             set.line = lines.keyLine(sv.node);
-            if (sv->is_boolean()) {
-                set.kind = SettingDef::Toggle;
-                set.toggle = sv->get<bool>();
-            } else if (sv->is_string()) {
-                set.kind = SettingDef::Choice;
-                set.choice = sv->get<std::string>();
-            } else {
-                set.param = param(sv, "setting \"" + it.key() + "\"");
-            }
-            out.shader.push_back(std::move(set));
-        }
+            if (sv->is_boolean()) set.kind = SettingDef::Toggle, set.toggle = sv->get<bool>();
+            else if (sv->is_string()) set.kind = SettingDef::Choice, set.choice = sv->get<std::string>();
+            else set.param = param(sv, "setting \"" + key + "\"");
+        });
     }
 
     MeshDef mesh(Val v) const
@@ -697,9 +672,9 @@ struct SceneReader : Reader {
         f.what = (fromFile ? "an " : "a ") + m.type + " mesh";
         if (Val size = round || fromFile ? Val{} : f.at("size")) {
             if (m.type == "plane" && size->is_array() && size->size() == 2)
-                m.size = {number(item(size, 0), "a plane's size"), 0, number(item(size, 1), "a plane's size")};
+                m.size = {get<double>(item(size, 0), "a plane's size"), 0, get<double>(item(size, 1), "a plane's size")};
             else
-                m.size = vec3(size, "a mesh's size", true);
+                m.size = vec3OrNumber(size, "a mesh's size");
             for (int i = 0; i < 3; ++i)
                 if (m.size[i] < 0 || (m.size[i] == 0 && !(m.type == "plane" && i == 1)))
                     fail(size, "a mesh's size must be above 0");
@@ -708,19 +683,16 @@ struct SceneReader : Reader {
         }
         if (round) m.segments = {32, 16};
         if (Val seg = fromFile ? Val{} : f.at("segments")) {
-            if (seg->is_array() && seg->size() == 2)
-                m.segments = {integer(item(seg, 0), "segments", 1, 512), integer(item(seg, 1), "segments", 1, 512)};
-            else
-                m.segments[0] = m.segments[1] = integer(seg, "segments", 1, 512);
-            if (round && (m.segments[0] < 3 || m.segments[1] < 2))
-                fail(seg, "a " + m.type + " needs at least 3 by 2 segments");
+            bool two = seg->is_array() && seg->size() == 2;
+            m.segments = {get<int>(two ? item(seg, 0) : seg, "segments", {1, 512}), get<int>(two ? item(seg, 1) : seg, "segments", {1, 512})};
+            if (round && (m.segments[0] < 3 || m.segments[1] < 2)) fail(seg, "a " + m.type + " needs at least 3 by 2 segments");
             if (m.type == "torus" && m.segments[1] < 3) fail(seg, "a torus needs at least 3 by 3 segments");
         }
-        if (round) f.number("radius", m.radius, 1e-9, 1e9, "a radius");
-        if (m.type == "torus") f.number("minor_radius", m.minorRadius, 1e-9, 1e9, "a radius");
+        if (round) f.get("radius", m.radius, "a radius", {1e-9, 1e9});
+        if (m.type == "torus") f.get("minor_radius", m.minorRadius, "a radius", {1e-9, 1e9});
         if (fromFile) {
             Val fv = f.need("file", "an " + m.type + " mesh needs \"file\"");
-            std::string given = text(fv, "a mesh file");
+            std::string given = get<std::string>(fv, "a mesh file");
             if (!meshFileExtensionFits(m.type, given))
                 fail(fv, "mesh file \"" + given + "\" is not named as an " + m.type + " file is");
             m.file = resolved(given, file);
@@ -736,20 +708,19 @@ struct SceneReader : Reader {
     {
         LightDef l;
         Fields f(*this, v, "a light");
-        f.text("name", l.name, "a light's name");
+        f.get("name", l.name, "a light's name");
         if (l.name.empty()) l.name = "Light" + std::to_string(index + 1);
         f.choice("type", kLightTypes, l.type, "light type");
-        f.color("color", l.color, "a light's color");
-        f.number("intensity", l.intensity, -DBL_MAX, DBL_MAX, "a light's intensity");
-        f.toggle("shadows", l.shadows);
-        f.number("cone", l.cone, 0.01, 179, "a spot's cone angle");
-        f.number("edge", l.edge, 0, 179, "a spot's soft edge");
-        f.number("range", l.range, 0, 1e12, "a light's range");
-        if (Val flags = f.at("flags")) {
-            if (!flags->is_array()) fail(flags, "a light's flags must be a list of flag names");
-            for (std::size_t i = 0; i < flags->size(); ++i)
-                l.flags |= choice(item(flags, i), "a light flag", "light flag", kLightFlags).value;
-        }
+        f.get("color", l.color, "a light's color", kNotNegative);
+        f.get("intensity", l.intensity, "a light's intensity");
+        f.get("shadows", l.shadows);
+        f.get("cone", l.cone, "a spot's cone angle", {0.01, 179});
+        f.get("edge", l.edge, "a spot's soft edge", {0, 179});
+        f.get("range", l.range, "a light's range", {0, 1e12});
+        if (Val flags = f.at("flags"))
+            items(flags, "a light's flags must be a list of flag names", [&](Val flag, std::size_t) {
+                l.flags |= choice(flag, "a light flag", "light flag", kLightFlags).value;
+            });
         transform(f, l.transform, false, true);
         f.done();
         return l;
@@ -760,7 +731,7 @@ struct SceneReader : Reader {
         ObjectDef o;
         o.line = lines.line(v.node);
         Fields f(*this, v, "an object");
-        f.text("name", o.name, "an object's name");
+        f.get("name", o.name, "an object's name");
         if (o.name.empty()) o.name = "Object" + std::to_string(index + 1);
         o.mesh = mesh(f.need("mesh", "an object needs \"mesh\""));
         Val surface = f.at("surface"), groups = f.at("surfaces"), exclude = f.at("exclude");
@@ -768,7 +739,7 @@ struct SceneReader : Reader {
         transform(f, o.transform, true, false);
         f.done();  // a slip in a key is said before what it leaves undefined
         bool fromFile = isMeshFileType(o.mesh.type);
-        if (surface) o.surface = text(surface, "an object's surface");
+        if (surface) o.surface = get<std::string>(surface, "an object's surface");
         else if (fromFile) o.surface.clear();  // the file's own names, mapped
         auto known = [&](const std::string &name, Val at) {
             if (!s.surface(name)) fail(at, "surface \"" + name + "\" is not defined under \"surfaces\"");
@@ -777,21 +748,18 @@ struct SceneReader : Reader {
         // Built-in meshes are counted before anything is built.
         budget.take(file, o.line, o.mesh.points(), o.mesh.polygons(), o.mesh.triangles());
         if (groups) {
-            if (!groups->is_object()) fail(groups, "\"surfaces\" must map the mesh file's surfaces to surface names");
-            if (!fromFile) failKey(groups, "\"surfaces\" maps a mesh file's surfaces; a built-in mesh has one \"surface\"");
-            for (auto it = groups->begin(); it != groups->end(); ++it) {
-                Val g = at(groups, it.key(), it.value());
-                known(o.groupSurfaces[it.key()] = text(g, "a group's surface"), g);
-            }
+            if (groups->is_object() && !fromFile)
+                failKey(groups, "\"surfaces\" maps a mesh file's surfaces; a built-in mesh has one \"surface\"");
+            members(groups, "\"surfaces\" must map the mesh file's surfaces to surface names", [&](Val g, const std::string &key) {
+                known(o.groupSurfaces[key] = get<std::string>(g, "a group's surface"), g);
+            });
         }
-        if (exclude) {
-            if (!exclude->is_array()) fail(exclude, "\"exclude\" must be a list of light names");
-            for (std::size_t i = 0; i < exclude->size(); ++i) {
-                const std::string &name = o.exclude.emplace_back(text(item(exclude, i), "a light name"));
+        if (exclude)
+            items(exclude, "\"exclude\" must be a list of light names", [&](Val e, std::size_t) {
+                const std::string &name = o.exclude.emplace_back(get<std::string>(e, "a light name"));
                 if (std::none_of(s.lights.begin(), s.lights.end(), [&](const LightDef &l) { return l.name == name; }))
-                    fail(item(exclude, i), "no light is named \"" + name + "\"");
-            }
-        }
+                    fail(e, "no light is named \"" + name + "\"");
+            });
         return o;
     }
 };
@@ -829,52 +797,41 @@ SceneDef readSceneText(const std::string &text, const std::string &path)
     Fields f(r, top, "the scene");
     if (auto image = f.at("image")) {
         Fields g(r, image, "\"image\"");
-        g.integer("width", s.width, 1, 16384, "the image width");
-        g.integer("height", s.height, 1, 16384, "the image height");
-        g.integer("samples", s.samples, 1, 1024, "samples per pixel");
+        g.get("width", s.width, "the image width", {1, 16384});
+        g.get("height", s.height, "the image height", {1, 16384});
+        g.get("samples", s.samples, "samples per pixel", {1, 1024});
         g.done();
     }
-    f.integer("frame", s.frame, -1000000, 1000000, "the frame");
-    f.number("fps", s.fps, 0.001, 10000, "frames per second");
-    f.color("background", s.background, "the background");
-    f.toggle("radiosity", s.radiosity);
+    f.get("frame", s.frame, "the frame", {-1000000, 1000000});
+    f.get("fps", s.fps, "frames per second", {0.001, 10000});
+    f.get("background", s.background, "the background", kNotNegative);
+    f.get("radiosity", s.radiosity);
     if (auto ambient = f.at("ambient")) {
         Fields g(r, ambient, "\"ambient\"");
-        g.color("color", s.ambient, "the ambient color");
-        g.number("intensity", s.ambientIntensity, 0, 1e6, "the ambient intensity");
+        g.get("color", s.ambient, "the ambient color", kNotNegative);
+        g.get("intensity", s.ambientIntensity, "the ambient intensity", {0, 1e6});
         g.done();
     }
     Fields camera(r, f.need("camera", "the scene needs a \"camera\""), "the camera");
     r.transform(camera, s.camera, false, true);
-    camera.number("fov", s.fov, 1, 170, "the field of view (degrees)");
+    camera.get("fov", s.fov, "the field of view (degrees)", {1, 170});
     camera.done();
     Val lights = f.at("lights"), images = f.at("images"), surfaces = f.at("surfaces"), objects = f.at("objects");
     f.done();
-    if (lights) {
-        if (!lights->is_array()) r.fail(lights, "\"lights\" must be a list");
-        for (std::size_t i = 0; i < lights->size(); ++i) s.lights.push_back(r.light(r.item(lights, i), i));
-    }
-    if (images) {
-        if (!images->is_object()) r.fail(images, "\"images\" must be an object of PNG file names by image name");
-        for (auto it = images->begin(); it != images->end(); ++it) {
-            Val iv = r.at(images, it.key(), it.value());
-            std::string file = r.text(iv, "an image's file");
+    if (lights) r.items(lights, "\"lights\" must be a list", [&](Val l, std::size_t i) { s.lights.push_back(r.light(l, i)); });
+    if (images)
+        r.members(images, "\"images\" must be an object of PNG file names by image name", [&](Val iv, const std::string &name) {
+            std::string file = r.get<std::string>(iv, "an image's file");
             if (file.empty()) r.fail(iv, "an image needs a file name");
-            s.images.push_back({it.key(), resolved(file, path), lines.keyLine(iv.node)});
-        }
-    }
-    if (surfaces) {
-        if (!surfaces->is_object()) r.fail(surfaces, "\"surfaces\" must be an object of surfaces by name");
-        for (auto it = surfaces->begin(); it != surfaces->end(); ++it) {
-            s.surfaces.emplace_back();
-            r.surface(r.at(surfaces, it.key(), it.value()), it.key(), s.surfaces.back());
-        }
-    }
-    if (objects) {
-        if (!objects->is_array()) r.fail(objects, "\"objects\" must be a list");
-        GeometryBudget budget;
-        for (std::size_t i = 0; i < objects->size(); ++i) s.objects.push_back(r.object(r.item(objects, i), i, budget));
-    }
+            s.images.push_back({name, resolved(file, path), lines.keyLine(iv.node)});
+        });
+    if (surfaces)
+        r.members(surfaces, "\"surfaces\" must be an object of surfaces by name", [&](Val sv, const std::string &name) {
+            r.surface(sv, name, s.surfaces.emplace_back());
+        });
+    GeometryBudget budget;
+    if (objects)
+        r.items(objects, "\"objects\" must be a list", [&](Val o, std::size_t i) { s.objects.push_back(r.object(o, i, budget)); });
     return s;
 }
 
