@@ -25,6 +25,9 @@ struct SceneLimits {
     static constexpr int kDepth = 32;                    // a scene nests about ten deep
     static constexpr std::size_t kKeyBytes = 256;        // keys are names of settings, surfaces and lights
     static constexpr std::size_t kStringBytes = 4096;    // the longest text is a file path (PATH_MAX)
+    // Members of one object (surfaces, images or settings by name): the parser's ordered
+    // objects look each new key up among the others, so their time grows as the square.
+    static constexpr int kMembers = 1024;
     // The whole scene's geometry, built-in and mesh files together: a few hundred bytes
     // each once placed and cast, so about a gigabyte at most.
     static constexpr long long kPoints = 2'000'000;

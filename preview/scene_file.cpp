@@ -27,7 +27,7 @@ LineMap::LineMap(const std::string &text, const std::string &file)
     struct Open {
         int node;
         bool object;
-        int next;  // a list's next index
+        int next;  // members or items so far
     };
     std::vector<Open> open;
     std::string key;  // an object's key waiting for its value
@@ -42,7 +42,10 @@ LineMap::LineMap(const std::string &text, const std::string &file)
         nodes_.push_back({line, haveKey ? keyLine : line});
         if (!open.empty() && (haveKey || !open.back().object)) {
             Open &o = open.back();
-            auto made = children_.emplace(std::make_pair(o.node, o.object ? key : std::to_string(o.next++)), id);
+            if (o.object && o.next == SceneLimits::kMembers)
+                fail(keyLine, "an object with more than " + std::to_string(SceneLimits::kMembers) + " members");
+            auto made = children_.emplace(std::make_pair(o.node, o.object ? key : std::to_string(o.next)), id);
+            ++o.next;
             if (!made.second)
                 fail(keyLine, "the key \"" + key + "\" is given twice (first on line " +
                                   std::to_string(nodes_[made.first->second].keyLine) + ")");
@@ -162,7 +165,9 @@ const int kGradient = -1;  // a layer kind of its own reader
 const Word<int> kLayerKinds[] = {{"constant", int(hostsim::LayerKind::Constant)}, {"checker", int(hostsim::LayerKind::Checker)},
                                  {"ramp", int(hostsim::LayerKind::Ramp)},         {"rings", int(hostsim::LayerKind::Rings)},
                                  {"image", int(hostsim::LayerKind::Image)},       {"gradient", kGradient}};
-const Word<int> kMeshTypes[] = {{"plane", 0}, {"box", 0}, {"sphere", 0}, {"torus", 0}, {"obj", 1}, {"lwo", 1}, {"gltf", 1}};
+// Mesh types, and whether the mesh comes from a file.
+const Word<bool> kMeshTypes[] = {{"plane", false}, {"box", false}, {"sphere", false}, {"torus", false},
+                                 {"obj", true},    {"lwo", true},   {"gltf", true}};
 
 std::size_t editDistance(const std::string &a, const std::string &b)
 {
@@ -559,7 +564,7 @@ struct SceneReader : Reader {
                 return;
             }
             items(values, "\"values\" is a list with one number (or null) per point", [&](Val x, std::size_t) {
-                w.values.push_back(x->is_null() ? std::nullopt : std::optional<float>(float(get<double>(x, "a weight"))));
+                w.values.push_back(x->is_null() ? std::nullopt : std::optional<float>(float(get<double>(x, "a weight", {-FLT_MAX, FLT_MAX}))));
             });
         });
         return out;
@@ -667,8 +672,9 @@ struct SceneReader : Reader {
         MeshDef m;
         Fields f(*this, v, "a mesh");
         Val type = f.need("type", "a mesh needs \"type\" (plane, box, sphere, torus, obj, lwo, gltf)");
-        m.type = choice(type, "a mesh's type", "mesh type", kMeshTypes).name;
-        bool fromFile = isMeshFileType(m.type), round = m.type == "sphere" || m.type == "torus";
+        const Word<bool> &kind = choice(type, "a mesh's type", "mesh type", kMeshTypes);
+        m.type = kind.name;
+        bool fromFile = kind.value, round = m.type == "sphere" || m.type == "torus";
         f.what = (fromFile ? "an " : "a ") + m.type + " mesh";
         if (Val size = round || fromFile ? Val{} : f.at("size")) {
             if (m.type == "plane" && size->is_array() && size->size() == 2)

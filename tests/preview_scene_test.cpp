@@ -35,6 +35,14 @@ const char *kMinimal = R"({
 
 // A scene with the image "Wood" whose shader colours surface S with one texture layer,
 // written on line 4.
+// `n` surfaces by name, all on line 2.
+std::string manySurfaces(int n)
+{
+    std::string text = "{\"camera\": {},\n\"surfaces\": {";
+    for (int i = 0; i < n; ++i) text += (i ? ", \"S" : "\"S") + std::to_string(i) + "\": {}";
+    return text + "}}";
+}
+
 std::string imageLayerScene(const std::string &layer)
 {
     return "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\"},\n\"surfaces\": {\"S\": {\"shader\": {\"color\": {\"texture\": [\n" +
@@ -90,6 +98,10 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
          "a mesh's size must be at most 1e9"},
         {"fraction for a count", "{\"camera\": {},\n\"image\": {\"samples\": 2.5}}", 2,
          "samples per pixel must be a whole number, not 2.5"},
+        {"more members than an object holds", manySurfaces(1025), 2, "an object with more than 1024 members"},
+        {"a weight beyond a float",
+         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"weight_maps\": {\"W\": {\"values\": [0,\n1e300]}}}]}", 3,
+         "a weight must lie between -3.40282e+38 and 3.40282e+38, not 1e+300"},
         {"larger than a scene", "{\"camera\": {}, \"x\": \"" + std::string(4u << 20, ' ') + "\"}", 0,
          "the scene is larger than 4 MiB"},
         {"images not by name", "{\"camera\": {},\n\"images\": [\"wood.png\"]}", 2, "\"images\" must be an object"},
@@ -177,6 +189,14 @@ TEST(SceneFile, LineMapFindsKeysAndValuesOfLongPaths)
     EXPECT_EQ(lines.line("/a/b/2/c"), 4);
     EXPECT_EQ(lines.line("/a/b/2/missing"), 3) << "the closest enclosing value";
     EXPECT_EQ(lines.keyLine("/e"), 5);
+}
+
+// Surfaces come in the file's order, up to the limit of an object's members.
+TEST(SceneFile, SurfacesKeepTheFilesOrderUpToTheLimit)
+{
+    preview::SceneDef s = preview::readSceneText(manySurfaces(1024), "many.json");
+    ASSERT_EQ(s.surfaces.size(), 1024u);
+    for (int i : {0, 9, 10, 1023}) EXPECT_EQ(s.surfaces[i].name, "S" + std::to_string(i));
 }
 
 TEST(SceneFile, ObjMeshesKeepTheirGroups)
