@@ -488,7 +488,7 @@ struct SceneReader : Reader {
         Fields f(*this, v, "a texture layer");
         Val kind = f.need("kind", "a texture layer needs \"kind\" (constant, checker, ramp, rings, image, gradient)");
         int k = choice(kind, "a layer's kind", "layer kind", kLayerKinds).value;
-        if (k == kGradient) return gradientLayer(v, f, l, components);
+        if (k == kGradient) return gradientLayer(f, l, components);
         l.kind = static_cast<hostsim::LayerKind>(k);
         if (l.kind == hostsim::LayerKind::Image) {
             f.what = "an image layer";
@@ -520,14 +520,17 @@ struct SceneReader : Reader {
 
     // {"kind": "gradient", "input": NAME, "item": NAME, "keys": [[position, value], ...]}:
     // the names are checked against the host's list and the scene when it is built.
-    TextureLayerDef gradientLayer(Val v, Fields &f, TextureLayerDef &l, int components) const
+    TextureLayerDef gradientLayer(Fields &f, TextureLayerDef &l, int components) const
     {
         f.what = "a gradient layer";
         l.gradient = true;
         Val input = f.need("input", "a gradient layer needs \"input\", the name of a gradient input");
         l.input = get<std::string>(input, "a gradient's input");
         l.inputLine = lines.line(input.node);
-        if (f.get("item", l.item, "a gradient's item")) l.itemLine = lines.line(lines.child(v.node, "item"));
+        if (Val picked = f.at("item")) {
+            l.item = get<std::string>(picked, "a gradient's item");
+            l.itemLine = lines.line(picked.node);
+        }
         Val keys = f.need("keys", "a gradient layer needs \"keys\": [[position, value], ...]");
         keyList(keys, "a gradient layer's", "[position, value]", 2, false, [&](Val key, double at) {
             l.keys.push_back({at, layerValue(item(key, 1), "a key's value", components)});
