@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "scene_file.h"
+#include "meshes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

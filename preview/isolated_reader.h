@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scene_file.h"
+#include "meshes.h"
 
 namespace preview {
 

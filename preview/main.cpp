@@ -55,223 +55,246 @@ std::string defaultOutput(const std::string &scene)
     return sameFile(out, scene) ? stem + ".render.png" : out;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
-{
-    std::string scenePath, output, modulePath, panelSurface, panelOut = "panel";
+// What the command line asks for.
+struct Options {
+    std::string scene, output, module, panelSurface, panelOut = "panel";
     std::vector<std::string> saveSettings;  // SURFACE FILE
-    bool saveText = false;
-    const char *env = std::getenv("VELMORA_MODULE");
-    modulePath = env && *env ? env : VELMORA_MODULE_PATH;
+    bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false, bypass = false;
     double frame = 0;
+    bool haveFrame = false, sequence = false;  // --frame or --frames given
+    preview::FrameRange frames;
     int threads = 0, width = 0, height = 0, samples = 0;
-    bool stats = false, quiet = false, fullFloat = false;
+};
 
-    CLI::App app{"Renders a scene file with the shader loaded from its module file, driven as the host drives it.\n"
-                 "Exit status: 0 rendered, 2 the scene or the command line cannot be used, 1 other failure.",
-                 "velmora-preview"};
+// A command that cannot go on: its message on standard error and the status to exit with.
+struct Refused {
+    int status;
+    std::string what;
+};
+
+// The options, each with its help; CLI11 refuses what they do not take, with status 2.
+void addOptions(CLI::App &app, Options &o)
+{
     velmora_tools::addVersionFlag(app);
-    bool listSettings = false;
-    app.add_option("scene", scenePath, "the scene file (JSON)")->type_name("SCENE");
-    app.add_flag("--list-settings", listSettings,
+    app.add_option("scene", o.scene, "the scene file (JSON)")->type_name("SCENE");
+    app.add_flag("--list-settings", o.listSettings,
                  "print every shader setting a scene can give, read from the module's own panel (key, label, "
                  "tab, kind, default, what it takes) as a Markdown table; no scene is read");
-    app.add_option("-o,--output", output,
+    app.add_option("-o,--output", o.output,
                    "picture to write, .png (8-bit sRGB) or .exr (linear, with alpha); default: the scene's name "
                    "with .png")
         ->type_name("FILE");
     auto *frameOpt = app.add_option_function<std::string>(
-        "--frame",
-        [&](const std::string &v) {
-            if (!preview::parseDecimal(v, -1000000, 1000000, frame))
-                throw CLI::ValidationError("\"" + v + "\" is not a frame from -1000000 to 1000000");
-        },
-        "frame to render, whole or between frames (12.5); default: the scene's \"frame\"")
-        ->type_name("N");
-    preview::FrameRange frames;
+                      "--frame",
+                      [&o](const std::string &v) {
+                          if (!preview::parseDecimal(v, -1000000, 1000000, o.frame))
+                              throw CLI::ValidationError("\"" + v + "\" is not a frame from -1000000 to 1000000");
+                          o.haveFrame = true;
+                      },
+                      "frame to render, whole or between frames (12.5); default: the scene's \"frame\"")
+                   ->type_name("N");
     auto *framesOpt = app.add_option_function<std::string>(
-        "--frames",
-        [&](const std::string &v) {
-            if (!preview::parseFrameRange(v, 1000000, frames))
-                throw CLI::ValidationError("\"" + v + "\" is not A-B or A-B:STEP with whole frames from -1000000 to "
-                                           "1000000, A no later than B");
-        },
-        "render frames A to B every STEP, each to the output's name with its frame number (a %04d in the name, "
-        "else before the extension: out.0001.png)")
-        ->type_name("A-B[:STEP]");
+                       "--frames",
+                       [&o](const std::string &v) {
+                           if (!preview::parseFrameRange(v, 1000000, o.frames))
+                               throw CLI::ValidationError("\"" + v + "\" is not A-B or A-B:STEP with whole frames from "
+                                                          "-1000000 to 1000000, A no later than B");
+                           o.sequence = true;
+                       },
+                       "render frames A to B every STEP, each to the output's name with its frame number (a %04d in "
+                       "the name, else before the extension: out.0001.png)")
+                    ->type_name("A-B[:STEP]");
     frameOpt->excludes(framesOpt);
     app.add_option_function<std::string>(
-        "--threads", [&](const std::string &v) { whole(v, 1, 1024, threads); }, "render threads (default: every core)")
+           "--threads", [&o](const std::string &v) { whole(v, 1, 1024, o.threads); },
+           "render threads (default: every core)")
         ->type_name("N");
     app.add_option_function<std::string>(
-        "--size",
-        [&](const std::string &v) {
-            if (!preview::parseSize(v, 16384, width, height))
-                throw CLI::ValidationError("\"" + v + "\" is not WxH with whole numbers from 1 to 16384");
-        },
-        "image size instead of the scene's")
+           "--size",
+           [&o](const std::string &v) {
+               if (!preview::parseSize(v, 16384, o.width, o.height))
+                   throw CLI::ValidationError("\"" + v + "\" is not WxH with whole numbers from 1 to 16384");
+           },
+           "image size instead of the scene's")
         ->type_name("WxH");
     app.add_option_function<std::string>(
-        "--samples", [&](const std::string &v) { whole(v, 1, 1024, samples); },
-        "camera samples per pixel instead of the scene's")
+           "--samples", [&o](const std::string &v) { whole(v, 1, 1024, o.samples); },
+           "camera samples per pixel instead of the scene's")
         ->type_name("N");
-    velmora_tools::addModuleOption(app, modulePath);
-    app.add_option("--panel", panelSurface,
+    velmora_tools::addModuleOption(app, o.module);
+    app.add_option("--panel", o.panelSurface,
                    "print the options panel of SURFACE's shader and draw each tab to PNG files (see --panel-out); "
                    "nothing is rendered")
         ->type_name("SURFACE");
-    app.add_option("--panel-out", panelOut, "file stem of the panel pictures (default: panel)")
-        ->type_name("STEM");
-    auto *saveOpt = app.add_option("--save-settings", saveSettings,
+    app.add_option("--panel-out", o.panelOut, "file stem of the panel pictures (default: panel)")->type_name("STEM");
+    auto *saveOpt = app.add_option("--save-settings", o.saveSettings,
                                    "write SURFACE's shader settings to FILE as the module saves them (the "
                                    "host's binary form; --text for its text form); nothing is rendered")
                         ->type_name("SURFACE FILE")
                         ->expected(2);
-    app.add_flag("--text", saveText, "with --save-settings: the host's text form")->needs(saveOpt);
-    app.add_flag("--float", fullFloat, "write an .exr in 32-bit floats (default: half floats)");
-    app.add_flag("--stats", stats, "print render statistics on standard error");
-    bool bypass = false;
-    app.add_flag("--bypass", bypass,
+    app.add_flag("--text", o.saveText, "with --save-settings: the host's text form")->needs(saveOpt);
+    app.add_flag("--float", o.fullFloat, "write an .exr in 32-bit floats (default: half floats)");
+    app.add_flag("--stats", o.stats, "print render statistics on standard error");
+    app.add_flag("--bypass", o.bypass,
                  "render the surfaces as the host shades them without the shader (which is loaded and set up, "
                  "but not called), for comparing with and without it");
-    app.add_flag("--quiet", quiet, "no progress bar (there is none unless standard error is a terminal)");
-    if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
-    bool haveFrame = frameOpt->count() > 0, sequence = framesOpt->count() > 0;
-    if (listSettings) {
-        std::string error;
-        std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(modulePath, "Orvik_Velmora", &error);
-        if (!lone) {
-            std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
-            return 1;
-        }
-        std::fputs(lone->settings().settingsTable().c_str(), stdout);
-        return 0;
+    app.add_flag("--quiet", o.quiet, "no progress bar (there is none unless standard error is a terminal)");
+}
+
+// --list-settings: the module's own panel as a table; no scene is read.
+int listSettings(const Options &o)
+{
+    std::string error;
+    std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(o.module, "Orvik_Velmora", &error);
+    if (!lone) throw Refused{1, error};
+    std::fputs(lone->settings().settingsTable().c_str(), stdout);
+    return 0;
+}
+
+// The files the command will write, in order: the stored settings, the panel's pictures,
+// or one picture per frame.
+std::vector<std::string> outputsOf(Options &o)
+{
+    if (!o.saveSettings.empty()) return {o.saveSettings[1]};
+    if (!o.panelSurface.empty()) {
+        std::vector<std::string> out;
+        for (const char *tab : {"Surface", "Affect", "Mask"}) out.push_back(o.panelOut + "-" + tab + ".png");
+        return out;
     }
-    if (scenePath.empty()) {
+    if (o.output.empty()) o.output = defaultOutput(o.scene);
+    if (preview::imageFormatOf(o.output) == preview::ImageFormat::Unknown)
+        throw Refused{2, o.output + ": unknown picture format (the name must end in .png or .exr)"};
+    if (!o.sequence) return {o.output};
+    std::vector<std::string> out;
+    for (long long f = o.frames.first; f <= o.frames.last; f += o.frames.step) {
+        std::string name;
+        if (!preview::frameFileName(o.output, static_cast<int>(f), name))
+            throw Refused{2, o.output + ": a frame's name takes one %d or %0Nd (%% for %)"};
+        out.push_back(name);
+    }
+    return out;
+}
+
+// Whatever is written, nothing read may be overwritten: the scene's own files before the
+// session is built, and then, with `session`, also the images the host read while setting
+// it up (those that stored settings name).
+void refuseOverwritingInputs(const preview::SceneDef &scene, const Options &o, const std::vector<std::string> &outputs,
+                             preview::Session *session = nullptr)
+{
+    std::vector<std::string> inputs = {o.scene, o.module};
+    for (const auto &obj : scene.objects)
+        if (!obj.mesh.file.empty()) inputs.push_back(obj.mesh.file);
+    for (const auto &img : scene.images) inputs.push_back(img.file);
+    for (const auto &srf : scene.surfaces)
+        if (!srf.storedSettings.empty()) inputs.push_back(srf.storedSettings);
+    if (session)
+        for (const auto &img : session->host().scene().images()) inputs.push_back(img->filename);
+    for (const auto &out : outputs)
+        for (const auto &in : inputs)
+            if (sameFile(out, in)) throw Refused{2, out + ": would overwrite an input of the render (" + in + ")"};
+}
+
+// --save-settings SURFACE FILE: the surface's shader settings as the module saves them.
+int saveSettings(preview::Session &session, const Options &o)
+{
+    const std::string &surface = o.saveSettings[0], &file = o.saveSettings[1];
+    const preview::ShaderUse *use = nullptr;
+    for (const auto &u : session.shaders())
+        if (u->surface == surface) use = u.get();
+    if (!use) throw Refused{2, "surface \"" + surface + "\" carries no shader"};
+    std::string error;
+    if (!preview::saveStoredSettings(session.driver(), *use->instance, file,
+                                     o.saveText ? hostsim::IoForm::Text : hostsim::IoForm::Binary, &error))
+        throw Refused{1, error};
+    std::printf("wrote %s\n", file.c_str());
+    return 0;
+}
+
+// --panel SURFACE: the shader's options panel listed and each tab drawn.
+int showPanel(preview::Session &session, const Options &o)
+{
+    auto panel = session.panel(o.panelSurface);
+    if (!panel) throw Refused{2, "surface \"" + o.panelSurface + "\" has no shader with an options panel"};
+    std::fputs(panel->listing().c_str(), stdout);
+    std::vector<std::string> written;
+    std::string error;
+    if (!panel->draw(o.panelOut, velmora_tools::writeWhole, &written, &error)) throw Refused{1, error};
+    for (const auto &w : written) std::printf("wrote %s\n", w.c_str());
+    return 0;
+}
+
+// The frame or frames rendered, each to its output.
+int render(preview::Session &session, const Options &o, const std::vector<std::string> &outputs)
+{
+    hostsim::RenderOptions opt = session.options();
+    if (o.width) {
+        opt.width = o.width;
+        opt.height = o.height;
+    }
+    if (o.samples) opt.samples = o.samples;
+    opt.threads = o.threads;
+    // A bar is for a person watching: not into a file or a pipe.
+    opt.progress = !o.quiet && ::isatty(STDERR_FILENO);
+    opt.timeShaders = o.stats;
+    std::vector<double> frameList;
+    if (o.sequence) {
+        for (long long f = o.frames.first; f <= o.frames.last; f += o.frames.step) frameList.push_back(static_cast<double>(f));
+    } else {
+        frameList.push_back(o.haveFrame ? o.frame : opt.frame);
+    }
+    for (std::size_t i = 0; i < frameList.size(); ++i) {
+        hostsim::RenderStats st;
+        hostsim::RenderImage image = session.render(frameList[i], opt, &st, o.bypass);
+        std::string error;
+        if (!preview::writeImage(outputs[i], image, o.fullFloat, &error)) throw Refused{1, error};
+        if (o.stats) {
+            std::fprintf(stderr,
+                         "frame %g, %dx%d, %d samples, %d threads, %s: %.3f s; %lld evaluations, %.1f%% of "
+                         "thread time inside the shader; %lld invalid rays answered as misses\n",
+                         frameList[i], image.width, image.height, opt.samples, st.threads, st.kernel.c_str(),
+                         st.seconds, st.evaluations,
+                         st.seconds > 0 ? 100 * st.shaderSeconds / (st.seconds * st.threads) : 0.0, st.invalidRays);
+        }
+        std::printf("wrote %s\n", outputs[i].c_str());
+    }
+    return 0;
+}
+
+// The scene read, the outputs checked, then the one mode asked for.
+int run(Options &o)
+{
+    if (o.listSettings) return listSettings(o);
+    if (o.scene.empty()) {
         std::fprintf(stderr, "velmora-preview: scene is required\nRun with --help for the options.\n");
         return 2;
     }
+    preview::SceneDef scene = preview::readSceneFile(o.scene);
+    std::vector<std::string> outputs = outputsOf(o);
+    refuseOverwritingInputs(scene, o, outputs);
+    preview::Session session(scene, o.module);
+    refuseOverwritingInputs(scene, o, outputs, &session);
+    if (!o.saveSettings.empty()) return saveSettings(session, o);
+    if (!o.panelSurface.empty()) return showPanel(session, o);
+    return render(session, o, outputs);
+}
 
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    const char *env = std::getenv("VELMORA_MODULE");
+    o.module = env && *env ? env : VELMORA_MODULE_PATH;
+    CLI::App app{"Renders a scene file with the shader loaded from its module file, driven as the host drives it.\n"
+                 "Exit status: 0 rendered, 2 the scene or the command line cannot be used, 1 other failure.",
+                 "velmora-preview"};
+    addOptions(app, o);
+    if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
     try {
-        preview::SceneDef scene = preview::readSceneFile(scenePath);
-        // Whatever is written, nothing read may be overwritten.
-        std::vector<std::string> inputs = {scenePath, modulePath};
-        for (const auto &o : scene.objects)
-            if (!o.mesh.file.empty()) inputs.push_back(o.mesh.file);
-        for (const auto &img : scene.images) inputs.push_back(img.file);
-        for (const auto &srf : scene.surfaces)
-            if (!srf.storedSettings.empty()) inputs.push_back(srf.storedSettings);
-        std::vector<std::string> outputs;
-        if (!saveSettings.empty()) {
-            outputs.push_back(saveSettings[1]);
-        } else if (!panelSurface.empty()) {
-            for (const char *tab : {"Surface", "Affect", "Mask"}) outputs.push_back(panelOut + "-" + tab + ".png");
-        } else {
-            if (output.empty()) output = defaultOutput(scenePath);
-            if (preview::imageFormatOf(output) == preview::ImageFormat::Unknown) {
-                std::fprintf(stderr, "velmora-preview: %s: unknown picture format (the name must end in .png or .exr)\n",
-                             output.c_str());
-                return 2;
-            }
-            if (!sequence) {
-                outputs.push_back(output);
-            } else {
-                for (long long f = frames.first; f <= frames.last; f += frames.step) {
-                    std::string name;
-                    if (!preview::frameFileName(output, static_cast<int>(f), name)) {
-                        std::fprintf(stderr, "velmora-preview: %s: a frame's name takes one %%d or %%0Nd (%%%% for %%)\n",
-                                     output.c_str());
-                        return 2;
-                    }
-                    outputs.push_back(name);
-                }
-            }
-        }
-        auto overwritesAnInput = [&] {
-            for (const auto &out : outputs)
-                for (const auto &in : inputs)
-                    if (sameFile(out, in)) {
-                        std::fprintf(stderr, "velmora-preview: %s: would overwrite an input of the render (%s)\n",
-                                     out.c_str(), in.c_str());
-                        return true;
-                    }
-            return false;
-        };
-        if (overwritesAnInput()) return 2;
-
-        preview::Session session(scene, modulePath);
-        // And the images the host read while the scene was set up (those stored settings name).
-        for (const auto &img : session.host().scene().images()) inputs.push_back(img->filename);
-        if (overwritesAnInput()) return 2;
-        if (!saveSettings.empty()) {
-            const preview::ShaderUse *use = nullptr;
-            for (const auto &u : session.shaders())
-                if (u->surface == saveSettings[0]) use = u.get();
-            if (!use) {
-                std::fprintf(stderr, "velmora-preview: surface \"%s\" carries no shader\n", saveSettings[0].c_str());
-                return 2;
-            }
-            std::string error;
-            if (!preview::saveStoredSettings(session.driver(), *use->instance, saveSettings[1],
-                                             saveText ? hostsim::IoForm::Text : hostsim::IoForm::Binary, &error)) {
-                std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
-                return 1;
-            }
-            std::printf("wrote %s\n", saveSettings[1].c_str());
-            return 0;
-        }
-        if (!panelSurface.empty()) {
-            auto panel = session.panel(panelSurface);
-            if (!panel) {
-                std::fprintf(stderr, "velmora-preview: surface \"%s\" has no shader with an options panel\n",
-                             panelSurface.c_str());
-                return 2;
-            }
-            std::fputs(panel->listing().c_str(), stdout);
-            std::vector<std::string> written;
-            std::string error;
-            if (!panel->draw(panelOut, velmora_tools::writeWhole, &written, &error)) {
-                std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
-                return 1;
-            }
-            for (const auto &w : written) std::printf("wrote %s\n", w.c_str());
-            return 0;
-        }
-        hostsim::RenderOptions opt = session.options();
-        if (width) {
-            opt.width = width;
-            opt.height = height;
-        }
-        if (samples) opt.samples = samples;
-        opt.threads = threads;
-        // A bar is for a person watching: not into a file or a pipe.
-        opt.progress = !quiet && ::isatty(STDERR_FILENO);
-        opt.timeShaders = stats;
-        std::vector<double> frameList;
-        if (sequence) {
-            for (long long f = frames.first; f <= frames.last; f += frames.step) frameList.push_back(static_cast<double>(f));
-        } else {
-            frameList.push_back(haveFrame ? frame : opt.frame);
-        }
-        for (std::size_t i = 0; i < frameList.size(); ++i) {
-            hostsim::RenderStats st;
-            hostsim::RenderImage image = session.render(frameList[i], opt, &st, bypass);
-            std::string error;
-            if (!preview::writeImage(outputs[i], image, fullFloat, &error)) {
-                std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
-                return 1;
-            }
-            if (stats) {
-                std::fprintf(stderr,
-                             "frame %g, %dx%d, %d samples, %d threads, %s: %.3f s; %lld evaluations, %.1f%% of "
-                             "thread time inside the shader; %lld invalid rays answered as misses\n",
-                             frameList[i], image.width, image.height, opt.samples, st.threads, st.kernel.c_str(),
-                             st.seconds, st.evaluations,
-                             st.seconds > 0 ? 100 * st.shaderSeconds / (st.seconds * st.threads) : 0.0, st.invalidRays);
-            }
-            std::printf("wrote %s\n", outputs[i].c_str());
-        }
+        return run(o);
+    } catch (const Refused &r) {
+        std::fprintf(stderr, "velmora-preview: %s\n", r.what.c_str());
+        return r.status;
     } catch (const preview::SceneError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
@@ -279,5 +302,4 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velmora-preview: %s\n", e.what());
         return 1;
     }
-    return 0;
 }

@@ -17,7 +17,7 @@
 #include <assimp/scene.h>
 
 #include "isolated_reader.h"
-#include "scene_file.h"
+#include "meshes.h"
 
 namespace preview {
 

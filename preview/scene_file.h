@@ -2,66 +2,31 @@
 // and every error reported with the file and line it comes from.
 #pragma once
 
-#include <array>
 #include <map>
-#include <optional>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "key_curve.h"
-#include "image_projection.h"
-#include "render.h"
-#include "scene.h"
-#include "textures.h"
+#include "bounded_file.h"
+#include "scene_def.h"
 
 namespace preview {
 
-// A scene that cannot be read: names the file, the line and what is wrong.
-class SceneError : public std::runtime_error {
-public:
-    SceneError(const std::string &file, int line, const std::string &what);
-    const std::string &file() const { return file_; }
-    int line() const { return line_; }
-    const std::string &what_text() const { return text_; }
-
-private:
-    std::string file_;
-    int line_;
-    std::string text_;
-};
-
-// What a scene file may ask of the reader. A scene is a small text that places things;
-// anything beyond these is a mistake or an attack, refused before it costs memory.
-struct SceneLimits {
-    static constexpr std::size_t kFileBytes = 4u << 20;  // scenes are kilobytes; meshes are files of their own
-    static constexpr int kDepth = 32;                    // a scene nests about ten deep
-    static constexpr std::size_t kKeyBytes = 256;        // keys are names of settings, surfaces and lights
-    static constexpr std::size_t kStringBytes = 4096;    // the longest text is a file path (PATH_MAX)
-    // The whole scene's geometry, built-in and mesh files together: a few hundred bytes
-    // each once placed and cast, so about a gigabyte at most.
-    static constexpr long long kPoints = 2'000'000;
-    static constexpr long long kPolygons = 2'000'000;
-    static constexpr long long kTriangles = 4'000'000;
-};
-
-// Checks a JSON text before it is parsed: nesting depth, key and string lengths, and
-// numbers a double cannot hold, each named by its line. Any bytes may be given.
-void checkJsonText(const std::string &text, const std::string &file);
-
-// Where each value of a JSON text starts: line numbers by JSON path ("/a/0/b"). Built
-// without recursion, one node per value holding its own key only, so that its size
-// follows the text's.
+// One pass over a scene's text before it is parsed: it refuses, at their lines, what the
+// limits do not allow (nesting, key and text lengths, numbers beyond a double, a key given
+// twice in one object), and notes where each value and its key start, since the JSON
+// library keeps no positions. Any bytes may be given; the map grows with the text, one
+// node per value, built without recursion.
 class LineMap {
 public:
-    explicit LineMap(const std::string &text);
-    // The line of the value at a path, or of the closest enclosing value.
-    int line(const std::string &path) const;
-    // The line of an object member's key.
+    explicit LineMap(const std::string &text, const std::string &file = std::string());
+    // A member (by key) or item (by index) of a value's node, -1 for none; 0 is the root.
+    int child(int node, const std::string &keyOrIndex) const;
+    // Where a value starts and where its key does (a list's item: the value's line).
+    int line(int node) const { return node >= 0 && node < int(nodes_.size()) ? nodes_[node].line : 1; }
+    int keyLine(int node) const { return node >= 0 && node < int(nodes_.size()) ? nodes_[node].keyLine : 1; }
+    // The same by path ("/a/0/b"): a step not found gives the closest enclosing value.
+    int line(const std::string &path) const { return line(find(path)); }
     int keyLine(const std::string &path) const;
 
 private:
@@ -69,217 +34,15 @@ private:
         int line = 1;
         int keyLine = 1;
     };
-    // The deepest node on a path, and whether it is the path's own.
-    int find(const std::string &path, bool &exact) const;
+    int find(const std::string &path, bool *exact = nullptr) const;
     std::vector<Node> nodes_;
     std::map<std::pair<int, std::string>, int> children_;  // (parent, key or index) -> node
 };
-
-// The line (1-based) that holds a byte offset of a text.
-int lineOfOffset(const std::string &text, std::size_t offset);
-
-// A value keyed over frames.
-struct KeyedDef {
-    std::array<double, 3> value{0, 0, 0};
-    std::vector<std::pair<double, std::array<double, 3>>> keys;  // (frame, value)
-};
-
-struct TransformDef {
-    KeyedDef position;
-    KeyedDef rotation;  // degrees: heading, pitch, bank
-    KeyedDef scale{{1, 1, 1}, {}};
-    bool hasTarget = false;
-    std::array<double, 3> target{0, 0, 0};
-};
-
-struct TextureLayerDef {
-    hostsim::LayerKind kind = hostsim::LayerKind::Constant;
-    std::array<double, 3> a{0, 0, 0};
-    std::array<double, 3> b{1, 1, 1};
-    std::array<double, 3> center{0, 0, 0};
-    std::array<double, 3> size{1, 1, 1};
-    int axis = 0;
-    double opacity = 1.0;
-    bool world = false;
-    std::string image;   // an image layer's image, by its name in the scene's images
-    int projection = 0;  // hostsim::kProjectPlanar or kProjectCubic
-    bool autoSize = false;  // "size": "auto": sized by the texture editor on the shader's box
-    int line = 0;
-    // A gradient layer: the input by its listed name, the picked item (an object,
-    // light, camera or bone, or for "Weight Map" a weight map) by name, and keys.
-    bool gradient = false;
-    std::string input, item;
-    std::vector<std::pair<double, std::array<double, 3>>> keys;  // by position
-    int inputLine = 0, itemLine = 0;
-};
-
-// A parameter's key: its frame and value, and the shape of the span that ends at it
-// (the host's default, TCB, unless the scene says otherwise).
-struct ParamKey {
-    double frame = 0;
-    std::array<double, 3> value{0, 0, 0};
-    int shape = hostsim::SHAPE_TCB;
-    double tension = 0, continuity = 0, bias = 0;
-};
-
-// A parameter as a scene gives it: a value, keys, a texture stack, or several.
-struct ParamDef {
-    bool hasValue = false;
-    std::array<double, 3> value{0, 0, 0};
-    int components = 1;  // 3 when given as a color
-    std::vector<ParamKey> keys;
-    int keyComponents = 1;
-    std::vector<TextureLayerDef> texture;
-};
-
-// One shader setting by its key, as written; what it means is the panel's to say.
-struct SettingDef {
-    std::string key;
-    enum Kind { Toggle, Choice, Parameter } kind = Parameter;
-    bool toggle = false;
-    std::string choice;
-    ParamDef param;
-    int line = 0;
-};
-
-struct MeshDef {
-    std::string type;  // plane, box, sphere, torus, obj
-    std::array<double, 3> size{1, 1, 1};
-    std::array<int, 2> segments{1, 1};
-    double radius = 0.5;
-    double minorRadius = 0.2;
-    std::string file;  // resolved against the scene file's folder
-    // What a built-in mesh holds, counted before it is built.
-    long long points() const;
-    long long polygons() const;
-    long long triangles() const;
-};
-
-// A weight map of an object's mesh: a ramp along an object axis (value 0 at `from`,
-// 1 at `to`, linear beyond), or one value per point in the mesh's order (for an OBJ
-// file, the order of its "v" lines; null for a point without a value).
-struct WeightMapDef {
-    std::string name;
-    bool ramp = false;
-    int axis = 1;
-    double from = 0.0, to = 1.0;
-    std::vector<std::optional<float>> values;
-    int line = 0;
-};
-
-struct ObjectDef {
-    std::string name;
-    std::vector<WeightMapDef> weightMaps;
-    MeshDef mesh;
-    std::string surface = "Default";
-    std::map<std::string, std::string> groupSurfaces;  // OBJ group -> surface
-    TransformDef transform;
-    std::vector<std::string> exclude;  // light names
-    int line = 0;
-};
-
-struct LightDef {
-    std::string name;
-    int type = LWLIGHT_DISTANT;
-    std::array<double, 3> color{1, 1, 1};
-    double intensity = 1.0;
-    bool shadows = true;
-    unsigned flags = 0;
-    double cone = 30.0;  // degrees
-    double edge = 5.0;
-    double range = 10.0;
-    TransformDef transform;
-};
-
-struct SurfaceDef {
-    std::string name;
-    hostsim::RenderChannels channels;
-    std::vector<TextureLayerDef> bumpTexture;
-    bool hasShader = false;
-    // A file of stored settings ("stored"), resolved against the scene file's folder;
-    // the module loads it before any other key of the block is applied.
-    std::string storedSettings;
-    int storedLine = 0;
-    std::vector<SettingDef> shader;
-    int line = 0;
-    int shaderLine = 0;
-};
-
-// An image of the scene's image list, read from a PNG file.
-struct ImageDef {
-    std::string name;
-    std::string file;  // resolved against the scene file's folder
-    int line = 0;
-};
-
-struct SceneDef {
-    std::string file;
-    int width = 160;
-    int height = 120;
-    int samples = 1;
-    int frame = 1;
-    double fps = 30.0;
-    std::array<double, 3> background{0, 0, 0};
-    std::array<double, 3> ambient{1, 1, 1};
-    double ambientIntensity = 0.0;
-    bool radiosity = false;  // the host answers for indirect light
-    TransformDef camera;
-    double fov = 40.0;  // degrees, vertical
-    std::vector<LightDef> lights;
-    std::vector<ObjectDef> objects;
-    std::vector<SurfaceDef> surfaces;  // in file order
-    std::vector<ImageDef> images;
-    const SurfaceDef *surface(const std::string &name) const;
-};
-
-// A whole file of at most `limit` bytes; throws SceneError (no line) naming `what` and the
-// system's reason when it cannot be read, is no regular file or is larger.
-std::string readBoundedFile(const std::string &path, std::size_t limit, const std::string &what);
-// The same checks without reading: the file is there, regular and within the limit.
-void checkRegularFile(const std::string &path, std::size_t limit, const std::string &what);
 
 // Reads and checks a scene file; throws SceneError. The file is read up to the size
 // limit; a device, a folder or an endless file is an error, as is a failed read.
 SceneDef readSceneFile(const std::string &path);
 // The same from a text that claims to come from `path` (relative files resolve there).
 SceneDef readSceneText(const std::string &text, const std::string &path);
-
-// Mesh files: read whole, from regular files only.
-struct MeshLimits {
-    // The geometry budget's two million polygons are some 40 MB of LightWave object and
-    // about 100 MB of OBJ text.
-    static constexpr std::size_t kFileBytes = 128u << 20;
-};
-
-// What the scene's meshes may still hold; taking more than is left is a SceneError.
-struct GeometryBudget {
-    long long points = SceneLimits::kPoints;
-    long long polygons = SceneLimits::kPolygons;
-    long long triangles = SceneLimits::kTriangles;
-    void take(const std::string &file, int line, long long points, long long polygons, long long triangles);
-};
-
-// The mesh types read from files ("obj", "lwo", "gltf"), and whether a file's extension
-// is one of its type's (".obj", ".lwo", ".gltf" or ".glb").
-bool isMeshFileType(const std::string &type);
-bool meshFileExtensionFits(const std::string &type, const std::string &file);
-
-// Built-in meshes, and mesh files through Open Asset Import: one mesh per layer (a
-// LightWave object's layers; one for the other formats). A mesh's polygons face out:
-// their vertices run clockwise seen from the outside, as the host's do. A file's
-// polygons take the surface `surfaces` maps their material or group to, else
-// `objectSurface`; a name mapped nowhere (with no object surface) is an error. Mesh
-// file errors name the mesh file. Without a budget, the limits hold for this mesh alone.
-std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
-                                     const std::map<std::string, std::string> &surfaces,
-                                     GeometryBudget *budget = nullptr);
-// Every object's layers, in the scene's order, within one budget for the whole scene.
-std::vector<std::vector<hostsim::Mesh>> buildMeshes(const SceneDef &scene);
-// The same for a mesh file's bytes in memory, of a type isMeshFileType takes; no file is
-// opened (an OBJ's material library is not read).
-std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, const std::string &type,
-                                          const std::string &objectSurface,
-                                          const std::map<std::string, std::string> &surfaces,
-                                          GeometryBudget &budget);
 
 }  // namespace preview

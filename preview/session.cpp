@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "checked_int.h"
+#include "meshes.h"
 #include "stored_settings.h"
 
 namespace preview {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "image_file.h"
-#include "scene_file.h"
+#include "bounded_file.h"
 
 namespace preview {
 

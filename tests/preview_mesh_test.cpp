@@ -17,6 +17,7 @@
 #include "host.h"
 #include "lwrender.h"
 #include "isolated_reader.h"
+#include "meshes.h"
 #include "scene_file.h"
 
 namespace {

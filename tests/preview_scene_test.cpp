@@ -13,6 +13,7 @@
 #include "cli_numbers.h"
 #include "golden_image.h"
 #include "image_file.h"
+#include "meshes.h"
 #include "session.h"
 #include "stored_files.h"
 #include "xpanel.h"
@@ -34,6 +35,14 @@ const char *kMinimal = R"({
 
 // A scene with the image "Wood" whose shader colours surface S with one texture layer,
 // written on line 4.
+// `n` surfaces by name, all on line 2.
+std::string manySurfaces(int n)
+{
+    std::string text = "{\"camera\": {},\n\"surfaces\": {";
+    for (int i = 0; i < n; ++i) text += (i ? ", \"S" : "\"S") + std::to_string(i) + "\": {}";
+    return text + "}}";
+}
+
 std::string imageLayerScene(const std::string &layer)
 {
     return "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\"},\n\"surfaces\": {\"S\": {\"shader\": {\"color\": {\"texture\": [\n" +
@@ -89,6 +98,10 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
          "a mesh's size must be at most 1e9"},
         {"fraction for a count", "{\"camera\": {},\n\"image\": {\"samples\": 2.5}}", 2,
          "samples per pixel must be a whole number, not 2.5"},
+        {"more members than an object holds", manySurfaces(1025), 2, "an object with more than 1024 members"},
+        {"a weight beyond a float",
+         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"weight_maps\": {\"W\": {\"values\": [0,\n1e300]}}}]}", 3,
+         "a weight must lie between -3.40282e+38 and 3.40282e+38, not 1e+300"},
         {"larger than a scene", "{\"camera\": {}, \"x\": \"" + std::string(4u << 20, ' ') + "\"}", 0,
          "the scene is larger than 4 MiB"},
         {"images not by name", "{\"camera\": {},\n\"images\": [\"wood.png\"]}", 2, "\"images\" must be an object"},
@@ -97,13 +110,32 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
         {"image layer of an unknown image", imageLayerScene("{\"kind\": \"image\",\n\"image\": \"Oak\"}"), 5,
          "no image is named \"Oak\" under \"images\""},
         {"projection not drawn", imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"projection\": \"spherical\"}"), 5,
-         "projection must be \"planar\" or \"cubic\", not \"spherical\""},
+         "unknown projection \"spherical\" (planar, cubic)"},
         {"image layer with pattern values", imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"a\": 1}"), 5,
          "unknown key \"a\" in an image layer"},
         {"pattern layer with an image", imageLayerScene("{\"kind\": \"ramp\",\n\"image\": \"Wood\"}"), 5,
          "unknown key \"image\" in a texture layer"},
         {"size neither numbers nor auto", imageLayerScene("{\"kind\": \"ramp\",\n\"size\": \"big\"}"), 5,
          "a layer's size must be a number, three numbers or \"auto\", not \"big\""},
+        // A slip is answered with the nearest key or word, and is said before what it causes.
+        {"a slip in a key", "{\"camera\": {},\n\"surfaces\": {\"S\": {\n\"glosiness\": 0.5}}}", 3,
+         "unknown key \"glosiness\" in surface \"S\" (did you mean \"glossiness\"?)"},
+        {"every unread key", "{\"camera\": {},\n\"lights\": [{\"colour\": [1, 1, 1],\n\"shine\": 1}]}", 2,
+         "unknown key \"colour\" in a light (did you mean \"color\"?), and \"shine\" on line 3 (known: name, type"},
+        {"a slip in a word", "{\"camera\": {},\n\"lights\": [{\"type\": \"spott\"}]}", 2,
+         "unknown light type \"spott\" (did you mean \"spot\"?)"},
+        {"a slip in a needed key", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"tpye\": \"box\"}}]}", 2,
+         "a mesh needs \"type\" (plane, box, sphere, torus, obj, lwo, gltf) (is it misspelt as \"tpye\"?)"},
+        {"a slip in the scene's keys before the surfaces it hides",
+         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": \"S\"}],\n\"surfacs\": {\"S\": {}}}", 3,
+         "unknown key \"surfacs\" in the scene (did you mean \"surfaces\"?)"},
+        {"a slip in an object's keys before the default surface it leaves",
+         "{\"camera\": {}, \"surfaces\": {\"S\": {}},\n\"objects\": [{\"mesh\": {\"type\": \"box\"},\n\"surfce\": \"S\"}]}", 3,
+         "unknown key \"surfce\" in an object (did you mean \"surface\"?)"},
+        {"a key a mesh of its type does not take", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\",\n\"radius\": 1}}]}",
+         3, "unknown key \"radius\" in a box mesh (known: type, size, segments)"},
+        {"a key given twice", "{\"camera\": {},\n\"surfaces\": {\"S\": {\"diffuse\": 0.5,\n\"diffuse\": 0.7}}}", 3,
+         "the key \"diffuse\" is given twice (first on line 2)"},
         {"automatic size on the host's own texture",
          "{\"camera\": {},\n\"surfaces\": {\"S\": {\"bump_texture\": [{\"kind\": \"ramp\",\n\"size\": \"auto\"}]}}}", 3,
          "only a shader setting's texture can have it"},
@@ -157,6 +189,14 @@ TEST(SceneFile, LineMapFindsKeysAndValuesOfLongPaths)
     EXPECT_EQ(lines.line("/a/b/2/c"), 4);
     EXPECT_EQ(lines.line("/a/b/2/missing"), 3) << "the closest enclosing value";
     EXPECT_EQ(lines.keyLine("/e"), 5);
+}
+
+// Surfaces come in the file's order, up to the limit of an object's members.
+TEST(SceneFile, SurfacesKeepTheFilesOrderUpToTheLimit)
+{
+    preview::SceneDef s = preview::readSceneText(manySurfaces(1024), "many.json");
+    ASSERT_EQ(s.surfaces.size(), 1024u);
+    for (int i : {0, 9, 10, 1023}) EXPECT_EQ(s.surfaces[i].name, "S" + std::to_string(i));
 }
 
 TEST(SceneFile, ObjMeshesKeepTheirGroups)

@@ -1,0 +1,53 @@
+// The scene's meshes as the host's: built-in ones made from their records, mesh files
+// read through Open Asset Import, all within one geometry budget.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bounded_file.h"
+#include "scene_def.h"
+
+namespace preview {
+
+// Mesh files: read whole, from regular files only.
+struct MeshLimits {
+    // The geometry budget's two million polygons are some 40 MB of LightWave object and
+    // about 100 MB of OBJ text.
+    static constexpr std::size_t kFileBytes = 128u << 20;
+};
+
+// What the scene's meshes may still hold; taking more than is left is a SceneError.
+struct GeometryBudget {
+    long long points = SceneLimits::kPoints;
+    long long polygons = SceneLimits::kPolygons;
+    long long triangles = SceneLimits::kTriangles;
+    void take(const std::string &file, int line, long long points, long long polygons, long long triangles);
+};
+
+// The mesh types read from files ("obj", "lwo", "gltf"), and whether a file's extension
+// is one of its type's (".obj", ".lwo", ".gltf" or ".glb").
+bool isMeshFileType(const std::string &type);
+bool meshFileExtensionFits(const std::string &type, const std::string &file);
+
+// Built-in meshes, and mesh files through Open Asset Import: one mesh per layer (a
+// LightWave object's layers; one for the other formats). A mesh's polygons face out:
+// their vertices run clockwise seen from the outside, as the host's do. A file's
+// polygons take the surface `surfaces` maps their material or group to, else
+// `objectSurface`; a name mapped nowhere (with no object surface) is an error. Mesh
+// file errors name the mesh file. Without a budget, the limits hold for this mesh alone.
+std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
+                                     const std::map<std::string, std::string> &surfaces,
+                                     GeometryBudget *budget = nullptr);
+// Every object's layers, in the scene's order, within one budget for the whole scene.
+std::vector<std::vector<hostsim::Mesh>> buildMeshes(const SceneDef &scene);
+// The same for a mesh file's bytes in memory, of a type isMeshFileType takes; no file is
+// opened (an OBJ's material library is not read).
+std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, const std::string &type,
+                                          const std::string &objectSurface,
+                                          const std::map<std::string, std::string> &surfaces,
+                                          GeometryBudget &budget);
+
+}  // namespace preview
