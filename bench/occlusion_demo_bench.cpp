@@ -115,8 +115,28 @@ void DemoOcclusionWithoutRays(benchmark::State &state)
     auto floor = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, d.rays[q])); };
     velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), withoutRays, evaluate, sample, floor);
 }
+// The floor's own floor: the same rays through the record's rayCast, beside the host's
+// caster answering them directly (no record, no shading context). Their speed-ups side
+// by side show whether the record's functions add any contention of their own.
+void DemoRecordRays(benchmark::State &state)
+{
+    Demo &d = demo();
+    const auto &rays = d.rays[state.range(0)];
+    auto sample = [&] { return d.sample(); };
+    auto record = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, rays)); };
+    auto direct = [&](LWMicropol &mp, long) {
+        int hits = 0;
+        hostsim::SurfaceHit hit;
+        for (const auto &dir : rays)
+            if (d.sampler->cast(mp.wPos, dir.data(), &hit)) ++hits;
+        return double(hits);
+    };
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), sample, record, sample, direct);
+}
 void threadCounts(benchmark::internal::Benchmark *b) { velmora_bench::threadCounts(b, 0, 4); }
 BENCHMARK(DemoOcclusion)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DemoRecordRays)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(DemoOcclusionWithoutRays)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)
     ->UseRealTime()->Unit(benchmark::kMillisecond);

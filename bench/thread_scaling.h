@@ -28,10 +28,13 @@ constexpr double kFloorScaling = 0.9;
 // Seconds per item of `items` items shared out in chunks over `threads` threads, the
 // calling thread one of them. Each thread first makes its own state with make() (for
 // the host's ray functions, its own shading context), untimed; then item(state, k).
+// A chunk is a 64th of a thread's share: the counter they take chunks from is written
+// too seldom to slow items of a microsecond, and a thread the machine slows holds up
+// the end by little.
 template <class Make, class Item>
 double secondsPerItem(int threads, long items, const Make &make, const Item &item)
 {
-    constexpr long kChunk = 8;
+    const long kChunk = std::max(1L, items / (64L * threads));
     std::atomic<long> next{0};
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
