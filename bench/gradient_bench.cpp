@@ -11,6 +11,7 @@
 
 #include "gradient_scene.h"
 #include "occlusion_rays.h"
+#include "thread_scaling.h"
 
 namespace {
 
@@ -128,35 +129,38 @@ BENCHMARK_CAPTURE(BM_GradientLayer, GradientSpecular, "Gradient Specular", 0);
 BENCHMARK_CAPTURE(BM_GradientLayer, GradientPhong, "Gradient Phong", 0);
 
 // Occlusion per quality beside its floor: the same rays, the same directions, cast
-// through the host's rayCast with nothing else, at 1 to 16 threads. The inputs share
-// one random word; the floor shares nothing.
-void BM_Occlusion(benchmark::State &state)
+// through the host's rayCast with nothing else; and the input's own work (its rays
+// answered at once) beside the same floor. At 1, 2, 4, 8 and all threads, each beside
+// the floor's and a compute loop's own speed-up. Args: quality, threads.
+void Occlusion(benchmark::State &state)
 {
     Bench &b = bench();
-    int q = static_cast<int>(state.range(0));
-    hostsim::Texture *t = b.inputs[q];  // made in order by the constructor
-    LWMicropol mp = threadSample();
-    for (auto _ : state) benchmark::DoNotOptimize(b.s.evaluate(t, mp));
-}
-void BM_OcclusionFloor(benchmark::State &state)
-{
-    Bench &b = bench();
+    hostsim::Texture *t = b.inputs[state.range(0)];  // made in order by the constructor
     const auto &rays = b.rays[state.range(0)];
-    LWMicropol mp = threadSample();
-    for (auto _ : state) benchmark::DoNotOptimize(velmora_bench::castAll(mp, rays));
+    auto evaluate = [&](LWMicropol &mp, long) { return b.s.evaluate(t, mp); };
+    auto floor = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, rays)); };
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), threadSample, evaluate, threadSample,
+                                floor);
 }
-// What the input costs beyond its rays: the same evaluation with a ray caster that
-// answers at once (the directions, the random draws, the gradient layer).
-void BM_OcclusionWithoutRays(benchmark::State &state)
+void OcclusionWithoutRays(benchmark::State &state)
 {
     Bench &b = bench();
     hostsim::Texture *t = b.inputs[state.range(0)];
-    LWMicropol mp = threadSample();
-    mp.rayCast = velmora_bench::missAtOnce;
-    for (auto _ : state) benchmark::DoNotOptimize(b.s.evaluate(t, mp));
+    const auto &rays = b.rays[state.range(0)];
+    auto withoutRays = [] {
+        LWMicropol mp = threadSample();
+        mp.rayCast = velmora_bench::missAtOnce;
+        return mp;
+    };
+    auto evaluate = [&](LWMicropol &mp, long) { return b.s.evaluate(t, mp); };
+    auto floor = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, rays)); };
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), withoutRays, evaluate, threadSample,
+                                floor);
 }
-BENCHMARK(BM_Occlusion)->DenseRange(0, 4)->ThreadRange(1, 16)->UseRealTime();
-BENCHMARK(BM_OcclusionWithoutRays)->DenseRange(0, 4)->ThreadRange(1, 16)->UseRealTime();
-BENCHMARK(BM_OcclusionFloor)->DenseRange(0, 4)->ThreadRange(1, 16)->UseRealTime();
+void threadCounts(benchmark::internal::Benchmark *b) { velmora_bench::threadCounts(b, 0, 4); }
+BENCHMARK(Occlusion)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(OcclusionWithoutRays)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Occlusion on the demo scene, per sample, beside its floor: the same rays in the same
 // directions cast through the host's rayCast alone; and the input's own work with a
-// caster that answers at once. At 1 to 16 threads, so that the cost of the one random
-// word all threads share shows. The sample sits on the floor beside the ball.
+// caster that answers at once, beside the same floor. At 1, 2, 4, 8 and all threads,
+// each beside the floor's and a compute loop's own speed-up (thread_scaling.h), so that
+// contention in the input or in the floor shows. The sample sits on the floor beside
+// the ball.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "occlusion_rays.h"
+#include "thread_scaling.h"
 #include "services.h"
 #include "session.h"
 
@@ -87,30 +90,55 @@ Demo &demo()
     return d;
 }
 
-void BM_DemoOcclusion(benchmark::State &state)
+// Args: quality, threads.
+void DemoOcclusion(benchmark::State &state)
 {
     Demo &d = demo();
-    LWMicropol mp = d.sample();  // this thread's shading context
-    int q = static_cast<int>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(d.evaluate(q, mp));
+    const int q = static_cast<int>(state.range(0));
+    auto sample = [&] { return d.sample(); };  // each thread's own shading context
+    auto evaluate = [&](LWMicropol &mp, long) { return d.evaluate(q, mp); };
+    auto floor = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, d.rays[q])); };
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), sample, evaluate, sample, floor);
 }
-void BM_DemoOcclusionFloor(benchmark::State &state)
+// The input's own work: its rays answered at once.
+void DemoOcclusionWithoutRays(benchmark::State &state)
 {
     Demo &d = demo();
-    LWMicropol mp = d.sample();
+    const int q = static_cast<int>(state.range(0));
+    auto sample = [&] { return d.sample(); };
+    auto withoutRays = [&] {
+        LWMicropol mp = d.sample();
+        mp.rayCast = velmora_bench::missAtOnce;
+        return mp;
+    };
+    auto evaluate = [&](LWMicropol &mp, long) { return d.evaluate(q, mp); };
+    auto floor = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, d.rays[q])); };
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), withoutRays, evaluate, sample, floor);
+}
+// The floor's own floor: the same rays through the record's rayCast, beside the host's
+// caster answering them directly (no record, no shading context). Their speed-ups side
+// by side show whether the record's functions add any contention of their own.
+void DemoRecordRays(benchmark::State &state)
+{
+    Demo &d = demo();
     const auto &rays = d.rays[state.range(0)];
-    for (auto _ : state) benchmark::DoNotOptimize(velmora_bench::castAll(mp, rays));
+    auto sample = [&] { return d.sample(); };
+    auto record = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, rays)); };
+    auto direct = [&](LWMicropol &mp, long) {
+        int hits = 0;
+        hostsim::SurfaceHit hit;
+        for (const auto &dir : rays)
+            if (d.sampler->cast(mp.wPos, dir.data(), &hit)) ++hits;
+        return double(hits);
+    };
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), sample, record, sample, direct);
 }
-void BM_DemoOcclusionWithoutRays(benchmark::State &state)
-{
-    Demo &d = demo();
-    LWMicropol mp = d.sample();
-    mp.rayCast = velmora_bench::missAtOnce;
-    int q = static_cast<int>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(d.evaluate(q, mp));
-}
-BENCHMARK(BM_DemoOcclusion)->DenseRange(0, 4)->ThreadRange(1, 16)->UseRealTime();
-BENCHMARK(BM_DemoOcclusionFloor)->DenseRange(0, 4)->ThreadRange(1, 16)->UseRealTime();
-BENCHMARK(BM_DemoOcclusionWithoutRays)->DenseRange(0, 4)->ThreadRange(1, 16)->UseRealTime();
+void threadCounts(benchmark::internal::Benchmark *b) { velmora_bench::threadCounts(b, 0, 4); }
+BENCHMARK(DemoOcclusion)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DemoRecordRays)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DemoOcclusionWithoutRays)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

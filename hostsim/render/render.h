@@ -146,7 +146,10 @@ public:
     // Casts and fills every field of a shading record for the hit as the host does
     // before a shader's evaluate; false (record untouched) on a miss. The record's ray
     // and light functions (those of a shader that asks for the ray functions, whatever
-    // the surface's shaders say) then work on the calling thread while the sampler lives.
+    // the surface's shaders say) then work on the calling thread while the sampler lives,
+    // for the sampler that shaded on it last; called after it is gone they answer as
+    // misses. The sampler is not to be destroyed while a call of them is in progress:
+    // they take no reference to it, which would be a write every thread makes.
     bool shade(const double origin[3], const double direction[3], LWShaderAccess *sa);
     // What a light gives at a world position, as a record's illuminate answers it:
     // false where it does not reach; direction is the light's travel direction.

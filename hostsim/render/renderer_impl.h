@@ -40,7 +40,8 @@ struct PlacedLayer {
     bool firstLayer = false;                 // the object's first mesh layer, which meshInfo serves
 };
 
-struct ThreadState {
+// A render thread's own; on lines of its own, since every sample writes it at both ends.
+struct alignas(64) ThreadState {
     LWShaderAccess records[kMaxDepthLimit + 2];
     double path[kMaxDepthLimit + 2] = {};  // camera to the hit at each depth, for spot sizes
     double shadowFrom[kMaxDepthLimit + 2][3] = {};  // where the hit's shadow rays start

@@ -14,7 +14,8 @@ ShadingSampler::ShadingSampler(Scene &scene, std::vector<RenderSurface> surfaces
     update();
 }
 
-// Records filled by it stop answering once impl_ is gone: their threads hold it weakly.
+// Records filled by it stop answering once impl_ is gone: their threads hold it weakly,
+// and only look whether it is gone.
 ShadingSampler::~ShadingSampler() = default;
 
 void ShadingSampler::update()
@@ -50,7 +51,9 @@ bool ShadingSampler::shade(const double origin[3], const double direction[3], LW
     CastHit hit;
     if (!im.caster->intersect(origin, unit, 0.0, kFarDistance, hit)) return false;
     SamplerThread &st = samplerThread();
-    st.owner = impl_;
+    // Set only when the thread's sampler changes: each assignment writes the count that
+    // all of this sampler's threads share.
+    if (st.owner.owner_before(impl_) || impl_.owner_before(st.owner)) st.owner = impl_;
     st.ts.sx = st.ts.sy = 0;
     int surface;
     double raw[3];

@@ -8,6 +8,7 @@
 #include "renderer_impl.h"
 #include "scene.h"
 #include "textures.h"
+#include "zero_bytes.h"
 
 namespace hostsim {
 
@@ -17,19 +18,15 @@ thread_local Context *tlsContext = nullptr;
 thread_local SamplerThread samplerRecord;
 
 // The context of the calling thread: the shader call in progress, else the record a
-// sampler filled here; null for none. Holds the sampler alive for the call.
-struct ActiveContext {
-    std::shared_ptr<Renderer::Impl> keep;
-    Context *c = nullptr;
-    ActiveContext()
-    {
-        if (tlsContext) {
-            c = tlsContext;
-        } else if ((keep = samplerRecord.owner.lock())) {
-            c = &samplerRecord.ctx;
-        }
-    }
-};
+// sampler filled here while that sampler lives; null for none. It only reads: a call
+// takes no reference, which every thread would write, so a sampler must outlive the
+// calls in progress on its records, as a render outlives its shaders' calls; a call
+// after it is gone is answered as a miss.
+Context *activeContext()
+{
+    if (tlsContext) return tlsContext;
+    return samplerRecord.owner.expired() ? nullptr : &samplerRecord.ctx;
+}
 
 // The distance along the caller's ray from its own start, for a hit at t from the
 // offset start.
@@ -73,8 +70,7 @@ namespace {
 // by the ray caster; called by plug-ins from any render thread.
 int hostIlluminate(LWItemID light, const LWDVector position, LWDVector direction, LWDVector color)
 {
-    ActiveContext active;
-    Context *c = active.c;
+    Context *c = activeContext();
     if (color) color[0] = color[1] = color[2] = 0.0;
     if (!c || !position || !direction || !color) return 0;
     if (!usablePosition(position)) {
@@ -94,8 +90,7 @@ int hostIlluminate(LWItemID light, const LWDVector position, LWDVector direction
 // in units of the caller's direction. Any render thread.
 double hostRayCast(const LWDVector position, const LWDVector direction)
 {
-    ActiveContext active;
-    Context *c = active.c;
+    Context *c = activeContext();
     double unit[3], len;
     if (!c || !checkedRay(c, position, direction, unit, len)) return -1.0;
     double start[3];
@@ -109,8 +104,7 @@ double hostRayCast(const LWDVector position, const LWDVector direction)
 // distance (in units of the caller's direction), -1 on a miss. Any render thread.
 double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVector color)
 {
-    ActiveContext active;
-    Context *c = active.c;
+    Context *c = activeContext();
     double unit[3], len;
     if (color) color[0] = color[1] = color[2] = 0.0;
     if (!c || !color || !checkedRay(c, position, direction, unit, len)) return -1.0;
@@ -126,8 +120,7 @@ double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVect
 // shaders run but no lighting; returns the distance or -1. Any render thread.
 double hostRayShade(const LWDVector position, const LWDVector direction, LWShaderAccess *sa)
 {
-    ActiveContext active;
-    Context *c = active.c;
+    Context *c = activeContext();
     double unit[3], len;
     if (!c || !sa || !checkedRay(c, position, direction, unit, len)) return -1.0;
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
@@ -156,7 +149,7 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     surfaceIndex = pl.polySurface[tri.polygon];
     const RenderChannels &ch = surfaceIndex >= 0 ? surfaces[surfaceIndex].channels : defaultChannels;
 
-    std::memset(&sa, 0, sizeof sa);
+    zeroRecord(sa);
     sa.sx = ts.sx;
     sa.sy = ts.sy;
     double w[3] = {1.0 - hit.u - hit.v, hit.u, hit.v};
@@ -294,7 +287,7 @@ void Renderer::Impl::hostBump(const RenderChannels &ch, LWShaderAccess &sa) cons
 {
     if (!ch.bumpTexture || ch.bump == 0) return;
     LWMicropol mp;
-    std::memset(&mp, 0, sizeof mp);
+    zeroRecord(mp);
     std::memcpy(mp.oPos, sa.oPos, sizeof mp.oPos);
     std::memcpy(mp.wPos, sa.wPos, sizeof mp.wPos);
     std::memcpy(mp.gNorm, sa.gNorm, sizeof mp.gNorm);

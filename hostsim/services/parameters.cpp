@@ -1,13 +1,13 @@
 // "LWVParmFuncs 2": animated, texturable parameters; getVal evaluates envelope, then texture.
 #include "services.h"
 
-#include <cstring>
 
 #include "host.h"
 #include "io/host_forms.h"
 #include "params.h"
 #include "animation.h"
 #include "textures.h"
+#include "zero_bytes.h"
 
 namespace hostsim::services {
 
@@ -89,7 +89,7 @@ LWTextureID getTex(LWVParmID id) { return Params::of(id)->texture; }
 // sample too short for it overflows here, where the address sanitizer sees it.
 void initMP(LWMicropol *mp)
 {
-    std::memset(static_cast<void *>(mp), 0, kNewestMicropolSize);
+    zeroBytes<kNewestMicropolSize>(mp);
     mp->oScl[0] = mp->oScl[1] = mp->oScl[2] = 1.0;
 }
 

@@ -217,6 +217,40 @@ TEST_F(HostShading, RecordFunctionsAnswerOnlyWhereTheirSamplerLives)
     EXPECT_EQ(color[0], 0.0);
 }
 
+// A thread's records answer for the sampler that shaded on it last, on many threads at
+// once, and again after it turns from one sampler to another and back.
+TEST_F(HostShading, RecordFunctionsFollowEachThreadsSampler)
+{
+    const double down[3] = {0, 0, -1};
+    std::unique_ptr<hostsim::ShadingSampler> open = std::move(sampler);
+    addBlocker(1.0f);
+    hostsim::ShadingSampler &covered = start();  // sees the lid at z = 1 over the origin
+    constexpr int kThreads = 8;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; ++t)
+        pool.emplace_back([&, t] {
+            const double origin[3] = {0.001 * t, 0, 5};
+            LWShaderAccess sa;
+            for (int round = 0; round < 50; ++round) {
+                const bool lid = round % 2 == 1;
+                if (!(lid ? covered : *open).shade(origin, down, &sa)) ++wrong[t];
+                for (int k = 0; k < 20; ++k)
+                    if (std::fabs(sa.rayCast(origin, down) - (lid ? 4.0 : 5.0)) > 1e-9) ++wrong[t];
+            }
+        });
+    for (auto &th : pool) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+
+    // The sampler a thread turned away from may go: its records answer for the other.
+    const double origin[3] = {0, 0, 5};
+    LWShaderAccess sa;
+    ASSERT_TRUE(open->shade(origin, down, &sa));
+    ASSERT_TRUE(covered.shade(origin, down, &sa));
+    open.reset();
+    EXPECT_NEAR(sa.rayCast(origin, down), 4.0, 1e-9);
+}
+
 TEST_F(HostShading, RaysTheHostCannotTakeAreMisses)
 {
     const double nan = std::nan(""), inf = HUGE_VAL;
