@@ -256,6 +256,8 @@ int render(preview::Session &session, const Options &o, const std::vector<std::s
                          st.seconds > 0 ? 100 * st.shaderSeconds / (st.seconds * st.threads) : 0.0, st.invalidRays);
         }
         std::printf("wrote %s\n", outputs[i].c_str());
+        // Said as each frame lands: an interrupted sequence still lists what it wrote.
+        std::fflush(stdout);
     }
     return 0;
 }
@@ -271,8 +273,12 @@ int run(Options &o)
     preview::SceneDef scene = preview::readSceneFile(o.scene);
     std::vector<std::string> outputs = outputsOf(o);
     refuseOverwritingInputs(scene, o, outputs);
+    // Each place is checked before meshes are read or a frame rendered.
+    for (const auto &out : outputs)
+        if (std::string error; !velmora_tools::checkWritable(out, error)) throw Refused{2, error};
     preview::Session session(scene, o.module);
     refuseOverwritingInputs(scene, o, outputs, &session);
+    for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
     if (!o.saveSettings.empty()) return saveSettings(session, o);
     if (!o.panelSurface.empty()) return showPanel(session, o);
     return render(session, o, outputs);

@@ -53,6 +53,11 @@ public:
     // components, or three).
     bool setValue(const std::string &key, double value, std::string *error = nullptr);
     bool setValue(const std::string &key, double r, double g, double b, std::string *error = nullptr);
+    // A value beyond the range the key's control shows (a percent from 0 to 100 %, a
+    // color's components from 0 to 1): the host takes a typed value as it is, so this
+    // only says so, as "3000 % is beyond the Luminosity control's 0 to 100 %". Empty
+    // for a value within it, or a control without such a range (a plain number).
+    std::string outsideUsualRange(const std::string &key, const double *value, int components) const;
     // Tells the plug-in, through the set callback, that a parameter was edited.
     bool parameterEdited(const std::string &key, LWVParmID id, std::string *error = nullptr);
     // A person's view of the panel: a text listing, and a picture of each tab, each
