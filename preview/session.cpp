@@ -104,6 +104,36 @@ std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
 
 void Session::fail(int line, const std::string &what) const { throw SceneError(scene_.file, line, what); }
 
+// The surface's stored settings through the module's load, and what the host saw of it
+// said: a file the module took nothing of is refused, one it read in part is a warning,
+// as is an image it names that the scene does not hold.
+void Session::loadStored(ShaderUse &use, const SurfaceDef &surface)
+{
+    const std::string &file = surface.storedSettings;
+    std::size_t imagesBefore = host_->scene().images().size();
+    std::string error;
+    StoredLoad seen;
+    if (!loadStoredSettings(*driver_, *use.instance, file, &error, &seen)) fail(surface.storedLine, error);
+    const hostsim::LoadTally &t = seen.tally;
+    if (t.itemsRead == 0 && t.itemsSkipped == 0)
+        fail(surface.storedLine, file + " holds no settings the shader read: it is not a file of stored settings, or "
+                                        "of another version (write one with --save-settings)");
+    if (t.itemsSkipped > 0 || t.blocksUnknown > 0) {
+        std::string names;
+        for (const auto &n : t.skipped) names += (names.empty() ? " (\"" : ", \"") + n + "\"";
+        if (!names.empty()) names += ")";
+        warn(surface.storedLine, file + ": the shader read " + std::to_string(t.itemsRead) + " items, skipped " +
+                                     std::to_string(t.itemsSkipped) + names + ", and passed over " +
+                                     std::to_string(t.blocksUnknown) + " blocks it does not know");
+    }
+    for (const auto &note : seen.notes)
+        warn(surface.storedLine, file + " names the " + note + " and the scene's images do not hold: its layer has no image");
+    const auto &images = host_->scene().images();
+    for (std::size_t i = imagesBefore; i < images.size(); ++i)
+        warn(surface.storedLine, file + " names the image \"" + images[i]->name + "\", which the scene's images do " +
+                                     "not hold; read from " + images[i]->filename);
+}
+
 void Session::warn(int line, const std::string &what)
 {
     warnings_.push_back(scene_.file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": warning: " + what);
@@ -240,11 +270,7 @@ void Session::build(const std::string &modulePath)
                 if (driver_->hasPanelServer()) driver_->openPanel(*use->instance, nullptr);
                 ShaderUse &made = *use;
                 shaders_.push_back(std::move(use));
-                if (!ss->storedSettings.empty()) {
-                    std::string loadError;
-                    if (!loadStoredSettings(*driver_, *made.instance, ss->storedSettings, &loadError))
-                        fail(ss->storedLine, loadError);
-                }
+                if (!ss->storedSettings.empty()) loadStored(made, *ss);
                 applySettings(made, *ss);
                 rs.buffer = maskBuffer(made);
                 rs.shaders.push_back({driver_.get(), made.instance});

@@ -62,6 +62,7 @@ private:
     std::map<std::string, LWItemID> buildView();
     void teardown();
     void applySettings(ShaderUse &use, const SurfaceDef &surface);
+    void loadStored(ShaderUse &use, const SurfaceDef &surface);
     hostsim::RecordChannel maskBuffer(ShaderUse &use);
     void applyParameter(LWVParmID id, const SettingDef &set);
     // Adds a layer as the scene file gives it; a gradient's input and item are looked

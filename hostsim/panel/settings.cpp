@@ -165,13 +165,13 @@ std::string PanelSettings::unknown(const std::string &given) const
     return out + "; the panel's settings: " + all;
 }
 
-std::string PanelSettings::settingsTable() const
+std::string PanelSettings::settingsTable(const std::string &valueHeading) const
 {
     // Which tab holds each control, from the panel's own layout.
     std::map<unsigned int, std::string> tabOf;
     for (unsigned int tab : panel_.tabs())
         for (unsigned int id : panel_.controlsUnder(tab)) tabOf[id] = withoutColon(panel_.label(tab));
-    std::string out = "| key | label | tab | kind | default | takes |\n|---|---|---|---|---|---|\n";
+    std::string out = "| key | label | tab | kind | " + valueHeading + " | takes |\n|---|---|---|---|---|---|\n";
     for (const XpControl &c : panel_.controls()) {
         if (c.key.empty()) continue;
         std::string kind, takes;

@@ -31,8 +31,9 @@ public:
     // "unknown setting "x" (did you mean "y"?; the panel's settings: a, b, ...)".
     std::string unknown(const std::string &given) const;
     // Every setting as an artist looks it up: key, label, tab, kind, default (the value
-    // the panel shows now) and what it takes; a Markdown table, one row a setting.
-    std::string settingsTable() const;
+    // the panel shows now) and what it takes; a Markdown table, one row a setting. The
+    // value column is headed `valueHeading` (an instance's current values: "value").
+    std::string settingsTable(const std::string &valueHeading = "default") const;
     // The id of the control that carries the key; 0 for none.
     unsigned int controlId(const std::string &key) const;
     // The control's place in the panel's control table; -1 for no control.
