@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 
 #include "host.h"
@@ -164,13 +165,13 @@ std::string PanelSettings::unknown(const std::string &given) const
     return out + "; the panel's settings: " + all;
 }
 
-std::string PanelSettings::settingsTable() const
+std::string PanelSettings::settingsTable(const std::string &valueHeading) const
 {
     // Which tab holds each control, from the panel's own layout.
     std::map<unsigned int, std::string> tabOf;
     for (unsigned int tab : panel_.tabs())
         for (unsigned int id : panel_.controlsUnder(tab)) tabOf[id] = withoutColon(panel_.label(tab));
-    std::string out = "| key | label | tab | kind | default | takes |\n|---|---|---|---|---|---|\n";
+    std::string out = "| key | label | tab | kind | " + valueHeading + " | takes |\n|---|---|---|---|---|---|\n";
     for (const XpControl &c : panel_.controls()) {
         if (c.key.empty()) continue;
         std::string kind, takes;
@@ -196,6 +197,27 @@ std::string PanelSettings::settingsTable() const
                panel_.valueText(c.id) + " | " + takes + " |\n";
     }
     return out;
+}
+
+std::string PanelSettings::outsideUsualRange(const std::string &key, const double *value, int components) const
+{
+    const XpControl *c = panel_.control(controlId(key));
+    if (!c || !value || components < 1) return std::string();
+    bool percent = c->ctrlClass == kClassPercentEnv;
+    if (!percent && c->ctrlClass != kClassColorEnv) return std::string();
+    int n = percent ? 1 : std::min(components, 3);
+    bool outside = false;
+    for (int i = 0; i < n; ++i) outside = outside || !(value[i] >= 0.0 && value[i] <= 1.0);
+    if (!outside) return std::string();
+    char text[128];
+    std::string shown;
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(text, sizeof text, "%s%g", i ? ", " : "", percent ? value[i] * 100 : value[i]);
+        shown += text;
+    }
+    std::string control = "the " + withoutColon(panel_.label(c->id)) + " control's ";
+    if (percent) return shown + " % is beyond " + control + "0 to 100 %";
+    return "[" + shown + "] is beyond " + control + "0 to 1 a component";
 }
 
 bool PanelSettings::integer(const std::string &key, int *value) const

@@ -31,8 +31,9 @@ public:
     // "unknown setting "x" (did you mean "y"?; the panel's settings: a, b, ...)".
     std::string unknown(const std::string &given) const;
     // Every setting as an artist looks it up: key, label, tab, kind, default (the value
-    // the panel shows now) and what it takes; a Markdown table, one row a setting.
-    std::string settingsTable() const;
+    // the panel shows now) and what it takes; a Markdown table, one row a setting. The
+    // value column is headed `valueHeading` (an instance's current values: "value").
+    std::string settingsTable(const std::string &valueHeading = "default") const;
     // The id of the control that carries the key; 0 for none.
     unsigned int controlId(const std::string &key) const;
     // The control's place in the panel's control table; -1 for no control.
@@ -53,6 +54,11 @@ public:
     // components, or three).
     bool setValue(const std::string &key, double value, std::string *error = nullptr);
     bool setValue(const std::string &key, double r, double g, double b, std::string *error = nullptr);
+    // A value beyond the range the key's control shows (a percent from 0 to 100 %, a
+    // color's components from 0 to 1): the host takes a typed value as it is, so this
+    // only says so, as "3000 % is beyond the Luminosity control's 0 to 100 %". Empty
+    // for a value within it, or a control without such a range (a plain number).
+    std::string outsideUsualRange(const std::string &key, const double *value, int components) const;
     // Tells the plug-in, through the set callback, that a parameter was edited.
     bool parameterEdited(const std::string &key, LWVParmID id, std::string *error = nullptr);
     // A person's view of the panel: a text listing, and a picture of each tab, each
