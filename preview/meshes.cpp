@@ -386,7 +386,7 @@ std::vector<hostsim::Mesh> convert(const aiScene *scene, Assimp::Importer &impor
         std::string why = !refused.empty() ? refused : importer.GetErrorString();
         throw SceneError(file, 0, "cannot read the mesh file: " + (why.empty() ? std::string("not a mesh") : why));
     }
-    Converter c{*scene, file, objectSurface, surfaces, budget, format == "lwo", format != "lwo", {}, {}, {}};
+    Converter c{*scene, file, objectSurface, surfaces, budget, format == "lwo", format != "lwo", {}, {}, {}, {}};
     c.node(*scene->mRootNode, aiMatrix4x4());
     // The importer builds a LightWave object's layers last to first.
     if (c.layerPerNode) std::reverse(c.layers.begin(), c.layers.end());

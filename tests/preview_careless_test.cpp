@@ -191,12 +191,18 @@ TEST(CarelessInput, EachMistakeIsSaidBeforeTheRender)
             EXPECT_NE(found, std::string::npos) << "wanted: " << s << "\nstderr: " << r.err;
             if (found != std::string::npos) at = found + s.size();
         }
-        if (c.never) EXPECT_EQ(r.err.find(c.never), std::string::npos) << r.err;
-        if (!c.absent.empty()) EXPECT_FALSE(fs::exists(dir + "/" + c.absent));
+        if (c.never) {
+            EXPECT_EQ(r.err.find(c.never), std::string::npos) << r.err;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(fs::exists(dir + "/" + c.absent));
+        }
         // A refused command leaves nothing behind, not even the check's own temporary.
-        if (c.status != 0)
-            for (const auto &e : fs::recursive_directory_iterator(dir))
+        if (c.status != 0) {
+            for (const auto &e : fs::recursive_directory_iterator(dir)) {
                 EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
+            }
+        }
     }
     fs::permissions(dir + "/ro", fs::perms::owner_all);
 }

@@ -42,12 +42,12 @@ struct BlockReader {
         std::size_t end;  // binary: byte offset; text: line index of the closing line
         bool valueRead = false;  // anything read in it yet
         bool named = false;      // its first value read was a text: an item by name
-        std::string name;
+        std::string name{};
     };
     // A named block as it was left: whether all of it had been read.
     struct Item {
         int depth;
-        std::string name;
+        std::string name{};
         bool whole;
     };
 
