@@ -69,7 +69,7 @@ PanelSettings::Kind PanelSettings::kind(const std::string &key) const
 {
     const XpControl *c = panel_.control(controlId(key));
     if (!c) return Kind::None;
-    if (c->dataType == kTypeInteger) return c->ctrlClass == kClassPopChoice ? Kind::Choice : Kind::Integer;
+    if (c->dataType == LWXP_TYPE_INTEGER) return c->ctrlClass == LWXP_CLASS_POPCHOICE ? Kind::Choice : Kind::Integer;
     return Kind::Parameter;
 }
 
@@ -174,16 +174,16 @@ std::string PanelSettings::settingsTable() const
     for (const XpControl &c : panel_.controls()) {
         if (c.key.empty()) continue;
         std::string kind, takes;
-        if (c.ctrlClass == kClassBoolean) {
+        if (c.ctrlClass == LWXP_CLASS_BOOLEAN) {
             kind = "toggle";
             takes = "`true`, `false`";
-        } else if (c.ctrlClass == kClassPopChoice) {
+        } else if (c.ctrlClass == LWXP_CLASS_POPCHOICE) {
             kind = "choice";
             for (const auto &e : choices(c.key)) takes += (takes.empty() ? "" : ", ") + ("\"" + e + "\"");
-        } else if (c.ctrlClass == kClassPercentEnv) {
+        } else if (c.ctrlClass == LWXP_CLASS_PERCENTENV) {
             kind = "percent";
             takes = "a number (1 is 100 %), keys, a texture";
-        } else if (c.ctrlClass == kClassColorEnv) {
+        } else if (c.ctrlClass == LWXP_CLASS_COLORENV) {
             kind = "color";
             takes = "`[r, g, b]`, keys, a texture";
         } else {
