@@ -128,7 +128,7 @@ TEST(ShadingHandler, TrivialOperationsReportNothing)
     EXPECT_EQ(s.driver->useItems(*inst), nullptr);
     s.driver->changeID(*inst, nullptr);
     EXPECT_TRUE(s.driver->init(*inst, LWINIT_PREVIEW, nullptr));
-    EXPECT_STREQ(s.driver->describe(*inst), "Orvik's Velmora Shader version 0.39");
+    EXPECT_STREQ(s.driver->describe(*inst), "Orvik's Velmora Shader version " VELMORA_VERSION);
     s.destroy(inst);
 }
 

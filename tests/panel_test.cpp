@@ -114,7 +114,7 @@ std::set<unsigned int> ids(std::initializer_list<unsigned int> l) { return std::
 
 TEST_F(Panel, NewRecordIsLaidOutAsTitleComposeModeAndThreeTabs)
 {
-    EXPECT_EQ(panel->title(), "Orvik's Velmora Shader version 0.39 Options");
+    EXPECT_EQ(panel->title(), "Orvik's Velmora Shader version " VELMORA_VERSION " Options");
     hostsim::XpNode root = panel->layout();
     ASSERT_EQ(root.children.size(), 1u);
     const hostsim::XpNode &top = root.children[0];
@@ -328,7 +328,7 @@ TEST_F(Panel, HintArrayReadBackEqualsTheTables)
 
     const hostsim::XpHints &h = panel->hints();
     using Labels = std::vector<std::pair<unsigned int, std::string>>;
-    EXPECT_EQ(h.labels, (Labels{{0, "Orvik's Velmora Shader version 0.39 Options"},
+    EXPECT_EQ(h.labels, (Labels{{0, "Orvik's Velmora Shader version " VELMORA_VERSION " Options"},
                                 {0x8027, "Mask"},
                                 {0x8028, "Surface"},
                                 {0x8029, "Affect"}}));
@@ -429,7 +429,7 @@ TEST_F(Panel, ListingShowsEveryControlsValueAndState)
     s.host.params().attachTexture(mask);
     const std::string text = panel->listing();
     auto at = [&](const std::string &what) { return text.find(what); };
-    ASSERT_NE(at("Orvik's Velmora Shader version 0.39 Options"), std::string::npos);
+    ASSERT_NE(at("Orvik's Velmora Shader version " VELMORA_VERSION " Options"), std::string::npos);
     EXPECT_LT(at("Compose mode:"), at("tab \"Surface\""));
     EXPECT_LT(at("tab \"Surface\""), at("tab \"Affect\""));
     EXPECT_LT(at("tab \"Affect\""), at("tab \"Mask\""));

@@ -427,7 +427,7 @@ TEST(PreviewCommand, PanelPrintsAndDrawsASurfacesOptions)
     ASSERT_EQ(runPreview(scene + " --panel S --panel-out " + stem + " > " + out, &err), 0) << err;
     std::ifstream in(out);
     std::string listing((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(listing.find("Orvik's Velmora Shader version 0.39 Options"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Orvik's Velmora Shader version " VELMORA_VERSION " Options"), std::string::npos) << listing;
     EXPECT_NE(listing.find("Lighten"), std::string::npos) << listing;
     for (const char *tab : {"Surface", "Affect", "Mask"}) EXPECT_TRUE(std::filesystem::exists(stem + "-" + tab + ".png")) << tab;
     EXPECT_EQ(runPreview(scene + " --panel Nope > " + out, &err), 2);

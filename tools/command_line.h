@@ -10,9 +10,6 @@
 #ifndef VELMORA_MODULE_PATH
 #define VELMORA_MODULE_PATH "Orvik_Velmora.p"
 #endif
-#ifndef VELMORA_VERSION
-#define VELMORA_VERSION "unknown"
-#endif
 
 namespace velmora_tools {
 

@@ -187,7 +187,7 @@ inline LWXPanelHint word(unsigned int id)
 }
 
 LWXPanelHint kHints[] = {
-    XpLABEL(0, "Orvik's Velmora Shader version 0.39 Options"),
+    XpLABEL(0, "Orvik's Velmora Shader version " VELMORA_VERSION " Options"),
 
     XpSTRLIST(ID_MODE, kModeList),
     XpSTRLIST(ID_CAP_CH, kCapturedList),
