@@ -3,6 +3,7 @@
 #include <set>
 
 #include "loaded_shader.h"
+#include "shader_flags.h"
 
 using velmora_test::LoadedShader;
 
@@ -93,7 +94,7 @@ TEST(Create, NewRecordHasItsNineteenParametersWithDefaults)
             EXPECT_EQ(p->group, layerGroup);
         }
     }
-    EXPECT_EQ(s.driver->flags(*inst), 0x73fu);
+    EXPECT_EQ(s.driver->flags(*inst), velmora_test::kFlagsOpaque);
     s.destroy(inst);
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "loaded_shader.h"
+#include "shader_flags.h"
 
 using velmora_test::LoadedShader;
 
@@ -114,7 +115,7 @@ TEST(ShadingActivation, HandlerWithoutItemTableStillWorks)
     ASSERT_NE(inst, nullptr);
     EXPECT_TRUE(s.driver->init(*inst, LWINIT_RENDER, nullptr));
     EXPECT_TRUE(s.driver->newTime(*inst, 1, 0.5, nullptr));
-    EXPECT_EQ(s.driver->flags(*inst), 0x73fu);
+    EXPECT_EQ(s.driver->flags(*inst), velmora_test::kFlagsOpaque);
     s.driver->cleanup(*inst);
     s.destroy(inst);
 }

@@ -10,7 +10,10 @@
 
 #include "loaded_shader.h"
 #include "png_image.h"
+#include "shader_flags.h"
 
+using velmora_test::kFlagsOpaque;
+using velmora_test::kFlagsTransparent;
 using velmora_test::LoadedShader;
 
 namespace {
@@ -401,12 +404,12 @@ TEST_F(Panel, IntegerSettingsThroughThePanelChangeTheFlags)
         unsigned int flags;
     };
     const Case cases[] = {
-        {"new record", {}, 0x73f},
-        {"transparency composed", {{0x801a, 1}}, 0x7ff},
-        {"transparency captured", {{0x8002, 1}, {0x8003, 4}}, 0x7ff},
-        {"transparency chosen, capture off", {{0x8002, 1}, {0x8003, 4}, {0x8002, 0}}, 0x73f},
-        {"mask sent to transparency", {{0x8009, 5}}, 0x7ff},
-        {"refraction index alone", {{0x8020, 1}}, 0x73f},
+        {"new record", {}, kFlagsOpaque},
+        {"transparency composed", {{0x801a, 1}}, kFlagsTransparent},
+        {"transparency captured", {{0x8002, 1}, {0x8003, 4}}, kFlagsTransparent},
+        {"transparency chosen, capture off", {{0x8002, 1}, {0x8003, 4}, {0x8002, 0}}, kFlagsOpaque},
+        {"mask sent to transparency", {{0x8009, 5}}, kFlagsTransparent},
+        {"refraction index alone", {{0x8020, 1}}, kFlagsOpaque},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,6 +523,6 @@ TEST(PanelWithheld, ActivationSucceedsWithNoPanelAndNothingMade)
     EXPECT_EQ(ui.panel, nullptr);
     EXPECT_EQ(s.host.xpanel().panelCount(), 0u);
     EXPECT_TRUE(s.host.xpanel().errors().empty());
-    EXPECT_EQ(s.driver->flags(*inst), 0x73fu);
+    EXPECT_EQ(s.driver->flags(*inst), kFlagsOpaque);
     s.destroy(inst);
 }
