@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "loaded_shader.h"
+#include "server_name.h"
 #include "shader_flags.h"
 
 using velmora_test::LoadedShader;
@@ -16,10 +17,10 @@ TEST(Module, DescriptorNamesTwoServersUnderOneName)
     EXPECT_EQ(d.sysMachine, 0x300u);
     ASSERT_NE(d.serverDefs, nullptr);
     EXPECT_STREQ(d.serverDefs[0].className, "ShaderHandler");
-    EXPECT_STREQ(d.serverDefs[0].name, "Orvik_Velmora");
+    EXPECT_STREQ(d.serverDefs[0].name, velmora_tools::kServerName);
     EXPECT_EQ(d.serverDefs[0].tagInfo, nullptr);
     EXPECT_STREQ(d.serverDefs[1].className, "ShaderInterface");
-    EXPECT_STREQ(d.serverDefs[1].name, "Orvik_Velmora");
+    EXPECT_STREQ(d.serverDefs[1].name, velmora_tools::kServerName);
     EXPECT_EQ(d.serverDefs[2].className, nullptr);
     EXPECT_EQ(d.serverDefs[2].name, nullptr);
     EXPECT_EQ(d.serverDefs[2].activate, nullptr);

@@ -1,6 +1,7 @@
 // The host's view of one instance's options panel by its data keys: what the host's
 // own editors (a scene file's settings, a test) use to set and read a shader's
 // settings as an artist would, through the panel's callbacks and the parameter service.
+// How the tools name settings to an artist is theirs (tools/shared/settings_table.h).
 #pragma once
 
 #include <functional>
@@ -25,14 +26,6 @@ public:
     Kind kind(const std::string &key) const;
     // Every control's data key, in the panel's control order.
     std::vector<std::string> keys() const;
-    // The key a scene or command line means: a data key as it is, or a control's label
-    // (any case, with or without its closing colon); empty for neither.
-    std::string keyFor(const std::string &keyOrLabel) const;
-    // "unknown setting "x" (did you mean "y"?; the panel's settings: a, b, ...)".
-    std::string unknown(const std::string &given) const;
-    // Every setting as an artist looks it up: key, label, tab, kind, default (the value
-    // the panel shows now) and what it takes; a Markdown table, one row a setting.
-    std::string settingsTable() const;
     // The id of the control that carries the key; 0 for none.
     unsigned int controlId(const std::string &key) const;
     // The control's place in the panel's control table; -1 for no control.

@@ -1,0 +1,23 @@
+// The shader's settings as the tools name them to an artist: by key or by label, with
+// a suggestion for a slip, and listed as one table.
+#pragma once
+
+#include <string>
+
+#include "panel/settings.h"
+
+namespace velmora_tools {
+
+// The key a scene or command line means: a data key as it is, or a control's label
+// (any case, with or without its closing colon); empty for neither.
+std::string settingKey(const hostsim::PanelSettings &panel, const std::string &keyOrLabel);
+
+// "unknown setting "x" (did you mean "y"?); the panel's settings: a, b, ...".
+std::string unknownSetting(const hostsim::PanelSettings &panel, const std::string &given);
+
+// Every setting as an artist looks it up, in the scene file's words: key, label, tab,
+// kind, default (the value the panel shows now) and what it takes; a Markdown table,
+// one row a setting. What --list-settings prints.
+std::string settingsTable(const hostsim::PanelSettings &panel);
+
+}  // namespace velmora_tools
