@@ -10,6 +10,7 @@
 #include <string>
 
 #include "layer_scene.h"
+#include "service_trace.h"
 
 namespace velmora_bench {
 

@@ -10,6 +10,7 @@
 
 #include "hostsim.h"
 #include "io/block_io.h"
+#include "server_name.h"
 
 namespace velmora_fuzz {
 
@@ -19,7 +20,7 @@ public:
     {
         std::string error;
         const char *env = std::getenv("VELMORA_MODULE");
-        driver_ = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, "Orvik_Velmora",
+        driver_ = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, velmora_tools::kServerName,
                                               &error);
         if (!driver_) fail("cannot load the module: " + error);
         if (driver_->activate() != AFUNC_OK) fail("cannot activate the shading server");

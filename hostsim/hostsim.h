@@ -6,7 +6,6 @@
 #include "host.h"
 #include "lone_instance.h"
 #include "module.h"
-#include "service_trace.h"
 // services/: the tables the module calls.
 #include "services.h"
 // model/: what the services work on.

@@ -15,7 +15,9 @@
 
 #include "cli_numbers.h"
 #include "image_file.h"
+#include "server_name.h"
 #include "session.h"
+#include "settings_table.h"
 #include "stored_settings.h"
 #include "whole_file.h"
 
@@ -77,9 +79,7 @@ void addOptions(CLI::App &app, Options &o)
 {
     velmora_tools::addVersionFlag(app);
     app.add_option("scene", o.scene, "the scene file (JSON)")->type_name("SCENE");
-    auto *listOpt = app.add_flag("--list-settings", o.listSettings,
-                 "print every shader setting a scene can give, read from the module's own panel (key, label, "
-                 "tab, kind, default, what it takes) as a Markdown table; no scene is read, unless --surface");
+    auto *listOpt = velmora_tools::addListSettingsFlag(app, o.listSettings);
     app.add_option("--surface", o.listSurface,
                    "with --list-settings and a scene: SURFACE's current values (its stored settings and shader "
                    "block applied) in place of the defaults")
@@ -150,9 +150,9 @@ void addOptions(CLI::App &app, Options &o)
 int listSettings(const Options &o)
 {
     std::string error;
-    std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(o.module, "Orvik_Velmora", &error);
+    std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(o.module, velmora_tools::kServerName, &error);
     if (!lone) throw Refused{1, error};
-    std::fputs(lone->settings().settingsTable().c_str(), stdout);
+    std::fputs(velmora_tools::settingsTable(lone->settings()).c_str(), stdout);
     return 0;
 }
 
@@ -166,7 +166,7 @@ int listSurfaceSettings(preview::Session &session, const Options &o)
         throw Refused{2, "surface \"" + o.listSurface + "\" carries no shader (those that do: " +
                              (shaded.empty() ? std::string("none") : shaded) + ")"};
     }
-    std::fputs(panel->settingsTable("value").c_str(), stdout);
+    std::fputs(velmora_tools::settingsTable(*panel, "value").c_str(), stdout);
     return 0;
 }
 

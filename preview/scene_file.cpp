@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "meshes.h"
+#include "suggest.h"
 
 namespace preview {
 
@@ -169,33 +170,7 @@ const Word<int> kLayerKinds[] = {{"constant", int(hostsim::LayerKind::Constant)}
 const Word<bool> kMeshTypes[] = {{"plane", false}, {"box", false}, {"sphere", false}, {"torus", false},
                                  {"obj", true},    {"lwo", true},   {"gltf", true}};
 
-std::size_t editDistance(const std::string &a, const std::string &b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
-// The name `given` is most likely a slip for (at most a third of it changed), or "".
-std::string nearest(const std::string &given, const std::vector<std::string> &names)
-{
-    std::string best;
-    std::size_t bestDistance = std::max<std::size_t>(2, given.size() / 3) + 1;
-    for (const std::string &name : names) {
-        std::size_t d = editDistance(given, name);
-        if (d < bestDistance && d < given.size()) bestDistance = d, best = name;
-    }
-    return best;
-}
+using velmora_tools::nearest;
 
 std::string joined(const std::vector<std::string> &names)
 {

@@ -8,6 +8,8 @@
 
 #include "checked_int.h"
 #include "meshes.h"
+#include "server_name.h"
+#include "settings_table.h"
 #include "stored_settings.h"
 
 namespace preview {
@@ -145,11 +147,11 @@ void Session::warnOutsideRange(const SettingsPanel &panel, const SettingDef &set
 {
     const ParamDef &ps = set.param;
     if (ps.hasValue) {
-        std::string why = panel.outsideUsualRange(set.key, ps.value.data(), ps.components);
+        std::string why = velmora_tools::outsideUsualRange(panel, set.key, ps.value.data(), ps.components);
         if (!why.empty()) warn(set.line, "\"" + set.key + "\": " + why + "; taken as given");
     }
     for (const ParamKey &k : ps.keys) {
-        std::string why = panel.outsideUsualRange(set.key, k.value.data(), ps.keyComponents);
+        std::string why = velmora_tools::outsideUsualRange(panel, set.key, k.value.data(), ps.keyComponents);
         if (why.empty()) continue;
         char frame[32];
         std::snprintf(frame, sizeof frame, "%g", k.frame);
@@ -228,7 +230,7 @@ void Session::build(const std::string &modulePath)
         images_[is.name] = img;
     }
 
-    driver_ = hostsim::ShaderDriver::load(modulePath, "Orvik_Velmora", &error);
+    driver_ = hostsim::ShaderDriver::load(modulePath, velmora_tools::kServerName, &error);
     if (!driver_) throw std::runtime_error(modulePath + ": " + error);
 
     // Every object is in the scene before any shader setting names one.
@@ -387,7 +389,7 @@ hostsim::RecordChannel Session::maskBuffer(ShaderUse &use)
     };
     if (!driver_->hasPanelServer()) return hostsim::RecordChannel::None;
     std::unique_ptr<SettingsPanel> panel = hostsim::PanelSettings::open(*host_, use.instance->panel());
-    std::string key = panel ? panel->keyFor("Mask output channel") : std::string();
+    std::string key = panel ? velmora_tools::settingKey(*panel, "Mask output channel") : std::string();
     int index = -1;
     if (key.empty() || !panel->integer(key, &index)) return hostsim::RecordChannel::None;
     std::vector<std::string> entries = panel->choices(key);
@@ -410,8 +412,8 @@ void Session::applySettings(ShaderUse &use, const SurfaceDef &surface)
     std::vector<SettingDef> named = surface.shader;
     std::vector<const SettingDef *> integers, params;
     for (SettingDef &s : named) {
-        std::string key = panel->keyFor(s.key);
-        if (key.empty()) fail(s.line, "the shader's panel has no control for \"" + s.key + "\": " + panel->unknown(s.key));
+        std::string key = velmora_tools::settingKey(*panel, s.key);
+        if (key.empty()) fail(s.line, "the shader's panel has no control for \"" + s.key + "\": " + velmora_tools::unknownSetting(*panel, s.key));
         s.key = key;
     }
     for (const SettingDef &s : named) {

@@ -14,6 +14,18 @@ extern "C" {
 #define LWXP_VIEW 1
 #define LWXP_FORM 2
 
+/* Control classes (a control's ctrlclass) and data types (a data row's datatype), by
+   the host's names. */
+#define LWXP_CLASS_BOOLEAN "iBoolean"
+#define LWXP_CLASS_POPCHOICE "iPopChoice"
+#define LWXP_CLASS_PERCENTENV "percent-env"
+#define LWXP_CLASS_COLORENV "color-env"
+#define LWXP_CLASS_FLOATENV "float-env"
+#define LWXP_TYPE_INTEGER "integer"
+#define LWXP_TYPE_PERCENTENV "percent-env"
+#define LWXP_TYPE_COLORENV "color-env"
+#define LWXP_TYPE_FLOATENV "float-env"
+
 /* Control and data ids are 32-bit. Both tables end with an id-0 row. */
 typedef struct st_LWXPanelControl {
     unsigned int cid;

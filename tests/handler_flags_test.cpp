@@ -3,8 +3,11 @@
 
 #include "host/handler.h"
 #include "layer/instance.h"
+#include "shader_flags.h"
 
 using velmora::LayerInstance;
+using velmora_test::kFlagsOpaque;
+using velmora_test::kFlagsTransparent;
 
 namespace {
 
@@ -15,15 +18,15 @@ struct FlagsCase {
 };
 
 const FlagsCase kCases[] = {
-    {"defaults", 0, 0, 0, 0, 0, 0x73f},
-    {"transparency_composed", 1, 0, 0, 0, 0, 0x7ff},
-    {"transparency_captured", 0, 1, 4, 0, 0, 0x7ff},
-    {"transparency_channel_not_captured", 0, 0, 4, 0, 0, 0x73f},
-    {"other_channel_captured", 0, 1, 3, 0, 0, 0x73f},
-    {"mask_written_to_transparency", 0, 0, 0, 5, 0, 0x7ff},
-    {"mask_written_elsewhere", 0, 0, 0, 7, 0, 0x73f},
-    {"refraction_alone", 0, 0, 0, 0, 1, 0x73f},
-    {"all_transparency_sources", 1, 1, 4, 5, 1, 0x7ff},
+    {"defaults", 0, 0, 0, 0, 0, kFlagsOpaque},
+    {"transparency_composed", 1, 0, 0, 0, 0, kFlagsTransparent},
+    {"transparency_captured", 0, 1, 4, 0, 0, kFlagsTransparent},
+    {"transparency_channel_not_captured", 0, 0, 4, 0, 0, kFlagsOpaque},
+    {"other_channel_captured", 0, 1, 3, 0, 0, kFlagsOpaque},
+    {"mask_written_to_transparency", 0, 0, 0, 5, 0, kFlagsTransparent},
+    {"mask_written_elsewhere", 0, 0, 0, 7, 0, kFlagsOpaque},
+    {"refraction_alone", 0, 0, 0, 0, 1, kFlagsOpaque},
+    {"all_transparency_sources", 1, 1, 4, 5, 1, kFlagsTransparent},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "loaded_shader.h"
+#include "shader_flags.h"
 
 using velmora_test::LoadedShader;
 
@@ -64,16 +65,16 @@ TEST(Create, NewRecordHasItsNineteenParametersWithDefaults)
     ASSERT_EQ(params.size(), 19u);
     ASSERT_NE(params[0]->context, nullptr);
     hostsim::ChanGroup *layerGroup = s.host.animation().findGroup(
-        s.host.scene().surface(surface)->group, "Orvik_Velmora");
+        s.host.scene().surface(surface)->group, velmora_tools::kServerName);
     ASSERT_NE(layerGroup, nullptr);
-    EXPECT_EQ(hostsim::Animation::path(layerGroup), "Skin/Orvik_Velmora");
+    EXPECT_EQ(hostsim::Animation::path(layerGroup), std::string("Skin/") + velmora_tools::kServerName);
 
     for (int i = 0; i < 19; ++i) {
         SCOPED_TRACE(kParams[i].name);
         hostsim::Param *p = params[i];
         EXPECT_EQ(p->envType, kParams[i].envType);
         EXPECT_EQ(p->texType, kParams[i].texType);
-        EXPECT_EQ(p->pluginName, "Orvik_Velmora");
+        EXPECT_EQ(p->pluginName, velmora_tools::kServerName);
         EXPECT_NE(p->eventFunc, nullptr);
         // The module's one gradient context, and none for a parameter that takes no
         // texture.
@@ -93,7 +94,7 @@ TEST(Create, NewRecordHasItsNineteenParametersWithDefaults)
             EXPECT_EQ(p->group, layerGroup);
         }
     }
-    EXPECT_EQ(s.driver->flags(*inst), 0x73fu);
+    EXPECT_EQ(s.driver->flags(*inst), velmora_test::kFlagsOpaque);
     s.destroy(inst);
 }
 
@@ -103,7 +104,7 @@ TEST(Create, WithoutSurfaceMakesTheGroupAtTopLevel)
     s.start();
     hostsim::ShaderInstance *inst = s.create(nullptr);
     ASSERT_NE(inst, nullptr);
-    hostsim::ChanGroup *group = s.host.animation().findGroup(nullptr, "Orvik_Velmora");
+    hostsim::ChanGroup *group = s.host.animation().findGroup(nullptr, velmora_tools::kServerName);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->parent, nullptr);
     EXPECT_EQ(s.params()[0]->group, group);

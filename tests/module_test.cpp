@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "loaded_shader.h"
+#include "server_name.h"
+#include "shader_flags.h"
 
 using velmora_test::LoadedShader;
 
@@ -15,10 +17,10 @@ TEST(Module, DescriptorNamesTwoServersUnderOneName)
     EXPECT_EQ(d.sysMachine, 0x300u);
     ASSERT_NE(d.serverDefs, nullptr);
     EXPECT_STREQ(d.serverDefs[0].className, "ShaderHandler");
-    EXPECT_STREQ(d.serverDefs[0].name, "Orvik_Velmora");
+    EXPECT_STREQ(d.serverDefs[0].name, velmora_tools::kServerName);
     EXPECT_EQ(d.serverDefs[0].tagInfo, nullptr);
     EXPECT_STREQ(d.serverDefs[1].className, "ShaderInterface");
-    EXPECT_STREQ(d.serverDefs[1].name, "Orvik_Velmora");
+    EXPECT_STREQ(d.serverDefs[1].name, velmora_tools::kServerName);
     EXPECT_EQ(d.serverDefs[2].className, nullptr);
     EXPECT_EQ(d.serverDefs[2].name, nullptr);
     EXPECT_EQ(d.serverDefs[2].activate, nullptr);
@@ -114,7 +116,7 @@ TEST(ShadingActivation, HandlerWithoutItemTableStillWorks)
     ASSERT_NE(inst, nullptr);
     EXPECT_TRUE(s.driver->init(*inst, LWINIT_RENDER, nullptr));
     EXPECT_TRUE(s.driver->newTime(*inst, 1, 0.5, nullptr));
-    EXPECT_EQ(s.driver->flags(*inst), 0x73fu);
+    EXPECT_EQ(s.driver->flags(*inst), velmora_test::kFlagsOpaque);
     s.driver->cleanup(*inst);
     s.destroy(inst);
 }
@@ -128,7 +130,7 @@ TEST(ShadingHandler, TrivialOperationsReportNothing)
     EXPECT_EQ(s.driver->useItems(*inst), nullptr);
     s.driver->changeID(*inst, nullptr);
     EXPECT_TRUE(s.driver->init(*inst, LWINIT_PREVIEW, nullptr));
-    EXPECT_STREQ(s.driver->describe(*inst), "Orvik's Velmora Shader version 0.39");
+    EXPECT_STREQ(s.driver->describe(*inst), "Orvik's Velmora Shader version " VELMORA_VERSION);
     s.destroy(inst);
 }
 

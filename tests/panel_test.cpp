@@ -10,7 +10,10 @@
 
 #include "loaded_shader.h"
 #include "png_image.h"
+#include "shader_flags.h"
 
+using velmora_test::kFlagsOpaque;
+using velmora_test::kFlagsTransparent;
 using velmora_test::LoadedShader;
 
 namespace {
@@ -114,7 +117,7 @@ std::set<unsigned int> ids(std::initializer_list<unsigned int> l) { return std::
 
 TEST_F(Panel, NewRecordIsLaidOutAsTitleComposeModeAndThreeTabs)
 {
-    EXPECT_EQ(panel->title(), "Orvik's Velmora Shader version 0.39 Options");
+    EXPECT_EQ(panel->title(), "Orvik's Velmora Shader version " VELMORA_VERSION " Options");
     hostsim::XpNode root = panel->layout();
     ASSERT_EQ(root.children.size(), 1u);
     const hostsim::XpNode &top = root.children[0];
@@ -328,7 +331,7 @@ TEST_F(Panel, HintArrayReadBackEqualsTheTables)
 
     const hostsim::XpHints &h = panel->hints();
     using Labels = std::vector<std::pair<unsigned int, std::string>>;
-    EXPECT_EQ(h.labels, (Labels{{0, "Orvik's Velmora Shader version 0.39 Options"},
+    EXPECT_EQ(h.labels, (Labels{{0, "Orvik's Velmora Shader version " VELMORA_VERSION " Options"},
                                 {0x8027, "Mask"},
                                 {0x8028, "Surface"},
                                 {0x8029, "Affect"}}));
@@ -401,12 +404,12 @@ TEST_F(Panel, IntegerSettingsThroughThePanelChangeTheFlags)
         unsigned int flags;
     };
     const Case cases[] = {
-        {"new record", {}, 0x73f},
-        {"transparency composed", {{0x801a, 1}}, 0x7ff},
-        {"transparency captured", {{0x8002, 1}, {0x8003, 4}}, 0x7ff},
-        {"transparency chosen, capture off", {{0x8002, 1}, {0x8003, 4}, {0x8002, 0}}, 0x73f},
-        {"mask sent to transparency", {{0x8009, 5}}, 0x7ff},
-        {"refraction index alone", {{0x8020, 1}}, 0x73f},
+        {"new record", {}, kFlagsOpaque},
+        {"transparency composed", {{0x801a, 1}}, kFlagsTransparent},
+        {"transparency captured", {{0x8002, 1}, {0x8003, 4}}, kFlagsTransparent},
+        {"transparency chosen, capture off", {{0x8002, 1}, {0x8003, 4}, {0x8002, 0}}, kFlagsOpaque},
+        {"mask sent to transparency", {{0x8009, 5}}, kFlagsTransparent},
+        {"refraction index alone", {{0x8020, 1}}, kFlagsOpaque},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,7 +432,7 @@ TEST_F(Panel, ListingShowsEveryControlsValueAndState)
     s.host.params().attachTexture(mask);
     const std::string text = panel->listing();
     auto at = [&](const std::string &what) { return text.find(what); };
-    ASSERT_NE(at("Orvik's Velmora Shader version 0.39 Options"), std::string::npos);
+    ASSERT_NE(at("Orvik's Velmora Shader version " VELMORA_VERSION " Options"), std::string::npos);
     EXPECT_LT(at("Compose mode:"), at("tab \"Surface\""));
     EXPECT_LT(at("tab \"Surface\""), at("tab \"Affect\""));
     EXPECT_LT(at("tab \"Affect\""), at("tab \"Mask\""));
@@ -520,6 +523,6 @@ TEST(PanelWithheld, ActivationSucceedsWithNoPanelAndNothingMade)
     EXPECT_EQ(ui.panel, nullptr);
     EXPECT_EQ(s.host.xpanel().panelCount(), 0u);
     EXPECT_TRUE(s.host.xpanel().errors().empty());
-    EXPECT_EQ(s.driver->flags(*inst), 0x73fu);
+    EXPECT_EQ(s.driver->flags(*inst), kFlagsOpaque);
     s.destroy(inst);
 }

@@ -15,6 +15,7 @@
 #include "image_file.h"
 #include "meshes.h"
 #include "session.h"
+#include "shader_flags.h"
 #include "stored_files.h"
 #include "xpanel.h"
 
@@ -354,7 +355,7 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
         EXPECT_EQ(integer(0x801a), 1);
         EXPECT_EQ(integer(0x8002), 1);
         EXPECT_EQ(integer(0x8003), 6);
-        EXPECT_EQ(session.driver().flags(*session.shaders().at(0)->instance), 0x7ffu);
+        EXPECT_EQ(session.driver().flags(*session.shaders().at(0)->instance), velmora_test::kFlagsTransparent);
         hostsim::XpValue kt;
         ASSERT_TRUE(xp->read(0x8010, kt));
         EXPECT_DOUBLE_EQ(kt.v[0], 0.25);
@@ -427,7 +428,7 @@ TEST(PreviewCommand, PanelPrintsAndDrawsASurfacesOptions)
     ASSERT_EQ(runPreview(scene + " --panel S --panel-out " + stem + " > " + out, &err), 0) << err;
     std::ifstream in(out);
     std::string listing((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(listing.find("Orvik's Velmora Shader version 0.39 Options"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Orvik's Velmora Shader version " VELMORA_VERSION " Options"), std::string::npos) << listing;
     EXPECT_NE(listing.find("Lighten"), std::string::npos) << listing;
     for (const char *tab : {"Surface", "Affect", "Mask"}) EXPECT_TRUE(std::filesystem::exists(stem + "-" + tab + ".png")) << tab;
     EXPECT_EQ(runPreview(scene + " --panel Nope > " + out, &err), 2);

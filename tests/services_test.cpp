@@ -1,5 +1,6 @@
 // The services the module asks for, and what it does when the host withholds one.
 #include "loaded_shader.h"
+#include "shader_flags.h"
 
 using velmora_test::LoadedShader;
 
@@ -66,8 +67,8 @@ TEST_P(Withheld, NothingCrashesAndNothingHalfMadeIsHandedOut)
     EXPECT_TRUE(s.driver->copy(*other, *inst, nullptr));
     EXPECT_TRUE(s.driver->init(*inst, LWINIT_RENDER, nullptr));
     EXPECT_TRUE(s.driver->newTime(*inst, 1, 0.5, nullptr));
-    EXPECT_EQ(s.driver->flags(*inst), 0x73fu);
-    EXPECT_STREQ(s.driver->describe(*inst), "Orvik's Velmora Shader version 0.39");
+    EXPECT_EQ(s.driver->flags(*inst), velmora_test::kFlagsOpaque);
+    EXPECT_STREQ(s.driver->describe(*inst), "Orvik's Velmora Shader version " VELMORA_VERSION);
     double box[6];
     s.host.params().autoSize(s.params()[0], box);
     EXPECT_DOUBLE_EQ(box[0], -0.5);

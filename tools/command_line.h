@@ -10,9 +10,6 @@
 #ifndef VELMORA_MODULE_PATH
 #define VELMORA_MODULE_PATH "Orvik_Velmora.p"
 #endif
-#ifndef VELMORA_VERSION
-#define VELMORA_VERSION "unknown"
-#endif
 
 namespace velmora_tools {
 
@@ -23,6 +20,14 @@ inline void addVersionFlag(CLI::App &app) { app.set_version_flag("--version", ap
 inline CLI::Option *addModuleOption(CLI::App &app, std::string &path)
 {
     return app.add_option("--module", path, "the module file (default: the build's Orvik_Velmora.p)")->type_name("FILE");
+}
+
+// --list-settings: every setting of the shader's panel as a table (settingsTable).
+inline CLI::Option *addListSettingsFlag(CLI::App &app, bool &list)
+{
+    return app.add_flag("--list-settings", list,
+                        "print every setting of the shader's panel (key, label, tab, kind, default, what it "
+                        "takes) as a Markdown table, and do nothing else");
 }
 
 // Parses the command line; -1 when the tool goes on, else the status to exit with.

@@ -248,7 +248,7 @@ private:
         bool readable = panel_.read(n.id, v);
         std::string value = panel_.valueText(n.id);
 
-        if (c->ctrlClass == kClassBoolean) {
+        if (c->ctrlClass == LWXP_CLASS_BOOLEAN) {
             int box = h - 4;
             canvas_.fill(kWidget, y + 2, box, box, field);
             canvas_.frame(kWidget, y + 2, box, box, frame);
@@ -261,7 +261,7 @@ private:
             canvas_.text(kWidget + box + 10, ty, n.label, text);
         } else {
             canvas_.text(kLabelRight - Canvas::textWidth(n.label), ty, n.label, text);
-            if (c->ctrlClass == kClassPopChoice) {
+            if (c->ctrlClass == LWXP_CLASS_POPCHOICE) {
                 int w = 300;
                 canvas_.fill(kWidget, y, w, h, field);
                 canvas_.bevel(kWidget, y, w, h, false);
@@ -271,7 +271,7 @@ private:
                     canvas_.fill(kWidget + w - 22 + i, y + 9 + i, 12 - 2 * i, 1, frame);
             } else {
                 int x = kWidget;
-                if (c->ctrlClass == kClassColorEnv && readable) {
+                if (c->ctrlClass == LWXP_CLASS_COLORENV && readable) {
                     Rgb sw{channel(v.v[0]), channel(v.v[1]), channel(v.v[2])};
                     if (!on) sw = towards(sw, kBackground, 0.6);
                     canvas_.fill(x, y, 40, h, sw);
@@ -285,13 +285,13 @@ private:
                 std::size_t cut = shown.find(" E");
                 if (cut == std::string::npos) cut = shown.find(" T");
                 if (cut != std::string::npos) shown.erase(cut);
-                int w = c->ctrlClass == kClassColorEnv ? 252 : 160;
+                int w = c->ctrlClass == LWXP_CLASS_COLORENV ? 252 : 160;
                 canvas_.fill(x, y, w, h, field);
                 canvas_.bevel(x, y, w, h, true);
                 canvas_.frame(x, y, w, h, frame);
                 canvas_.text(x + 8, ty, shown, text);
                 x += w + 8;
-                if (c->ctrlClass == kClassPercentEnv && readable) {
+                if (c->ctrlClass == LWXP_CLASS_PERCENTENV && readable) {
                     // A slider over 0..100 %.
                     int sw = 110;
                     canvas_.fill(x, y + h / 2 - 1, sw, 3, frame);

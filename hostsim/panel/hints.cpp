@@ -120,7 +120,7 @@ private:
         std::uintptr_t a = 0, b = 0;
         if (!next(a) || !next(b)) return false;
         const XpControl *c = panel_.control(a);
-        if (!c || c->ctrlClass != kClassPopChoice) {
+        if (!c || c->ctrlClass != LWXP_CLASS_POPCHOICE) {
             fail("choice list for " + hex(a) + ", which is no choice control");
             return false;
         }
@@ -198,9 +198,9 @@ private:
         rule.controller = a;
         if (map) {
             std::size_t n = 0;
-            if (c->ctrlClass == kClassBoolean) {
+            if (c->ctrlClass == LWXP_CLASS_BOOLEAN) {
                 n = 2;
-            } else if (c->ctrlClass == kClassPopChoice) {
+            } else if (c->ctrlClass == LWXP_CLASS_POPCHOICE) {
                 const auto *list = choicesOf(a);
                 if (!list) {
                     fail(what + ": a map needs the choice list first");

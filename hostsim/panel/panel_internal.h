@@ -34,21 +34,21 @@ inline bool isTag(std::uintptr_t w)
            w == XPTAG_TABS || w == XPTAG_ENABLE;
 }
 
-inline bool isIntegerClass(const std::string &c) { return c == kClassBoolean || c == kClassPopChoice; }
+inline bool isIntegerClass(const std::string &c) { return c == LWXP_CLASS_BOOLEAN || c == LWXP_CLASS_POPCHOICE; }
 
 inline bool knownClass(const std::string &c)
 {
-    return isIntegerClass(c) || c == kClassPercentEnv || c == kClassColorEnv ||
-           c == kClassFloatEnv;
+    return isIntegerClass(c) || c == LWXP_CLASS_PERCENTENV || c == LWXP_CLASS_COLORENV ||
+           c == LWXP_CLASS_FLOATENV;
 }
 
 // The data type each control class edits.
 inline const char *dataTypeFor(const std::string &c)
 {
-    if (isIntegerClass(c)) return kTypeInteger;
-    if (c == kClassPercentEnv) return kTypePercentEnv;
-    if (c == kClassColorEnv) return kTypeColorEnv;
-    if (c == kClassFloatEnv) return kTypeFloatEnv;
+    if (isIntegerClass(c)) return LWXP_TYPE_INTEGER;
+    if (c == LWXP_CLASS_PERCENTENV) return LWXP_TYPE_PERCENTENV;
+    if (c == LWXP_CLASS_COLORENV) return LWXP_TYPE_COLORENV;
+    if (c == LWXP_CLASS_FLOATENV) return LWXP_TYPE_FLOATENV;
     return "";
 }
 

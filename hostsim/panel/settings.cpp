@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <map>
 
 #include "host.h"
 #include "xpanel.h"
@@ -26,30 +24,6 @@ std::string lower(std::string s)
 
 bool sameText(const std::string &a, const std::string &b) { return lower(a) == lower(b); }
 
-// A label as a setting's name: "Compose mode:" is "Compose mode".
-std::string withoutColon(std::string s)
-{
-    while (!s.empty() && (s.back() == ':' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-// Edits (insert, delete, replace) between two names, for the nearest known one.
-std::size_t editDistance(const std::string &a, const std::string &b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 }  // namespace
 
 std::unique_ptr<PanelSettings> PanelSettings::open(Host &host, LWXPanelID panel)
@@ -70,7 +44,7 @@ PanelSettings::Kind PanelSettings::kind(const std::string &key) const
 {
     const XpControl *c = panel_.control(controlId(key));
     if (!c) return Kind::None;
-    if (c->dataType == kTypeInteger) return c->ctrlClass == kClassPopChoice ? Kind::Choice : Kind::Integer;
+    if (c->dataType == LWXP_TYPE_INTEGER) return c->ctrlClass == LWXP_CLASS_POPCHOICE ? Kind::Choice : Kind::Integer;
     return Kind::Parameter;
 }
 
@@ -125,99 +99,6 @@ std::vector<std::string> PanelSettings::keys() const
     for (const XpControl &c : panel_.controls())
         if (!c.key.empty()) out.push_back(c.key);
     return out;
-}
-
-std::string PanelSettings::keyFor(const std::string &given) const
-{
-    for (const XpControl &c : panel_.controls())
-        if (!c.key.empty() && c.key == given) return c.key;
-    // A label as written first, then in any case: "Refraction index" and "refraction
-    // index" are two controls.
-    std::string want = withoutColon(given);
-    for (const XpControl &c : panel_.controls())
-        if (!c.key.empty() && withoutColon(panel_.label(c.id)) == want) return c.key;
-    for (const XpControl &c : panel_.controls())
-        if (!c.key.empty() && sameText(withoutColon(panel_.label(c.id)), want)) return c.key;
-    return std::string();
-}
-
-std::string PanelSettings::unknown(const std::string &given) const
-{
-    std::vector<std::string> known = keys();
-    std::string best;
-    std::size_t bestDistance = std::string::npos;
-    for (const XpControl &c : panel_.controls()) {
-        if (c.key.empty()) continue;
-        for (const std::string &name : {c.key, withoutColon(panel_.label(c.id))}) {
-            std::size_t d = editDistance(lower(given), lower(name));
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = c.key;
-            }
-        }
-    }
-    std::string all;
-    for (const auto &k : known) all += (all.empty() ? "" : ", ") + k;
-    std::string out = "unknown setting \"" + given + "\"";
-    // A suggestion only where it is a plausible slip: at most a third of the name changed.
-    if (!best.empty() && bestDistance <= std::max<std::size_t>(2, given.size() / 3))
-        out += " (did you mean \"" + best + "\"?)";
-    return out + "; the panel's settings: " + all;
-}
-
-std::string PanelSettings::settingsTable(const std::string &valueHeading) const
-{
-    // Which tab holds each control, from the panel's own layout.
-    std::map<unsigned int, std::string> tabOf;
-    for (unsigned int tab : panel_.tabs())
-        for (unsigned int id : panel_.controlsUnder(tab)) tabOf[id] = withoutColon(panel_.label(tab));
-    std::string out = "| key | label | tab | kind | " + valueHeading + " | takes |\n|---|---|---|---|---|---|\n";
-    for (const XpControl &c : panel_.controls()) {
-        if (c.key.empty()) continue;
-        std::string kind, takes;
-        if (c.ctrlClass == kClassBoolean) {
-            kind = "toggle";
-            takes = "`true`, `false`";
-        } else if (c.ctrlClass == kClassPopChoice) {
-            kind = "choice";
-            for (const auto &e : choices(c.key)) takes += (takes.empty() ? "" : ", ") + ("\"" + e + "\"");
-        } else if (c.ctrlClass == kClassPercentEnv) {
-            kind = "percent";
-            takes = "a number (1 is 100 %), keys, a texture";
-        } else if (c.ctrlClass == kClassColorEnv) {
-            kind = "color";
-            takes = "`[r, g, b]`, keys, a texture";
-        } else {
-            kind = "number";
-            takes = "a number, keys, a texture";
-        }
-        auto tab = tabOf.find(c.id);
-        out += "| `" + c.key + "` | " + withoutColon(panel_.label(c.id)) + " | " +
-               (tab != tabOf.end() ? tab->second : std::string("(above the tabs)")) + " | " + kind + " | " +
-               panel_.valueText(c.id) + " | " + takes + " |\n";
-    }
-    return out;
-}
-
-std::string PanelSettings::outsideUsualRange(const std::string &key, const double *value, int components) const
-{
-    const XpControl *c = panel_.control(controlId(key));
-    if (!c || !value || components < 1) return std::string();
-    bool percent = c->ctrlClass == kClassPercentEnv;
-    if (!percent && c->ctrlClass != kClassColorEnv) return std::string();
-    int n = percent ? 1 : std::min(components, 3);
-    bool outside = false;
-    for (int i = 0; i < n; ++i) outside = outside || !(value[i] >= 0.0 && value[i] <= 1.0);
-    if (!outside) return std::string();
-    char text[128];
-    std::string shown;
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(text, sizeof text, "%s%g", i ? ", " : "", percent ? value[i] * 100 : value[i]);
-        shown += text;
-    }
-    std::string control = "the " + withoutColon(panel_.label(c->id)) + " control's ";
-    if (percent) return shown + " % is beyond " + control + "0 to 100 %";
-    return "[" + shown + "] is beyond " + control + "0 to 1 a component";
 }
 
 bool PanelSettings::integer(const std::string &key, int *value) const

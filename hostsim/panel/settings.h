@@ -1,6 +1,7 @@
 // The host's view of one instance's options panel by its data keys: what the host's
 // own editors (a scene file's settings, a test) use to set and read a shader's
 // settings as an artist would, through the panel's callbacks and the parameter service.
+// How the tools name settings to an artist is theirs (tools/shared/settings_table.h).
 #pragma once
 
 #include <functional>
@@ -25,15 +26,6 @@ public:
     Kind kind(const std::string &key) const;
     // Every control's data key, in the panel's control order.
     std::vector<std::string> keys() const;
-    // The key a scene or command line means: a data key as it is, or a control's label
-    // (any case, with or without its closing colon); empty for neither.
-    std::string keyFor(const std::string &keyOrLabel) const;
-    // "unknown setting "x" (did you mean "y"?; the panel's settings: a, b, ...)".
-    std::string unknown(const std::string &given) const;
-    // Every setting as an artist looks it up: key, label, tab, kind, default (the value
-    // the panel shows now) and what it takes; a Markdown table, one row a setting. The
-    // value column is headed `valueHeading` (an instance's current values: "value").
-    std::string settingsTable(const std::string &valueHeading = "default") const;
     // The id of the control that carries the key; 0 for none.
     unsigned int controlId(const std::string &key) const;
     // The control's place in the panel's control table; -1 for no control.
@@ -54,11 +46,6 @@ public:
     // components, or three).
     bool setValue(const std::string &key, double value, std::string *error = nullptr);
     bool setValue(const std::string &key, double r, double g, double b, std::string *error = nullptr);
-    // A value beyond the range the key's control shows (a percent from 0 to 100 %, a
-    // color's components from 0 to 1): the host takes a typed value as it is, so this
-    // only says so, as "3000 % is beyond the Luminosity control's 0 to 100 %". Empty
-    // for a value within it, or a control without such a range (a plain number).
-    std::string outsideUsualRange(const std::string &key, const double *value, int components) const;
     // Tells the plug-in, through the set callback, that a parameter was edited.
     bool parameterEdited(const std::string &key, LWVParmID id, std::string *error = nullptr);
     // A person's view of the panel: a text listing, and a picture of each tab, each

@@ -65,7 +65,7 @@ const std::vector<std::string> *XPanel::choices(unsigned int id) const
     return findById(hints_.choices, id);
 }
 
-bool XPanel::integerData(const XpControl &c) const { return c.dataType == kTypeInteger; }
+bool XPanel::integerData(const XpControl &c) const { return c.dataType == LWXP_TYPE_INTEGER; }
 
 void XPanel::setData(unsigned int id, void *data)
 {
@@ -170,7 +170,7 @@ bool XPanel::read(unsigned int id, XpValue &out)
     // The value the artist typed (or keyed): without a sample the texture is not
     // evaluated; the state below marks that there is one.
     vp->getVal(out.parm, service_.time, nullptr, out.v);
-    out.components = c->dataType == kTypeColorEnv ? 3 : 1;
+    out.components = c->dataType == LWXP_TYPE_COLORENV ? 3 : 1;
     out.state = vp->getState ? vp->getState(out.parm) : 0;
     return true;
 }
@@ -182,11 +182,11 @@ bool XPanel::setInteger(unsigned int id, int value)
         error("set: " + hex(id) + " is no integer control of a described panel with an instance");
         return false;
     }
-    if (c->ctrlClass == kClassBoolean && value != 0 && value != 1) {
+    if (c->ctrlClass == LWXP_CLASS_BOOLEAN && value != 0 && value != 1) {
         error("set: boolean control " + hex(id) + " offers 0 and 1, not " + std::to_string(value));
         return false;
     }
-    if (c->ctrlClass == kClassPopChoice) {
+    if (c->ctrlClass == LWXP_CLASS_POPCHOICE) {
         const auto *list = choices(id);
         if (!list) {
             error("set: choice control " + hex(id) + " has no choice list");
@@ -228,7 +228,7 @@ bool XPanel::setParameter(unsigned int id, const double value[3])
         return false;
     }
     double v[3] = {value[0], value[1], value[2]};
-    if (c->dataType != kTypeColorEnv) v[1] = v[2] = v[0];
+    if (c->dataType != LWXP_TYPE_COLORENV) v[1] = v[2] = v[0];
     vp->setVal(static_cast<LWVParmID>(parm), v);
     // The control then tells the plug-in, handing it the parameter it edited.
     if (set_(inst_, id, parm) != 1) {
@@ -271,16 +271,16 @@ std::string XPanel::valueText(unsigned int id)
     XpValue v;
     if (!c || !read(id, v)) return "(unreadable)";
     char buf[96];
-    if (c->ctrlClass == kClassBoolean) return v.integer ? "on" : "off";
-    if (c->ctrlClass == kClassPopChoice) {
+    if (c->ctrlClass == LWXP_CLASS_BOOLEAN) return v.integer ? "on" : "off";
+    if (c->ctrlClass == LWXP_CLASS_POPCHOICE) {
         const auto *list = choices(id);
         if (list && v.integer >= 0 && static_cast<std::size_t>(v.integer) < list->size())
             return (*list)[v.integer];
         return "(value " + std::to_string(v.integer) + ")";
     }
-    if (c->ctrlClass == kClassPercentEnv)
+    if (c->ctrlClass == LWXP_CLASS_PERCENTENV)
         std::snprintf(buf, sizeof buf, "%.1f %%", v.v[0] * 100.0);
-    else if (c->ctrlClass == kClassColorEnv)
+    else if (c->ctrlClass == LWXP_CLASS_COLORENV)
         std::snprintf(buf, sizeof buf, "%.3f %.3f %.3f", v.v[0], v.v[1], v.v[2]);
     else
         std::snprintf(buf, sizeof buf, "%.3f", v.v[0]);

@@ -17,17 +17,6 @@ namespace hostsim {
 class Host;
 class XPanelService;
 
-// The control classes and data types this panel service knows, by the host's names.
-inline constexpr const char kClassBoolean[] = "iBoolean";
-inline constexpr const char kClassPopChoice[] = "iPopChoice";
-inline constexpr const char kClassPercentEnv[] = "percent-env";
-inline constexpr const char kClassColorEnv[] = "color-env";
-inline constexpr const char kClassFloatEnv[] = "float-env";
-inline constexpr const char kTypeInteger[] = "integer";
-inline constexpr const char kTypePercentEnv[] = "percent-env";
-inline constexpr const char kTypeColorEnv[] = "color-env";
-inline constexpr const char kTypeFloatEnv[] = "float-env";
-
 // One enable rule as a hint declared it. The map is copied from the plug-in's table,
 // one entry for each value the controlling control can take.
 struct XpEnableRule {

@@ -22,7 +22,7 @@ double renderTime = 0.0;
 
 namespace {
 
-const char kDescription[] = "Orvik's Velmora Shader version 0.39";
+const char kDescription[] = "Orvik's Velmora Shader version " VELMORA_VERSION;  // the project's, from CMake
 
 LayerInstance *asInstance(LWInstance inst) { return static_cast<LayerInstance *>(inst); }
 

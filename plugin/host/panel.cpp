@@ -58,14 +58,6 @@ enum : unsigned int {
 constexpr unsigned int kFirstControl = ID_MASK;
 constexpr unsigned int kLastControl = ID_MB_HIGH_CLIP;
 
-// The host's control classes and data types by their names.
-constexpr const char *kBoolean = "iBoolean";
-constexpr const char *kPopChoice = "iPopChoice";
-constexpr const char *kPercentEnv = "percent-env";
-constexpr const char *kColorEnv = "color-env";
-constexpr const char *kFloatEnv = "float-env";
-constexpr const char *kInteger = "integer";
-
 // The panel's controls in the order of its control table: id, label and the key of the
 // setting behind it, whose kind gives the control's class and data type.
 struct PanelRow {
@@ -118,18 +110,18 @@ constexpr std::size_t kPanelCount = sizeof kPanelRows / sizeof kPanelRows[0];
 constexpr const char *controlClass(SettingKind kind)
 {
     switch (kind) {
-    case SettingKind::Toggle: return kBoolean;
-    case SettingKind::Choice: return kPopChoice;
-    case SettingKind::Percent: return kPercentEnv;
-    case SettingKind::Color: return kColorEnv;
-    case SettingKind::Number: return kFloatEnv;
+    case SettingKind::Toggle: return LWXP_CLASS_BOOLEAN;
+    case SettingKind::Choice: return LWXP_CLASS_POPCHOICE;
+    case SettingKind::Percent: return LWXP_CLASS_PERCENTENV;
+    case SettingKind::Color: return LWXP_CLASS_COLORENV;
+    case SettingKind::Number: return LWXP_CLASS_FLOATENV;
     }
     return nullptr;
 }
 
 constexpr const char *dataType(SettingKind kind)
 {
-    return kind == SettingKind::Toggle || kind == SettingKind::Choice ? kInteger : controlClass(kind);
+    return kind == SettingKind::Toggle || kind == SettingKind::Choice ? LWXP_TYPE_INTEGER : controlClass(kind);
 }
 
 // The control and data tables handed to the host, each ended by its id-0 row.
@@ -195,7 +187,7 @@ inline LWXPanelHint word(unsigned int id)
 }
 
 LWXPanelHint kHints[] = {
-    XpLABEL(0, "Orvik's Velmora Shader version 0.39 Options"),
+    XpLABEL(0, "Orvik's Velmora Shader version " VELMORA_VERSION " Options"),
 
     XpSTRLIST(ID_MODE, kModeList),
     XpSTRLIST(ID_CAP_CH, kCapturedList),

@@ -12,21 +12,21 @@ namespace velmora {
 
 class AnimParam;
 
-constexpr LWID kIdPDLB = blockId('P', 'D', 'L', 'B');
-constexpr LWID kIdPDPR = blockId('P', 'D', 'P', 'R');
-constexpr LWID kIdPTEX = blockId('P', 'T', 'E', 'X');
+constexpr LWID kIdPDLB = LWID_('P', 'D', 'L', 'B');
+constexpr LWID kIdPDPR = LWID_('P', 'D', 'P', 'R');
+constexpr LWID kIdPTEX = LWID_('P', 'T', 'E', 'X');
 
 // Kinds of entry, and what an entry's data points to.
-constexpr std::uint32_t kKindPBIN = blockId('P', 'B', 'I', 'N');  // count bytes
-constexpr std::uint32_t kKindPDBL = blockId('P', 'D', 'B', 'L');  // count doubles
-constexpr std::uint32_t kKindPFLT = blockId('P', 'F', 'L', 'T');  // count 32-bit floats
-constexpr std::uint32_t kKindPINT = blockId('P', 'I', 'N', 'T');  // count 32-bit integers
-constexpr std::uint32_t kKindPSTR = blockId('P', 'S', 'T', 'R');  // a text buffer of count bytes
-constexpr std::uint32_t kKindPUNT = blockId('P', 'U', 'N', 'T');  // count unsigned 32-bit integers
-constexpr std::uint32_t kKindPUSR = blockId('P', 'U', 'S', 'R');  // the caller's, through callbacks
-constexpr std::uint32_t kKindPVEV = blockId('P', 'V', 'E', 'V');  // count NamedParam pairs
-constexpr std::uint32_t kKindPVPR = blockId('P', 'V', 'P', 'R');  // count consecutive AnimParams
-constexpr std::uint32_t kKindPVTX = blockId('P', 'V', 'T', 'X');  // count TextureHolders
+constexpr std::uint32_t kKindPBIN = LWID_('P', 'B', 'I', 'N');  // count bytes
+constexpr std::uint32_t kKindPDBL = LWID_('P', 'D', 'B', 'L');  // count doubles
+constexpr std::uint32_t kKindPFLT = LWID_('P', 'F', 'L', 'T');  // count 32-bit floats
+constexpr std::uint32_t kKindPINT = LWID_('P', 'I', 'N', 'T');  // count 32-bit integers
+constexpr std::uint32_t kKindPSTR = LWID_('P', 'S', 'T', 'R');  // a text buffer of count bytes
+constexpr std::uint32_t kKindPUNT = LWID_('P', 'U', 'N', 'T');  // count unsigned 32-bit integers
+constexpr std::uint32_t kKindPUSR = LWID_('P', 'U', 'S', 'R');  // the caller's, through callbacks
+constexpr std::uint32_t kKindPVEV = LWID_('P', 'V', 'E', 'V');  // count NamedParam pairs
+constexpr std::uint32_t kKindPVPR = LWID_('P', 'V', 'P', 'R');  // count consecutive AnimParams
+constexpr std::uint32_t kKindPVTX = LWID_('P', 'V', 'T', 'X');  // count TextureHolders
 
 // One row of a table; a row whose name is null ends the table. A row whose data is
 // null is neither written nor read. The count is never stored: the reading table's

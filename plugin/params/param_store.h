@@ -11,21 +11,12 @@ class AnimParam;
 
 constexpr int kStoredFormVersion = 256;
 
-// Four characters, the first in the most significant byte.
-constexpr LWID blockId(char a, char b, char c, char d)
-{
-    return (static_cast<LWID>(static_cast<unsigned char>(a)) << 24) |
-           (static_cast<LWID>(static_cast<unsigned char>(b)) << 16) |
-           (static_cast<LWID>(static_cast<unsigned char>(c)) << 8) |
-           static_cast<LWID>(static_cast<unsigned char>(d));
-}
-
-constexpr LWID kIdVPRM = blockId('V', 'P', 'R', 'M');
-constexpr LWID kIdVENV = blockId('V', 'E', 'N', 'V');
-constexpr LWID kIdIREF = blockId('I', 'R', 'E', 'F');
-constexpr LWID kIdIVAL = blockId('I', 'V', 'A', 'L');
-constexpr LWID kIdIDAT = blockId('I', 'D', 'A', 'T');
-constexpr LWID kIdIENV = blockId('I', 'E', 'N', 'V');
+constexpr LWID kIdVPRM = LWID_('V', 'P', 'R', 'M');
+constexpr LWID kIdVENV = LWID_('V', 'E', 'N', 'V');
+constexpr LWID kIdIREF = LWID_('I', 'R', 'E', 'F');
+constexpr LWID kIdIVAL = LWID_('I', 'V', 'A', 'L');
+constexpr LWID kIdIDAT = LWID_('I', 'D', 'A', 'T');
+constexpr LWID kIdIENV = LWID_('I', 'E', 'N', 'V');
 
 void saveParam(const AnimParam *param, const LWSaveState *state);
 void loadParam(AnimParam *param, const LWLoadState *state);

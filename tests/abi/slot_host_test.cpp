@@ -620,7 +620,7 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     }
     EXPECT_EQ(toggles, 13);  // every channel and the mask bump
     auto flags = reinterpret_cast<unsigned int (*)(Word)>(handler[4]);
-    EXPECT_EQ(flags(inst), 0x7ffu);
+    EXPECT_EQ(flags(inst), 0x7ffu);  // bits 0 to 10 of the sheet: every channel, transparency too
 
     // init(inst, LWINIT_RENDER), then newTime(inst, frame, time).
     mark = calls.size();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hostsim.h"
+#include "server_name.h"
 #include "services.h"
 
 namespace velmora_test {
@@ -109,7 +110,7 @@ public:
         camera = scene.addCamera(c);
 
         const char *env = std::getenv("VELMORA_MODULE");
-        driver = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, "Orvik_Velmora", &error);
+        driver = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, velmora_tools::kServerName, &error);
         if (!driver || driver->activate() != AFUNC_OK) return false;
         // An instance makes the module's parameters, and with them its texture context.
         instance = driver->create(surfaces.front(), "Floor", &error);

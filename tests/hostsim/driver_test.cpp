@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hostsim.h"
+#include "server_name.h"
 #include "test_shader.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST(DriverLoad, RefusesAFileThatIsNotAModuleAndAModuleWithoutTheServer)
 {
     hostsim::Host host;
     std::string error;
-    EXPECT_EQ(hostsim::ShaderDriver::load("/nonexistent/Orvik_Velmora.p", "Orvik_Velmora", &error), nullptr);
+    EXPECT_EQ(hostsim::ShaderDriver::load("/nonexistent/Orvik_Velmora.p", velmora_tools::kServerName, &error), nullptr);
     EXPECT_NE(error.find("/nonexistent/Orvik_Velmora.p"), std::string::npos) << error;
     EXPECT_EQ(hostsim::ShaderDriver::fromModule(hostsim::Module::builtIn(testModule), "Other", &error), nullptr);
     EXPECT_EQ(error, "the module has no ShaderHandler server \"Other\"");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hostsim.h"
+#include "service_trace.h"
 #include "test_shader.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostsim.h"
+#include "server_name.h"
 
 namespace velmora_test {
 
@@ -34,7 +35,7 @@ public:
     {
         for (const std::string &name : withheld) host.withhold(name);
         const char *env = std::getenv("VELMORA_MODULE");
-        driver = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, "Orvik_Velmora", &error);
+        driver = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, velmora_tools::kServerName, &error);
         if (!driver) return false;
         if (driver->activate() != AFUNC_OK) return fail("shading activation failed");
 

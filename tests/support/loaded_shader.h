@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hostsim.h"
+#include "server_name.h"
 
 namespace velmora_test {
 
@@ -29,7 +30,7 @@ struct LoadedShader {
     void load()
     {
         std::string error;
-        driver = hostsim::ShaderDriver::load(modulePath(), "Orvik_Velmora", &error);
+        driver = hostsim::ShaderDriver::load(modulePath(), velmora_tools::kServerName, &error);
         ASSERT_TRUE(driver) << error;
     }
 

@@ -16,6 +16,8 @@
 #include <CLI/CLI.hpp>
 
 #include "command_line.h"
+#include "server_name.h"
+#include "settings_table.h"
 #include "whole_file.h"
 
 #include "hostsim.h"
@@ -49,9 +51,9 @@ bool applyEdit(hostsim::PanelSettings &panel, const std::string &edit, std::stri
         return false;
     }
     std::string given = edit.substr(0, eq), value = edit.substr(eq + 1);
-    std::string key = panel.keyFor(given);
+    std::string key = velmora_tools::settingKey(panel, given);
     if (key.empty()) {
-        *error = panel.unknown(given);
+        *error = velmora_tools::unknownSetting(panel, given);
         return false;
     }
     using Kind = hostsim::PanelSettings::Kind;
@@ -85,14 +87,14 @@ bool applyEdit(hostsim::PanelSettings &panel, const std::string &edit, std::stri
                      (parts.size() == 1 ? panel.setValue(key, v[0], error) : panel.setValue(key, v[0], v[1], v[2], error)) &&
                      panel.parameterEdited(key, parm, error);
         // Taken as typed, as the host does; a value its control does not show is said.
-        std::string why = panel.outsideUsualRange(key, v, static_cast<int>(parts.size()));
+        std::string why = velmora_tools::outsideUsualRange(panel, key, v, static_cast<int>(parts.size()));
         if (taken && !why.empty())
             std::fprintf(stderr, "velmora-panel: warning: --set %s: %s; taken as given\n", edit.c_str(), why.c_str());
         return taken;
     }
     case Kind::None: break;
     }
-    *error = panel.unknown(given);
+    *error = velmora_tools::unknownSetting(panel, given);
     return false;
 }
 
@@ -115,11 +117,11 @@ int main(int argc, char **argv)
                    "a setting by its key or label, as in scene files: a toggle true or false, a choice by its "
                    "entry, a value as a number or R,G,B; may be given many times")
         ->type_name("KEY=VALUE");
-    app.add_flag("--list-settings", list, "print every setting (key, label, tab, kind, default, what it takes)");
+    velmora_tools::addListSettingsFlag(app, list);
     if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
 
     std::string error;
-    std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(modulePath, "Orvik_Velmora", &error);
+    std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(modulePath, velmora_tools::kServerName, &error);
     if (!lone) {
         std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
         return 1;
@@ -131,7 +133,7 @@ int main(int argc, char **argv)
             return 2;
         }
     if (list) {
-        std::fputs(panel.settingsTable().c_str(), stdout);
+        std::fputs(velmora_tools::settingsTable(panel).c_str(), stdout);
         return 0;
     }
 

@@ -1,0 +1,30 @@
+// The shader's settings as the tools name them to an artist: by key or by label, with
+// a suggestion for a slip, and listed as one table.
+#pragma once
+
+#include <string>
+
+#include "panel/settings.h"
+
+namespace velmora_tools {
+
+// The key a scene or command line means: a data key as it is, or a control's label
+// (any case, with or without its closing colon); empty for neither.
+std::string settingKey(const hostsim::PanelSettings &panel, const std::string &keyOrLabel);
+
+// "unknown setting "x" (did you mean "y"?); the panel's settings: a, b, ...".
+std::string unknownSetting(const hostsim::PanelSettings &panel, const std::string &given);
+
+// Every setting as an artist looks it up, in the scene file's words: key, label, tab,
+// kind, default (the value the panel shows now) and what it takes; a Markdown table,
+// one row a setting. What --list-settings prints; the value column is headed
+// `valueHeading` (an instance's current values: "value").
+std::string settingsTable(const hostsim::PanelSettings &panel, const std::string &valueHeading = "default");
+
+// Where a value lies outside its control's usual range (a percent beyond 0 to 100 %, a
+// colour component beyond 0 to 1), why, for a warning: "3000 % is beyond the Luminosity
+// control's 0 to 100 %"; empty where it lies within, or the control has no such range.
+std::string outsideUsualRange(const hostsim::PanelSettings &panel, const std::string &key, const double *value,
+                              int components);
+
+}  // namespace velmora_tools
