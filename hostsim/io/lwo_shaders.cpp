@@ -4,13 +4,13 @@
 
 namespace hostsim::lwo {
 
-std::vector<LoadedShader> loadShaderBlocks(ShaderDriver &driver, const std::string &server,
+std::vector<BlockInstance> loadShaderBlocks(ShaderDriver &driver, const std::string &server,
                                            LWSurfaceID surfaceId, const Surface &surface,
                                            std::vector<std::string> *warnings, std::string *error)
 {
-    std::vector<LoadedShader> loaded;
+    std::vector<BlockInstance> loaded;
     auto undo = [&](const std::string &why) {
-        for (LoadedShader &l : loaded) driver.destroy(*l.instance);
+        for (BlockInstance &l : loaded) driver.destroy(*l.instance);
         loaded.clear();
         if (error) *error = why;
         return loaded;

@@ -14,7 +14,7 @@
 namespace hostsim::lwo {
 
 // One block of the surface that the driver's shader took.
-struct LoadedShader {
+struct BlockInstance {
     std::size_t block = 0;  // index into the surface's blocks (ordinal order)
     ShaderInstance *instance = nullptr;
     bool enabled = true;    // ENAB 0: loaded and kept, never called
@@ -24,7 +24,7 @@ struct LoadedShader {
 // ("surface Hull: shader X is not available here; kept, not run"). A load the shader
 // refuses is an error naming the surface and block: the instances made so far are
 // destroyed and the result is empty, with *error set.
-std::vector<LoadedShader> loadShaderBlocks(ShaderDriver &driver, const std::string &server,
+std::vector<BlockInstance> loadShaderBlocks(ShaderDriver &driver, const std::string &server,
                                            LWSurfaceID surfaceId, const Surface &surface,
                                            std::vector<std::string> *warnings, std::string *error);
 
