@@ -15,6 +15,7 @@
 
 #include "cli_numbers.h"
 #include "image_file.h"
+#include "lightwave_object.h"
 #include "session.h"
 #include "stored_settings.h"
 
@@ -60,6 +61,8 @@ int main(int argc, char **argv)
 {
     std::string scenePath, output, modulePath, panelSurface, panelOut = "panel";
     std::vector<std::string> saveSettings;  // SURFACE FILE
+    std::vector<std::string> saveObject;    // OBJECT FILE
+    std::string describe;
     bool saveText = false;
     const char *env = std::getenv("VELMORA_MODULE");
     modulePath = env && *env ? env : VELMORA_MODULE_PATH;
@@ -127,6 +130,15 @@ int main(int argc, char **argv)
                                    "host's binary form; --text for its text form); nothing is rendered")
                         ->type_name("SURFACE FILE")
                         ->expected(2);
+    app.add_option("--save-object", saveObject,
+                   "write OBJECT as a LightWave object file (LWO2): its geometry, vertex maps, surfaces and "
+                   "each surface's shader blocks, ours as the module saves them; nothing is rendered")
+        ->type_name("OBJECT FILE.lwo")
+        ->expected(2);
+    app.add_option("--describe", describe,
+                   "print a LightWave object file's layers, surfaces with their channel values, image maps, "
+                   "shader blocks and vertex maps; no scene is read")
+        ->type_name("FILE.lwo");
     app.add_flag("--text", saveText, "with --save-settings: the host's text form")->needs(saveOpt);
     app.add_flag("--float", fullFloat, "write an .exr in 32-bit floats (default: half floats)");
     app.add_flag("--stats", stats, "print render statistics on standard error");
@@ -147,6 +159,16 @@ int main(int argc, char **argv)
         std::fputs(lone->settings().settingsTable().c_str(), stdout);
         return 0;
     }
+    if (!describe.empty()) {
+        try {
+            std::fputs(preview::describeLightWaveObject(preview::readLightWaveObject(describe), describe).c_str(),
+                       stdout);
+        } catch (const preview::SceneError &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 2;
+        }
+        return 0;
+    }
     if (scenePath.empty()) {
         std::fprintf(stderr, "velmora-preview: scene is required\nRun with --help for the options.\n");
         return 2;
@@ -164,6 +186,8 @@ int main(int argc, char **argv)
         std::vector<std::string> outputs;
         if (!saveSettings.empty()) {
             outputs.push_back(saveSettings[1]);
+        } else if (!saveObject.empty()) {
+            outputs.push_back(saveObject[1]);
         } else if (!panelSurface.empty()) {
             for (const char *tab : {"Surface", "Affect", "Mask"}) outputs.push_back(panelOut + "-" + tab + ".png");
         } else {
@@ -196,6 +220,16 @@ int main(int argc, char **argv)
                 }
 
         preview::Session session(scene, modulePath);
+        for (const std::string &w : session.warnings()) std::fprintf(stderr, "velmora-preview: warning: %s\n", w.c_str());
+        if (!saveObject.empty()) {
+            std::string error;
+            if (!session.saveObject(saveObject[0], saveObject[1], &error)) {
+                std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("wrote %s\n", saveObject[1].c_str());
+            return 0;
+        }
         if (!saveSettings.empty()) {
             const preview::ShaderUse *use = nullptr;
             for (const auto &u : session.shaders())

@@ -126,6 +126,8 @@ void setChannels(Surface &surface, const RenderChannels &ch)
     set("CLRH", ch.colorHL);
     set("CLRF", ch.colorFL);
     set("BUMP", ch.bump);
+    // The renderer's smoothing smooths across every edge: an angle no edge exceeds.
+    if (ch.smoothing) surface.smoothing = 3.14159265f;
 }
 
 ObjectFile objectOf(const std::vector<const Mesh *> &layers)

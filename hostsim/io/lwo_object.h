@@ -31,7 +31,8 @@ std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name, co
 // evaluated (one envelope index for three components: the format does not say how they
 // share it). Smoothing is in the meshes' corner normals, not in the channels.
 RenderChannels channelsOf(const Surface &surface, const ObjectFile &object, double time);
-// The channels written into a surface's value sub-chunks (their envelopes kept).
+// The channels written into a surface's value sub-chunks (their envelopes kept), and
+// the renderer's smoothing as a smoothing angle of 180 degrees.
 void setChannels(Surface &surface, const RenderChannels &channels);
 
 // An object file of host meshes, one layer each: points, polygons with their surface
