@@ -219,6 +219,14 @@ int main(int argc, char **argv)
                     return 2;
                 }
 
+        if (!saveObject.empty()) {
+            bool known = false;
+            for (const auto &o : scene.objects) known = known || o.name == saveObject[0];
+            if (!known) {
+                std::fprintf(stderr, "velmora-preview: the scene has no object \"%s\"\n", saveObject[0].c_str());
+                return 2;
+            }
+        }
         preview::Session session(scene, modulePath);
         for (const std::string &w : session.warnings()) std::fprintf(stderr, "velmora-preview: warning: %s\n", w.c_str());
         if (!saveObject.empty()) {
