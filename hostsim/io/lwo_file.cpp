@@ -683,9 +683,13 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
         }
         o.close(head, false, what);
         if (b.type == kShaderBlock) {
+            // An odd payload takes its pad byte inside FUNC, so FUNC itself is even: the
+            // shader's load reads one 0 after its own last block, which it never reaches,
+            // and readers that take a pad byte for the next sub-chunk read the file.
             std::size_t f = o.open(id4("FUNC"), false);
             o.s0(b.function);
             o.bytes(b.data);
+            if (b.data.size() % 2) o.u1(0);
             o.close(f, false, what);
         } else if (b.type == kImageBlock) {
             const ImageMap &m = b.image;

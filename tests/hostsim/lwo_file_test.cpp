@@ -295,7 +295,7 @@ TEST(ObjectFile, ShaderBlockLayoutOfTheConstructedExample)
     EXPECT_NE(find(bytes, expected), std::string::npos);
 }
 
-TEST(ObjectFile, OddShaderDataIsPaddedAfterItsSubChunkAndReadWithoutThePad)
+TEST(ObjectFile, OddShaderDataIsPaddedInsideItsFunc)
 {
     ObjectFile o = cube();
     Block b;
@@ -305,12 +305,16 @@ TEST(ObjectFile, OddShaderDataIsPaddedAfterItsSubChunkAndReadWithoutThePad)
     b.data = "ABC";
     o.surfaces[0].blocks.push_back(b);
     std::string bytes = writeObject(o);
-    // FUNC: "Odd\0" (4) + 3 bytes = 7, one pad byte after it, not counted.
+    // FUNC: "Odd\0" (4) + 3 bytes + the pad = 8, counted: no odd sub-chunk in the block.
     std::size_t at = find(bytes, "FUNC");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(bytes.substr(at, 6 + 7 + 1), "FUNC" + be2(7) + std::string("Odd\0ABC\0", 8));
+    EXPECT_EQ(bytes.substr(at, 6 + 8), "FUNC" + be2(8) + std::string("Odd\0ABC\0", 8));
     ObjectFile r = readObject(bytes, "odd.lwo");
-    EXPECT_EQ(r.surfaces[0].blocks[0].data, "ABC");
+    EXPECT_EQ(r.surfaces[0].blocks[0].data, std::string("ABC\0", 4));
+    // Written again from what was read: the same bytes.
+    EXPECT_EQ(writeObject(r), bytes);
+    r.surfaces[0].blocks[0].rewrite = true;
+    EXPECT_EQ(writeObject(r), bytes);
 }
 
 TEST(ObjectFile, IndicesAtTheBoundaryOfTheirTwoForms)
@@ -359,7 +363,7 @@ TEST(ObjectFile, WriterRefusals)
              b.type = kShaderBlock;
              b.ordinal = "\x80";
              b.function = "Orvik_Velmora";
-             // 65499 bytes: FUNC is 65513, odd, and its pad byte makes the block 65536.
+             // 65499 bytes: FUNC is 65513, odd, and its pad makes the block 65536.
              b.data.assign(65499, 'x');
              o.surfaces[0].name = "Hull";
              o.surfaces[0].blocks.push_back(b);
