@@ -179,6 +179,37 @@ TEST(LightWaveObjects, AnotherShadersBlockIsKeptAndNotRun)
     EXPECT_FLOAT_EQ(back.surfaces[0].channel(lwo::id4("COLR"))->value[1], 0.6f);
 }
 
+TEST(LightWaveObjects, WeightMapsOfTheFileAreFoundByName)
+{
+    std::string dir = testDir();
+    lwo::ObjectFile o;
+    o.tags = {"Hull"};
+    lwo::Layer l;
+    l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+    lwo::Polygon p;
+    p.vertices = {0, 1, 2, 3};
+    p.surface = 0;
+    l.polygons.push_back(p);
+    l.maps.push_back({lwo::id4("WGHT"), 1, "Weight0", false, {0, 1, 2, 3}, {}, {0, 0, 1, 1}});
+    o.layers.push_back(l);
+    lwo::Surface hull;
+    hull.name = "Hull";
+    o.surfaces.push_back(hull);
+    writeAll(dir + "/hull.lwo", lwo::writeObject(o));
+    for (const char *name : {"Weight0", "Weight9"}) {
+        SCOPED_TRACE(name);
+        std::string surfaces = std::string(R"("Hull": {"shader": {"mask": {"value": 1, "texture": [{"kind": "gradient", "input": "Weight Map", "item": ")") +
+                               name + R"(", "keys": [[0, 0], [1, 1]]}]}}})";
+        try {
+            auto s = session(dir, sceneOf(lwoObject("hull.lwo"), surfaces));
+            EXPECT_EQ(std::string(name), "Weight0");
+        } catch (const preview::SceneError &e) {
+            EXPECT_EQ(std::string(name), "Weight9");
+            EXPECT_NE(std::string(e.what()).find("no weight map is named \"Weight9\""), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 {
     std::string dir = testDir();
