@@ -15,6 +15,7 @@
 
 #include "cli_numbers.h"
 #include "image_file.h"
+#include "lightwave_object.h"
 #include "server_name.h"
 #include "session.h"
 #include "settings_table.h"
@@ -61,6 +62,8 @@ std::string defaultOutput(const std::string &scene)
 struct Options {
     std::string scene, output, module, panelSurface, panelOut = "panel", listSurface;
     std::vector<std::string> saveSettings;  // SURFACE FILE
+    std::vector<std::string> saveObject;    // OBJECT FILE
+    std::string describe;
     bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false, bypass = false;
     double frame = 0;
     bool haveFrame = false, sequence = false;  // --frame or --frames given
@@ -137,6 +140,15 @@ void addOptions(CLI::App &app, Options &o)
                                    "host's binary form; --text for its text form); nothing is rendered")
                         ->type_name("SURFACE FILE")
                         ->expected(2);
+    app.add_option("--save-object", o.saveObject,
+                   "write OBJECT as a LightWave object file (LWO2): its geometry, vertex maps, surfaces and "
+                   "each surface's shader blocks, ours as the module saves them; nothing is rendered")
+        ->type_name("OBJECT FILE.lwo")
+        ->expected(2);
+    app.add_option("--describe", o.describe,
+                   "print a LightWave object file's layers, surfaces with their channel values, image maps, "
+                   "shader blocks and vertex maps; no scene is read")
+        ->type_name("FILE.lwo");
     app.add_flag("--text", o.saveText, "with --save-settings: the host's text form")->needs(saveOpt);
     app.add_flag("--float", o.fullFloat, "write an .exr in 32-bit floats (default: half floats)");
     app.add_flag("--stats", o.stats, "print render statistics on standard error");
@@ -175,6 +187,7 @@ int listSurfaceSettings(preview::Session &session, const Options &o)
 std::vector<std::string> outputsOf(Options &o)
 {
     if (!o.saveSettings.empty()) return {o.saveSettings[1]};
+    if (!o.saveObject.empty()) return {o.saveObject[1]};
     if (!o.panelSurface.empty()) {
         std::vector<std::string> out;
         for (const char *tab : {"Surface", "Affect", "Mask"}) out.push_back(o.panelOut + "-" + tab + ".png");
@@ -226,6 +239,22 @@ int saveSettings(preview::Session &session, const Options &o)
                                      o.saveText ? hostsim::IoForm::Text : hostsim::IoForm::Binary, &error))
         throw Refused{1, error};
     std::printf("wrote %s\n", file.c_str());
+    return 0;
+}
+
+// --describe FILE.lwo: what an object file holds, by the names a scene uses.
+int describe(const Options &o)
+{
+    std::fputs(preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe).c_str(), stdout);
+    return 0;
+}
+
+// --save-object OBJECT FILE.lwo: the object as a LightWave object file.
+int saveObject(preview::Session &session, const Options &o)
+{
+    std::string error;
+    if (!session.saveObject(o.saveObject[0], o.saveObject[1], &error)) throw Refused{1, error};
+    std::printf("wrote %s\n", o.saveObject[1].c_str());
     return 0;
 }
 
@@ -285,6 +314,7 @@ int render(preview::Session &session, const Options &o, const std::vector<std::s
 int run(Options &o)
 {
     if (o.listSettings && o.listSurface.empty()) return listSettings(o);
+    if (!o.describe.empty()) return describe(o);
     if (o.scene.empty()) {
         std::fprintf(stderr, "velmora-preview: scene is required\nRun with --help for the options.\n");
         return 2;
@@ -295,6 +325,11 @@ int run(Options &o)
         for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
         return listSurfaceSettings(session, o);
     }
+    if (!o.saveObject.empty()) {
+        bool known = false;
+        for (const auto &obj : scene.objects) known = known || obj.name == o.saveObject[0];
+        if (!known) throw Refused{2, "the scene has no object \"" + o.saveObject[0] + "\""};
+    }
     std::vector<std::string> outputs = outputsOf(o);
     refuseOverwritingInputs(scene, o, outputs);
     // Each place is checked before meshes are read or a frame rendered.
@@ -304,6 +339,7 @@ int run(Options &o)
     refuseOverwritingInputs(scene, o, outputs, &session);
     for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
     if (!o.saveSettings.empty()) return saveSettings(session, o);
+    if (!o.saveObject.empty()) return saveObject(session, o);
     if (!o.panelSurface.empty()) return showPanel(session, o);
     return render(session, o, outputs);
 }

@@ -1,4 +1,5 @@
-// Built-in meshes, and mesh files read with Open Asset Import, as the host's meshes.
+// Built-in meshes, LightWave objects through the host's own reader, and other mesh files
+// read with Open Asset Import, as the host's meshes.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -17,7 +18,9 @@
 #include <assimp/scene.h>
 
 #include "isolated_reader.h"
+#include "lightwave_object.h"
 #include "meshes.h"
+#include "scene_file.h"
 
 namespace preview {
 
@@ -418,6 +421,7 @@ std::vector<hostsim::Mesh> fileMesh(const MeshDef &s, const std::string &surf,
                                     const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
 {
     checkRegularFile(s.file, MeshLimits::kFileBytes, "mesh file");
+    if (s.type == "lwo") return lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget);
     return readIsolated(s.file, budget, [&] {
         Assimp::Importer importer;
         auto *files = new BoundedFiles;
@@ -480,6 +484,11 @@ std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, co
 {
     if (size > MeshLimits::kFileBytes)
         throw SceneError("<memory>", 0, "the mesh is larger than " + std::to_string(MeshLimits::kFileBytes >> 20) + " MiB");
+    if (type == "lwo") {
+        std::string name = "<memory>.lwo";
+        return lightWaveLayers(readLightWaveBytes(std::string(static_cast<const char *>(data), size), name), name,
+                               surfaces, budget);
+    }
     std::string hint = type == "gltf" && size >= 4 && std::memcmp(data, "glTF", 4) == 0 ? "glb" : type;
     std::string name = "<memory>." + hint;
     return readIsolated(name, budget, [&] {

@@ -10,6 +10,8 @@
 #include "meshes.h"
 #include "server_name.h"
 #include "settings_table.h"
+#include "io/lwo_object.h"
+#include "lightwave_object.h"
 #include "stored_settings.h"
 
 namespace preview {
@@ -95,6 +97,20 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
         }
         mesh.vmaps.push_back(std::move(vm));
     }
+}
+
+// Whether a scene's surface entry left every channel at the host's default: its
+// channels then come from the object file (the scene file does not say which keys it
+// gave).
+bool defaultChannels(const hostsim::RenderChannels &c)
+{
+    const hostsim::RenderChannels d;
+    for (int k = 0; k < 3; ++k)
+        if (c.color[k] != d.color[k]) return false;
+    return c.diffuse == d.diffuse && c.specular == d.specular && c.glossiness == d.glossiness &&
+           c.luminosity == d.luminosity && c.reflection == d.reflection && c.transparency == d.transparency &&
+           c.eta == d.eta && c.translucency == d.translucency && c.colorHL == d.colorHL && c.colorFL == d.colorFL &&
+           c.bump == d.bump && c.smoothing == d.smoothing;
 }
 
 std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
@@ -250,34 +266,72 @@ void Session::build(const std::string &modulePath)
             scene.addLayer(id, std::move(layer));
         }
     }
+    objectFiles_.resize(scene_.objects.size());
+    for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
+        if (scene_.objects[oi].mesh.type == "lwo")
+            objectFiles_[oi] = std::make_shared<hostsim::lwo::ObjectFile>(readLightWaveObject(scene_.objects[oi].mesh.file));
+    const double time = timeOf(scene_.frame, scene_.fps);
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         std::string filename = objectFile(oi, scene_.objects);
+        const hostsim::lwo::ObjectFile *file = objectFiles_[oi].get();
         for (const std::string &name : surfaceNames[oi]) {
             const SurfaceDef *ss = scene_.surface(name);
+            const hostsim::lwo::Surface *fs = file ? file->surface(name) : nullptr;
             hostsim::RenderSurface rs;
             rs.id = scene.addSurface(filename, name);
-            if (ss) {
+            SurfaceShaders uses;
+            uses.object = oi;
+            uses.surface = surfaces_.size();
+            uses.name = name;
+            if (ss && !(fs && defaultChannels(ss->channels))) {
                 rs.channels = ss->channels;
-                if (!ss->bumpTexture.empty()) {
-                    hostsim::Texture *t = host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
-                    for (const auto &ls : ss->bumpTexture) addLayer(t, ls);
-                    rs.channels.bumpTexture = t;
+                uses.sceneChannels = true;
+            } else if (fs) {
+                rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
+            }
+            if (ss && !ss->bumpTexture.empty()) {
+                hostsim::Texture *t = host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
+                for (const auto &ls : ss->bumpTexture) addLayer(t, ls);
+                rs.channels.bumpTexture = t;
+            }
+            // The object file's shaders first, in their order; one that is disabled is
+            // loaded and kept but not run.
+            auto use = [&](hostsim::ShaderInstance *inst, bool run) {
+                auto made = std::make_unique<ShaderUse>();
+                made->surface = name;
+                made->instance = inst;
+                if (driver_->hasPanelServer()) driver_->openPanel(*inst, nullptr);
+                if (run) rs.shaders.push_back({driver_.get(), inst});
+                shaders_.push_back(std::move(made));
+                return shaders_.back().get();
+            };
+            ShaderUse *first = nullptr;
+            if (fs) {
+                std::string why;
+                std::vector<std::string> said;
+                const std::string &meshFile = scene_.objects[oi].mesh.file;
+                uses.fromFile = hostsim::lwo::loadShaderBlocks(*driver_, velmora_tools::kServerName, rs.id, *fs, &said, &why);
+                if (!why.empty()) throw SceneError(meshFile, 0, why);
+                for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
+                for (const auto &b : uses.fromFile) {
+                    ShaderUse *u = use(b.instance, b.enabled);
+                    if (!first && b.enabled) first = u;
                 }
             }
             if (ss && ss->hasShader) {
-                auto use = std::make_unique<ShaderUse>();
-                use->surface = name;
-                use->instance = driver_->create(rs.id, name, &error);
-                if (!use->instance) fail(ss->shaderLine, error);
-                if (driver_->hasPanelServer()) driver_->openPanel(*use->instance, nullptr);
-                ShaderUse &made = *use;
-                shaders_.push_back(std::move(use));
-                if (!ss->storedSettings.empty()) loadStored(made, *ss);
-                applySettings(made, *ss);
-                rs.buffer = maskBuffer(made);
-                rs.shaders.push_back({driver_.get(), made.instance});
+                // The scene's shader settings apply over the file's, else to a new instance.
+                if (!first) {
+                    hostsim::ShaderInstance *inst = driver_->create(rs.id, name, &error);
+                    if (!inst) fail(ss->shaderLine, error);
+                    uses.added.push_back(inst);
+                    first = use(inst, true);
+                }
+                if (!ss->storedSettings.empty()) loadStored(*first, *ss);
+                applySettings(*first, *ss);
             }
+            if (first) rs.buffer = maskBuffer(*first);
             surfaces_.push_back(std::move(rs));
+            surfaceShaders_.push_back(std::move(uses));
         }
     }
     // The artist's "automatic size" in the texture editor, with every object in place.
@@ -363,6 +417,62 @@ void Session::teardown()
 }
 
 const std::vector<std::string> &Session::calls() const { return driver_->calls(); }
+
+bool Session::saveObject(const std::string &object, const std::string &path, std::string *error)
+{
+    namespace lwo = hostsim::lwo;
+    std::size_t oi = 0;
+    while (oi < scene_.objects.size() && scene_.objects[oi].name != object) ++oi;
+    if (oi == scene_.objects.size()) {
+        if (error) *error = "the scene has no object \"" + object + "\"";
+        return false;
+    }
+    lwo::ObjectFile out;
+    if (objectFiles_[oi]) {
+        out = *objectFiles_[oi];
+    } else {
+        const hostsim::Object *o = host_->scene().object(itemId(hostsim::kObjectTag, static_cast<int>(oi)));
+        std::vector<const hostsim::Mesh *> layers;
+        for (const auto &l : o->layers)
+            if (l) layers.push_back(&*l);
+        out = lwo::objectOf(layers);
+    }
+    for (const SurfaceShaders &uses : surfaceShaders_) {
+        if (uses.object != oi) continue;
+        lwo::Surface *s = nullptr;
+        for (lwo::Surface &f : out.surfaces)
+            if (f.name == uses.name) s = &f;
+        if (!s) {
+            out.surfaces.emplace_back();
+            s = &out.surfaces.back();
+            s->name = uses.name;
+        }
+        if (uses.sceneChannels || !objectFiles_[oi]) lwo::setChannels(*s, surfaces_[uses.surface].channels);
+        std::string why;
+        for (const lwo::BlockInstance &b : uses.fromFile)
+            if (!lwo::saveShaderBlock(*driver_, *b.instance, velmora_tools::kServerName, s->blocks[b.block], &why)) {
+                if (error) *error = "surface " + uses.name + ": " + why;
+                return false;
+            }
+        for (hostsim::ShaderInstance *inst : uses.added) {
+            lwo::Block b;
+            b.ordinal = s->blocks.empty() ? lwo::ordinalFor(0) : s->blocks.back().ordinal + lwo::ordinalFor(0);
+            if (!lwo::saveShaderBlock(*driver_, *inst, velmora_tools::kServerName, b, &why)) {
+                if (error) *error = "surface " + uses.name + ": " + why;
+                return false;
+            }
+            s->blocks.push_back(std::move(b));
+        }
+    }
+    std::string bytes;
+    try {
+        bytes = lwo::writeObject(out);
+    } catch (const lwo::FileError &e) {
+        if (error) *error = path + ": not written: " + e.what();
+        return false;
+    }
+    return writeObjectFile(path, bytes, error);
+}
 
 std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)
 {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "hostsim.h"
+#include "io/lwo_file.h"
+#include "io/lwo_shaders.h"
 #include "render.h"
 #include "services.h"
 #include "settings.h"
@@ -53,9 +55,16 @@ public:
     const std::vector<std::string> &calls() const;
     // What the scene asks that the host takes but that is likely a slip, each as
     // "scene.json:12: warning: ..." (a setting beyond its control's usual range, stored
-    // settings only partly read, a scene that renders nothing), for standard error
-    // before the render.
+    // settings only partly read, a scene that renders nothing), and what the host said
+    // while it built the scene that does not stop it (another shader's block in an
+    // object file, kept and not run), for standard error before the render.
     const std::vector<std::string> &warnings() const { return warnings_; }
+    // The object as a LightWave object file (LWO2): geometry, vertex maps, surfaces and
+    // each shader block (ours saved by the module, another shader's as it was read). An
+    // object read from such a file is written from what was read, its cages as cages.
+    // False, with *error, when there is no such object or the file cannot be written
+    // (nothing is then left at `path`).
+    bool saveObject(const std::string &object, const std::string &path, std::string *error);
 
 private:
     void build(const std::string &modulePath);
@@ -89,6 +98,19 @@ private:
         int line;
     };
     std::vector<AutoSized> autoSized_;
+    // Objects read from LightWave object files, by object index (null for other meshes).
+    std::vector<std::shared_ptr<const hostsim::lwo::ObjectFile>> objectFiles_;
+    // Each surface's shader instances: those loaded from its object file's blocks, then
+    // any the scene made.
+    struct SurfaceShaders {
+        std::size_t object = 0;
+        std::size_t surface = 0;  // into surfaces_
+        std::string name;
+        std::vector<hostsim::lwo::BlockInstance> fromFile;
+        std::vector<hostsim::ShaderInstance *> added;
+        bool sceneChannels = false;  // the scene's "surfaces" entry set the channels
+    };
+    std::vector<SurfaceShaders> surfaceShaders_;
     std::vector<std::string> warnings_;
     LWItemID camera_ = nullptr;
 };

@@ -1,4 +1,5 @@
-// Mesh files through Open Asset Import: each format made here, read into the host's
+// Mesh files (OBJ and glTF through Open Asset Import, LightWave objects through the
+// host's own reader): each format made here, read into the host's
 // layers and surfaces, and the files a reader must refuse, each with its reason.
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ TEST(MeshFiles, NormalsAndUvsReachTheHostsMesh)
     const UvCase cases[] = {
         {"OBJ", meshFile("obj", obj), "UV", true},
         {"glTF", meshFile("gltf", writeFile("uv.gltf", uvGltf())), "UV", true},
-        {"LightWave object", meshFile("lwo", writeFile("uv.lwo", uvLwo())), "UV", false},
+        {"LightWave object, its map by its own name", meshFile("lwo", writeFile("uv.lwo", uvLwo())), "Paint UV", false},
     };
     for (const UvCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,8 +320,11 @@ TEST(MeshFiles, HostileFilesAreRefusedWithTheirReason)
         {"empty", meshFile("obj", writeFile("empty.obj", "")), "cannot read the mesh file"},
         {"face beyond the points", meshFile("obj", writeFile("bad-face.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n")),
          "cannot read the mesh file"},
-        {"truncated LightWave object", meshFile("lwo", writeFile("cut.lwo", lwo.substr(0, 60))), "cannot read the mesh file"},
-        {"not a LightWave object", meshFile("lwo", writeFile("text.lwo", "hello\n")), "cannot read the mesh file"},
+        {"truncated LightWave object", meshFile("lwo", writeFile("cut.lwo", lwo.substr(0, 60))),
+         "offset 0x4: the FORM says 322 bytes, the file holds 52"},
+        {"not a LightWave object", meshFile("lwo", writeFile("text.lwo", "hello\n")), "offset 0x0: not an IFF file"},
+        {"a LightWave 5 object", meshFile("lwo", writeFile("old.lwo", "FORM" + Lwo::u32(4) + "LWOB")),
+         "offset 0x8: a LightWave 5 object (LWOB): this host reads LWO2 objects only"},
         {"broken glTF", meshFile("gltf", writeFile("cut.gltf", std::string(kGltf).substr(0, 80))), "cannot read the mesh file"},
         {"only points", meshFile("obj", writeFile("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n")),
          "holds no polygons"},
@@ -328,7 +332,6 @@ TEST(MeshFiles, HostileFilesAreRefusedWithTheirReason)
         {"a folder", meshFile("obj", dir), "not a regular file"},
         {"missing", meshFile("obj", dir + "/no-such.obj"), "No such file or directory"},
         {"larger than the limit", meshFile("obj", big), "larger than 128 MiB"},
-        {"a surface mapped nowhere", meshFile("lwo", writeFile("unmapped.lwo", lwo)), "\"Blue\", \"Red\" are mapped to no surface"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,35 @@
+// The host's object-file reader: any bytes as an LWO2 file, read within its limits, built
+// into meshes (subpatches refined once, smoothing applied), and what was read written
+// and read again. A refusal is a FileError; anything else that goes wrong is a fault:
+// a file the reader took must write, read back, and write to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "io/lwo_file.h"
+#include "io/lwo_object.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    using namespace hostsim::lwo;
+    std::string bytes(reinterpret_cast<const char *>(data), size);
+    ObjectFile object;
+    try {
+        object = readObject(bytes, "fuzz.lwo");
+    } catch (const FileError &) {
+        return 0;
+    }
+    try {
+        MeshOptions options;
+        options.subpatchLevel = 1;
+        options.maxPolygons = 20000;
+        meshesOf(object, "fuzz.lwo", options);
+        for (const Surface &s : object.surfaces) channelsOf(s, object, 0.5);
+    } catch (const FileError &) {
+    }
+    std::string once = writeObject(object);  // throws past libFuzzer: a fault
+    std::string twice = writeObject(readObject(once, "fuzz-written.lwo"));
+    if (once != twice) std::abort();
+    return 0;
+}

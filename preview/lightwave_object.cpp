@@ -1,0 +1,177 @@
+#include "lightwave_object.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace preview {
+
+namespace lwo = hostsim::lwo;
+
+namespace {
+
+SceneError fileError(const std::string &name, const lwo::FileError &e)
+{
+    std::string what = e.what();
+    if (what.rfind(name + ": ", 0) == 0) what.erase(0, name.size() + 2);
+    return SceneError(name, 0, what);
+}
+
+std::string printable(const std::string &s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string number(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+const char *projectionName(int p)
+{
+    static const char *const kNames[] = {"planar", "cylindrical", "spherical", "cubic", "front", "uv"};
+    return p >= 0 && p < 6 ? kNames[p] : "unknown";
+}
+
+}  // namespace
+
+lwo::ObjectFile readLightWaveBytes(const std::string &bytes, const std::string &name)
+{
+    try {
+        return lwo::readObject(bytes, name);
+    } catch (const lwo::FileError &e) {
+        throw fileError(name, e);
+    }
+}
+
+lwo::ObjectFile readLightWaveObject(const std::string &path)
+{
+    return readLightWaveBytes(readBoundedFile(path, MeshLimits::kFileBytes, "mesh file"), path);
+}
+
+std::vector<hostsim::Mesh> lightWaveLayers(const lwo::ObjectFile &object, const std::string &name,
+                                           const std::map<std::string, std::string> &surfaces,
+                                           GeometryBudget &budget, int level)
+{
+    lwo::MeshOptions options;
+    options.subpatchLevel = level;
+    options.maxPolygons = static_cast<std::size_t>(std::max(0LL, budget.polygons));
+    std::vector<hostsim::Mesh> layers;
+    try {
+        layers = lwo::meshesOf(object, name, options);
+    } catch (const lwo::FileError &e) {
+        throw fileError(name, e);
+    }
+    std::size_t polygons = 0;
+    for (hostsim::Mesh &m : layers) {
+        long long triangles = 0;
+        for (hostsim::Polygon &p : m.polygons) {
+            triangles += static_cast<long long>(p.vertices.size()) - 2;
+            auto mapped = surfaces.find(p.surface);
+            if (mapped != surfaces.end()) p.surface = mapped->second;
+        }
+        budget.take(name, 0, static_cast<long long>(m.points.size()), static_cast<long long>(m.polygons.size()),
+                    triangles);
+        polygons += m.polygons.size();
+    }
+    if (polygons == 0) throw SceneError(name, 0, "the mesh file holds no polygons");
+    return layers;
+}
+
+std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::string &name)
+{
+    std::ostringstream out;
+    out << name << ": LightWave object (LWO2)\n";
+    out << "layers:\n";
+    for (const lwo::Layer &l : object.layers) {
+        std::size_t faces = 0, patches = 0;
+        for (const lwo::Polygon &p : l.polygons) {
+            if (p.subpatch()) ++patches;
+            else if (p.type == lwo::kFace) ++faces;
+        }
+        out << "  " << l.number << " \"" << printable(l.name) << "\": " << l.points.size() << " points, " << faces
+            << " faces, " << patches << " subpatches; pivot " << number(l.pivot[0]) << " " << number(l.pivot[1]) << " "
+            << number(l.pivot[2]);
+        if (l.parent >= 0) out << "; parent " << l.parent;
+        if (l.flags & 1) out << "; hidden";
+        out << "\n";
+        for (const lwo::VertexMap &m : l.maps)
+            out << "    " << (m.perPolygon ? "VMAD " : "VMAP ") << lwo::idText(m.type) << " \"" << printable(m.name)
+                << "\": " << m.points.size() << " entries of " << m.dim << "\n";
+    }
+    out << "surfaces:\n";
+    for (const lwo::Surface &s : object.surfaces) {
+        out << "  \"" << printable(s.name) << "\"";
+        if (!s.source.empty()) out << " (from \"" << printable(s.source) << "\")";
+        out << "\n";
+        for (const lwo::Channel &c : s.channels) {
+            out << "    " << lwo::idText(c.id);
+            for (int k = 0; k < c.count; ++k) out << " " << number(c.value[k]);
+            if (c.envelope) out << " (envelope " << c.envelope << ")";
+            out << "\n";
+        }
+        if (s.sides) out << "    SIDE " << *s.sides << (*s.sides == 3 ? " (both sides)" : "") << "\n";
+        if (s.smoothing)
+            out << "    SMAN " << number(*s.smoothing * 180.0 / 3.14159265358979323846) << " degrees\n";
+        for (const lwo::Block &b : s.blocks) {
+            if (b.type == lwo::kShaderBlock) {
+                out << "    shader \"" << printable(b.function) << "\": " << b.data.size() << " bytes"
+                    << (b.enabled ? "" : ", disabled") << "\n";
+            } else if (b.type == lwo::kImageBlock) {
+                const lwo::ImageMap &m = b.image;
+                const lwo::Clip *clip = object.clip(m.image);
+                out << "    image map on " << lwo::idText(b.channel) << ": " << projectionName(m.projection);
+                if (m.projection == 5) out << " \"" << printable(m.uvMap) << "\"";
+                else if (m.projection < 3) out << " along " << "XYZ"[m.axis % 3];
+                out << ", clip " << m.image;
+                if (clip && !clip->still.empty()) out << " (" << printable(clip->still) << ")";
+                out << ", opacity " << number(m.opacity) << (b.enabled ? "" : ", disabled") << "\n";
+            } else {
+                out << "    " << lwo::idText(b.type) << " layer on " << lwo::idText(b.channel)
+                    << " (kept, not rendered)\n";
+            }
+        }
+    }
+    if (!object.envelopes.empty()) {
+        out << "envelopes:\n";
+        for (const lwo::Envelope &e : object.envelopes) {
+            out << "  " << e.index;
+            if (!e.name.empty()) out << " \"" << printable(e.name) << "\"";
+            out << ": " << e.keys.size() << " keys\n";
+        }
+    }
+    if (!object.clips.empty()) {
+        out << "clips:\n";
+        for (const lwo::Clip &c : object.clips)
+            out << "  " << c.index << ": " << (c.still.empty() ? "(not a still)" : printable(c.still)) << "\n";
+    }
+    return out.str();
+}
+
+bool writeObjectFile(const std::string &path, const std::string &bytes, std::string *error)
+{
+    std::string temp = path + ".part";
+    std::FILE *f = std::fopen(temp.c_str(), "wb");
+    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        if (error) *error = path + ": cannot be written";
+        std::remove(temp.c_str());
+    }
+    return ok;
+}
+
+}  // namespace preview

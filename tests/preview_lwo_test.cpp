@@ -1,0 +1,352 @@
+// LightWave objects in the preview: an object saved with its shader block and rendered
+// back the same, another shader's block kept, a block too large refused with nothing
+// written, the description an artist reads, and a subpatch object beside its cage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include "golden_image.h"
+#include "io/block_io.h"
+#include "image_file.h"
+#include "io/lwo_file.h"
+#include "lightwave_object.h"
+#include "session.h"
+
+namespace lwo = hostsim::lwo;
+
+namespace {
+
+std::string modulePath()
+{
+    const char *env = std::getenv("VELMORA_MODULE");
+    return env && *env ? env : VELMORA_MODULE_PATH;
+}
+
+// Test files under a folder of the test's own (tests run in parallel processes).
+std::string testDir()
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = velmora_test::outputDir() + "/lwo-" + info->name();
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::unique_ptr<preview::Session> session(const std::string &dir, const std::string &json)
+{
+    return std::make_unique<preview::Session>(preview::readSceneText(json, dir + "/scene.json"), modulePath());
+}
+
+hostsim::RenderImage render(preview::Session &s)
+{
+    hostsim::RenderOptions o = s.options();
+    o.threads = 2;
+    return s.render(o.frame, o);
+}
+
+const char kView[] = R"("image": {"width": 48, "height": 36, "samples": 2},
+  "camera": {"position": [0, 0.6, -3.2], "target": [0, 0, 0], "fov": 40},
+  "lights": [{"name": "Key", "type": "distant", "rotation": [30, 35, 0], "intensity": 1.0}],)";
+
+std::string sceneOf(const std::string &objects, const std::string &surfaces)
+{
+    return std::string("{") + kView + "\n  \"objects\": [" + objects + "],\n  \"surfaces\": {" + surfaces + "}}";
+}
+
+std::string lwoObject(const std::string &file)
+{
+    return R"({"name": "Ball", "mesh": {"type": "lwo", "file": ")" + file + R"("}})";
+}
+
+std::string savedOf(preview::Session &s, const std::string &surface)
+{
+    for (const auto &use : s.shaders())
+        if (use->surface == surface) {
+            hostsim::SaveState state(hostsim::IoForm::Binary);
+            std::string error;
+            EXPECT_TRUE(s.driver().save(*use->instance, state.table(), &error)) << error;
+            return state.data();
+        }
+    ADD_FAILURE() << "no shader on " << surface;
+    return {};
+}
+
+}  // namespace
+
+TEST(LightWaveObjects, SavedObjectReadsBackToTheSameSettingsAndRender)
+{
+    std::string dir = testDir();
+    auto first = session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "sphere", "radius": 0.8, "segments": [24, 12]}, "surface": "Skin"})",
+                                      R"("Skin": {"color": [0.7, 0.3, 0.2], "specularity": 0.4, "smoothing": true,
+                                          "shader": {"use_color": true, "color": [0.1, 0.5, 0.9], "mask": 0.6}})"));
+    std::string error;
+    ASSERT_TRUE(first->saveObject("Ball", dir + "/ball.lwo", &error)) << error;
+    std::string settings = savedOf(*first, "Skin");
+    hostsim::RenderImage original = render(*first);
+    first.reset();  // one host at a time
+
+    // Read back: the file's surface and its shader, no surface entry in the scene.
+    auto second = session(dir, sceneOf(lwoObject("ball.lwo"), ""));
+    EXPECT_EQ(savedOf(*second, "Skin"), settings);
+    EXPECT_TRUE(second->warnings().empty());
+    ASSERT_TRUE(second->saveObject("Ball", dir + "/again.lwo", &error)) << error;
+    EXPECT_EQ(readAll(dir + "/again.lwo"), readAll(dir + "/ball.lwo"));
+    hostsim::RenderImage a = render(*second);
+    second.reset();
+    auto third = session(dir, sceneOf(lwoObject("again.lwo"), ""));
+    EXPECT_EQ(a.rgb, render(*third).rgb);
+    third.reset();
+
+    // The first render differs from the file's only by the float rounding of the
+    // smoothed normals the file's angle gives.
+    ASSERT_EQ(original.rgb.size(), a.rgb.size());
+    float worst = 0;
+    for (std::size_t k = 0; k < a.rgb.size(); ++k) worst = std::max(worst, std::fabs(a.rgb[k] - original.rgb[k]));
+    EXPECT_LT(worst, 1e-3f);
+
+    // Open Asset Import takes the file as a well-formed object too: its 24 x 12 sphere.
+    std::string bytes = readAll(dir + "/ball.lwo");
+    Assimp::Importer importer;
+    const aiScene *imported = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "lwo");
+    ASSERT_NE(imported, nullptr) << importer.GetErrorString();
+    unsigned faces = 0;
+    for (unsigned m = 0; m < imported->mNumMeshes; ++m) faces += imported->mMeshes[m]->mNumFaces;
+    EXPECT_EQ(faces, 24u * 12u);
+}
+
+TEST(LightWaveObjects, AnotherShadersBlockIsKeptAndNotRun)
+{
+    std::string dir = testDir();
+    lwo::ObjectFile o;
+    o.tags = {"Hull"};
+    lwo::Layer l;
+    l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+    lwo::Polygon p;
+    p.vertices = {0, 1, 2, 3};
+    p.surface = 0;
+    l.polygons.push_back(p);
+    o.layers.push_back(l);
+    lwo::Surface hull;
+    hull.name = "Hull";
+    hull.setChannel(lwo::id4("COLR"), 0.2f, 0.6f, 0.3f, 3);
+    lwo::Block other;
+    other.type = lwo::kShaderBlock;
+    other.ordinal = "\x80";
+    other.function = "Glimmer";
+    other.data = std::string("GLIM\0\5hello\0", 12);
+    hull.blocks.push_back(other);
+    o.surfaces.push_back(hull);
+    std::string bytes = lwo::writeObject(o);
+    writeAll(dir + "/hull.lwo", bytes);
+    lwo::ObjectFile read = lwo::readObject(bytes, "hull.lwo");
+    const std::string blok = "BLOK" + std::string(1, '\0') + static_cast<char>(read.surfaces[0].blocks[0].raw.size()) +
+                             read.surfaces[0].blocks[0].raw;
+
+    auto s = session(dir, sceneOf(lwoObject("hull.lwo"), ""));
+    ASSERT_EQ(s->warnings().size(), 1u);
+    EXPECT_NE(s->warnings()[0].find("hull.lwo: warning: surface Hull: shader Glimmer is not available here; kept, not run"),
+              std::string::npos)
+        << s->warnings()[0];
+    EXPECT_TRUE(s->shaders().empty());
+    s.reset();
+    // The scene's shader goes after it, and both are written.
+    auto with = session(dir, sceneOf(lwoObject("hull.lwo"), R"("Hull": {"color": [0.2, 0.6, 0.3], "shader": {"mask": 0.5}})"));
+    ASSERT_EQ(with->shaders().size(), 1u);
+    std::string error;
+    ASSERT_TRUE(with->saveObject("Ball", dir + "/out.lwo", &error)) << error;
+    std::string out = readAll(dir + "/out.lwo");
+    EXPECT_NE(out.find(blok), std::string::npos) << "the other shader's block, byte for byte";
+    lwo::ObjectFile back = lwo::readObject(out, "out.lwo");
+    ASSERT_EQ(back.surfaces[0].blocks.size(), 2u);
+    EXPECT_EQ(back.surfaces[0].blocks[1].function, "Orvik_Velmora");
+    std::string stored = savedOf(*with, "Hull");
+    if (stored.size() % 2) stored.push_back('\0');  // an odd save's pad, inside FUNC
+    EXPECT_EQ(back.surfaces[0].blocks[1].data, stored);
+    EXPECT_FLOAT_EQ(back.surfaces[0].channel(lwo::id4("COLR"))->value[1], 0.6f);
+}
+
+TEST(LightWaveObjects, WeightMapsOfTheFileAreFoundByName)
+{
+    std::string dir = testDir();
+    lwo::ObjectFile o;
+    o.tags = {"Hull"};
+    lwo::Layer l;
+    l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+    lwo::Polygon p;
+    p.vertices = {0, 1, 2, 3};
+    p.surface = 0;
+    l.polygons.push_back(p);
+    l.maps.push_back({lwo::id4("WGHT"), 1, "Weight0", false, {0, 1, 2, 3}, {}, {0, 0, 1, 1}});
+    o.layers.push_back(l);
+    lwo::Surface hull;
+    hull.name = "Hull";
+    o.surfaces.push_back(hull);
+    writeAll(dir + "/hull.lwo", lwo::writeObject(o));
+    for (const char *name : {"Weight0", "Weight9"}) {
+        SCOPED_TRACE(name);
+        std::string surfaces = std::string(R"("Hull": {"shader": {"mask": {"value": 1, "texture": [{"kind": "gradient", "input": "Weight Map", "item": ")") +
+                               name + R"(", "keys": [[0, 0], [1, 1]]}]}}})";
+        try {
+            auto s = session(dir, sceneOf(lwoObject("hull.lwo"), surfaces));
+            EXPECT_EQ(std::string(name), "Weight0");
+        } catch (const preview::SceneError &e) {
+            EXPECT_EQ(std::string(name), "Weight9");
+            EXPECT_NE(std::string(e.what()).find("no weight map is named \"Weight9\""), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
+{
+    std::string dir = testDir();
+    auto made = session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",
+                                     R"("Box": {"shader": {"use_color": true, "color": [1, 0, 0], "mask": 1}})"));
+    std::string error;
+    ASSERT_TRUE(made->saveObject("Ball", dir + "/box.lwo", &error)) << error;
+    made.reset();
+    lwo::ObjectFile o = lwo::readObject(readAll(dir + "/box.lwo"), "box.lwo");
+    o.surfaces[0].blocks[0].enabled = false;
+    o.surfaces[0].blocks[0].rewrite = true;
+    writeAll(dir + "/off.lwo", lwo::writeObject(o));
+    auto off = session(dir, sceneOf(lwoObject("off.lwo"), ""));
+    ASSERT_EQ(off->shaders().size(), 1u);  // loaded, its panel there
+    hostsim::RenderImage withOff = render(*off);
+    hostsim::RenderOptions opt = off->options();
+    opt.threads = 2;
+    EXPECT_EQ(withOff.rgb, off->render(opt.frame, opt, nullptr, true).rgb);
+    const auto &calls = off->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "evaluate"), 0);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "load Box"), calls.end());
+}
+
+TEST(LightWaveObjects, ShaderSettingsOver64KBAreRefusedAndNothingWritten)
+{
+    std::string dir = testDir();
+    // Textures of many layers: more than the 64 KB a shader block may hold. The module's
+    // own outer block says so first (the writer's own refusal of a BLOK over 65535
+    // bytes is shown in the object-file tests).
+    std::string layers;
+    for (int k = 0; k < 400; ++k) layers += std::string(k ? ", " : "") + R"({"kind": "constant", "a": 0.5})";
+    auto s = session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",
+                                  R"("Box": {"shader": {"mask": {"value": 1, "texture": [)" + layers +
+                                      R"(]}, "Kd": {"value": 1, "texture": [)" + layers + "]}}}"));
+    std::string path = dir + "/big.lwo", error;
+    std::filesystem::remove(path);
+    EXPECT_FALSE(s->saveObject("Ball", path, &error));
+    EXPECT_EQ(error.rfind("surface Box: the shader's save was refused: block \"PluginDataLib\" holds ", 0), 0u) << error;
+    EXPECT_NE(error.find("bytes, more than its length field can say"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EXPECT_FALSE(s->saveObject("Nobody", path, &error));
+    EXPECT_EQ(error, "the scene has no object \"Nobody\"");
+}
+
+TEST(LightWaveObjects, DescribeNamesLayersSurfacesMapsAndShaders)
+{
+    std::string dir = testDir();
+    lwo::ObjectFile o;
+    o.tags = {"Hull"};
+    lwo::Layer l;
+    l.name = "Body";
+    l.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    lwo::Polygon p;
+    p.vertices = {0, 1, 2};
+    p.surface = 0;
+    l.polygons.push_back(p);
+    l.maps.push_back({lwo::id4("WGHT"), 1, "Weight0", false, {0}, {}, {1}});
+    l.maps.push_back({lwo::id4("TXUV"), 2, "Deck UV", false, {0, 1}, {}, {0, 0, 1, 0}});
+    o.layers.push_back(l);
+    lwo::Surface hull;
+    hull.name = "Hull";
+    hull.setChannel(lwo::id4("DIFF"), 0.75f);
+    hull.smoothing = 3.14159265f / 2;
+    lwo::Block b;
+    b.type = lwo::kShaderBlock;
+    b.ordinal = "\x80";
+    b.function = "Glimmer";
+    b.data = "abcd";
+    b.enabled = false;
+    hull.blocks.push_back(b);
+    o.surfaces.push_back(hull);
+    writeAll(dir + "/hull.lwo", lwo::writeObject(o));
+    std::string cmd = std::string(VELMORA_PREVIEW_PATH) + " --describe " + dir + "/hull.lwo";
+    std::FILE *pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe)) text += buf;
+    EXPECT_EQ(pclose(pipe), 0);
+    for (const char *expected : {"layers:\n  0 \"Body\": 3 points, 1 faces, 0 subpatches",
+                                 "VMAP WGHT \"Weight0\": 1 entries of 1", "VMAP TXUV \"Deck UV\": 2 entries of 2",
+                                 "surfaces:\n  \"Hull\"\n    DIFF 0.75\n", "SMAN 90 degrees",
+                                 "shader \"Glimmer\": 4 bytes, disabled"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    // A file that is not an object: exit status 2 and the offset.
+    writeAll(dir + "/bad.lwo", "FORM");
+    std::string bad = std::string(VELMORA_PREVIEW_PATH) + " --describe " + dir + "/bad.lwo 2>&1";
+    pipe = popen(bad.c_str(), "r");
+    text.clear();
+    while (std::fgets(buf, sizeof buf, pipe)) text += buf;
+    EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 2);
+    EXPECT_NE(text.find("bad.lwo: offset 0x0: not an IFF file"), std::string::npos) << text;
+}
+
+TEST(GoldenImage, SubpatchObjectBesideItsCage)
+{
+    std::string dir = testDir();
+    // One object, two layers: a cube of faces on the left, the same cube as a subpatch
+    // cage on the right; smoothing up to 89 degrees keeps the cage's corners sharp.
+    lwo::ObjectFile o;
+    o.tags = {"Cage", "Patch"};
+    for (int side = 0; side < 2; ++side) {
+        lwo::Layer l;
+        l.number = side;
+        float x = side ? 0.7f : -0.7f, h = 0.5f;
+        l.points = {{x - h, -h, -h}, {x + h, -h, -h}, {x + h, -h, h}, {x - h, -h, h},
+                    {x - h, h, -h},  {x + h, h, -h},  {x + h, h, h},  {x - h, h, h}};
+        const std::vector<std::vector<std::uint32_t>> faces = {{0, 1, 2, 3}, {0, 4, 5, 1}, {1, 5, 6, 2},
+                                                               {3, 2, 6, 7}, {0, 3, 7, 4}, {4, 7, 6, 5}};
+        for (const auto &f : faces) {
+            lwo::Polygon p;
+            p.type = side ? lwo::kPatch : lwo::kFace;
+            p.vertices = f;
+            p.surface = side;
+            l.polygons.push_back(p);
+        }
+        o.layers.push_back(l);
+    }
+    for (const char *name : {"Cage", "Patch"}) {
+        lwo::Surface s;
+        s.name = name;
+        s.setChannel(lwo::id4("COLR"), 0.8f, name[0] == 'C' ? 0.5f : 0.8f, 0.3f, 3);
+        s.setChannel(lwo::id4("SPEC"), 0.3f);
+        s.smoothing = 89.0f * 3.14159265f / 180;
+        o.surfaces.push_back(s);
+    }
+    writeAll(dir + "/pair.lwo", lwo::writeObject(o));
+    std::string scene = R"({"image": {"width": 160, "height": 80, "samples": 4},
+      "camera": {"position": [0, 1.4, -3.2], "target": [0, 0, 0], "fov": 34},
+      "lights": [{"name": "Key", "type": "distant", "rotation": [30, 40, 0], "intensity": 1.0}],
+      "objects": [{"name": "Pair", "mesh": {"type": "lwo", "file": "pair.lwo"}, "rotation": [25, 0, 0]}]})";
+    auto s = session(dir, scene);
+    hostsim::RenderOptions opt = s->options();
+    opt.threads = 4;
+    velmora_test::expectGolden("subpatch", preview::toRgb8(s->render(opt.frame, opt)));
+}
