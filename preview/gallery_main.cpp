@@ -17,6 +17,7 @@
 
 #include "image_file.h"
 #include "session.h"
+#include "whole_file.h"
 #include "xpanel_font.h"
 
 namespace {
@@ -105,6 +106,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velmora-gallery: %s: the sheet is a PNG file (.png)\n", sheetPath.c_str());
         return 2;
     }
+    // The sheet comes after every tile is rendered: its place is checked first.
+    if (std::string error; !velmora_tools::checkWritable(sheetPath, error)) {
+        std::fprintf(stderr, "velmora-gallery: %s\n", error.c_str());
+        return 2;
+    }
     try {
         preview::SceneDef scene = preview::readSceneFile(scenePath);
         std::string surface;
@@ -120,6 +126,7 @@ int main(int argc, char **argv)
         std::vector<std::unique_ptr<std::string>> names;
         {
             preview::Session probe(scene, module);
+            for (const auto &w : probe.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
             if (inputs) {
                 // The host's list for a texture of the shader's context, its own first.
                 auto contexts = probe.host().textures().contexts();

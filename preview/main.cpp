@@ -59,7 +59,7 @@ std::string defaultOutput(const std::string &scene)
 
 // What the command line asks for.
 struct Options {
-    std::string scene, output, module, panelSurface, panelOut = "panel";
+    std::string scene, output, module, panelSurface, panelOut = "panel", listSurface;
     std::vector<std::string> saveSettings;  // SURFACE FILE
     bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false, bypass = false;
     double frame = 0;
@@ -79,7 +79,12 @@ void addOptions(CLI::App &app, Options &o)
 {
     velmora_tools::addVersionFlag(app);
     app.add_option("scene", o.scene, "the scene file (JSON)")->type_name("SCENE");
-    velmora_tools::addListSettingsFlag(app, o.listSettings);
+    auto *listOpt = velmora_tools::addListSettingsFlag(app, o.listSettings);
+    app.add_option("--surface", o.listSurface,
+                   "with --list-settings and a scene: SURFACE's current values (its stored settings and shader "
+                   "block applied) in place of the defaults")
+        ->type_name("SURFACE")
+        ->needs(listOpt);
     app.add_option("-o,--output", o.output,
                    "picture to write, .png (8-bit sRGB) or .exr (linear, with alpha); default: the scene's name "
                    "with .png")
@@ -148,6 +153,20 @@ int listSettings(const Options &o)
     std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(o.module, velmora_tools::kServerName, &error);
     if (!lone) throw Refused{1, error};
     std::fputs(velmora_tools::settingsTable(lone->settings()).c_str(), stdout);
+    return 0;
+}
+
+// --list-settings --surface SURFACE: that surface's settings as the scene leaves them.
+int listSurfaceSettings(preview::Session &session, const Options &o)
+{
+    auto panel = session.panel(o.listSurface);
+    if (!panel) {
+        std::string shaded;
+        for (const auto &u : session.shaders()) shaded += (shaded.empty() ? "\"" : ", \"") + u->surface + "\"";
+        throw Refused{2, "surface \"" + o.listSurface + "\" carries no shader (those that do: " +
+                             (shaded.empty() ? std::string("none") : shaded) + ")"};
+    }
+    std::fputs(velmora_tools::settingsTable(*panel, "value").c_str(), stdout);
     return 0;
 }
 
@@ -256,6 +275,8 @@ int render(preview::Session &session, const Options &o, const std::vector<std::s
                          st.seconds > 0 ? 100 * st.shaderSeconds / (st.seconds * st.threads) : 0.0, st.invalidRays);
         }
         std::printf("wrote %s\n", outputs[i].c_str());
+        // Said as each frame lands: an interrupted sequence still lists what it wrote.
+        std::fflush(stdout);
     }
     return 0;
 }
@@ -263,16 +284,25 @@ int render(preview::Session &session, const Options &o, const std::vector<std::s
 // The scene read, the outputs checked, then the one mode asked for.
 int run(Options &o)
 {
-    if (o.listSettings) return listSettings(o);
+    if (o.listSettings && o.listSurface.empty()) return listSettings(o);
     if (o.scene.empty()) {
         std::fprintf(stderr, "velmora-preview: scene is required\nRun with --help for the options.\n");
         return 2;
     }
     preview::SceneDef scene = preview::readSceneFile(o.scene);
+    if (o.listSettings) {
+        preview::Session session(scene, o.module);
+        for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
+        return listSurfaceSettings(session, o);
+    }
     std::vector<std::string> outputs = outputsOf(o);
     refuseOverwritingInputs(scene, o, outputs);
+    // Each place is checked before meshes are read or a frame rendered.
+    for (const auto &out : outputs)
+        if (std::string error; !velmora_tools::checkWritable(out, error)) throw Refused{2, error};
     preview::Session session(scene, o.module);
     refuseOverwritingInputs(scene, o, outputs, &session);
+    for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
     if (!o.saveSettings.empty()) return saveSettings(session, o);
     if (!o.panelSurface.empty()) return showPanel(session, o);
     return render(session, o, outputs);

@@ -214,9 +214,37 @@ std::string faceName(const aiScene &scene, const aiMesh &mesh, const aiNode &nod
         aiString name;
         if (scene.mMaterials[mesh.mMaterialIndex]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS && name.length > 0 &&
             std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) != 0)
-            return name.C_Str();
+            return meshName(name.C_Str());
     }
-    return node.mName.C_Str();
+    return meshName(node.mName.C_Str());
+}
+
+// The length of the UTF-8 sequence at s[i], 0 where none is (a stray byte, an overlong
+// form, a surrogate, beyond U+10FFFF).
+std::size_t utf8Length(const std::string &s, std::size_t i)
+{
+    auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    auto tail = [&](std::size_t k) { return (at(k) & 0xC0u) == 0x80u; };
+    unsigned b = at(i);
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return tail(i + 1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        return at(i + 1) >= lo && at(i + 1) <= hi && tail(i + 2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        return at(i + 1) >= lo && at(i + 1) <= hi && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// "a", "b" and "c", for messages.
+std::string quotedList(const std::set<std::string> &names)
+{
+    std::string out;
+    for (const auto &n : names) out += (out.empty() ? "\"" : ", \"") + n + "\"";
+    return out;
 }
 
 struct Converter {
@@ -235,8 +263,11 @@ struct Converter {
     // host's mesh shares them, so that smoothing runs across surface borders.
     std::map<std::array<float, 3>, int> shared;
 
+    std::set<std::string> names;  // every name the file gives its polygons
+
     std::string surfaceFor(const std::string &name)
     {
+        names.insert(name);
         auto found = surfaces.find(name);
         if (found != surfaces.end()) return found->second;
         if (objectSurface.empty()) unmapped.insert(name);
@@ -294,7 +325,7 @@ struct Converter {
         turn.Inverse().Transpose();
         std::vector<std::string> uvNames;
         for (unsigned c = 0; c < AI_MAX_NUMBER_OF_TEXTURECOORDS && am.HasTextureCoords(c); ++c) {
-            std::string name = am.HasTextureCoordsName(c) ? am.GetTextureCoordsName(c)->C_Str() : "";
+            std::string name = am.HasTextureCoordsName(c) ? meshName(am.GetTextureCoordsName(c)->C_Str()) : "";
             if (name.empty()) name = c == 0 ? "UV" : "UV" + std::to_string(c + 1);
             uvNames.push_back(name);
         }
@@ -365,9 +396,17 @@ std::vector<hostsim::Mesh> convert(const aiScene *scene, Assimp::Importer &impor
     std::size_t polygons = 0;
     for (const auto &l : c.layers) polygons += l.polygons.size();
     if (polygons == 0) throw SceneError(file, 0, "the mesh file holds no polygons");
+    // A mapping that names nothing here is a slip (a name misspelt, or in another
+    // encoding), which would leave its surface unused without a word.
+    std::set<std::string> strays;
+    for (const auto &m : surfaces)
+        if (!c.names.count(m.first)) strays.insert(m.first);
+    if (!strays.empty())
+        throw SceneError(file, 0, "the object's \"surfaces\" maps " + quotedList(strays) + ", which the mesh does not " +
+                                      "have; the mesh's names: " + quotedList(c.names) +
+                                      " (names that are not UTF-8 are read as Latin-1)");
     if (!c.unmapped.empty()) {
-        std::string names;
-        for (const auto &n : c.unmapped) names += (names.empty() ? "\"" : ", \"") + n + "\"";
+        std::string names = quotedList(c.unmapped);
         throw SceneError(file, 0, "the mesh's " + names + " " + (c.unmapped.size() > 1 ? "are" : "is") +
                                       " mapped to no surface: map it under the object's \"surfaces\" or give the "
                                       "object a \"surface\"");
@@ -390,6 +429,27 @@ std::vector<hostsim::Mesh> fileMesh(const MeshDef &s, const std::string &surf,
 }
 
 }  // namespace
+
+std::string meshName(const std::string &bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size())
+        if (std::size_t n = utf8Length(bytes, i)) i += n;
+        else break;
+    if (i == bytes.size()) return bytes;
+    // Not UTF-8: the whole name is Latin-1, U+0080 to U+00FF in two bytes each.
+    std::string out;
+    for (char ch : bytes) {
+        unsigned b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out += ch;
+            continue;
+        }
+        out += static_cast<char>(0xC0 | (b >> 6));
+        out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+    return out;
+}
 
 void GeometryBudget::take(const std::string &file, int line, long long p, long long pol, long long tri)
 {

@@ -32,11 +32,17 @@ struct GeometryBudget {
 bool isMeshFileType(const std::string &type);
 bool meshFileExtensionFits(const std::string &type, const std::string &file);
 
+// A name from a mesh file (a material, group, surface or UV map) as scenes match and
+// show it: valid UTF-8 as it is; any other name read as Latin-1, each byte the
+// character of its value, and written as UTF-8 ("Terraind\xe6k" is "Terraindæk").
+std::string meshName(const std::string &bytes);
+
 // Built-in meshes, and mesh files through Open Asset Import: one mesh per layer (a
 // LightWave object's layers; one for the other formats). A mesh's polygons face out:
 // their vertices run clockwise seen from the outside, as the host's do. A file's
 // polygons take the surface `surfaces` maps their material or group to, else
-// `objectSurface`; a name mapped nowhere (with no object surface) is an error. Mesh
+// `objectSurface`; a name mapped nowhere (with no object surface) is an error, and so is
+// a `surfaces` entry for a name the file does not have (the message lists those it has). Mesh
 // file errors name the mesh file. Without a budget, the limits hold for this mesh alone.
 std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
                                      const std::map<std::string, std::string> &surfaces,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -105,6 +106,59 @@ std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
 
 void Session::fail(int line, const std::string &what) const { throw SceneError(scene_.file, line, what); }
 
+// The surface's stored settings through the module's load, and what the host saw of it
+// said: a file the module took nothing of is refused, one it read in part is a warning,
+// as is an image it names that the scene does not hold.
+void Session::loadStored(ShaderUse &use, const SurfaceDef &surface)
+{
+    const std::string &file = surface.storedSettings;
+    std::size_t imagesBefore = host_->scene().images().size();
+    std::string error;
+    StoredLoad seen;
+    if (!loadStoredSettings(*driver_, *use.instance, file, &error, &seen)) fail(surface.storedLine, error);
+    const hostsim::LoadTally &t = seen.tally;
+    if (t.itemsRead == 0 && t.itemsSkipped == 0)
+        fail(surface.storedLine, file + " holds no settings the shader read: it is not a file of stored settings, or "
+                                        "of another version (write one with --save-settings)");
+    if (t.itemsSkipped > 0 || t.blocksUnknown > 0) {
+        std::string names;
+        for (const auto &n : t.skipped) names += (names.empty() ? " (\"" : ", \"") + n + "\"";
+        if (!names.empty()) names += ")";
+        warn(surface.storedLine, file + ": the shader read " + std::to_string(t.itemsRead) + " items, skipped " +
+                                     std::to_string(t.itemsSkipped) + names + ", and passed over " +
+                                     std::to_string(t.blocksUnknown) + " blocks it does not know");
+    }
+    for (const auto &note : seen.notes)
+        warn(surface.storedLine, file + " names the " + note + " and the scene's images do not hold: its layer has no image");
+    const auto &images = host_->scene().images();
+    for (std::size_t i = imagesBefore; i < images.size(); ++i)
+        warn(surface.storedLine, file + " names the image \"" + images[i]->name + "\", which the scene's images do " +
+                                     "not hold; read from " + images[i]->filename);
+}
+
+void Session::warn(int line, const std::string &what)
+{
+    warnings_.push_back(scene_.file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": warning: " + what);
+}
+
+// A value the host takes as typed, but beyond what its control shows: "Kl": 30 is
+// 3000 %, more often a slip for 0.30 than meant.
+void Session::warnOutsideRange(const SettingsPanel &panel, const SettingDef &set)
+{
+    const ParamDef &ps = set.param;
+    if (ps.hasValue) {
+        std::string why = velmora_tools::outsideUsualRange(panel, set.key, ps.value.data(), ps.components);
+        if (!why.empty()) warn(set.line, "\"" + set.key + "\": " + why + "; taken as given");
+    }
+    for (const ParamKey &k : ps.keys) {
+        std::string why = velmora_tools::outsideUsualRange(panel, set.key, k.value.data(), ps.keyComponents);
+        if (why.empty()) continue;
+        char frame[32];
+        std::snprintf(frame, sizeof frame, "%g", k.frame);
+        warn(set.line, "\"" + set.key + "\" at frame " + frame + ": " + why + "; taken as given");
+    }
+}
+
 Session::Session(const SceneDef &sceneFile, const std::string &modulePath) : scene_(sceneFile)
 {
     try {
@@ -136,7 +190,7 @@ std::map<std::string, LWItemID> Session::buildView()
     cam.name = "Camera";
     cam.fov = scene_.fov * kDeg;
     toTransform(scene_.camera, scene_.fps, cam.transform);
-    scene.addCamera(cam);
+    camera_ = scene.addCamera(cam);
 
     std::map<std::string, LWItemID> lightIds;
     for (const LightDef &ls : scene_.lights) {
@@ -181,9 +235,11 @@ void Session::build(const std::string &modulePath)
 
     // Every object is in the scene before any shader setting names one.
     std::vector<std::vector<std::string>> surfaceNames(scene_.objects.size());
+    std::vector<LWItemID> objectIds;
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         const ObjectDef &os = scene_.objects[oi];
         LWItemID id = scene.addObject(os.name, objectFile(oi, scene_.objects));
+        objectIds.push_back(id);
         hostsim::Object *o = scene.object(id);
         toTransform(os.transform, scene_.fps, o->transform);
         for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
@@ -216,11 +272,7 @@ void Session::build(const std::string &modulePath)
                 if (driver_->hasPanelServer()) driver_->openPanel(*use->instance, nullptr);
                 ShaderUse &made = *use;
                 shaders_.push_back(std::move(use));
-                if (!ss->storedSettings.empty()) {
-                    std::string loadError;
-                    if (!loadStoredSettings(*driver_, *made.instance, ss->storedSettings, &loadError))
-                        fail(ss->storedLine, loadError);
-                }
+                if (!ss->storedSettings.empty()) loadStored(made, *ss);
                 applySettings(made, *ss);
                 rs.buffer = maskBuffer(made);
                 rs.shaders.push_back({driver_.get(), made.instance});
@@ -232,6 +284,71 @@ void Session::build(const std::string &modulePath)
     for (const AutoSized &a : autoSized_)
         if (!host_->params().autoSizeLayer(a.param, a.layer))
             fail(a.line, "the shader gave no box for the layer's automatic size");
+    warnSceneSlips(objectIds, surfaceNames);
+}
+
+// Scenes that render, but not what was meant: said before the render costs anything.
+void Session::warnSceneSlips(const std::vector<LWItemID> &objects, const std::vector<std::vector<std::string>> &surfaceNames)
+{
+    bool ambient = scene_.ambientIntensity > 0 &&
+                   std::any_of(scene_.ambient.begin(), scene_.ambient.end(), [](double c) { return c > 0; });
+    if (scene_.lights.empty() && !ambient)
+        warn(0, "the scene has no light and no ambient light: only luminous surfaces will show");
+    if (!objects.empty() && !cameraSeesAny(objects))
+        warn(0, "the camera sees no object at frame " + std::to_string(scene_.frame) +
+                    ": every object's bounds lie outside its view");
+    for (const SurfaceDef &ss : scene_.surfaces) {
+        if (!ss.hasShader) continue;
+        bool used = std::any_of(surfaceNames.begin(), surfaceNames.end(), [&](const std::vector<std::string> &names) {
+            return std::find(names.begin(), names.end(), ss.name) != names.end();
+        });
+        if (!used) warn(ss.line, "surface \"" + ss.name + "\" carries the shader, but no object's polygons use it");
+    }
+}
+
+// Whether any object's bounding sphere reaches into the camera's view at the scene's
+// frame: a test that errs towards "sees", so that its warning is never wrong.
+bool Session::cameraSeesAny(const std::vector<LWItemID> &objects)
+{
+    hostsim::Scene &scene = host_->scene();
+    const double time = timeOf(scene_.frame, scene_.fps);
+    double eye[3], axis[3][3];
+    scene.itemParam(camera_, LWIP_W_POSITION, time, eye);
+    for (int a = 0; a < 3; ++a) scene.itemAxis(camera_, a, time, axis[a]);
+    const double tanV = std::tan(scene_.fov * kDeg / 2);
+    const double tanH = tanV * scene_.width / std::max(1, scene_.height);
+    for (LWItemID id : objects) {
+        double m[9], pos[3];
+        scene.objectMatrix(id, time, m, pos);
+        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (const auto &layer : scene.object(id)->layers) {
+            if (!layer) continue;
+            for (const hostsim::Point &p : layer->points)
+                for (int r = 0; r < 3; ++r) {
+                    double w = pos[r] + m[r * 3] * p.base[0] + m[r * 3 + 1] * p.base[1] + m[r * 3 + 2] * p.base[2];
+                    lo[r] = std::min(lo[r], w);
+                    hi[r] = std::max(hi[r], w);
+                }
+        }
+        if (!(lo[0] <= hi[0])) continue;  // no points
+        double c[3], radius = 0;
+        for (int r = 0; r < 3; ++r) {
+            c[r] = (lo[r] + hi[r]) / 2 - eye[r];
+            radius += (hi[r] - lo[r]) * (hi[r] - lo[r]) / 4;
+        }
+        radius = std::sqrt(radius);
+        double x = 0, y = 0, z = 0;
+        for (int r = 0; r < 3; ++r) {
+            x += c[r] * axis[0][r];
+            y += c[r] * axis[1][r];
+            z += c[r] * axis[2][r];
+        }
+        // Within reach of each of the view's five bounding planes.
+        if (z >= -radius && std::abs(x) - z * tanH <= radius * std::sqrt(1 + tanH * tanH) &&
+            std::abs(y) - z * tanV <= radius * std::sqrt(1 + tanV * tanV))
+            return true;
+    }
+    return false;
 }
 
 Session::~Session() { teardown(); }
@@ -332,6 +449,7 @@ void Session::applySettings(ShaderUse &use, const SurfaceDef &surface)
         LWVParmID id = panel->parameter(s->key, &error);
         if (!id) fail(s->line, "the panel gives no parameter for \"" + s->key + "\": " + error);
         applyParameter(id, *s);
+        warnOutsideRange(*panel, *s);
         if (!panel->parameterEdited(s->key, id, &error)) fail(s->line, "\"" + s->key + "\": " + error);
     }
 }

@@ -51,18 +51,28 @@ public:
     hostsim::ShaderDriver &driver() { return *driver_; }
     // What the host called, in order ("activate ShaderHandler", "create Floor", ...).
     const std::vector<std::string> &calls() const;
+    // What the scene asks that the host takes but that is likely a slip, each as
+    // "scene.json:12: warning: ..." (a setting beyond its control's usual range, stored
+    // settings only partly read, a scene that renders nothing), for standard error
+    // before the render.
+    const std::vector<std::string> &warnings() const { return warnings_; }
 
 private:
     void build(const std::string &modulePath);
     std::map<std::string, LWItemID> buildView();
     void teardown();
     void applySettings(ShaderUse &use, const SurfaceDef &surface);
+    void loadStored(ShaderUse &use, const SurfaceDef &surface);
     hostsim::RecordChannel maskBuffer(ShaderUse &use);
     void applyParameter(LWVParmID id, const SettingDef &set);
     // Adds a layer as the scene file gives it; a gradient's input and item are looked
     // up in the texture's list of inputs and in the scene.
     hostsim::TextureLayer *addLayer(hostsim::Texture *t, const TextureLayerDef &def);
     [[noreturn]] void fail(int line, const std::string &what) const;
+    void warn(int line, const std::string &what);
+    void warnOutsideRange(const SettingsPanel &panel, const SettingDef &set);
+    void warnSceneSlips(const std::vector<LWItemID> &objects, const std::vector<std::vector<std::string>> &surfaceNames);
+    bool cameraSeesAny(const std::vector<LWItemID> &objects);
 
     SceneDef scene_;
     std::unique_ptr<hostsim::Host> host_;
@@ -79,6 +89,8 @@ private:
         int line;
     };
     std::vector<AutoSized> autoSized_;
+    std::vector<std::string> warnings_;
+    LWItemID camera_ = nullptr;
 };
 
 }  // namespace preview

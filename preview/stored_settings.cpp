@@ -32,7 +32,7 @@ bool saveStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &
 }
 
 bool loadStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &inst,
-                        const std::string &path, std::string *error)
+                        const std::string &path, std::string *error, StoredLoad *seen)
 {
     // Stored settings are kilobytes; a device or an endless file is refused, not read.
     std::string data;
@@ -43,7 +43,12 @@ bool loadStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &
         return false;
     }
     hostsim::LoadState state(storedForm(data), data, folderOf(path));
-    return driver.load(inst, state.table(), error);
+    bool loaded = driver.load(inst, state.table(), error);
+    if (seen) {
+        seen->tally = state.tally();
+        seen->notes = state.notes();
+    }
+    return loaded;
 }
 
 }  // namespace preview

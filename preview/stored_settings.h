@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "hostsim.h"
 #include "io/block_io.h"
@@ -19,7 +20,13 @@ hostsim::IoForm storedForm(const std::string &data);
 // or the host could not write what the module gave it.
 bool saveStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &inst,
                         const std::string &path, hostsim::IoForm form, std::string *error);
+// What the host saw of a load: its tally, and what it met serving it (an image that
+// cannot be read).
+struct StoredLoad {
+    hostsim::LoadTally tally;
+    std::vector<std::string> notes;
+};
 bool loadStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &inst,
-                        const std::string &path, std::string *error);
+                        const std::string &path, std::string *error, StoredLoad *seen = nullptr);
 
 }  // namespace preview

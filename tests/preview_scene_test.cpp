@@ -559,8 +559,9 @@ TEST(PreviewCommand, CommandLinesAreCheckedWhole)
         {"unknown option", scene + " --colour", 2, "--colour"},
         {"two scenes", scene + " " + scene, 2, ""},
         {"unknown picture format", scene + " -o " + dir + "/cli.tif", 2, "unknown picture format"},
-        {"a folder that is not there", scene + " --size 4x4 --quiet -o " + dir + "/no-such-dir/cli.png", 1,
-         "cannot write " + std::string(dir) + "/no-such-dir/cli.png: No such file or directory"},
+        {"a folder that is not there", scene + " --size 4x4 --quiet -o " + dir + "/no-such-dir/cli.png", 2,
+         "cannot write " + std::string(dir) + "/no-such-dir/cli.png: its folder " + std::string(dir) +
+             "/no-such-dir does not exist"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -245,7 +245,7 @@ struct ToolRun {
 std::string tinyScene(const std::string &dir)
 {
     std::string scene = dir + "/scene.json";
-    put(scene, R"({"image": {"width": 24, "height": 16}, "camera": {"position": [0, 0, -3]},
+    put(scene, R"({"image": {"width": 24, "height": 16}, "camera": {"position": [0, 0, -3]}, "lights": [{}],
       "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})");
     return scene;
 }
@@ -268,7 +268,8 @@ std::vector<ToolRun> tools()
     };
 }
 
-// Each tool, with its output a FIFO or a folder: refused with status 1, left as it was.
+// Each tool, with its output a FIFO or a folder: refused before the work with status 2
+// (the command line names a place that cannot take the output), left as it was.
 TEST(WholeFileTools, AnOutputThatIsNoRegularFileIsRefused)
 {
     for (const ToolRun &t : tools()) {
@@ -278,7 +279,7 @@ TEST(WholeFileTools, AnOutputThatIsNoRegularFileIsRefused)
             if (std::string(kind) == "FIFO") ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
             else fs::create_directory(out);
             int status = wait(start(nullptr, t.argv(dir), dir + "/stderr.txt"));
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
             std::string err = contents(dir + "/stderr.txt");
             EXPECT_NE(err.find("cannot write " + out + ": it is a " + kind + ", not a regular file"), std::string::npos)
                 << err;

@@ -119,6 +119,7 @@ int read(void *d, char *buf, int len)
     std::size_t n = std::min(static_cast<std::size_t>(len), end - r.pos);
     std::memcpy(buf, r.data.data() + r.pos, n);
     r.pos += n;
+    r.noteValue();
     return static_cast<int>(n);
 }
 
@@ -134,6 +135,7 @@ template <class T> int readNumbers(void *d, T *vals, int n)
         vals[i] = getBigEndian<T>(r.data.data() + r.pos);
         r.pos += sizeof(T);
     }
+    r.noteValue();
     return count;
 }
 
@@ -151,6 +153,7 @@ int readStr(void *d, char *buf, int max)
     std::size_t length = at - r.pos;
     const char *text = r.data.data() + r.pos;
     r.pos = at + 1;
+    r.noteText(std::string(text, length).c_str());
     if (!buf || max <= 0) return 0;
     std::size_t n = std::min(length, static_cast<std::size_t>(max - 1));
     std::memcpy(buf, text, n);
@@ -165,6 +168,7 @@ LWID readID(void *d, const LWBlockIdent *list)
     if (r.pos > end || end - r.pos < 4) return 0;
     LWID id = getBigEndian<std::uint32_t>(r.data.data() + r.pos);
     r.pos += 4;
+    r.noteValue();
     return inList(list, id) ? id : 0;
 }
 
@@ -181,9 +185,11 @@ LWID findBlk(void *d, const LWBlockIdent *list)
         length = std::min(length, end - body);
         if (inList(list, id)) {
             r.frames.push_back({false, body + length});
+            ++r.entered;
             r.pos = body;
             return id;
         }
+        ++r.passedOver;
         r.pos = body + length;
     }
     r.pos = end;
@@ -194,7 +200,8 @@ void endLoadBlk(void *d)
 {
     BinaryReader &r = reader(d);
     BlockReader::Frame frame;
-    if (r.leave(frame)) r.pos = frame.end;
+    bool whole = !r.frames.empty() && r.pos >= r.frames.back().end;
+    if (r.leave(frame, whole)) r.pos = frame.end;
 }
 
 }  // namespace

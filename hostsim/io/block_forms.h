@@ -40,6 +40,15 @@ struct BlockReader {
     struct Frame {
         bool leaf;
         std::size_t end;  // binary: byte offset; text: line index of the closing line
+        bool valueRead = false;  // anything read in it yet
+        bool named = false;      // its first value read was a text: an item by name
+        std::string name;
+    };
+    // A named block as it was left: whether all of it had been read.
+    struct Item {
+        int depth;
+        std::string name;
+        bool whole;
     };
 
     LoadStateTable table{};
@@ -47,12 +56,23 @@ struct BlockReader {
     std::string data;
     std::vector<Frame> frames;
     int strayEnds = 0;
+    int entered = 0;        // blocks entered
+    int passedOver = 0;     // blocks findBlk passed while looking for others
+    std::vector<Item> items;
 
     virtual ~BlockReader() = default;
     bool inLeaf() const { return !frames.empty() && frames.back().leaf; }
-    // Takes the innermost entered block off; false, counted as stray, when none is
-    // entered (the host ignores such an endBlk).
-    bool leave(Frame &frame);
+    // Each form tells what its reads took: a value, or a text (which names the block it
+    // opens).
+    void noteValue()
+    {
+        if (!frames.empty()) frames.back().valueRead = true;
+    }
+    void noteText(const char *text);
+    // Takes the innermost entered block off, noting whether the reader had read it all
+    // (`whole`); false, counted as stray, when none is entered (the host ignores such
+    // an endBlk).
+    bool leave(Frame &frame, bool whole);
 };
 
 // The entries both forms share (data pointer, depth); each form's maker calls them.

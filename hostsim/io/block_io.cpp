@@ -42,13 +42,25 @@ bool BlockWriter::close(Open &block)
     return !block.refused;
 }
 
-bool BlockReader::leave(Frame &frame)
+void BlockReader::noteText(const char *text)
+{
+    if (frames.empty()) return;
+    Frame &f = frames.back();
+    if (!f.valueRead) {
+        f.named = true;
+        f.name = text ? text : "";
+    }
+    f.valueRead = true;
+}
+
+bool BlockReader::leave(Frame &frame, bool whole)
 {
     if (frames.empty()) {
         ++strayEnds;
         return false;
     }
     frame = frames.back();
+    if (frame.named) items.push_back({static_cast<int>(frames.size()), frame.name, whole});
     frames.pop_back();
     return true;
 }
@@ -97,6 +109,26 @@ LoadState::~LoadState() = default;
 const LWLoadState *LoadState::table() const { return &reader_->table.base; }
 int LoadState::depth() const { return static_cast<int>(reader_->frames.size()); }
 int LoadState::strayEndBlocks() const { return reader_->strayEnds; }
+
+LoadTally LoadState::tally() const
+{
+    LoadTally t;
+    t.blocksEntered = reader_->entered;
+    t.blocksUnknown = reader_->passedOver;
+    int depth = 0;
+    for (const auto &item : reader_->items)
+        if (depth == 0 || item.depth < depth) depth = item.depth;
+    for (const auto &item : reader_->items) {
+        if (item.depth != depth) continue;
+        if (item.whole) {
+            ++t.itemsRead;
+        } else {
+            ++t.itemsSkipped;
+            t.skipped.push_back(item.name);
+        }
+    }
+    return t;
+}
 
 LoadState *LoadState::of(const LWLoadState *state)
 {

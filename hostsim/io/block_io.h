@@ -34,6 +34,19 @@ struct LoadStateTable {
 struct BlockWriter;
 struct BlockReader;
 
+// What a load made of its data, as the host sees it: the items by name (blocks whose
+// first value is a text, as a plug-in's table of settings is stored) of the outermost
+// level that has any, each read to its end or left with some of it unread (skipped);
+// blocks passed over unentered while the reader looked for others (unknown to it); and
+// how many blocks it entered at all (none: it took nothing of the data for its own).
+struct LoadTally {
+    int itemsRead = 0;
+    int itemsSkipped = 0;
+    std::vector<std::string> skipped;  // the skipped items' names
+    int blocksUnknown = 0;
+    int blocksEntered = 0;
+};
+
 class SaveState {
 public:
     // `folder` is where the file goes: the files it refers to are written relative to
@@ -75,12 +88,17 @@ public:
     int depth() const;
     // endBlk calls made with no block entered; the host ignores them.
     int strayEndBlocks() const;
+    LoadTally tally() const;
+    // What the host met while serving the load that the reader was not told, such as
+    // an image reference whose file cannot be read.
+    std::vector<std::string> &notes() { return notes_; }
 
     static LoadState *of(const LWLoadState *state);
 
 private:
     std::string folder_;
     std::unique_ptr<BlockReader> reader_;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace hostsim

@@ -356,7 +356,11 @@ LWImageID loadImageForm(Host &host, const LWLoadState *state)
     int length = i.str(path, kPathBytes);
     i.end();
     if (length <= 0) return nullptr;
-    return host.scene().loadImageFile(fileNamed(path, LoadState::of(state)->folder()), nullptr);
+    LoadState *load = LoadState::of(state);
+    std::string why;
+    LWImageID image = host.scene().loadImageFile(fileNamed(path, load->folder()), &why);
+    if (!image) load->notes().push_back("image \"" + std::string(path) + "\", which cannot be read (" + why + ")");
+    return image;
 }
 
 }  // namespace hostsim

@@ -221,6 +221,15 @@ struct TextReader : BlockReader {
         return nullptr;
     }
 
+    // Whether nothing but spaces is left unread in the current block.
+    bool readToEnd() const
+    {
+        for (std::size_t k = line; k < end(); ++k)
+            for (std::size_t c = k == line ? column : 0; c < lines[k].size(); ++c)
+                if (!isSpace(lines[k][c])) return false;
+        return true;
+    }
+
     // The next space-separated word of the current line, or empty.
     std::string nextWord()
     {
@@ -255,6 +264,7 @@ int read(void *d, char *buf, int len)
     std::size_t n = std::min(static_cast<std::size_t>(len), line.size() - r.column);
     std::memcpy(buf, line.data() + r.column, n);
     r.column += n;
+    r.noteValue();
     return static_cast<int>(n);
 }
 
@@ -284,6 +294,7 @@ template <class T> int readNumbers(void *d, T *vals, int n)
             vals[count++] = value;
         }
     }
+    r.noteValue();
     return count;
 }
 
@@ -306,6 +317,7 @@ int readStr(void *d, char *buf, int max)
     } else {
         text = r.nextWord();
     }
+    r.noteText(text.c_str());
     if (!buf || max <= 0) return 0;
     std::size_t n = std::min(text.size(), static_cast<std::size_t>(max - 1));
     std::memcpy(buf, text.data(), n);
@@ -317,6 +329,7 @@ LWID readID(void *d, const LWBlockIdent *list)
 {
     TextReader &r = reader(d);
     if (!r.valueLine()) return 0;
+    r.noteValue();
     const LWBlockIdent *hit = tokenInList(list, r.nextWord());
     return hit ? hit->id : 0;
 }
@@ -335,10 +348,12 @@ LWID findBlk(void *d, const LWBlockIdent *list)
             const LWBlockIdent *hit = tokenInList(list, firstWord(line, 1));
             if (hit) {
                 r.frames.push_back({false, close});
+                ++r.entered;
                 r.line = k + 1;
                 r.column = 0;
                 return hit->id;
             }
+            ++r.passedOver;
             k = close + 1;
             continue;
         }
@@ -347,6 +362,7 @@ LWID findBlk(void *d, const LWBlockIdent *list)
             const LWBlockIdent *hit = tokenInList(list, word);
             if (hit) {
                 r.frames.push_back({true, k + 1});
+                ++r.entered;
                 r.line = k;
                 r.column = word.size();
                 return hit->id;
@@ -364,7 +380,8 @@ void endLoadBlk(void *d)
 {
     TextReader &r = reader(d);
     BlockReader::Frame frame;
-    if (!r.leave(frame)) return;
+    bool whole = !r.frames.empty() && r.readToEnd();
+    if (!r.leave(frame, whole)) return;
     r.line = std::min(frame.leaf ? frame.end : frame.end + 1, r.lines.size());
     r.column = 0;
 }

@@ -56,19 +56,70 @@ constexpr unsigned bitsOf(const ScalarChannel (&channels)[N])
     return bits;
 }
 
+// The host's values of the enabled channels, asked in channel order before any is
+// composed, so that one choice of the compose mode serves every channel. Each value
+// has room for the three the host may write; only the first of a scalar is read.
+struct ChannelValues {
+    double color[3];
+    double before[sizeof kBeforeGloss / sizeof kBeforeGloss[0]][3];
+    double gloss[3];
+    double after[sizeof kAfterGloss / sizeof kAfterGloss[0]][3];
+};
+
 template <std::size_t N>
-inline void composeChannels(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp, unsigned toggles,
-                            const ScalarChannel (&channels)[N], double mask)
+inline void askChannels(const LayerInstance *inst, LWMicropol *mp, unsigned toggles,
+                        const ScalarChannel (&channels)[N], double (&values)[N][3])
 {
     // A group with none on costs one test.
     if (!(toggles & bitsOf(channels))) return;
+    LWVParmFuncs *const vparm = services.vparm;
 #pragma GCC unroll 8
-    for (const ScalarChannel &ch : channels) {
-        if (!(toggles & ch.bit)) continue;
-        double v = paramValue(inst->*ch.param, mp);
-        sa->*ch.field = composeScalar(sa->*ch.field, v, mask, inst->mode);
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!(toggles & channels[i].bit)) continue;
+        values[i][0] = 0.0;  // should the host write none
+        vparm->getVal((inst->*channels[i].param)->handle, renderTime, mp, values[i]);
     }
 }
+
+template <int Mode, std::size_t N>
+inline void composeGroup(LWShaderAccess *sa, unsigned toggles, const ScalarChannel (&channels)[N],
+                         const double (&values)[N][3], double mask)
+{
+    if (!(toggles & bitsOf(channels))) return;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!(toggles & channels[i].bit)) continue;
+        sa->*channels[i].field = composeScalar(sa->*channels[i].field, values[i][0], mask, Mode);
+    }
+}
+
+double glossinessOf(double roughness);
+double roughnessOf(double glossiness);
+
+// Every enabled channel composed in one mode, known when compiled, so that no channel
+// switches on the mode itself. Each channel reads and writes its own field only.
+// Inlined where evaluate composes Mix in place (a call would cost more than Mix).
+template <int Mode>
+__attribute__((always_inline)) inline void composeChannels(LWShaderAccess *sa, const ChannelValues &v,
+                                                           unsigned toggles, double mask)
+{
+    if (toggles & TogColor) {
+        for (int k = 0; k < 3; ++k) sa->color[k] = composeScalar(sa->color[k], v.color[k], mask, Mode);
+    }
+    composeGroup<Mode>(sa, toggles, kBeforeGloss, v.before, mask);
+    if (toggles & TogGloss)
+        sa->roughness = roughnessOf(composeScalar(glossinessOf(sa->roughness), v.gloss[0], mask, Mode));
+    composeGroup<Mode>(sa, toggles, kAfterGloss, v.after, mask);
+}
+
+using ComposeChannels = void (*)(LWShaderAccess *, const ChannelValues &, unsigned, double);
+constexpr ComposeChannels kComposeChannels[kComposeModeCount] = {
+    composeChannels<ModeMix>,        composeChannels<ModeAdd>,        composeChannels<ModeSubtract>,
+    composeChannels<ModeMultiply>,   composeChannels<ModeScreen>,     composeChannels<ModeOverlay>,
+    composeChannels<ModeSoftlight>,  composeChannels<ModeHardlight>,  composeChannels<ModeColorDodge>,
+    composeChannels<ModeColorBurn>,  composeChannels<ModeLighten>,    composeChannels<ModeDarken>,
+    composeChannels<ModeDifference>, composeChannels<ModeExclusion>,
+};
 
 // The host's roughness as a glossiness. Only a roughness whose glossiness would not be
 // finite is replaced: 0 or below, a NaN, or one so small that 0.25 / roughness overflows
@@ -146,18 +197,23 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
 
     buildTextureSample(sa, inst->surface, &sample, &reuse);
 
+    ChannelValues values;
     if (toggles & TogColor) {
-        double v[3] = {0.0, 0.0, 0.0};
-        services.vparm->getVal(inst->color->handle, renderTime, &mp, v);
-        vecStore(composeColor(vecFrom(sa->color), vecFrom(v), mask, inst->mode), sa->color);
+        values.color[0] = values.color[1] = values.color[2] = 0.0;
+        services.vparm->getVal(inst->color->handle, renderTime, &mp, values.color);
     }
-    composeChannels(inst, sa, &mp, toggles, kBeforeGloss, mask);
+    askChannels(inst, &mp, toggles, kBeforeGloss, values.before);
     if (toggles & TogGloss) {
-        double v = paramValue(inst->gloss, &mp);
-        double g = composeScalar(glossinessOf(sa->roughness), v, mask, inst->mode);
-        sa->roughness = roughnessOf(g);
+        values.gloss[0] = 0.0;
+        services.vparm->getVal(inst->gloss->handle, renderTime, &mp, values.gloss);
     }
-    composeChannels(inst, sa, &mp, toggles, kAfterGloss, mask);
+    askChannels(inst, &mp, toggles, kAfterGloss, values.after);
+    // Mix, the default, is composed in place; a mode outside the list composes as Mix.
+    const unsigned mode = static_cast<unsigned>(inst->mode);
+    if (mode == ModeMix || mode >= kComposeModeCount)
+        composeChannels<ModeMix>(sa, values, toggles, mask);
+    else
+        kComposeChannels[mode](sa, values, toggles, mask);
 
     // The last write: the mask overrides whatever capture, bump or channel left here.
     int out = inst->mask_out_ch;

@@ -1,10 +1,16 @@
 // The texture sample: the host's LWMicropol filled from a shading record, so that the
 // layer's parameters can be evaluated with their textures at the shading point.
+//
+// The build is defined here, inline, because evaluate builds the sample twice per
+// shading sample: inlined, each build is specialised for being the first or the
+// second, without a call's register saves.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "common/vecops.h"
+#include "host/services.h"
 #include "lwsdk.h"
 
 namespace velmora {
@@ -13,10 +19,26 @@ namespace velmora {
 // component; ties go to the lower index.
 int dominantAxis(const Vec3 &n, const Vec3 &X, const Vec3 &Y, const Vec3 &Z);
 
+// dominantAxis(n, (1, 0, 0), (0, 1, 0), (0, 0, 1)) without the products, for an n that
+// vecNormalize or cornerNormal made. Such an n is finite, where a dot product with a
+// unit axis is exactly that component (0 times a finite value adds a zero); or it
+// holds NaNs beside zeros only, where every dot product is NaN and the components'
+// comparisons all fail as well: 0 either way.
+inline int worldAxis(const Vec3 &n)
+{
+    double dx = std::fabs(n.x), dy = std::fabs(n.y), dz = std::fabs(n.z);
+    if (dz > dx && dz > dy) return 2;
+    if (dy > dx) return 1;
+    return 0;
+}
+
 // The unnormalised normal of a polygon from its vertices 0, 1 and k-1 (its length is
 // the sine of the angle at vertex 0). False, with out untouched, for a null polygon,
 // fewer than three vertices or a handle lacking the queries.
 bool polygonNormal(LWMeshInfoID mesh, LWPolID polygon, Vec3 &out);
+
+// The normal polygonNormal makes from the three corners it reads (vertices 0, 1, k-1).
+Vec3 cornerNormal(const float corners[3][3]);
 
 // A host's initMP writes its own texture sample whole: 528, 536 or 544 bytes in the
 // generations known. The module's sample lives in a reserve with room for any of them
@@ -31,26 +53,168 @@ union alignas(16) TextureSample {
 // evaluate so that its next build reuses each result whose inputs are bit-identical
 // (the host is asked the same questions either way). Starts empty in every evaluate.
 struct SampleReuse {
-    bool zeroed = false;  // the reserve was zeroed by an earlier build
-    bool world = false;  // gNorm, its unit n and the world axis
+    bool built = false;  // a build ran: the reserve is zeroed, gNorm, n and wAxis are set
+    bool polygon = false;  // the polygon's three corners and the object axis they give
+    bool object = false;   // wXfrm and the object axis without a polygon (with n above)
     double gNorm[3];
     Vec3 n;
     int wAxis;
-    bool polygon = false;  // the polygon's three corners and the object axis they give
     float corners[3][3];
     int polygonAxis;
-    bool object = false;  // n and wXfrm, and the object axis without a polygon
-    Vec3 objectN;
     double wXfrm[9];
     int objectAxis;
 };
+
+namespace sample_detail {
+
+// The reserve zeroed in 16-byte stores, fully unrolled: as one string store (what a
+// single memset of this size becomes) it costs several times as long.
+inline void zeroReserve(TextureSample *sample)
+{
+    static_assert(kTextureSampleReserve % 16 == 0, "the reserve is whole 16-byte blocks");
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < kTextureSampleReserve; i += 16) std::memset(sample->reserve + i, 0, 16);
+}
+
+// The corners the polygon's normal is made from (vertices 0, 1 and k-1), asked of the
+// host in this order; false for a handle lacking one of the queries or a polygon of
+// fewer than three vertices. The handle's operations are read and checked once; every
+// build and polygonNormal ask through this routine.
+inline bool polygonCorners(LWMeshInfoID mesh, LWPolID polygon, float corners[3][3])
+{
+    int (*const polSize)(LWMeshInfoID, LWPolID) = mesh->polSize;
+    LWPntID (*const polVertex)(LWMeshInfoID, LWPolID, int) = mesh->polVertex;
+    void (*const pntBasePos)(LWMeshInfoID, LWPntID, LWFVector) = mesh->pntBasePos;
+    if (!polSize || !polVertex || !pntBasePos) return false;
+    int k = polSize(mesh, polygon);
+    if (k < 3) return false;
+    pntBasePos(mesh, polVertex(mesh, polygon, 0), corners[0]);
+    pntBasePos(mesh, polVertex(mesh, polygon, 1), corners[1]);
+    pntBasePos(mesh, polVertex(mesh, polygon, k - 1), corners[2]);
+    return true;
+}
+
+// The object-space axis from the shaded polygon's own normal; false when the host
+// gives no mesh or the polygon gives no normal. The handle is released before the
+// normal is worked out; again says that reuse holds an earlier build's results.
+inline bool polygonAxis(const LWShaderAccess *sa, int &axis, SampleReuse *reuse, bool again)
+{
+    LWObjectInfo *objectInfo = services.objectInfo;
+    if (!objectInfo || !sa->polygon) return false;
+    LWMeshInfoID mesh = objectInfo->meshInfo(sa->objID, 1);
+    if (!mesh) return false;
+    float corners[3][3];
+    bool found = polygonCorners(mesh, sa->polygon, corners);
+    // Released whatever the polygon gave; a handle without destroy is just dropped.
+    if (mesh->destroy) mesh->destroy(mesh);
+    if (!found) return false;
+    if (again && reuse->polygon && std::memcmp(reuse->corners, corners, sizeof corners) == 0) {
+        axis = reuse->polygonAxis;
+        return true;
+    }
+    axis = worldAxis(cornerNormal(corners));
+    if (reuse) {
+        std::memcpy(reuse->corners, corners, sizeof corners);
+        reuse->polygonAxis = axis;
+        reuse->polygon = true;
+    }
+    return true;
+}
+
+// Fields that lie in the same order in the shading record and the sample: each run,
+// from `first` up to and including `last`, is copied whole (a fixed size, so the copy
+// is a row of 16-byte moves).
+#define VELMORA_COPY_RUN(mp, sa, first, last)                                                                \
+    do {                                                                                                     \
+        constexpr std::size_t size = offsetof(LWShaderAccess, last) + sizeof(LWShaderAccess::last) -        \
+                                     offsetof(LWShaderAccess, first);                                        \
+        static_assert(offsetof(LWMicropol, last) + sizeof(LWMicropol::last) - offsetof(LWMicropol, first) == \
+                          size,                                                                              \
+                      "the fields from " #first " to " #last " lie alike in both records");                 \
+        std::memcpy(&(mp)->first, &(sa)->first, size);                                                       \
+    } while (0)
+
+// Every field of the sample taken from the record; the axes are filled by the caller.
+inline void fillFromRecord(const LWShaderAccess *sa, LWSurfaceID surface, LWMicropol *mp)
+{
+    VELMORA_COPY_RUN(mp, sa, oPos, wPos);
+    mp->oScl[0] = mp->oScl[1] = mp->oScl[2] = 1.0;
+    std::memcpy(mp->gNorm, sa->gNorm, sizeof mp->gNorm);
+    std::memcpy(mp->wNorm, sa->wNorm, sizeof mp->wNorm);
+    vecStore(vecFrom(sa->wPos) - vecFrom(sa->raySource), mp->ray);
+    mp->bumpHeight = sa->bumpHeight;
+    VELMORA_COPY_RUN(mp, sa, spotSize, objID);
+    mp->srfID = surface;
+    VELMORA_COPY_RUN(mp, sa, verts, vertsWPos);
+    mp->polNum = sa->polNum;
+    mp->context = 0;
+    VELMORA_COPY_RUN(mp, sa, illuminate, rayShade);
+#undef VELMORA_COPY_RUN
+    mp->userData = nullptr;
+    mp->polygon = sa->polygon;
+}
+
+}  // namespace sample_detail
 
 // Zeroes the whole reserve, has the host initialise it, then fills the fields up to
 // `polygon` from the shading record (nothing after it is the module's); surface may be
 // null. Asks the host for the shaded object's mesh and releases it before returning.
 // With reuse, results of an earlier build of the same evaluate are taken where their
 // inputs match bit for bit. Allocates nothing.
-void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface, TextureSample *sample,
-                        SampleReuse *reuse = nullptr);
+__attribute__((always_inline)) inline void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface,
+                                                              TextureSample *sample, SampleReuse *reuse = nullptr)
+{
+    using namespace sample_detail;
+    acquireLazyServices();
+    LWVParmFuncs *const vparm = services.vparm;
+    const bool again = reuse && reuse->built;
+    // Zeroed once per evaluate where the host initialises the sample: its initMP writes
+    // its own sample whole, and nothing writes the reserve beyond it, so the zeros an
+    // earlier build left there still stand. Without the host's initialisation the
+    // sample starts from zeros every time.
+    if (!(again && vparm)) zeroReserve(sample);
+    LWMicropol *mp = &sample->mp;
+    if (vparm) vparm->initMP(mp);
+
+    Vec3 n;
+    int wAxis;
+    const bool sameNormal = again && std::memcmp(reuse->gNorm, sa->gNorm, sizeof reuse->gNorm) == 0;
+    if (sameNormal) {
+        n = reuse->n;
+        wAxis = reuse->wAxis;
+    } else {
+        Vec3 g = vecFrom(sa->gNorm);
+        vecNormalize(g, n);
+        wAxis = worldAxis(n);
+        if (reuse) {
+            std::memcpy(reuse->gNorm, sa->gNorm, sizeof reuse->gNorm);
+            reuse->n = n;
+            reuse->wAxis = wAxis;
+            reuse->built = true;
+            reuse->object = false;  // its n is gone
+        }
+    }
+
+    int oAxis;
+    if (!polygonAxis(sa, oAxis, reuse, again)) {
+        if (sameNormal && reuse->object &&
+            std::memcmp(reuse->wXfrm, sa->wXfrm, sizeof reuse->wXfrm) == 0) {
+            oAxis = reuse->objectAxis;
+        } else {
+            Vec3 axes[3];
+            matUnitColumns(sa->wXfrm, axes);
+            oAxis = dominantAxis(n, axes[0], axes[1], axes[2]);
+            if (reuse) {
+                std::memcpy(reuse->wXfrm, sa->wXfrm, sizeof reuse->wXfrm);
+                reuse->objectAxis = oAxis;
+                reuse->object = true;
+            }
+        }
+    }
+
+    fillFromRecord(sa, surface, mp);
+    mp->oAxis = oAxis;
+    mp->wAxis = wAxis;
+}
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/services.h"
+#include "layer/compose.h"
 #include "layer/instance.h"
 #include "layer/mask_bump.h"
 #include "params/anim_param.h"
@@ -142,6 +143,43 @@ TEST_F(EvaluateUnit, CallsTheHostInTheOrderOfItsSteps)
     EXPECT_EQ(names(), expected);
     EXPECT_EQ(names()[11].rfind("Color_", 0), 0u);
     EXPECT_EQ(names()[11].substr(names()[11].size() - 3), "@mp");
+}
+
+// Every compose mode reaches every channel, each with its own host value: the result
+// equals composeScalar of that channel's field and value bit for bit (gloss through
+// roughness, which has its own tests below).
+TEST_F(EvaluateUnit, EveryModeComposesEveryChannelExactly)
+{
+    inst->use_color = inst->use_Kd = inst->use_Ks = inst->use_Kl = inst->use_Kr = inst->use_Kt = 1;
+    inst->use_eta = inst->use_Ktl = inst->use_c_spec = inst->use_c_tran = 1;
+    set(inst->mask, 0.6);
+    struct Channel {
+        AnimParam *LayerInstance::*param;
+        double *field;
+        double host, layer;
+    };
+    const Channel channels[] = {
+        {&LayerInstance::color, &sa.color[0], 0.31, 0.77}, {&LayerInstance::Kd, &sa.diffuse, 0.42, 0.13},
+        {&LayerInstance::Ks, &sa.specular, 0.05, 0.66},    {&LayerInstance::Kl, &sa.luminous, 0.9, 0.45},
+        {&LayerInstance::Kr, &sa.mirror, 0.2, 0.58},       {&LayerInstance::Kt, &sa.transparency, 0.7, 0.21},
+        {&LayerInstance::eta, &sa.eta, 1.33, 0.52},        {&LayerInstance::Ktl, &sa.translucency, 0.12, 0.93},
+        {&LayerInstance::c_spec, &sa.colorHL, 0.64, 0.36}, {&LayerInstance::c_tran, &sa.colorFL, 0.47, 0.82},
+    };
+    for (int mode = 0; mode <= kComposeModeCount; ++mode) {  // one past the list: Mix
+        inst->mode = mode;
+        for (const Channel &c : channels) {
+            set(inst->*c.param, c.layer);
+            *c.field = c.host;
+        }
+        sa.color[1] = 0.5;
+        sa.color[2] = 0.05;
+        evaluate();
+        const int as = mode == kComposeModeCount ? ModeMix : mode;
+        for (const Channel &c : channels)
+            EXPECT_EQ(*c.field, composeScalar(c.host, c.layer, 0.6, as)) << "mode " << mode << " host " << c.host;
+        EXPECT_EQ(sa.color[1], composeScalar(0.5, 0.77, 0.6, as)) << "mode " << mode;
+        EXPECT_EQ(sa.color[2], composeScalar(0.05, 0.77, 0.6, as)) << "mode " << mode;
+    }
 }
 
 TEST_F(EvaluateUnit, CaptureSkipsTheMaskAndTheMaskBump)

@@ -48,6 +48,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, DominantAxis, testing::ValuesIn(kAxisCases),
                              return std::string(info.param.name);
                          });
 
+// The world axis without products agrees with dominantAxis on every vector the sample
+// hands it: normalised normals and corner normals, from inputs with ties, signed zeros,
+// tiny, huge, infinite and NaN components.
+TEST(WorldAxis, AgreesWithTheDotProductsOnNormalisedAndCornerNormals)
+{
+    const double inf = HUGE_VAL, nan = std::nan("");
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-160, -3e-308, 1e300, -1e308, inf, -inf, nan};
+    for (double x : values)
+        for (double y : values)
+            for (double z : values) {
+                Vec3 v{x, y, z}, n;
+                vecNormalize(v, n);
+                ASSERT_EQ(worldAxis(n), dominantAxis(n, X, Y, Z)) << x << " " << y << " " << z;
+                // Corner 0 at the origin, the others at (y, z, x) and (x, y, z) as floats.
+                const float corners[3][3] = {{0, 0, 0}, {float(y), float(z), float(x)}, {float(x), float(y), float(z)}};
+                Vec3 c = cornerNormal(corners);
+                ASSERT_EQ(worldAxis(c), dominantAxis(c, X, Y, Z)) << x << " " << y << " " << z;
+            }
+}
+
 // A mesh handle over plain arrays; polygons are IDs pointing at their vertex lists.
 struct FakeMesh {
     LWMeshInfo table{};

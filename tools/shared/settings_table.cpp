@@ -1,6 +1,8 @@
 #include "settings_table.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -63,14 +65,14 @@ std::string unknownSetting(const hostsim::PanelSettings &panel, const std::strin
     return out + "; the panel's settings: " + all;
 }
 
-std::string settingsTable(const hostsim::PanelSettings &panel)
+std::string settingsTable(const hostsim::PanelSettings &panel, const std::string &valueHeading)
 {
     hostsim::XPanel &xp = panel.panel();
     // Which tab holds each control, from the panel's own layout.
     std::map<unsigned int, std::string> tabOf;
     for (unsigned int tab : xp.tabs())
         for (unsigned int id : xp.controlsUnder(tab)) tabOf[id] = withoutColon(xp.label(tab));
-    std::string out = "| key | label | tab | kind | default | takes |\n|---|---|---|---|---|---|\n";
+    std::string out = "| key | label | tab | kind | " + valueHeading + " | takes |\n|---|---|---|---|---|---|\n";
     for (const hostsim::XpControl &c : xp.controls()) {
         if (c.key.empty()) continue;
         std::string kind, takes;
@@ -96,6 +98,28 @@ std::string settingsTable(const hostsim::PanelSettings &panel)
                xp.valueText(c.id) + " | " + takes + " |\n";
     }
     return out;
+}
+
+std::string outsideUsualRange(const hostsim::PanelSettings &panel, const std::string &key, const double *value,
+                              int components)
+{
+    const hostsim::XpControl *c = panel.panel().control(panel.controlId(key));
+    if (!c || !value || components < 1) return std::string();
+    bool percent = c->ctrlClass == LWXP_CLASS_PERCENTENV;
+    if (!percent && c->ctrlClass != LWXP_CLASS_COLORENV) return std::string();
+    int n = percent ? 1 : std::min(components, 3);
+    bool outside = false;
+    for (int i = 0; i < n; ++i) outside = outside || !(value[i] >= 0.0 && value[i] <= 1.0);
+    if (!outside) return std::string();
+    char text[128];
+    std::string shown;
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(text, sizeof text, "%s%g", i ? ", " : "", percent ? value[i] * 100 : value[i]);
+        shown += text;
+    }
+    std::string control = "the " + withoutColon(panel.panel().label(c->id)) + " control's ";
+    if (percent) return shown + " % is beyond " + control + "0 to 100 %";
+    return "[" + shown + "] is beyond " + control + "0 to 1 a component";
 }
 
 }  // namespace velmora_tools

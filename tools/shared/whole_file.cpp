@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -261,10 +263,16 @@ void pauseIfAsked(const char *) {}
 
 }  // namespace
 
-bool writeWhole(const std::string &target, const WriteTo &write, std::string &err)
+// Once per process, before the first temporary is made.
+static void handlersInstalled()
 {
     static std::once_flag installed;
     std::call_once(installed, installHandlers);
+}
+
+bool writeWhole(const std::string &target, const WriteTo &write, std::string &err)
+{
+    handlersInstalled();
     const std::string cannot = "cannot write " + target + ": ";
     if (const char *kind = notRegular(target)) {
         err = cannot + "it is " + kind + ", not a regular file; it is left as it is";
@@ -294,6 +302,40 @@ bool writeWhole(const std::string &target, const WriteTo &write, std::string &er
         return false;
     }
     syncFolder(target);
+    return true;
+}
+
+bool checkWritable(const std::string &target, std::string &err)
+{
+    handlersInstalled();
+    const std::string cannot = "cannot write " + target + ": ";
+    if (const char *kind = notRegular(target)) {
+        err = cannot + "it is " + kind + ", not a regular file";
+        return false;
+    }
+#if defined(_WIN32)
+    if (::_access(target.c_str(), 0) == 0 && ::_access(target.c_str(), 2) != 0) {
+#else
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
+#endif
+        err = cannot + reason(errno);
+        return false;
+    }
+    Temporary temp;
+    if (!temp.held()) {
+        err = cannot + "too many files being written at once";
+        return false;
+    }
+    // The temporary goes when `temp` does.
+    if (int e = temp.create(target)) {
+        std::error_code ec;
+        std::filesystem::path folder = std::filesystem::path(target).parent_path();
+        if (e == ENOENT && !folder.empty() && !std::filesystem::exists(folder, ec))
+            err = cannot + "its folder " + folder.string() + " does not exist";
+        else
+            err = cannot + reason(e);
+        return false;
+    }
     return true;
 }
 

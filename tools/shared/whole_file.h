@@ -23,6 +23,13 @@ bool writeWhole(const std::string &target, const WriteTo &write, std::string &er
 // The same for bytes already in memory.
 bool writeWholeBytes(const std::string &target, const std::string &bytes, std::string &err);
 
+// Whether writeWhole could put a file at target, asked before the work that makes it:
+// the folder exists and takes a new file (a temporary of the writer's own naming is
+// made and removed again, so nothing is left behind, and a read-only folder or file
+// system says so even to a superuser), and an existing target is a regular file that
+// may be written. False with err naming the target and the reason.
+bool checkWritable(const std::string &target, std::string &err);
+
 // For tests: with VELMORA_TEST_PAUSE_IN_WRITE naming a FIFO, a write stops once its
 // temporary holds the output and before it is renamed, after writing the temporary's
 // path and a newline to the FIFO, and waits there for a signal.

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -81,8 +83,14 @@ bool applyEdit(hostsim::PanelSettings &panel, const std::string &edit, std::stri
         }
         if (parts.size() == 1) v[1] = v[2] = v[0];
         LWVParmID parm = panel.parameter(key, error);
-        return parm && (parts.size() == 1 ? panel.setValue(key, v[0], error) : panel.setValue(key, v[0], v[1], v[2], error)) &&
-               panel.parameterEdited(key, parm, error);
+        bool taken = parm &&
+                     (parts.size() == 1 ? panel.setValue(key, v[0], error) : panel.setValue(key, v[0], v[1], v[2], error)) &&
+                     panel.parameterEdited(key, parm, error);
+        // Taken as typed, as the host does; a value its control does not show is said.
+        std::string why = velmora_tools::outsideUsualRange(panel, key, v, static_cast<int>(parts.size()));
+        if (taken && !why.empty())
+            std::fprintf(stderr, "velmora-panel: warning: --set %s: %s; taken as given\n", edit.c_str(), why.c_str());
+        return taken;
     }
     case Kind::None: break;
     }
@@ -129,24 +137,44 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    int status = 0;
-    std::string listing = panel.listing();
-    std::fputs(listing.c_str(), stdout);
-    std::printf("flags 0x%x\n", lone->driver().flags(lone->instance()));
-    std::string textPath = outDir + "/panel.txt";
-    if (!velmora_tools::writeWholeBytes(textPath, listing, error)) {
-        std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
-        status = 1;
+    // The folder is made as `mkdir -p` makes it, and every file's place checked, before
+    // anything is written.
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "velmora-panel: cannot make the folder %s: %s\n", outDir.c_str(), ec.message().c_str());
+        return 2;
     }
     hostsim::XPanel &xp = panel.panel();
     std::vector<unsigned int> tabs = xp.tabs();
     if (tabs.empty()) tabs.push_back(0);
-    for (unsigned int tab : tabs) {
-        std::string path = outDir + "/panel-" + (tab ? fileName(xp.label(tab)) : "all") + ".png";
+    std::string textPath = outDir + "/panel.txt";
+    std::vector<std::string> pictures;
+    for (unsigned int tab : tabs) pictures.push_back(outDir + "/panel-" + (tab ? fileName(xp.label(tab)) : "all") + ".png");
+    std::vector<std::string> places = pictures;
+    places.push_back(textPath);
+    for (const std::string &place : places)
+        if (!velmora_tools::checkWritable(place, error)) {
+            std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
+            return 2;
+        }
+
+    int status = 0;
+    std::string listing = panel.listing();
+    std::fputs(listing.c_str(), stdout);
+    std::printf("flags 0x%x\n", lone->driver().flags(lone->instance()));
+    if (!velmora_tools::writeWholeBytes(textPath, listing, error)) {
+        std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
+        status = 1;
+    }
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        unsigned int tab = tabs[i];
+        const std::string &path = pictures[i];
         std::string err;
         auto picture = [&](const std::string &at, std::string &why) { return xp.writePng(tab, at, &why); };
         if (velmora_tools::writeWhole(path, picture, err)) {
             std::printf("wrote %s\n", path.c_str());
+            std::fflush(stdout);
         } else {
             std::fprintf(stderr, "velmora-panel: %s\n", err.c_str());
             status = 1;
