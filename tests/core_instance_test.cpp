@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gradient/context.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "hostsim.h"
 #include "layer/instance.h"
 #include "params/anim_param.h"

@@ -5,7 +5,7 @@
 
 #include "host/handler.h"
 #include "host/panel.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "layer/instance.h"
 #include "params/anim_param.h"
 #include "params/persistence.h"

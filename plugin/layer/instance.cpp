@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "layer/settings.h"
 #include "params/anim_param.h"
 

@@ -2,7 +2,7 @@
 // sample when one is given.
 #pragma once
 
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "layer/instance.h"
 #include "params/anim_param.h"
 

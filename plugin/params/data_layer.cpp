@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "params/anim_param.h"
 #include "params/stored_blocks.h"
 

@@ -1,6 +1,6 @@
 #include "params/param_store.h"
 
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "params/anim_param.h"
 #include "params/stored_blocks.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "layer/compose.h"
 #include "layer/instance.h"
 #include "layer/mask_bump.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gradient/context.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "hostsim.h"
 #include "io/block_io.h"
 #include "layer/instance.h"
