@@ -8,7 +8,7 @@
 #include "hostapi/services.h"
 #include "layer/instance.h"
 #include "params/anim_param.h"
-#include "params/persistence.h"
+#include "store/persistence.h"
 
 #if defined(_WIN32)
 #define VELMORA_EXPORT __declspec(dllexport)

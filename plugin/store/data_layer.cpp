@@ -1,4 +1,4 @@
-#include "params/data_layer.h"
+#include "store/data_layer.h"
 
 #include <climits>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "hostapi/services.h"
 #include "params/anim_param.h"
-#include "params/stored_blocks.h"
+#include "store/stored_blocks.h"
 
 namespace velmora {
 
