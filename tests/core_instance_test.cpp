@@ -5,6 +5,7 @@
 #include "hostapi/services.h"
 #include "hostsim.h"
 #include "layer/instance.h"
+#include "layer/param_table.h"
 #include "params/anim_param.h"
 
 namespace {

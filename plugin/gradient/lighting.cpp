@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "gradient/catalogue.h"
+#include "hostapi/render_time.h"
 #include "hostapi/services.h"
-#include "layer/instance.h"
 
 namespace velmora {
 

@@ -2,6 +2,7 @@
 // sample when one is given.
 #pragma once
 
+#include "hostapi/render_time.h"
 #include "hostapi/services.h"
 #include "layer/instance.h"
 #include "params/anim_param.h"

@@ -11,6 +11,7 @@
 
 #include "hostapi/services.h"
 #include "layer/compose.h"
+#include "layer/evaluate.h"
 #include "layer/instance.h"
 #include "layer/mask_bump.h"
 #include "params/anim_param.h"
