@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "gradient/context.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "hostsim.h"
 #include "layer/instance.h"
+#include "layer/param_table.h"
 #include "params/anim_param.h"
 
 namespace {

@@ -27,7 +27,7 @@ inline CLI::Option *addListSettingsFlag(CLI::App &app, bool &list)
 {
     return app.add_flag("--list-settings", list,
                         "print every setting of the shader's panel (key, label, tab, kind, default, what it "
-                        "takes) as a Markdown table, and do nothing else");
+                        "takes) as a Markdown table, and write nothing");
 }
 
 // Parses the command line; -1 when the tool goes on, else the status to exit with.

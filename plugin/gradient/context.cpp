@@ -7,7 +7,7 @@
 #include "gradient/item_cache.h"
 #include "gradient/lighting.h"
 #include "gradient/occlusion.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 
 namespace velmora {
 

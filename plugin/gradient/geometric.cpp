@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "gradient/catalogue.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 
 namespace velmora {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "host/services.h"
+#include "hostapi/services.h"
 
 namespace velmora {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "gradient/catalogue.h"
-#include "host/services.h"
-#include "layer/instance.h"
+#include "hostapi/render_time.h"
+#include "hostapi/services.h"
 
 namespace velmora {
 

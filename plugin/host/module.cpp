@@ -5,10 +5,13 @@
 
 #include "host/handler.h"
 #include "host/panel.h"
-#include "host/services.h"
+#include "hostapi/render_time.h"
+#include "hostapi/services.h"
+#include "layer/evaluate.h"
 #include "layer/instance.h"
+#include "layer/param_table.h"
 #include "params/anim_param.h"
-#include "params/persistence.h"
+#include "store/persistence.h"
 
 #if defined(_WIN32)
 #define VELMORA_EXPORT __declspec(dllexport)
@@ -17,8 +20,6 @@
 #endif
 
 namespace velmora {
-
-double renderTime = 0.0;
 
 namespace {
 
@@ -155,8 +156,8 @@ void *moduleStartup() { return reinterpret_cast<void *>(static_cast<std::uintptr
 void moduleShutdown(void *) {}
 
 ServerRecord serverDefs[] = {
-    {LWSHADER_HCLASS, "Orvik_Velmora", activateShader, nullptr},
-    {LWSHADER_ICLASS, "Orvik_Velmora", activateInterface, nullptr},
+    {LWSHADER_HCLASS, kServerName, activateShader, nullptr},
+    {LWSHADER_ICLASS, kServerName, activateInterface, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -1,12 +1,15 @@
 // The shader's evaluate: lays the overlay layer over one shading sample in place.
 // Called for every shading sample, possibly from several render threads at once; it
 // reads the instance and renderTime only, allocates nothing and takes no lock.
+#include "layer/evaluate.h"
+
 #include <cfloat>
 #include <cstddef>
 #include <cmath>
 
 #include "common/vecops.h"
 #include "gradient/item_cache.h"
+#include "hostapi/render_time.h"
 #include "layer/compose.h"
 #include "layer/instance.h"
 #include "layer/mask_bump.h"

@@ -2,30 +2,15 @@
 
 #include <cstring>
 #include <new>
-#include <utility>
 
-#include "host/services.h"
+#include "hostapi/services.h"
+#include "layer/param_table.h"
 #include "layer/settings.h"
 #include "params/anim_param.h"
 
 namespace velmora {
 
 namespace {
-
-constexpr ParamDef paramDef(const char *key)
-{
-    const SettingDesc &s = setting(key);
-    return {s.param, s.channel, valueKind(s.kind), s.textureKind, s.defaultValue};
-}
-
-static_assert(namesEverySettingOnce(kParamCount, [](std::size_t i) { return kParamKeys[i]; }, true),
-              "every parameter once in parameter order");
-
-template <std::size_t... I>
-constexpr std::array<ParamDef, kParamCount> paramTable(std::index_sequence<I...>)
-{
-    return {{paramDef(kParamKeys[I])...}};
-}
 
 struct ToggleRow {
     int LayerInstance::*field;
@@ -65,10 +50,6 @@ void updateToggles(LayerInstance *inst)
         if (inst->*row.field) bits |= row.bit;
     inst->toggles = bits;
 }
-
-const std::array<ParamDef, kParamCount> kParamOrder = paramTable(std::make_index_sequence<kParamCount>());
-
-static const char kServerName[] = "Orvik_Velmora";
 
 LayerInstance *createInstance(LWSurfaceID surface)
 {

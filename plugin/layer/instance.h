@@ -1,8 +1,5 @@
-// The shader's per-surface instance record and its parameter order.
+// The shader's per-surface instance record, and how one is made, copied and destroyed.
 #pragma once
-
-#include <array>
-#include <cstddef>
 
 #include "layer/compose.h"
 #include "lwsdk.h"
@@ -95,25 +92,9 @@ struct LayerInstance {
     LWSurfaceID surface = nullptr;
 };
 
-// One row of the parameter table: the field, its host channel name, kinds and default.
-struct ParamDef {
-    AnimParam *LayerInstance::*field;
-    const char *hostName;
-    int valueKind;
-    int textureKind;
-    double defaultValue;
-};
-
-// The parameters' keys in parameter order: the order in which create makes them and in
-// which copy, destroy, newTime and cleanup walk them.
-inline constexpr const char *kParamKeys[] = {
-    "mask", "ch_rep", "color",  "Kd",  "Ks",     "gloss",     "Kl",           "Kr",           "Kt",        "c_spec",
-    "c_tran", "eta",  "Ktl",    "bump", "low_clip", "high_clip", "mb_low_clip", "mb_high_clip", "mbump_amp",
-};
-constexpr std::size_t kParamCount = sizeof kParamKeys / sizeof kParamKeys[0];
-
-// The parameter table, made from the settings' descriptions in parameter order.
-extern const std::array<ParamDef, kParamCount> kParamOrder;
+// The name the module registers its handler and interface under; the parameters'
+// channel group and plug-in name carry it too.
+inline constexpr char kServerName[] = "Orvik_Velmora";
 
 // Handler operations on instances. create returns null when the record or any of its
 // parameters cannot be made; nothing it made is then left alive.
@@ -124,11 +105,5 @@ LWError copyInstance(LayerInstance *dst, const LayerInstance *src);
 // Remakes the toggles' word from their settings; every path that changes a setting
 // (create, copy, load, the panel) calls it, so that evaluate reads one word.
 void updateToggles(LayerInstance *inst);
-
-// The shader's evaluate: composes the layer onto one shading sample.
-void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa);
-
-// The time that newTime stored last; every parameter is evaluated at it.
-extern double renderTime;
 
 }  // namespace velmora

@@ -2,7 +2,8 @@
 // sample when one is given.
 #pragma once
 
-#include "host/services.h"
+#include "hostapi/render_time.h"
+#include "hostapi/services.h"
 #include "layer/instance.h"
 #include "params/anim_param.h"
 

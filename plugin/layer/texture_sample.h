@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "common/vecops.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "lwsdk.h"
 
 namespace velmora {

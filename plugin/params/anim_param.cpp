@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "gradient/context.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "params/surface_bounds.h"
 
 namespace velmora {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/services.h"
+#include "hostapi/services.h"
 
 namespace velmora {
 

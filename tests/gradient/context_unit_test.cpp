@@ -10,7 +10,7 @@
 #include "gradient/catalogue.h"
 #include "gradient/context.h"
 #include "gradient/item_cache.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 
 using namespace velmora;
 

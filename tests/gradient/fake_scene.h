@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/services.h"
+#include "hostapi/services.h"
 
 namespace fake {
 

@@ -10,8 +10,8 @@
 #include "gradient/catalogue.h"
 #include "gradient/context.h"
 #include "gradient/item_cache.h"
-#include "host/services.h"
-#include "layer/instance.h"
+#include "hostapi/render_time.h"
+#include "hostapi/services.h"
 
 using namespace velmora;
 

@@ -12,7 +12,7 @@
 #include "gradient/catalogue.h"
 #include "gradient/context.h"
 #include "gradient/occlusion.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 
 using namespace velmora;
 

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "layer/compose.h"
+#include "layer/evaluate.h"
 #include "layer/instance.h"
 #include "layer/mask_bump.h"
 #include "params/anim_param.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "layer/texture_sample.h"
 
 namespace velmora {

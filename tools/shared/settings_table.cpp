@@ -103,8 +103,7 @@ std::string settingsTable(const hostsim::PanelSettings &panel, const std::string
 std::string outsideUsualRange(const hostsim::PanelSettings &panel, const std::string &key, const double *value,
                               int components)
 {
-    const hostsim::XPanel &xp = panel.panel();
-    const hostsim::XpControl *c = xp.control(panel.controlId(key));
+    const hostsim::XpControl *c = panel.panel().control(panel.controlId(key));
     if (!c || !value || components < 1) return std::string();
     bool percent = c->ctrlClass == LWXP_CLASS_PERCENTENV;
     if (!percent && c->ctrlClass != LWXP_CLASS_COLORENV) return std::string();
@@ -118,7 +117,7 @@ std::string outsideUsualRange(const hostsim::PanelSettings &panel, const std::st
         std::snprintf(text, sizeof text, "%s%g", i ? ", " : "", percent ? value[i] * 100 : value[i]);
         shown += text;
     }
-    std::string control = "the " + withoutColon(xp.label(c->id)) + " control's ";
+    std::string control = "the " + withoutColon(panel.panel().label(c->id)) + " control's ";
     if (percent) return shown + " % is beyond " + control + "0 to 100 %";
     return "[" + shown + "] is beyond " + control + "0 to 1 a component";
 }

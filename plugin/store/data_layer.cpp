@@ -1,13 +1,13 @@
-#include "params/data_layer.h"
+#include "store/data_layer.h"
 
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "params/anim_param.h"
-#include "params/stored_blocks.h"
+#include "store/stored_blocks.h"
 
 namespace velmora {
 

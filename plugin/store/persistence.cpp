@@ -1,12 +1,12 @@
-#include "params/persistence.h"
+#include "store/persistence.h"
 
 #include <array>
 #include <cstddef>
 #include <utility>
 
 #include "layer/settings.h"
-#include "params/data_layer.h"
-#include "params/stored_blocks.h"
+#include "store/data_layer.h"
+#include "store/stored_blocks.h"
 
 namespace velmora {
 

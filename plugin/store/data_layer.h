@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "lwsdk.h"
-#include "params/param_store.h"
+#include "store/param_store.h"
 
 namespace velmora {
 

@@ -1,8 +1,8 @@
-#include "params/param_store.h"
+#include "store/param_store.h"
 
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "params/anim_param.h"
-#include "params/stored_blocks.h"
+#include "store/stored_blocks.h"
 
 namespace velmora {
 

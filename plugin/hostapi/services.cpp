@@ -1,4 +1,4 @@
-#include "host/services.h"
+#include "hostapi/services.h"
 
 #include <atomic>
 #include <mutex>

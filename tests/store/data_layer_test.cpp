@@ -8,13 +8,13 @@
 #include <string>
 
 #include "gradient/context.h"
-#include "host/services.h"
+#include "hostapi/services.h"
 #include "hostsim.h"
 #include "io/block_io.h"
 #include "layer/instance.h"
 #include "params/anim_param.h"
-#include "params/data_layer.h"
-#include "params/param_store.h"
+#include "store/data_layer.h"
+#include "store/param_store.h"
 
 using hostsim::IoForm;
 
