@@ -13,14 +13,14 @@
 namespace preview {
 
 // Runs `read` in a child (CPU time and, outside sanitizer builds, memory bounded) and
-// takes its layers back; throws SceneError naming `file` for what the reader refused or
+// takes its layers and materials back; throws SceneError naming `file` for what the reader refused or
 // for a child that did not finish. What comes back is checked again here, against
 // `budget`, before anything is built from it.
-std::vector<hostsim::Mesh> readIsolated(const std::string &file, GeometryBudget &budget,
-                                        const std::function<std::vector<hostsim::Mesh>()> &read);
+MeshFile readIsolated(const std::string &file, GeometryBudget &budget, const std::function<MeshFile()> &read);
 
-// The layers as the child sends them, and back; decoding checks every count and index.
-std::string encodeLayers(const std::vector<hostsim::Mesh> &layers);
-std::vector<hostsim::Mesh> decodeLayers(const std::string &bytes, const std::string &file, GeometryBudget &budget);
+// The layers and materials as the child sends them, and back; decoding checks every
+// count, index and value (a material's channels within what a scene may give).
+std::string encodeLayers(const MeshFile &mesh);
+MeshFile decodeLayers(const std::string &bytes, const std::string &file, GeometryBudget &budget);
 
 }  // namespace preview

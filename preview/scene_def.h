@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -148,9 +149,17 @@ struct LightDef {
     TransformDef transform;
 };
 
+// A surface's channels as a scene names them: an entry changes only those it gives.
+enum class ChannelKey {
+    Color, Diffuse, Specularity, Glossiness, Luminosity, Reflection, Transparency, RefractionIndex,
+    Translucency, ColorHighlights, ColorFilter, Bump, Smoothing, Count
+};
+using ChannelKeys = std::bitset<static_cast<std::size_t>(ChannelKey::Count)>;
+
 struct SurfaceDef {
     std::string name;
-    hostsim::RenderChannels channels;
+    hostsim::RenderChannels channels;  // the host's defaults where `given` is clear
+    ChannelKeys given;
     std::vector<TextureLayerDef> bumpTexture;
     bool hasShader = false;
     // A file of stored settings ("stored"), resolved against the scene file's folder;

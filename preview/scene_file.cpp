@@ -605,21 +605,22 @@ struct SceneReader : Reader {
         out.name = name;
         out.line = lines.keyLine(v.node);
         hostsim::RenderChannels &c = out.channels;
+        auto given = [&](ChannelKey k, bool was) { out.given.set(static_cast<std::size_t>(k), was); };
         Vec3 color;
-        if (f.get("color", color, kNotNegative)) std::copy(color.begin(), color.end(), c.color);
-        f.get("diffuse", c.diffuse, {0, 1e6});
-        f.get("specularity", c.specular, {0, 1e6});
-        f.get("glossiness", c.glossiness, {0, 1});
-        f.get("luminosity", c.luminosity, {0, 1e6});
-        f.get("reflection", c.reflection, {0, 1e6});
-        f.get("transparency", c.transparency, {0, 1});
-        f.get("refraction_index", c.eta, {0.01, 100});
-        f.get("translucency", c.translucency, {0, 1e6});
-        f.get("color_highlights", c.colorHL, {0, 1});
-        f.get("color_filter", c.colorFL, {0, 1});
-        f.get("bump", c.bump);
+        if (f.get("color", color, kNotNegative)) std::copy(color.begin(), color.end(), c.color), given(ChannelKey::Color, true);
+        given(ChannelKey::Diffuse, f.get("diffuse", c.diffuse, {0, 1e6}));
+        given(ChannelKey::Specularity, f.get("specularity", c.specular, {0, 1e6}));
+        given(ChannelKey::Glossiness, f.get("glossiness", c.glossiness, {0, 1}));
+        given(ChannelKey::Luminosity, f.get("luminosity", c.luminosity, {0, 1e6}));
+        given(ChannelKey::Reflection, f.get("reflection", c.reflection, {0, 1e6}));
+        given(ChannelKey::Transparency, f.get("transparency", c.transparency, {0, 1}));
+        given(ChannelKey::RefractionIndex, f.get("refraction_index", c.eta, {0.01, 100}));
+        given(ChannelKey::Translucency, f.get("translucency", c.translucency, {0, 1e6}));
+        given(ChannelKey::ColorHighlights, f.get("color_highlights", c.colorHL, {0, 1}));
+        given(ChannelKey::ColorFilter, f.get("color_filter", c.colorFL, {0, 1}));
+        given(ChannelKey::Bump, f.get("bump", c.bump));
         if (Val t = f.at("bump_texture")) out.bumpTexture = textureStack(t, 1, false);
-        f.get("smoothing", c.smoothing);
+        given(ChannelKey::Smoothing, f.get("smoothing", c.smoothing));
         if (Val sh = f.at("shader")) shader(sh, out);
         f.done();
     }
@@ -822,6 +823,30 @@ SceneDef readSceneText(const std::string &text, const std::string &path)
 SceneDef readSceneFile(const std::string &path)
 {
     return readSceneText(readBoundedFile(path, SceneLimits::kFileBytes, "scene file"), path);
+}
+
+hostsim::RenderChannels layChannels(const hostsim::RenderChannels &start, const SurfaceDef &entry)
+{
+    hostsim::RenderChannels out = start;
+    const hostsim::RenderChannels &in = entry.channels;
+    auto lay = [&](ChannelKey k, auto member) {
+        if (entry.given.test(static_cast<std::size_t>(k))) out.*member = in.*member;
+    };
+    if (entry.given.test(static_cast<std::size_t>(ChannelKey::Color))) std::copy(in.color, in.color + 3, out.color);
+    using C = hostsim::RenderChannels;
+    lay(ChannelKey::Diffuse, &C::diffuse);
+    lay(ChannelKey::Specularity, &C::specular);
+    lay(ChannelKey::Glossiness, &C::glossiness);
+    lay(ChannelKey::Luminosity, &C::luminosity);
+    lay(ChannelKey::Reflection, &C::reflection);
+    lay(ChannelKey::Transparency, &C::transparency);
+    lay(ChannelKey::RefractionIndex, &C::eta);
+    lay(ChannelKey::Translucency, &C::translucency);
+    lay(ChannelKey::ColorHighlights, &C::colorHL);
+    lay(ChannelKey::ColorFilter, &C::colorFL);
+    lay(ChannelKey::Bump, &C::bump);
+    lay(ChannelKey::Smoothing, &C::smoothing);
+    return out;
 }
 
 }  // namespace preview

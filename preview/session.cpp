@@ -99,20 +99,6 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
     }
 }
 
-// Whether a scene's surface entry left every channel at the host's default: its
-// channels then come from the object file (the scene file does not say which keys it
-// gave).
-bool defaultChannels(const hostsim::RenderChannels &c)
-{
-    const hostsim::RenderChannels d;
-    for (int k = 0; k < 3; ++k)
-        if (c.color[k] != d.color[k]) return false;
-    return c.diffuse == d.diffuse && c.specular == d.specular && c.glossiness == d.glossiness &&
-           c.luminosity == d.luminosity && c.reflection == d.reflection && c.transparency == d.transparency &&
-           c.eta == d.eta && c.translucency == d.translucency && c.colorHL == d.colorHL && c.colorFL == d.colorFL &&
-           c.bump == d.bump && c.smoothing == d.smoothing;
-}
-
 std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
 {
     return "Objects/" + std::to_string(index + 1) + "_" + objects[index].name + ".lwo";
@@ -230,9 +216,9 @@ void Session::build(const std::string &modulePath)
 {
     // Meshes first: a broken mesh file stops the scene before the module is touched.
     // Weight maps give values point by point, for the object's first layer.
-    std::vector<std::vector<hostsim::Mesh>> meshes = buildMeshes(scene_);
+    std::vector<MeshFile> meshes = buildMeshes(scene_);
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
-        if (!meshes[oi].empty()) addWeightMaps(scene_.objects[oi], meshes[oi].front(), scene_.file);
+        if (!meshes[oi].layers.empty()) addWeightMaps(scene_.objects[oi], meshes[oi].layers.front(), scene_.file);
 
     host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
@@ -259,7 +245,7 @@ void Session::build(const std::string &modulePath)
         hostsim::Object *o = scene.object(id);
         toTransform(os.transform, scene_.fps, o->transform);
         for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
-        for (hostsim::Mesh &layer : meshes[oi]) {
+        for (hostsim::Mesh &layer : meshes[oi].layers) {
             for (const auto &p : layer.polygons)
                 if (std::find(surfaceNames[oi].begin(), surfaceNames[oi].end(), p.surface) == surfaceNames[oi].end())
                     surfaceNames[oi].push_back(p.surface);
@@ -283,11 +269,13 @@ void Session::build(const std::string &modulePath)
             uses.object = oi;
             uses.surface = surfaces_.size();
             uses.name = name;
-            if (ss && !(fs && defaultChannels(ss->channels))) {
-                rs.channels = ss->channels;
-                uses.sceneChannels = true;
-            } else if (fs) {
-                rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
+            // The file's surface or material first, the scene's keys over it.
+            if (fs) rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
+            for (const FileMaterial &m : meshes[oi].materials)
+                if (m.surface == name) rs.channels = m.channels;
+            if (ss) {
+                rs.channels = layChannels(rs.channels, *ss);
+                uses.sceneChannels = ss->given.any();
             }
             if (ss && !ss->bumpTexture.empty()) {
                 hostsim::Texture *t = host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);

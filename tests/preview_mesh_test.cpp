@@ -377,7 +377,7 @@ TEST(MeshFiles, TheScenesGeometryIsBounded)
 TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
 {
     preview::GeometryBudget budget;
-    auto crash = [] () -> std::vector<hostsim::Mesh> {
+    auto crash = [] () -> preview::MeshFile {
         std::raise(SIGSEGV);
         return {};
     };
@@ -393,9 +393,20 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     hostsim::Mesh tri;
     tri.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
     tri.polygons = {{{0, 1, 2}, "S"}};
-    std::string good = preview::encodeLayers({tri});
-    std::vector<hostsim::Mesh> back = preview::readIsolated("good.obj", budget, [&] { return std::vector<hostsim::Mesh>{tri}; });
+    preview::FileMaterial mat{"S", "Mat", {}};
+    mat.channels.color[0] = 0.25;
+    mat.channels.glossiness = 0.5;
+    preview::MeshFile sent{{tri}, {mat}};
+    std::string good = preview::encodeLayers(sent);
+    preview::MeshFile reply = preview::readIsolated("good.obj", budget, [&] { return sent; });
+    const std::vector<hostsim::Mesh> &back = reply.layers;
     ASSERT_EQ(back.size(), 1u);
+    ASSERT_EQ(reply.materials.size(), 1u);
+    EXPECT_EQ(reply.materials[0].surface, "S");
+    EXPECT_EQ(reply.materials[0].material, "Mat");
+    EXPECT_EQ(reply.materials[0].channels.color[0], 0.25);
+    EXPECT_EQ(reply.materials[0].channels.glossiness, 0.5);
+    EXPECT_EQ(reply.materials[0].channels.eta, 1.0);
     EXPECT_EQ(back[0].polygons[0].vertices, tri.polygons[0].vertices);
     EXPECT_EQ(back[0].polygons[0].surface, "S");
     EXPECT_EQ(back[0].points[1].base[0], 1.0f);
@@ -403,6 +414,9 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     // Offsets into the encoding: 4 name count, 4 + 4 + 1 name, 4 layers, 4 points, 36
     // point floats, 4 polygons, then name index, corner count, corners.
     const std::size_t pointsAt = 13, polygonAt = 13 + 4 + 36 + 4;
+    // Then the materials: their count, surface index, 4 + 3 name, 3 colour floats, the
+    // 11 other channels (glossiness the third), the smoothing flag.
+    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}}).size() - 4, colorAt = materialsAt + 15;
     auto with = [&](std::size_t at, std::uint32_t v) {
         std::string b = good;
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -416,6 +430,12 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         {"a two-corner polygon", with(polygonAt + 4, 2)},
         {"a corner beyond the points", with(polygonAt + 8, 3)},
         {"a point not finite", with(pointsAt + 4, 0x7f800000)},
+        {"more materials than surfaces", with(materialsAt, 2)},
+        {"a material of an unknown surface", with(materialsAt + 4, 1)},
+        {"a colour not finite", with(colorAt, 0x7fc00000)},
+        {"a colour below 0", with(colorAt + 4, 0xbf800000)},
+        {"glossiness past 1", with(colorAt + 12 + 8, 0x40000000)},
+        {"a smoothing flag of 2", with(colorAt + 12 + 44, 2)},
     };
     for (const auto &h : hostile) {
         try {
