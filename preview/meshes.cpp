@@ -497,7 +497,8 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf, const std::map<std:
                   GeometryBudget &budget)
 {
     checkRegularFile(s.file, MeshLimits::kFileBytes, "mesh file");
-    if (s.type == "lwo") return {lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget), {}};
+    if (s.type == "lwo")
+        return {lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget, s.subpatchLevel), {}};
     return readIsolated(s.file, budget, [&] {
         Assimp::Importer importer;
         auto *files = new BoundedFiles;

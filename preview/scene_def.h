@@ -107,6 +107,7 @@ struct MeshDef {
     double radius = 0.5;
     double minorRadius = 0.2;
     std::string file;  // resolved against the scene file's folder
+    int subpatchLevel = 3;  // a LightWave object's subpatches: the host's default level
     // What a built-in mesh holds, counted before it is built.
     long long points() const;
     long long polygons() const;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/lwo_object.h"
 #include "meshes.h"
 #include "suggest.h"
 
@@ -685,6 +686,8 @@ struct SceneReader : Reader {
             if (::stat(m.file.c_str(), &st) != 0)
                 fail(fv, "mesh file \"" + given + "\" cannot be opened (looked for " + m.file + "): " + std::strerror(errno));
         }
+        // Only a LightWave object has subpatches; the key elsewhere is refused as unknown.
+        if (m.type == "lwo") f.get("subpatch_level", m.subpatchLevel, "\"subpatch_level\"", {0, hostsim::lwo::kMaxSubpatchLevel});
         f.done();
         return m;
     }
