@@ -388,9 +388,9 @@ TEST(LightWaveObjects, SubpatchLevelComesFromTheScene)
     }
     writeAll(dir + "/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     const std::pair<const char *, const char *> refused[] = {
-        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": 9})", "\"subpatch_level\" must be"},
+        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": 9})", "\"subpatch_level\" must lie between 0 and 8"},
         {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": 2.5})", "\"subpatch_level\" must be a whole number"},
-        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": -1})", "\"subpatch_level\" must be"},
+        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": -1})", "\"subpatch_level\" must lie between 0 and 8"},
         {R"({"type": "obj", "file": "tri.obj", "subpatch_level": 2})", "subpatch_level"},
     };
     for (const auto &[mesh, why] : refused) {
