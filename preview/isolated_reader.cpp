@@ -184,6 +184,10 @@ std::string encodeLayers(const MeshFile &mesh)
         for (double c : m.channels.color) putFloat(materials, static_cast<float>(c));
         for (const ChannelRange &c : kChannels) putFloat(materials, static_cast<float>(m.channels.*c.member));
         put32(materials, m.channels.smoothing ? 1u : 0u);
+        for (const std::string *t : {&m.colorImage, &m.left}) {
+            put32(materials, static_cast<std::uint32_t>(t->size()));
+            materials += *t;
+        }
     }
     put32(out, sent);
     return out + materials;
@@ -258,7 +262,7 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
         }
     }
     // At most one material for each surface name.
-    std::uint32_t materials = d.count(4 * (1 + 1 + 3 + std::size(kChannels) + 1));
+    std::uint32_t materials = d.count(4 * (1 + 1 + 3 + std::size(kChannels) + 1 + 2));
     if (materials > names.size()) d.bad();
     std::vector<bool> taken(names.size(), false);
     for (std::uint32_t k = 0; k < materials; ++k) {
@@ -280,6 +284,11 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
         std::uint32_t smooth = d.u32();
         if (smooth > 1) d.bad();
         m.channels.smoothing = smooth == 1;
+        for (std::string *t : {&m.colorImage, &m.left}) {
+            std::uint32_t n = d.u32();
+            if (n > SceneLimits::kStringBytes) d.bad();
+            *t = d.text(n);
+        }
     }
     if (d.at != bytes.size()) d.bad();
     return mesh;

@@ -353,7 +353,43 @@ struct Converter {
             return;
         for (const FileMaterial &f : materials)
             if (f.surface == surface) return;
-        materials.push_back({surface, meshName(name.C_Str()), materialChannels(*m, format)});
+        FileMaterial &made = materials.emplace_back();
+        made.surface = surface;
+        made.material = meshName(name.C_Str());
+        made.channels = materialChannels(*m, format);
+        imageMaps(*m, made);
+    }
+
+    // A material's image maps: the colour map a file beside the mesh, its other maps said.
+    void imageMaps(const aiMaterial &m, FileMaterial &out) const
+    {
+        auto mapOf = [&](aiTextureType type) {
+            aiString path;
+            return m.GetTextureCount(type) > 0 && m.GetTexture(type, 0, &path) == AI_SUCCESS ? meshName(path.C_Str())
+                                                                                               : std::string();
+        };
+        auto leave = [&](const std::string &why) {
+            if (out.left.size() + why.size() + 2 <= SceneLimits::kStringBytes)
+                out.left += (out.left.empty() ? "" : "; ") + why;
+        };
+        std::string color = mapOf(format == "gltf" ? aiTextureType_BASE_COLOR : aiTextureType_DIFFUSE);
+        if (color.empty() && format == "gltf") color = mapOf(aiTextureType_DIFFUSE);
+        if (!color.empty() && color[0] == '*') {
+            leave("its colour map is embedded in the file, which the host does not read");
+        } else if (!color.empty()) {
+            std::replace(color.begin(), color.end(), '\\', '/');  // as some exporters write paths
+            auto slash = file.rfind('/');
+            out.colorImage = color[0] == '/' || slash == std::string::npos ? color : file.substr(0, slash + 1) + color;
+            if (out.colorImage.size() > SceneLimits::kStringBytes) {
+                out.colorImage.clear();
+                leave("its colour map's path is longer than " + std::to_string(SceneLimits::kStringBytes) + " bytes");
+            }
+        }
+        if (!mapOf(aiTextureType_HEIGHT).empty())
+            leave("its bump map \"" + mapOf(aiTextureType_HEIGHT) + "\" is not taken: an image layer through a UV map "
+                  "gives the host's bump no slope");
+        if (!mapOf(aiTextureType_NORMALS).empty())
+            leave("its normal map \"" + mapOf(aiTextureType_NORMALS) + "\" is not taken: the host has no normal channel");
     }
 
     void node(const aiNode &n, const aiMatrix4x4 &parent)
@@ -615,7 +651,7 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
     MeshFile mesh = fileMesh(def, std::string(), {}, budget);
     std::string out = path + ": " + (type == "obj" ? "OBJ" : "glTF") + " mesh (Open Asset Import)\n";
     std::vector<std::string> surfaces;
-    std::set<std::string> uvMaps;
+    std::vector<std::string> uvMaps;  // in the order made: the first is an image's
     std::size_t points = 0, polygons = 0;
     for (const hostsim::Mesh &l : mesh.layers) {
         points += l.points.size();
@@ -623,10 +659,13 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
         for (const hostsim::Polygon &p : l.polygons)
             if (std::find(surfaces.begin(), surfaces.end(), p.surface) == surfaces.end()) surfaces.push_back(p.surface);
         for (const hostsim::VertexMap &vm : l.vmaps)
-            if (vm.type == hostsim::kUvMapType) uvMaps.insert(vm.name);
+            if (vm.type == hostsim::kUvMapType && std::find(uvMaps.begin(), uvMaps.end(), vm.name) == uvMaps.end())
+                uvMaps.push_back(vm.name);
     }
     out += "  " + std::to_string(points) + " points, " + std::to_string(polygons) + " polygons\n";
-    out += "UV maps: " + (uvMaps.empty() ? std::string("none") : quotedList(uvMaps)) + "\n";
+    std::string uvList;
+    for (const std::string &n : uvMaps) uvList += (uvList.empty() ? "\"" : ", \"") + n + "\"";
+    out += "UV maps: " + (uvMaps.empty() ? std::string("none") : uvList) + "\n";
     out += "surfaces (the scene's keys each starts from):\n";
     auto line = [](const char *key, double v) {
         char buf[96];
@@ -646,6 +685,9 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
         out += line("specularity", c.specular) + line("glossiness", c.glossiness) + line("luminosity", c.luminosity) +
                line("reflection", c.reflection) + line("transparency", c.transparency) +
                line("refraction_index", c.eta);
+        if (!m->colorImage.empty()) out += "    color image \"" + m->colorImage + "\" through the UV map \"" +
+                                           (uvMaps.empty() ? std::string("(none)") : uvMaps.front()) + "\"\n";
+        if (!m->left.empty()) out += "    left out: " + m->left + "\n";
     }
     return out;
 }

@@ -44,6 +44,11 @@ struct FileMaterial {
     std::string surface;   // the surface its polygons take
     std::string material;  // its name in the file
     hostsim::RenderChannels channels;
+    // Its colour image (map_Kd, a glTF base colour texture), a path resolved against the
+    // mesh file's folder, over the color channel through the object's first UV map.
+    std::string colorImage;
+    // The maps it has that the host does not take, said as a warning ("" for none).
+    std::string left;
 };
 
 // What a mesh file gives the host: its layers, and its materials (one per surface: the

@@ -272,7 +272,12 @@ void Session::build(const std::string &modulePath)
             // The file's surface or material first, the scene's keys over it.
             if (fs) rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
             for (const FileMaterial &m : meshes[oi].materials)
-                if (m.surface == name) rs.channels = m.channels;
+                if (m.surface == name) {
+                    rs.channels = m.channels;
+                    if (!m.left.empty())
+                        warnings_.push_back(scene_.objects[oi].mesh.file + ": warning: material \"" + m.material +
+                                            "\": " + m.left);
+                }
             if (ss) {
                 rs.channels = layChannels(rs.channels, *ss);
                 uses.sceneChannels = ss->given.any();

@@ -396,6 +396,8 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     preview::FileMaterial mat{"S", "Mat", {}};
     mat.channels.color[0] = 0.25;
     mat.channels.glossiness = 0.5;
+    mat.colorImage = "maps/c.png";
+    mat.left = "its normal map";
     preview::MeshFile sent{{tri}, {mat}};
     std::string good = preview::encodeLayers(sent);
     preview::MeshFile reply = preview::readIsolated("good.obj", budget, [&] { return sent; });
@@ -407,6 +409,8 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     EXPECT_EQ(reply.materials[0].channels.color[0], 0.25);
     EXPECT_EQ(reply.materials[0].channels.glossiness, 0.5);
     EXPECT_EQ(reply.materials[0].channels.eta, 1.0);
+    EXPECT_EQ(reply.materials[0].colorImage, "maps/c.png");
+    EXPECT_EQ(reply.materials[0].left, "its normal map");
     EXPECT_EQ(back[0].polygons[0].vertices, tri.polygons[0].vertices);
     EXPECT_EQ(back[0].polygons[0].surface, "S");
     EXPECT_EQ(back[0].points[1].base[0], 1.0f);
@@ -415,7 +419,8 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     // point floats, 4 polygons, then name index, corner count, corners.
     const std::size_t pointsAt = 13, polygonAt = 13 + 4 + 36 + 4;
     // Then the materials: their count, surface index, 4 + 3 name, 3 colour floats, the
-    // 11 other channels (glossiness the third), the smoothing flag.
+    // 11 other channels (glossiness the third), the smoothing flag, the colour image's
+    // length and text, what it left out.
     const std::size_t materialsAt = preview::encodeLayers({{tri}, {}}).size() - 4, colorAt = materialsAt + 15;
     auto with = [&](std::size_t at, std::uint32_t v) {
         std::string b = good;
@@ -436,6 +441,7 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         {"a colour below 0", with(colorAt + 4, 0xbf800000)},
         {"glossiness past 1", with(colorAt + 12 + 8, 0x40000000)},
         {"a smoothing flag of 2", with(colorAt + 12 + 44, 2)},
+        {"an image path past the rest", with(colorAt + 12 + 44 + 4, 0x7fffffff)},
     };
     for (const auto &h : hostile) {
         try {
