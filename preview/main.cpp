@@ -1,5 +1,6 @@
 // velmora-preview: renders a scene file with the shader loaded from its module file,
 // driven as the host drives it.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "cli_numbers.h"
 #include "image_file.h"
+#include "render_report.h"
 #include "session.h"
 #include "stored_settings.h"
 
@@ -77,8 +79,8 @@ int main(int argc, char **argv)
                  "print every shader setting a scene can give, read from the module's own panel (key, label, "
                  "tab, kind, default, what it takes) as a Markdown table; no scene is read");
     app.add_option("-o,--output", output,
-                   "picture to write, .png (8-bit sRGB) or .exr (linear, with alpha); default: the scene's name "
-                   "with .png")
+                   "picture to write, .png or .jpg (8-bit sRGB), .tif (16-bit sRGB) or .exr (linear, colour "
+                   "premultiplied by alpha); default: the scene's name with .png")
         ->type_name("FILE");
     auto *frameOpt = app.add_option_function<std::string>(
         "--frame",
@@ -129,6 +131,10 @@ int main(int argc, char **argv)
                         ->expected(2);
     app.add_flag("--text", saveText, "with --save-settings: the host's text form")->needs(saveOpt);
     app.add_flag("--float", fullFloat, "write an .exr in 32-bit floats (default: half floats)");
+    bool backgroundAlpha = false;
+    app.add_flag("--background-alpha", backgroundAlpha,
+                 "an .exr keeps the background in its colour, every pixel opaque (default: colour premultiplied "
+                 "by coverage, 0 where nothing was met)");
     app.add_flag("--stats", stats, "print render statistics on standard error");
     bool bypass = false;
     app.add_flag("--bypass", bypass,
@@ -153,7 +159,9 @@ int main(int argc, char **argv)
     }
 
     try {
+        const auto loadStart = std::chrono::steady_clock::now();
         preview::SceneDef scene = preview::readSceneFile(scenePath);
+        preview::SetupTimes setup{std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count()};
         // Whatever is written, nothing read may be overwritten.
         std::vector<std::string> inputs = {scenePath, modulePath};
         for (const auto &o : scene.objects)
@@ -169,8 +177,8 @@ int main(int argc, char **argv)
         } else {
             if (output.empty()) output = defaultOutput(scenePath);
             if (preview::imageFormatOf(output) == preview::ImageFormat::Unknown) {
-                std::fprintf(stderr, "velmora-preview: %s: unknown picture format (the name must end in .png or .exr)\n",
-                             output.c_str());
+                std::fprintf(stderr, "velmora-preview: %s: unknown picture format (the name must end in %s)\n",
+                             output.c_str(), preview::kImageFormatNames);
                 return 2;
             }
             if (!sequence) {
@@ -250,18 +258,15 @@ int main(int argc, char **argv)
             hostsim::RenderStats st;
             hostsim::RenderImage image = session.render(frameList[i], opt, &st, bypass);
             std::string error;
-            if (!preview::writeImage(outputs[i], image, fullFloat, &error)) {
+            if (!preview::writeImage(outputs[i], image, fullFloat, &error, backgroundAlpha)) {
                 std::fprintf(stderr, "velmora-preview: %s\n", error.c_str());
                 return 1;
             }
-            if (stats) {
-                std::fprintf(stderr,
-                             "frame %g, %dx%d, %d samples, %d threads, %s: %.3f s; %lld evaluations, %.1f%% of "
-                             "thread time inside the shader; %lld invalid rays answered as misses\n",
-                             frameList[i], image.width, image.height, opt.samples, st.threads, st.kernel.c_str(),
-                             st.seconds, st.evaluations,
-                             st.seconds > 0 ? 100 * st.shaderSeconds / (st.seconds * st.threads) : 0.0, st.invalidRays);
-            }
+            if (std::string unlit = preview::unlitWarning(st); !unlit.empty())
+                std::fprintf(stderr, "velmora-preview: %s\n", unlit.c_str());
+            if (i == 0) setup.import = session.importSeconds(), setup.build = session.buildSeconds();
+            if (stats) std::fprintf(stderr, "%s\n", preview::statsLine(frameList[i], image, opt.samples, st, setup).c_str());
+            setup = {};  // later frames set nothing up
             std::printf("wrote %s\n", outputs[i].c_str());
         }
     } catch (const preview::SceneError &e) {

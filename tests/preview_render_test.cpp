@@ -14,7 +14,6 @@
 
 #include "golden_image.h"
 #include "image_file.h"
-#include "png_image.h"
 #include "services.h"
 #include "session.h"
 
@@ -95,8 +94,8 @@ TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
         EXPECT_DOUBLE_EQ(layer.size[a], size[a]) << a;
     }
 
-    hostsim::PngPixels wood;
-    ASSERT_TRUE(hostsim::readPng(scenePath("tests/wood.png"), wood, &error)) << error;
+    preview::Rgb8 wood;
+    ASSERT_TRUE(preview::readRgb8(scenePath("tests/wood.png"), wood, &error)) << error;
     LWVParmFuncs *vp = hostsim::services::parameters();
     for (int j = 0; j < wood.height; ++j)
         for (int i = 0; i < wood.width; ++i) {
@@ -240,9 +239,11 @@ TEST(ExactAnswers, ZeroMaskGivesTheHostsOwnShadingPixelForPixel)
     EXPECT_NEAR(host.at(3, 3)[0], 0.3 * 0.9, 1e-6);
 }
 
-// An .exr keeps the render's linear values and its coverage: half floats by default,
-// 32-bit floats on request; alpha is 1 on the sphere and 0 on the background.
-TEST(ExrOutput, LinearLightWithCoverageAsAlpha)
+// An .exr keeps the render's linear light and its coverage, as a compositor takes it:
+// half floats by default, 32-bit floats on request; colour premultiplied by alpha, so
+// the background is out of it (0 where alpha is 0, its share taken from the sphere's
+// edge). With the background kept in, every pixel is opaque and shows it.
+TEST(ExrOutput, LinearLightPremultipliedByCoverage)
 {
     preview::Session session(preview::readSceneText(R"({"camera": {"position": [0, 0, -4], "target": [0, 0, 0], "fov": 30},
         "background": [0.25, 0.5, 2.0],
@@ -252,33 +253,48 @@ TEST(ExrOutput, LinearLightWithCoverageAsAlpha)
                              modulePath());
     hostsim::RenderOptions o = session.options();
     o.width = o.height = 16;
-    o.samples = 1;
+    o.samples = 16;
     hostsim::RenderImage img = session.render(o.frame, o);
-    for (bool full : {false, true}) {
-        SCOPED_TRACE(full ? "float" : "half");
-        std::string path = velmora_test::outputDir() + (full ? "/float.exr" : "/half.exr");
+    const float background[3] = {0.25f, 0.5f, 2.0f};
+    struct Case {
+        const char *name;
+        bool full, backgroundAlpha;
+    } cases[] = {{"half", false, false}, {"float", true, false}, {"float, background kept", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = velmora_test::outputDir() + "/coverage.exr";
         std::string error;
-        ASSERT_TRUE(preview::writeImage(path, img, full, &error)) << error;
+        ASSERT_TRUE(preview::writeImage(path, img, c.full, &error, c.backgroundAlpha)) << error;
         Imf::InputFile in(path.c_str());
         const Imf::ChannelList &channels = in.header().channels();
-        for (const char *c : {"R", "G", "B", "A"}) {
-            ASSERT_NE(channels.findChannel(c), nullptr) << c;
-            EXPECT_EQ(channels.findChannel(c)->type, full ? Imf::FLOAT : Imf::HALF) << c;
+        for (const char *ch : {"R", "G", "B", "A"}) {
+            ASSERT_NE(channels.findChannel(ch), nullptr) << ch;
+            EXPECT_EQ(channels.findChannel(ch)->type, c.full ? Imf::FLOAT : Imf::HALF) << ch;
         }
         std::vector<float> rgba(16 * 16 * 4);
         Imf::FrameBuffer fb;
         const char *names[] = {"R", "G", "B", "A"};
-        for (int c = 0; c < 4; ++c)
-            fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(&rgba[c]), 4 * sizeof(float),
-                                           16 * 4 * sizeof(float)));
+        for (int ch = 0; ch < 4; ++ch)
+            fb.insert(names[ch], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(&rgba[ch]), 4 * sizeof(float),
+                                            16 * 4 * sizeof(float)));
         in.setFrameBuffer(fb);
         in.readPixels(0, 15);
-        const float *corner = &rgba[0], *middle = &rgba[4 * (8 * 16 + 8)];
-        EXPECT_EQ(corner[2], 2.0f) << "linear, above 1";
-        EXPECT_EQ(corner[3], 0.0f) << "background";
-        EXPECT_EQ(middle[3], 1.0f) << "the sphere";
-        double tol = full ? 0 : 1e-3 * std::fabs(img.at(8, 8)[0]);
-        EXPECT_NEAR(middle[0], img.at(8, 8)[0], tol);
+        int edges = 0;
+        for (int i = 0; i < 16 * 16; ++i) {
+            const float *p = &rgba[4 * i];
+            const float a = img.alpha[i];
+            for (int ch = 0; ch < 3; ++ch) {
+                const float want = c.backgroundAlpha ? img.rgb[3 * i + ch]
+                                   : a == 0         ? 0.0f
+                                                    : img.rgb[3 * i + ch] - (1 - a) * background[ch];
+                ASSERT_NEAR(p[ch], want, c.full ? 1e-6 : 2e-3 * std::max(1.0f, std::fabs(want)))
+                    << "pixel " << i << " channel " << ch;
+            }
+            ASSERT_EQ(p[3], c.backgroundAlpha ? 1.0f : a) << "pixel " << i;
+            if (a > 0 && a < 1) ++edges;
+        }
+        EXPECT_GT(edges, 0) << "the sphere's edge covers pixels in part";
+        EXPECT_EQ(rgba[2], c.backgroundAlpha ? 2.0f : 0.0f) << "a corner: the background, linear, above 1";
     }
 }
 

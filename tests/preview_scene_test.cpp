@@ -370,7 +370,7 @@ TEST(PreviewCommand, RendersASceneToAPng)
     ASSERT_EQ(runPreview(scene + " -o " + png + " --size 20x10 --threads 2 --quiet", &err), 0) << err;
     preview::Rgb8 img;
     std::string error;
-    ASSERT_TRUE(preview::readPng(png, img, &error)) << error;
+    ASSERT_TRUE(preview::readRgb8(png, img, &error)) << error;
     EXPECT_EQ(img.width, 20);
     EXPECT_EQ(img.height, 10);
 }
@@ -474,7 +474,7 @@ TEST(PreviewCommand, CommandLinesAreCheckedWhole)
         {"samples beyond 32 bits", scene + " --samples 4294967297", 2, "\"4294967297\" is not a whole number"},
         {"unknown option", scene + " --colour", 2, "--colour"},
         {"two scenes", scene + " " + scene, 2, ""},
-        {"unknown picture format", scene + " -o " + dir + "/cli.tif", 2, "unknown picture format"},
+        {"unknown picture format", scene + " -o " + dir + "/cli.bmp", 2, "unknown picture format"},
         {"a folder that is not there", scene + " --size 4x4 --quiet -o " + dir + "/no-such-dir/cli.png", 1,
          "cannot write " + std::string(dir) + "/no-such-dir/cli.png: No such file or directory"},
     };
@@ -498,7 +498,7 @@ TEST(PreviewCommand, CommandLinesAreCheckedWhole)
     EXPECT_EQ(runPreview(scene + " --size=6x4 --samples=1 --quiet --output=" + png, &err), 0) << err;
     preview::Rgb8 img;
     std::string error;
-    ASSERT_TRUE(preview::readPng(png, img, &error)) << error;
+    ASSERT_TRUE(preview::readRgb8(png, img, &error)) << error;
     EXPECT_EQ(img.width, 6);
 }
 
@@ -684,7 +684,7 @@ TEST(GalleryCommand, WritesTheSheetWhereItIsTold)
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     preview::Rgb8 img;
     std::string error;
-    ASSERT_TRUE(preview::readPng(sheet, img, &error)) << error;
+    ASSERT_TRUE(preview::readRgb8(sheet, img, &error)) << error;
     EXPECT_EQ(img.width, 4 * 8);
     EXPECT_EQ(img.height, 4 * (6 + 22)) << "16 tiles: base, layer and 14 modes, with their labels";
     std::string bad = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + dir + "/sheet.tif 2> /dev/null";

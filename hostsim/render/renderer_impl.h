@@ -48,6 +48,11 @@ struct ThreadState {
     double buffer = 0;  // the buffer channel of the last camera ray's hit
     long long evaluations = 0;
     long long invalidRays = 0;
+    // Rays this thread cast: shadow rays toward lights, and those a shader asked for
+    // through its record's ray functions; shaded points some light reached.
+    long long shadowRays = 0;
+    long long shaderRays = 0;
+    long long litPoints = 0;
     int sx = 0, sy = 0;
 };
 

@@ -98,6 +98,7 @@ double hostRayCast(const LWDVector position, const LWDVector direction)
     Context *c = active.c;
     double unit[3], len;
     if (!c || !checkedRay(c, position, direction, unit, len)) return -1.0;
+    ++c->ts->shaderRays;
     double start[3];
     offsetStart(*c, position, unit, start);
     CastHit hit;
@@ -115,6 +116,7 @@ double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVect
     if (color) color[0] = color[1] = color[2] = 0.0;
     if (!c || !color || !checkedRay(c, position, direction, unit, len)) return -1.0;
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
+    ++c->ts->shaderRays;
     double start[3];
     offsetStart(*c, position, unit, start);
     double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, c->ts->path[c->depth],
@@ -131,6 +133,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     double unit[3], len;
     if (!c || !sa || !checkedRay(c, position, direction, unit, len)) return -1.0;
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
+    ++c->ts->shaderRays;
     double start[3];
     offsetStart(*c, position, unit, start);
     CastHit hit;

@@ -374,7 +374,7 @@ LWImageID twoPixelImage(hostsim::Host &host)
     img.name = "Tiles";
     img.width = 2;
     img.height = 1;
-    img.rgb = {255, 0, 0, 0, 0, 255};
+    img.pixels = hostsim::rgb8Pixels(2, 1, {255, 0, 0, 0, 0, 255});
     return host.scene().addImage(img);
 }
 

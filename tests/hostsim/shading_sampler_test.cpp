@@ -294,7 +294,7 @@ TEST_F(HostShading, HostBumpOfACubicImageFollowsTheFace)
     hostsim::Image ramp;
     ramp.width = 2;
     ramp.height = 1;
-    ramp.rgb = {0, 0, 0, 255, 255, 255};
+    ramp.pixels = hostsim::rgb8Pixels(2, 1, {0, 0, 0, 255, 255, 255});
     LWImageID image = host.scene().addImage(ramp);
     struct Case {
         const char *name;

@@ -1,0 +1,239 @@
+#include "image_pixels.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if VELMORA_OIIO
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+#endif
+
+namespace hostsim {
+
+double ImagePixels::channel(std::size_t pixel, int c) const
+{
+    const std::size_t i = pixel * 3 + static_cast<std::size_t>(c);
+    switch (kind) {
+    case PixelKind::U8: return data[i] / 255.0;
+    case PixelKind::U16: {
+        std::uint16_t v;
+        std::memcpy(&v, &data[2 * i], sizeof v);
+        return v / 65535.0;
+    }
+    case PixelKind::F32: {
+        float v;
+        std::memcpy(&v, &data[4 * i], sizeof v);
+        return v;
+    }
+    }
+    return 0.0;
+}
+
+std::shared_ptr<const ImagePixels> rgb8Pixels(int width, int height, std::vector<unsigned char> rgb)
+{
+    auto px = std::make_shared<ImagePixels>();
+    px->width = width;
+    px->height = height;
+    px->kind = PixelKind::U8;
+    px->data = std::move(rgb);
+    px->data.resize(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * 3);
+    return px;
+}
+
+namespace {
+
+bool fail(std::string *error, const std::string &path, const std::string &why)
+{
+    if (error) *error = "cannot read " + path + ": " + why;
+    return false;
+}
+
+// What a stat says of a file a scene names as an image.
+bool usableFile(const struct stat &st, const std::string &path, std::string *error)
+{
+    if (!S_ISREG(st.st_mode)) return fail(error, path, "not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxImageFileBytes)
+        return fail(error, path, std::to_string(st.st_size) + " bytes is more than the " +
+                                     std::to_string(kMaxImageFileBytes) + " an image file may have here");
+    return true;
+}
+
+#if VELMORA_OIIO
+
+// OpenImageIO's own limit on an image's pixel data, below its default (32 GB), so that
+// its readers refuse a hostile header themselves before they take memory for it: no
+// more than four float channels of the largest side read here (4 GiB).
+void setLibraryLimits()
+{
+    static const bool set = [] {
+        OIIO::attribute("limits:imagesize_MB",
+                        static_cast<int>((std::uint64_t(kMaxImageSide) * kMaxImageSide * 4 * 4) >> 20));
+        return true;
+    }();
+    (void)set;
+}
+
+std::string libraryError(const OIIO::ImageInput *in)
+{
+    std::string why = in ? in->geterror() : std::string();
+    std::string global = OIIO::geterror();
+    if (why.empty()) why = global;
+    if (why.empty()) why = "not an image file this host reads";
+    // The readers' messages may run over several lines; the first says what.
+    auto nl = why.find('\n');
+    if (nl != std::string::npos) why.erase(nl);
+    return why;
+}
+
+// Decodes the first image of an opened reader into three channels of the kind its
+// depth asks for.
+bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint64_t pixelBudget,
+            ImagePixels &out, std::string *error)
+{
+    setLibraryLimits();
+    auto in = OIIO::ImageInput::open(path, nullptr, &proxy);
+    if (!in) return fail(error, path, libraryError(nullptr));
+    const OIIO::ImageSpec &spec = in->spec();
+    const int w = spec.width, h = spec.height;
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
+        return fail(error, path, std::to_string(w) + " x " + std::to_string(h) +
+                                     " pixels: an image has from 1 to " + std::to_string(kMaxImageSide) +
+                                     " a side here");
+    if (spec.depth > 1 || spec.deep) return fail(error, path, "a volume or deep image, not a picture");
+    if (spec.nchannels < 1) return fail(error, path, "an image without channels");
+
+    PixelKind kind = PixelKind::F32;
+    OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT;
+    if (spec.format.basetype == OIIO::TypeDesc::UINT8 || spec.format.basetype == OIIO::TypeDesc::INT8) {
+        kind = PixelKind::U8;
+        type = OIIO::TypeDesc::UINT8;
+    } else if (spec.format.basetype == OIIO::TypeDesc::UINT16 || spec.format.basetype == OIIO::TypeDesc::INT16) {
+        kind = PixelKind::U16;
+        type = OIIO::TypeDesc::UINT16;
+    }
+    const std::size_t size = type.size();
+    const std::uint64_t bytes = std::uint64_t(w) * std::uint64_t(h) * 3 * size;
+    if (bytes > pixelBudget)
+        return fail(error, path, std::to_string(w) + " x " + std::to_string(h) + " pixels take " +
+                                     std::to_string(bytes) + " bytes, more than the " +
+                                     std::to_string(pixelBudget) + " left of the scene's image budget");
+
+    // Colour and, where the file has one, its alpha: the readers composite colour over
+    // black only when they are given the alpha channel too. Read in bands of rows so
+    // that the fourth channel never costs a whole image.
+    const int alpha = spec.alpha_channel;
+    const int colour = spec.nchannels >= 3 ? 3 : 1;
+    const int chend = alpha == colour ? colour + 1 : colour;
+    ImagePixels px;
+    px.width = w;
+    px.height = h;
+    px.kind = kind;
+    px.data.resize(static_cast<std::size_t>(bytes));
+    const int band = 64;
+    std::vector<unsigned char> rows(static_cast<std::size_t>(band) * w * chend * size);
+    for (int y0 = 0; y0 < h; y0 += band) {
+        const int y1 = std::min(h, y0 + band);
+        if (!in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, spec.z, 0, chend, type, rows.data()))
+            return fail(error, path, libraryError(in.get()));
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char *from = &rows[(static_cast<std::size_t>(y - y0) * w + x) * chend * size];
+                unsigned char *to = &px.data[(static_cast<std::size_t>(y) * w + x) * 3 * size];
+                for (int c = 0; c < 3; ++c) std::memcpy(to + c * size, from + (colour == 3 ? c : 0) * size, size);
+            }
+    }
+    if (kind == PixelKind::F32)
+        for (std::size_t i = 0; i < px.data.size(); i += 4) {
+            float v;
+            std::memcpy(&v, &px.data[i], sizeof v);
+            if (!std::isfinite(v)) std::memset(&px.data[i], 0, sizeof v);
+        }
+    in->close();
+    // Nothing of this read may stay behind as an error the next one reports.
+    (void)OIIO::geterror();
+    out = std::move(px);
+    return true;
+}
+
+#endif  // VELMORA_OIIO
+
+}  // namespace
+
+bool imageFileIdentity(const std::string &path, FileIdentity &id, std::string *error)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fail(error, path, std::strerror(errno));
+    if (!usableFile(st, path, error)) return false;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
+bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &out, std::string *error,
+               const FileIdentity *expect)
+{
+#if !VELMORA_OIIO
+    (void)pixelBudget;
+    (void)out;
+    (void)expect;
+    return fail(error, path, "this build reads no image files");
+#else
+    // Stat first: a FIFO or a device is refused without being opened, and the open that
+    // follows cannot block even if the name changed in between.
+    FileIdentity id;
+    if (!imageFileIdentity(path, id, error)) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(error, path, std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(error, path, std::strerror(err));
+    }
+    if (!usableFile(st, path, error)) {
+        ::close(fd);
+        return false;
+    }
+    const FileIdentity &want = expect ? *expect : id;
+    if (static_cast<std::uint64_t>(st.st_dev) != want.device || static_cast<std::uint64_t>(st.st_ino) != want.inode) {
+        ::close(fd);
+        return fail(error, path, "the file changed while it was opened");
+    }
+    std::FILE *f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return fail(error, path, std::strerror(errno));
+    }
+    bool ok;
+    {
+        OIIO::Filesystem::IOFile proxy(f, OIIO::Filesystem::IOProxy::Read);
+        ok = decode(proxy, path, pixelBudget, out, error);
+    }
+    std::fclose(f);
+    return ok;
+#endif
+}
+
+bool readImageMemory(const void *bytes, std::size_t size, const std::string &name, std::uint64_t pixelBudget,
+                     ImagePixels &out, std::string *error)
+{
+#if !VELMORA_OIIO
+    (void)bytes;
+    (void)size;
+    (void)pixelBudget;
+    (void)out;
+    return fail(error, name, "this build reads no image files");
+#else
+    OIIO::Filesystem::IOMemReader proxy(bytes, size);
+    return decode(proxy, name, pixelBudget, out, error);
+#endif
+}
+
+}  // namespace hostsim
