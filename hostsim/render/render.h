@@ -33,6 +33,9 @@ struct RenderChannels {
     double bump = 1.0;               // amplitude of the bump texture
     Texture *bumpTexture = nullptr;  // a vector texture: the host's own bump
     bool smoothing = false;          // interpolate vertex normals across the surface
+    // Degrees: smoothing crosses only edges whose faces' normals meet within it (180,
+    // every edge, unless set).
+    double smoothingAngle = 180.0;
 };
 
 // A shader instance attached to a surface, driven through the host's driver.

@@ -1,0 +1,81 @@
+#include "smoothing.h"
+
+#include <cmath>
+
+#include "host_math.h"
+#include "scene.h"
+
+namespace hostsim {
+
+std::vector<float> smoothNormals(const Mesh &mesh, const std::vector<double> &angleDegrees,
+                                 const std::vector<std::uint32_t> &groups)
+{
+    const std::size_t polygons = mesh.polygons.size(), points = mesh.points.size();
+    auto angleOf = [&](std::size_t k) {
+        return angleDegrees.empty() ? 0.0 : angleDegrees[angleDegrees.size() == 1 ? 0 : k < angleDegrees.size() ? k : 0];
+    };
+    auto groupOf = [&](std::size_t k) { return groups.empty() ? 1u : k < groups.size() ? groups[k] : 0u; };
+
+    // Each polygon's unit normal (zero for a degenerate one), and the polygons round each
+    // point, as one list cut by point.
+    std::vector<double> positions(points * 3);
+    for (std::size_t p = 0; p < points; ++p)
+        for (int r = 0; r < 3; ++r) positions[3 * p + r] = mesh.points[p].base[r];
+    std::vector<double> normal(polygons * 3, 0.0);
+    std::vector<bool> valid(polygons, false);
+    std::vector<std::size_t> first(points + 1, 0);
+    std::size_t corners = 0;
+    for (std::size_t k = 0; k < polygons; ++k) {
+        const Polygon &poly = mesh.polygons[k];
+        corners += poly.vertices.size();
+        bool inside = poly.vertices.size() >= 3;
+        for (int v : poly.vertices) inside = inside && v >= 0 && static_cast<std::size_t>(v) < points;
+        if (!inside) continue;
+        newellNormal(positions.data(), poly.vertices.data(), poly.vertices.size(), &normal[3 * k]);
+        valid[k] = normalize(&normal[3 * k]);
+        if (valid[k])
+            for (int v : poly.vertices) ++first[static_cast<std::size_t>(v) + 1];
+    }
+    for (std::size_t p = 0; p < points; ++p) first[p + 1] += first[p];
+    std::vector<std::size_t> round(first[points]);
+    {
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (std::size_t k = 0; k < polygons; ++k)
+            if (valid[k])
+                for (int v : mesh.polygons[k].vertices) round[next[static_cast<std::size_t>(v)]++] = k;
+    }
+
+    std::vector<float> out(corners * 3, 0.0f);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < polygons; ++k) {
+        const Polygon &poly = mesh.polygons[k];
+        const double angle = angleOf(k);
+        if (!valid[k]) {
+            at += poly.vertices.size();
+            continue;
+        }
+        const double *own = &normal[3 * k];
+        // Within the angle: the normals' cosine at least the angle's, a rounding step
+        // allowed so that faces meeting at the angle itself are within it.
+        const double least = angle >= 180.0 ? -2.0 : std::cos(angle * 3.14159265358979323846 / 180.0) - 1e-9;
+        for (int v : poly.vertices) {
+            double sum[3] = {own[0], own[1], own[2]};
+            if (angle > 0) {
+                const std::size_t p = static_cast<std::size_t>(v);
+                for (std::size_t i = first[p]; i < first[p + 1]; ++i) {
+                    const std::size_t q = round[i];
+                    if (q == k || angleOf(q) <= 0 || !(groupOf(k) & groupOf(q))) continue;
+                    const double *n = &normal[3 * q];
+                    if (dot(own, n) < least) continue;
+                    for (int r = 0; r < 3; ++r) sum[r] += n[r];
+                }
+            }
+            if (normalize(sum))
+                for (int r = 0; r < 3; ++r) out[3 * at + r] = static_cast<float>(sum[r]);
+            ++at;
+        }
+    }
+    return out;
+}
+
+}  // namespace hostsim
