@@ -119,7 +119,13 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         std::string path = writeImage(c.name, c.channels, c.type, c.written);
         hostsim::ImagePixels px;
         std::string error;
+        // From memory (as the fuzz target reads) the same as from the file.
+        std::vector<unsigned char> bytes = fileBytes(path);
+        ASSERT_TRUE(hostsim::readImageMemory(bytes.data(), bytes.size(), c.name, hostsim::kDefaultImageBudget, px, &error))
+            << error;
+        std::vector<float> fromMemory = channels(px);
         ASSERT_TRUE(hostsim::readImage(path, hostsim::kDefaultImageBudget, px, &error)) << error;
+        EXPECT_EQ(channels(px), fromMemory);
         EXPECT_EQ(px.width, 2);
         EXPECT_EQ(px.height, 2);
         EXPECT_EQ(static_cast<int>(px.kind), static_cast<int>(c.kind));
