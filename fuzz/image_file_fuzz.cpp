@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const char *const names[] = {"fuzz.png", "fuzz.jpg", "fuzz.tif", "fuzz.tga", "fuzz.exr", "fuzz.hdr"};
     if (size < 1) return 0;
     const std::string name = names[data[0] % (sizeof names / sizeof names[0])];
-    // A budget well inside the fuzzer's memory limit: a larger picture is refused from its
-    // header, before its pixels are taken.
-    const std::uint64_t budget = std::uint64_t(64) << 20;
+    // A small budget (4 MiB) keeps each run quick and well inside the memory limit: a
+    // larger picture is refused from its header, before its pixels are taken.
+    const std::uint64_t budget = std::uint64_t(4) << 20;
     hostsim::ImagePixels px;
     std::string error;
     if (!hostsim::readImageMemory(data + 1, size - 1, name, budget, px, &error)) {

@@ -348,6 +348,45 @@ int runPreview(const std::string &args, std::string *err)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Each picture format by its extension, read back as written (JPEG near enough); the
+// stats line names its parts; a scene that no light reaches says so, one that a light
+// reaches does not.
+TEST(PreviewCommand, PicturesByExtensionStatsAndAnUnlitWarning)
+{
+    std::string dir = velmora_test::outputDir();
+    std::string unlit = dir + "/unlit.json", lit = dir + "/lit.json";
+    std::ofstream(unlit) << kMinimal;
+    std::ofstream(lit) << R"({"camera": {"position": [0, 1, -4], "target": [0, 0, 0]},
+      "lights": [{"type": "distant", "intensity": 1}],
+      "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {}}})";
+    std::string err;
+    preview::Rgb8 reference;
+    for (const char *ext : {"png", "tif", "jpg", "exr"}) {
+        SCOPED_TRACE(ext);
+        std::string out = dir + "/formats." + ext;
+        std::filesystem::remove(out);
+        ASSERT_EQ(runPreview(lit + " -o " + out + " --size 24x16 --threads 2 --quiet --stats", &err), 0) << err;
+        EXPECT_EQ(err.find("met no light"), std::string::npos) << err;
+        for (const char *part : {"load ", "import ", "build ", "frame ", " camera, ", " shadow, ", " shader, ",
+                                 " a second;", "peak memory "})
+            EXPECT_NE(err.find(part), std::string::npos) << part << " in " << err;
+        if (std::string(ext) == "exr") continue;  // linear, read in its own test
+        preview::Rgb8 img;
+        ASSERT_TRUE(preview::readRgb8(out, img, &err)) << err;
+        ASSERT_EQ(img.width, 24);
+        ASSERT_EQ(img.height, 16);
+        if (reference.rgb.empty()) {
+            reference = img;
+            continue;
+        }
+        int worst = 0;
+        for (std::size_t i = 0; i < img.rgb.size(); ++i) worst = std::max(worst, std::abs(img.rgb[i] - reference.rgb[i]));
+        EXPECT_LE(worst, std::string(ext) == "jpg" ? 40 : 1) << "as the PNG shows it";
+    }
+    ASSERT_EQ(runPreview(unlit + " -o " + dir + "/unlit.png --size 24x16 --quiet", &err), 0) << err;
+    EXPECT_NE(err.find("the render met no light and no ambient"), std::string::npos) << err;
+}
+
 TEST(PreviewCommand, ABrokenSceneExitsWithStatusTwoAndRendersNothing)
 {
     std::string dir = velmora_test::outputDir();

@@ -1,6 +1,7 @@
 #include "image_pixels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -85,21 +86,68 @@ std::string libraryError(const OIIO::ImageInput *in)
     std::string why = in ? in->geterror() : std::string();
     std::string global = OIIO::geterror();
     if (why.empty()) why = global;
-    if (why.empty()) why = "not an image file this host reads";
+    if (why.empty()) why = "not a file of its format";
     // The readers' messages may run over several lines; the first says what.
     auto nl = why.find('\n');
     if (nl != std::string::npos) why.erase(nl);
     return why;
 }
 
-// Decodes the first image of an opened reader into three channels of the kind its
-// depth asks for.
+// The readers used: the formats a scene's textures come in. Others of the library's
+// (camera raw, video, medical and volume formats) are never handed outside bytes.
+struct Format {
+    const char *plugin;
+    const char *extensions[3];
+};
+const Format kFormats[] = {{"png", {"png"}},          {"jpeg", {"jpg", "jpeg", "jpe"}},
+                           {"tiff", {"tif", "tiff"}}, {"targa", {"tga", "tpic"}},
+                           {"openexr", {"exr", "sxr"}}, {"hdr", {"hdr", "rgbe"}}};
+
+std::string extensionOf(const std::string &path)
+{
+    auto dot = path.rfind('.');
+    auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// Opens the bytes with the reader the name's extension gives, else with whichever of the
+// others takes them; the first reader's message when none does.
+std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy, const std::string &path,
+                                             std::string &why)
+{
+    const std::string ext = extensionOf(path);
+    std::vector<const Format *> order;
+    for (const Format &f : kFormats)
+        for (const char *e : f.extensions)
+            if (e && ext == e) order.push_back(&f);
+    for (const Format &f : kFormats)
+        if (order.empty() || order.front() != &f) order.push_back(&f);
+    for (const Format *f : order) {
+        auto in = OIIO::ImageInput::create(f->plugin, false, nullptr, &proxy);
+        if (!in) continue;
+        proxy.seek(0);
+        OIIO::ImageSpec spec;
+        if (in->set_ioproxy(&proxy) && in->open(path, spec)) return in;
+        std::string said = libraryError(in.get());
+        if (why.empty() && f == order.front() && !ext.empty()) why = said;
+    }
+    (void)OIIO::geterror();
+    if (why.empty()) why = "not an image file this host reads (PNG, JPEG, TIFF, Targa, OpenEXR, Radiance HDR)";
+    return nullptr;
+}
+
+// Decodes the first image of the bytes into three channels of the kind its depth asks
+// for.
 bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint64_t pixelBudget,
             ImagePixels &out, std::string *error)
 {
     setLibraryLimits();
-    auto in = OIIO::ImageInput::open(path, nullptr, &proxy);
-    if (!in) return fail(error, path, libraryError(nullptr));
+    std::string why;
+    auto in = openReader(proxy, path, why);
+    if (!in) return fail(error, path, why);
     const OIIO::ImageSpec &spec = in->spec();
     const int w = spec.width, h = spec.height;
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
@@ -136,15 +184,16 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
     px.height = h;
     px.kind = kind;
     px.data.resize(static_cast<std::size_t>(bytes));
-    const int band = 64;
-    std::vector<unsigned char> rows(static_cast<std::size_t>(band) * w * chend * size);
+    const std::size_t row = static_cast<std::size_t>(w) * chend * size;
+    const int band = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(64, (std::size_t(1) << 20) / row)));
+    std::vector<unsigned char> rows(static_cast<std::size_t>(band) * row);
     for (int y0 = 0; y0 < h; y0 += band) {
         const int y1 = std::min(h, y0 + band);
         if (!in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, spec.z, 0, chend, type, rows.data()))
             return fail(error, path, libraryError(in.get()));
         for (int y = y0; y < y1; ++y)
             for (int x = 0; x < w; ++x) {
-                const unsigned char *from = &rows[(static_cast<std::size_t>(y - y0) * w + x) * chend * size];
+                const unsigned char *from = &rows[static_cast<std::size_t>(y - y0) * row + static_cast<std::size_t>(x) * chend * size];
                 unsigned char *to = &px.data[(static_cast<std::size_t>(y) * w + x) * 3 * size];
                 for (int c = 0; c < 3; ++c) std::memcpy(to + c * size, from + (colour == 3 ? c : 0) * size, size);
             }

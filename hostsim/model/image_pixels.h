@@ -1,5 +1,5 @@
 // Image files read into the pixels the host's image list serves, through OpenImageIO:
-// PNG, JPEG, TIFF, Targa, OpenEXR, Radiance HDR and whatever else it reads.
+// PNG, JPEG, TIFF, Targa, OpenEXR and Radiance HDR, no other of its formats.
 //
 // Colour is taken as the classic host takes it: values as the file stores them, with no
 // colour-space conversion (an 8-bit sRGB file is not linearised, 8- and 16-bit values
@@ -66,9 +66,9 @@ struct FileIdentity {
 // FIFO or a device (it is never opened unless regular), and gives its identity.
 bool imageFileIdentity(const std::string &path, FileIdentity &id, std::string *error);
 
-// Reads the first image of a file, whatever OpenImageIO's readers take, into pixels of
-// no more than `pixelBudget` bytes (checked from the header before any pixel memory is
-// taken). The file must be a regular file within kMaxImageFileBytes, and stay the file
+// Reads the first image of a file in one of those formats (by its extension, else by its
+// content) into pixels of no more than `pixelBudget` bytes (checked from the header
+// before any pixel memory is taken). The file must be a regular file within kMaxImageFileBytes, and stay the file
 // `expect` names when given. On failure returns false, leaves `out` as it was and says
 // why in `error`.
 bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &out, std::string *error,

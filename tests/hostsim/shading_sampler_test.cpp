@@ -203,7 +203,9 @@ TEST_F(HostShading, SmoothingCrossesOnlyEdgesWithinItsAngle)
         }
         // Near the edge the normal leans almost halfway (30 degrees) towards the face's.
         EXPECT_LT(sa.wNorm[0], -0.4);
-        if (tilt != 0) EXPECT_DOUBLE_EQ(sa.wNorm[0], tilt) << "the same as smoothing everywhere";
+        if (tilt != 0) {
+            EXPECT_DOUBLE_EQ(sa.wNorm[0], tilt) << "the same as smoothing everywhere";
+        }
         tilt = sa.wNorm[0];
     }
 }
