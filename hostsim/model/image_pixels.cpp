@@ -74,6 +74,9 @@ bool usableFile(const struct stat &st, const std::string &path, std::string *err
 void setLibraryLimits()
 {
     static const bool set = [] {
+        // OpenEXR's C core library checks what a header declares against the file;
+        // its older reader takes memory for whatever an attribute claims.
+        OIIO::attribute("openexr:core", 1);
         OIIO::attribute("limits:imagesize_MB",
                         static_cast<int>((std::uint64_t(kMaxImageSide) * kMaxImageSide * 4 * 4) >> 20));
         return true;
@@ -113,6 +116,55 @@ std::string extensionOf(const std::string &path)
     return ext;
 }
 
+// OpenEXR (3.1) takes memory for a header attribute as large as its size field says
+// before it reads it: a small file could ask for gigabytes. Every attribute of every
+// part's header is walked here first, and one that claims more bytes than the file has
+// is refused.
+bool exrHeadersFit(OIIO::Filesystem::IOProxy &proxy, std::string &why)
+{
+    const std::uint64_t size = proxy.size();
+    unsigned char head[8];
+    if (size < 8 || proxy.pread(head, 8, 0) != 8) return true;
+    if (!(head[0] == 0x76 && head[1] == 0x2f && head[2] == 0x31 && head[3] == 0x01)) return true;  // not OpenEXR
+    const bool multipart = (head[5] & 0x10) != 0;
+    std::uint64_t at = 8;
+    // A name or type: up to 255 characters and a zero byte.
+    auto text = [&](std::string &out) {
+        out.clear();
+        char c;
+        while (at < size && proxy.pread(&c, 1, static_cast<std::int64_t>(at)) == 1) {
+            ++at;
+            if (c == 0) return true;
+            if (out.size() >= 255) return false;
+            out += c;
+        }
+        return false;
+    };
+    std::string name, type;
+    for (int part = 0; part < (1 << 16); ++part) {
+        // One header: attributes (name, type, size, value) until an empty name.
+        for (;;) {
+            if (!text(name)) return true;  // cut: the reader says so
+            if (name.empty()) break;
+            if (!text(type)) return true;
+            unsigned char n[4];
+            if (at + 4 > size || proxy.pread(n, 4, static_cast<std::int64_t>(at)) != 4) return true;
+            at += 4;
+            const std::int64_t bytes =
+                static_cast<std::int32_t>(n[0] | n[1] << 8 | n[2] << 16 | static_cast<std::uint32_t>(n[3]) << 24);
+            if (bytes < 0 || static_cast<std::uint64_t>(bytes) > size - at) {
+                why = "its header's \"" + name + "\" claims " + std::to_string(bytes) + " bytes, more than the file has";
+                return false;
+            }
+            at += static_cast<std::uint64_t>(bytes);
+        }
+        // Parts of a multi-part file follow one another; an empty header ends them.
+        unsigned char next = 0;
+        if (!multipart || proxy.pread(&next, 1, static_cast<std::int64_t>(at)) != 1 || next == 0) return true;
+    }
+    return true;
+}
+
 // Opens the bytes with the reader the name's extension gives, else with whichever of the
 // others takes them; the first reader's message when none does.
 std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy, const std::string &path,
@@ -125,6 +177,7 @@ std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy, c
             if (e && ext == e) order.push_back(&f);
     for (const Format &f : kFormats)
         if (order.empty() || order.front() != &f) order.push_back(&f);
+    if (!exrHeadersFit(proxy, why)) return nullptr;
     for (const Format *f : order) {
         auto in = OIIO::ImageInput::create(f->plugin, false, nullptr, &proxy);
         if (!in) continue;
@@ -174,29 +227,37 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
                                      std::to_string(pixelBudget) + " left of the scene's image budget");
 
     // Colour and, where the file has one, its alpha: the readers composite colour over
-    // black only when they are given the alpha channel too. Read in bands of rows so
-    // that the fourth channel never costs a whole image.
+    // black only when they are given the alpha channel too. A file of a few channels in
+    // one type is read as it is stored, which the library hands over without a buffer of
+    // its own (one of 64 MiB a call otherwise), and converted here; others are read as
+    // the channels needed, converted by the library. Bands of rows bound what is held.
     const int alpha = spec.alpha_channel;
     const int colour = spec.nchannels >= 3 ? 3 : 1;
-    const int chend = alpha == colour ? colour + 1 : colour;
+    const bool stored = spec.nchannels <= 4 && spec.channelformats.empty();
+    const int chend = stored ? spec.nchannels : alpha == colour ? colour + 1 : colour;
+    const OIIO::TypeDesc readType = stored ? spec.format : type;
+    const std::size_t readSize = readType.size();
     ImagePixels px;
     px.width = w;
     px.height = h;
     px.kind = kind;
     px.data.resize(static_cast<std::size_t>(bytes));
-    const std::size_t row = static_cast<std::size_t>(w) * chend * size;
+    const std::size_t row = static_cast<std::size_t>(w) * chend * readSize;
     const int band = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(64, (std::size_t(1) << 20) / row)));
     std::vector<unsigned char> rows(static_cast<std::size_t>(band) * row);
+    const auto pixelStride = static_cast<OIIO::stride_t>(chend * readSize);
+    const auto outStride = static_cast<OIIO::stride_t>(3 * size);
     for (int y0 = 0; y0 < h; y0 += band) {
         const int y1 = std::min(h, y0 + band);
-        if (!in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, spec.z, 0, chend, type, rows.data()))
+        // UNKNOWN asks for the stored type: the library's direct path.
+        if (!in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, spec.z, 0, chend,
+                                stored ? OIIO::TypeDesc(OIIO::TypeDesc::UNKNOWN) : type, rows.data()))
             return fail(error, path, libraryError(in.get()));
-        for (int y = y0; y < y1; ++y)
-            for (int x = 0; x < w; ++x) {
-                const unsigned char *from = &rows[static_cast<std::size_t>(y - y0) * row + static_cast<std::size_t>(x) * chend * size];
-                unsigned char *to = &px.data[(static_cast<std::size_t>(y) * w + x) * 3 * size];
-                for (int c = 0; c < 3; ++c) std::memcpy(to + c * size, from + (colour == 3 ? c : 0) * size, size);
-            }
+        unsigned char *to = &px.data[static_cast<std::size_t>(y0) * w * 3 * size];
+        for (int c = 0; c < 3; ++c)
+            OIIO::convert_image(1, w, y1 - y0, 1, rows.data() + (colour == 3 ? c : 0) * readSize, readType, pixelStride,
+                                static_cast<OIIO::stride_t>(row), OIIO::AutoStride, to + c * size, type, outStride,
+                                outStride * w, OIIO::AutoStride);
     }
     if (kind == PixelKind::F32)
         for (std::size_t i = 0; i < px.data.size(); i += 4) {

@@ -186,6 +186,15 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
     std::string wideTga = tempPath("wide.tga");
     writeBytes(wideTga, targa(65535, 2));
     files.push_back({"huge Targa header", wideTga, ""});
+    // An OpenEXR header whose first attribute claims 1.8 GB from a file of 30 bytes.
+    std::string greedyExr = tempPath("greedy.exr");
+    {
+        std::vector<unsigned char> exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+        for (const char *t : {"channels", "chlist"}) exr.insert(exr.end(), t, t + std::strlen(t) + 1);
+        exr.insert(exr.end(), {0x00, 0x60, 0x60, 0x70, 0, 0});
+        writeBytes(greedyExr, exr);
+    }
+    files.push_back({"OpenEXR attribute larger than its file", greedyExr, "claims 1885364224 bytes"});
     std::string emptyTga = tempPath("empty.tga");
     writeBytes(emptyTga, targa(0, 0));
     files.push_back({"Targa of no pixels", emptyTga, ""});
