@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string tempPath(const std::string &name) { return ::testing::TempDir() + "velmora-image-" + name; }
+[[maybe_unused]] std::string tempPath(const std::string &name) { return ::testing::TempDir() + "velmora-image-" + name; }
 
 [[maybe_unused]] std::vector<unsigned char> fileBytes(const std::string &path)
 {
@@ -31,13 +31,13 @@ std::string tempPath(const std::string &name) { return ::testing::TempDir() + "v
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes)
+[[maybe_unused]] void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes)
 {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void writeText(const std::string &path, const std::string &text)
+[[maybe_unused]] void writeText(const std::string &path, const std::string &text)
 {
     writeBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
 }
@@ -64,7 +64,7 @@ std::string writeImage(const std::string &name, int channels, OIIO::TypeDesc typ
 #endif
 
 // Red, green, blue and a gray of the pixels read, rows from the top.
-std::vector<float> channels(const hostsim::ImagePixels &px)
+[[maybe_unused]] std::vector<float> channels(const hostsim::ImagePixels &px)
 {
     std::vector<float> v;
     for (std::size_t i = 0; i < static_cast<std::size_t>(px.width) * px.height; ++i)
@@ -143,6 +143,9 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
 // of them blocks, and none takes memory for what its header claims.
 TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
 {
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
     struct File {
         std::string what, path, says;
     };
@@ -198,7 +201,6 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
     std::string emptyTga = tempPath("empty.tga");
     writeBytes(emptyTga, targa(0, 0));
     files.push_back({"Targa of no pixels", emptyTga, ""});
-#if VELMORA_OIIO
     const std::vector<float> grey(12, 0.5f);
     for (const char *name : {"cut.png", "cut.exr", "cut.tif", "cut.jpg"}) {
         std::string good = writeImage(std::string("whole-") + name, 3, OIIO::TypeDesc::UINT8, grey);
@@ -221,7 +223,6 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
     std::string tooWide = tempPath("too-wide.png");
     writeBytes(tooWide, huge);
     files.push_back({"too wide", tooWide, "20000 x 2 pixels"});
-#endif
     for (const File &f : files) {
         SCOPED_TRACE(f.what);
         hostsim::ImagePixels px;
@@ -239,6 +240,7 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
     }
     for (const File &f : files) std::remove(f.path.c_str());
     ::rmdir(folder.c_str());
+#endif
 }
 
 // One file is decoded once however many names reach it (a hard link, a symbolic link,
