@@ -1,49 +1,33 @@
 #include "image_file.h"
 
-#include "checked_int.h"
-#include "whole_file.h"
 
-#include <png.h>
-
-
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <vector>
 
-#include <OpenEXR/ImfChannelList.h>
-#include <OpenEXR/ImfFrameBuffer.h>
-#include <OpenEXR/ImfHeader.h>
-#include <OpenEXR/ImfOutputFile.h>
-#include <OpenEXR/ImfStdIO.h>
-#include <Imath/half.h>
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include "checked_int.h"
+#include "image_pixels.h"
+#include "whole_file.h"
 
 namespace preview {
 
-Rgb8 toRgb8(const hostsim::RenderImage &image)
-{
-    Rgb8 out;
-    out.width = image.width;
-    out.height = image.height;
-    out.rgb.resize(image.rgb.size());
-    for (std::size_t i = 0; i < image.rgb.size(); ++i) {
-        double v = image.rgb[i];
-        v = v > 1 ? 1 : v < 0 || !std::isfinite(v) ? 0 : v;
-        double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-        out.rgb[i] = hostsim::clampToInt<unsigned char>(std::round(s * 255));
-    }
-    return out;
-}
+const char *const kImageFormatNames = "png, exr, tif, tiff, jpg or jpeg";
 
 namespace {
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
 
-std::string systemReason(int err) { return std::strerror(err); }
+double toSrgb(double v)
+{
+    v = v > 1 ? 1 : v < 0 || !std::isfinite(v) ? 0 : v;
+    return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
 
 std::string lowerExtension(const std::string &path)
 {
@@ -55,11 +39,111 @@ std::string lowerExtension(const std::string &path)
     return ext;
 }
 
+// Bytes into the file at `path`, every write checked: a full disk or a file-size limit
+// is an error here, not a short file.
+bool writeBytes(const std::string &path, const std::vector<unsigned char> &bytes, std::string &error)
+{
+    errno = 0;
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int why = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) error = std::strerror(why ? why : errno ? errno : EIO);
+    return ok;
+}
+
+// Pixels through OpenImageIO into `path`, in the format named (the temporary path has
+// no extension to go by). The library's writers do not all report a failed last write
+// (the EXR writer's is lost in a destructor), so a format that can is encoded in memory
+// and its bytes written with every write checked; any other is read back whole before
+// it counts as written. The library's message where it fails.
+bool writeThrough(const char *format, const std::string &path, const OIIO::ImageSpec &spec, OIIO::TypeDesc type,
+                  const void *pixels, std::string &error)
+{
+    auto out = OIIO::ImageOutput::create(format);
+    if (!out) {
+        error = OIIO::geterror();
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput memory(bytes);
+    // The TIFF writer takes a proxy but leaves its directory unwritten there.
+    const bool inMemory =
+        std::strcmp(format, "tiff") != 0 && out->supports("ioproxy") && out->set_ioproxy(&memory);
+    bool ok = out->open(path, spec) && out->write_image(type, pixels);
+    ok = out->close() && ok;
+    if (!ok) {
+        error = out->geterror();
+        (void)OIIO::geterror();
+        return false;
+    }
+    if (inMemory) return writeBytes(path, bytes, error);
+    auto in = OIIO::ImageInput::open(path);
+    std::vector<float> back(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
+    if (!in || !in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, back.data())) {
+        std::string why = in ? in->geterror() : OIIO::geterror();
+        error = "the file written does not read back whole" + (why.empty() ? std::string() : " (" + why + ")");
+        return false;
+    }
+    return true;
+}
+
+// The colour of an image as shown: sRGB-encoded, at 8 or 16 bits.
+template <class T>
+std::vector<T> encoded(const hostsim::RenderImage &image, double scale)
+{
+    std::vector<T> out(image.rgb.size());
+    for (std::size_t i = 0; i < image.rgb.size(); ++i)
+        out[i] = hostsim::clampToInt<T>(std::round(toSrgb(image.rgb[i]) * scale));
+    return out;
+}
+
+bool writeShown(const char *format, const std::string &path, const hostsim::RenderImage &image, std::string *error)
+{
+    const bool deep = std::strcmp(format, "tiff") == 0;
+    OIIO::ImageSpec spec(image.width, image.height, 3, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+    spec.attribute("oiio:ColorSpace", "sRGB");
+    if (deep) spec.attribute("compression", "zip");
+    else spec.attribute("CompressionQuality", 95);  // JPEG: little loss a preview shows
+    std::vector<std::uint16_t> wide;
+    std::vector<unsigned char> narrow;
+    const void *pixels;
+    if (deep) {
+        wide = encoded<std::uint16_t>(image, 65535.0);
+        pixels = wide.data();
+    } else {
+        narrow = encoded<unsigned char>(image, 255.0);
+        pixels = narrow.data();
+    }
+    std::string err;
+    bool ok = velmora_tools::writeWhole(path, [&](const std::string &temp, std::string &e) {
+        return writeThrough(format, temp, spec, spec.format, pixels, e);
+    }, err);
+    if (!ok && error) *error = err;
+    return ok;
+}
+
 }  // namespace
+
+Rgb8 toRgb8(const hostsim::RenderImage &image)
+{
+    Rgb8 out;
+    out.width = image.width;
+    out.height = image.height;
+    out.rgb = encoded<unsigned char>(image, 255.0);
+    return out;
+}
 
 bool writeWholeFile(const std::string &path, const std::string &bytes, std::string *error)
 {
-    return velmora_tools::writeWholeBytes(path, bytes, *error);
+    std::string err;
+    bool ok = velmora_tools::writeWholeBytes(path, bytes, err);
+    if (!ok && error) *error = err;
+    return ok;
 }
 
 ImageFormat imageFormatOf(const std::string &path)
@@ -67,122 +151,90 @@ ImageFormat imageFormatOf(const std::string &path)
     std::string ext = lowerExtension(path);
     if (ext == "png") return ImageFormat::Png;
     if (ext == "exr") return ImageFormat::Exr;
+    if (ext == "tif" || ext == "tiff") return ImageFormat::Tiff;
+    if (ext == "jpg" || ext == "jpeg") return ImageFormat::Jpeg;
     return ImageFormat::Unknown;
 }
 
 bool writePng(const std::string &path, const Rgb8 &image, std::string *error, int compression)
 {
-    auto encode = [&](const std::string &temp, std::string &why) {
-        std::unique_ptr<std::FILE, FileCloser> f(std::fopen(temp.c_str(), "wb"));
-        if (!f) {
-            why = systemReason(errno);
-            return false;
-        }
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png ? png_create_info_struct(png) : nullptr;
-        if (!info) {
-            png_destroy_write_struct(&png, nullptr);
-            why = "libpng could not start";
-            return false;
-        }
-        errno = 0;
-        if (setjmp(png_jmpbuf(png))) {
-            int err = errno;
-            png_destroy_write_struct(&png, &info);
-            why = err ? systemReason(err) : "libpng failed";
-            return false;
-        }
-        png_init_io(png, f.get());
-        png_set_compression_level(png, compression);
-        png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-        png_write_info(png, info);
-        for (int y = 0; y < image.height; ++y)
-            png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<std::size_t>(y) * image.width * 3]));
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        // Buffered bytes reach the disk only now: a full disk shows here.
-        if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
-            why = systemReason(errno ? errno : EIO);
-            return false;
-        }
-        if (std::fclose(f.release()) != 0) {
-            why = systemReason(errno);
-            return false;
-        }
-        return true;
-    };
-    std::string why;
-    if (velmora_tools::writeWhole(path, encode, why)) return true;
-    if (error) *error = why;
-    return false;
+    OIIO::ImageSpec spec(image.width, image.height, 3, OIIO::TypeDesc::UINT8);
+    spec.attribute("oiio:ColorSpace", "sRGB");
+    spec.attribute("png:compressionLevel", compression);
+    spec.attribute("compression", "zip:" + std::to_string(compression));
+    std::string err;
+    bool ok = velmora_tools::writeWhole(path, [&](const std::string &temp, std::string &e) {
+        return writeThrough("png", temp, spec, spec.format, image.rgb.data(), e);
+    }, err);
+    if (!ok && error) *error = err;
+    return ok;
 }
 
-bool writeExr(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error)
+bool readRgb8(const std::string &path, Rgb8 &out, std::string *error)
 {
-    auto encode = [&](const std::string &temp, std::string &why) {
-        // Through a stream of ours: the library's own file swallows an error in its last
-        // write (the line offsets, in its destructor), which would leave a cut file.
-        std::ofstream os(temp, std::ios::binary | std::ios::trunc);
-        if (!os) {
-            why = systemReason(errno);
-            return false;
-        }
-        errno = 0;
-        try {
-            // The file's channels as planes of the file's own type: the writer converts nothing.
-            Imf::PixelType type = fullFloat ? Imf::FLOAT : Imf::HALF;
-            Imf::Header header(image.width, image.height);
-            header.compression() = Imf::ZIP_COMPRESSION;
-            const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
-            // R, G, B, A (1 where the render has none), and the mask where a surface's
-            // shader sent it to a buffered channel.
-            const int count = image.buffer.empty() ? 4 : 5;
-            std::vector<float> planes(count * n, 1.0f);
-            for (std::size_t i = 0; i < n && 3 * i + 2 < image.rgb.size(); ++i)
-                for (int c = 0; c < 3; ++c) planes[c * n + i] = image.rgb[3 * i + c];
-            for (std::size_t i = 0; i < n && i < image.alpha.size(); ++i) planes[3 * n + i] = image.alpha[i];
-            for (std::size_t i = 0; i < n && i < image.buffer.size(); ++i) planes[4 * n + i] = image.buffer[i];
-            std::vector<Imath::half> halves;
-            if (!fullFloat) halves.assign(planes.begin(), planes.end());
-            std::size_t px = fullFloat ? sizeof(float) : sizeof(Imath::half);
-            char *base = fullFloat ? reinterpret_cast<char *>(planes.data()) : reinterpret_cast<char *>(halves.data());
-            Imf::FrameBuffer frame;
-            const char *names[] = {"R", "G", "B", "A", "mask"};
-            for (int c = 0; c < count; ++c) {
-                header.channels().insert(names[c], Imf::Channel(type));
-                frame.insert(names[c], Imf::Slice(type, base + c * n * px, px, px * image.width));
-            }
-            Imf::StdOFStream stream(os, temp.c_str());
-            Imf::OutputFile out(stream, header);
-            out.setFrameBuffer(frame);
-            out.writePixels(image.height);
-        } catch (const std::exception &e) {
-            why = os.bad() && errno ? systemReason(errno) : e.what();
-            return false;
-        }
-        os.close();
-        if (!os) {
-            why = systemReason(errno ? errno : EIO);
-            return false;
-        }
-        return true;
-    };
-    std::string why;
-    if (velmora_tools::writeWhole(path, encode, why)) return true;
-    if (error) *error = why;
-    return false;
+    hostsim::ImagePixels px;
+    if (!hostsim::readImage(path, hostsim::kDefaultImageBudget, px, error)) return false;
+    Rgb8 img;
+    img.width = px.width;
+    img.height = px.height;
+    img.rgb.resize(static_cast<std::size_t>(px.width) * px.height * 3);
+    for (std::size_t i = 0; i < img.rgb.size(); ++i) {
+        double v = px.channel(i / 3, static_cast<int>(i % 3));
+        img.rgb[i] = hostsim::clampToInt<unsigned char>(std::round(std::min(1.0, std::max(0.0, v)) * 255));
+    }
+    out = std::move(img);
+    return true;
 }
 
-bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error)
+bool writeExr(const std::string &path, const hostsim::RenderImage &image, const ExrOptions &options,
+              std::string *error)
+{
+    // R, G, B, A, and the mask where a surface's shader sent it to a buffered channel,
+    // interleaved as the library takes them.
+    const int count = image.buffer.empty() ? 4 : 5;
+    const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
+    std::vector<float> px(count * n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        float *p = &px[i * count];
+        const float alpha = i < image.alpha.size() ? image.alpha[i] : 1.0f;
+        for (int c = 0; c < 3 && 3 * i + c < image.rgb.size(); ++c) {
+            const float v = image.rgb[3 * i + c];
+            // A pixel's colour is the mean over its samples, the missed ones giving the
+            // background: taking that share away leaves the colour by coverage.
+            p[c] = options.backgroundAlpha ? v
+                   : alpha <= 0.0f        ? 0.0f
+                                          : std::max(0.0f, v - (1.0f - alpha) * image.background[c]);
+        }
+        p[3] = options.backgroundAlpha ? 1.0f : alpha;
+        if (count == 5 && i < image.buffer.size()) p[4] = image.buffer[i];
+    }
+    OIIO::ImageSpec spec(image.width, image.height, count,
+                         options.fullFloat ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF);
+    spec.channelnames = {"R", "G", "B", "A"};
+    if (count == 5) spec.channelnames.push_back("mask");
+    spec.alpha_channel = 3;
+    spec.attribute("compression", "zip");
+    spec.attribute("oiio:ColorSpace", "Linear");
+    std::string err;
+    // The floats are converted to the file's type by the library as it writes.
+    bool ok = velmora_tools::writeWhole(path, [&](const std::string &temp, std::string &e) {
+        return writeThrough("openexr", temp, spec, OIIO::TypeDesc::FLOAT, px.data(), e);
+    }, err);
+    if (!ok && error) *error = err;
+    return ok;
+}
+
+bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error,
+                bool backgroundAlpha)
 {
     switch (imageFormatOf(path)) {
     case ImageFormat::Png: return writePng(path, toRgb8(image), error);
-    case ImageFormat::Exr: return writeExr(path, image, fullFloat, error);
+    case ImageFormat::Exr: return writeExr(path, image, {fullFloat, backgroundAlpha}, error);
+    case ImageFormat::Tiff: return writeShown("tiff", path, image, error);
+    case ImageFormat::Jpeg: return writeShown("jpeg", path, image, error);
     case ImageFormat::Unknown: break;
     }
-    if (error) *error = path + ": unknown picture format (the name must end in .png or .exr)";
+    if (error) *error = path + ": unknown picture format (the name must end in " + kImageFormatNames + ")";
     return false;
 }
 

@@ -1,38 +1,56 @@
-// Rendered images as files: 8-bit sRGB PNG (libpng) or linear OpenEXR, chosen by the
-// file's extension. Every file goes through the tools' one writer (whole_file.h): whole
-// or absent, and never over something that is not a regular file.
+// Rendered images as files through OpenImageIO, the format chosen by the file's
+// extension: PNG and JPEG as 8-bit sRGB, TIFF as 16-bit sRGB, OpenEXR as linear light
+// with alpha and the mask channel. Every file goes through the tools' one writer
+// (whole_file.h): whole or absent, and never over something that is not a regular file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "png_image.h"
 #include "render.h"
 
 namespace preview {
 
-// 8-bit RGB pixels, the same record the host's image list reads PNG files into.
-using Rgb8 = hostsim::PngPixels;
+// 8-bit RGB pixels, rows from the top: a picture as it is shown.
+struct Rgb8 {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;  // three bytes a pixel
+};
 
-enum class ImageFormat { Unknown, Png, Exr };
+enum class ImageFormat { Unknown, Png, Exr, Tiff, Jpeg };
 
-// The format a file name asks for, by its extension (".png", ".exr", any case).
+// The format a file name asks for, by its extension (".png", ".exr", ".tif", ".tiff",
+// ".jpg", ".jpeg", any case); what to tell a user who gave another.
 ImageFormat imageFormatOf(const std::string &path);
+extern const char *const kImageFormatNames;  // "png, exr, tif, tiff, jpg or jpeg"
 
 // Linear light to 8-bit sRGB, as a picture is shown.
 Rgb8 toRgb8(const hostsim::RenderImage &image);
 // zlib's level: a preview is written often and read once, so a light one by default
-// (bench/image_bench compares it with libpng's own default, 6).
+// (bench/image_bench compares it with zlib's own default, 6).
 bool writePng(const std::string &path, const Rgb8 &image, std::string *error, int compression = 3);
-using hostsim::readPng;
+// Any image file the host reads, as 8-bit RGB (16-bit and float values scaled and
+// clamped): for reading back what was written.
+bool readRgb8(const std::string &path, Rgb8 &out, std::string *error);
 
-// Linear RGB with the image's alpha, as half floats or 32-bit floats.
-bool writeExr(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error);
+// How an EXR carries the background. By default its colour is premultiplied by
+// coverage, as a compositor expects: where no surface was met (alpha 0) the colour is 0,
+// the background left out. `backgroundAlpha` keeps the background in the colour and
+// makes every pixel opaque.
+struct ExrOptions {
+    bool fullFloat = false;  // 32-bit floats, else half floats
+    bool backgroundAlpha = false;
+};
+bool writeExr(const std::string &path, const hostsim::RenderImage &image, const ExrOptions &options,
+              std::string *error);
 
 // Any file's bytes, written the same way; a failure names the system's reason.
 bool writeWholeFile(const std::string &path, const std::string &bytes, std::string *error);
 
 // The image in the format its name asks for; an unknown extension is an error.
-bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error);
+bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error,
+                bool backgroundAlpha = false);
 
 }  // namespace preview

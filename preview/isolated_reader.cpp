@@ -23,8 +23,10 @@ namespace {
 
 // A child's CPU time for one file: far beyond any real mesh, short enough for a hang.
 const rlim_t kChildSeconds = 120;
-// Its memory, where it can be bounded (sanitizers reserve address space of their own).
-const rlim_t kChildBytes = rlim_t(8) << 30;
+// Its memory beyond what it starts with, where it can be bounded (sanitizers reserve
+// address space of their own): a base, and so much for each byte of the file.
+const std::uint64_t kChildBaseBytes = std::uint64_t(256) << 20;
+const std::uint64_t kChildBytesPerFileByte = 64;
 // What a child may send: the budget's geometry at its widest.
 const std::size_t kMaxReply = std::size_t(1) << 30;
 
@@ -92,6 +94,19 @@ struct Decoder {
         return n;
     }
 };
+
+// The address space the calling process holds now (what fork gave the child), from
+// /proc; 0 where it cannot tell.
+std::uint64_t addressSpaceNow()
+{
+    std::FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long long pages = 0;
+    int got = std::fscanf(f, "%llu", &pages);
+    std::fclose(f);
+    long page = ::sysconf(_SC_PAGESIZE);
+    return got == 1 && page > 0 ? pages * static_cast<std::uint64_t>(page) : 0;
+}
 
 bool writeAll(int fd, const std::string &bytes)
 {
@@ -294,7 +309,15 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
     return mesh;
 }
 
-MeshFile readIsolated(const std::string &file, GeometryBudget &budget, const std::function<MeshFile()> &read)
+std::uint64_t childMemoryBudget(std::uint64_t fileBytes)
+{
+    return kChildBaseBytes + kChildBytesPerFileByte * fileBytes;
+}
+
+bool childMemoryBounded() { return kBoundMemory; }
+
+MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, GeometryBudget &budget,
+                      const std::function<MeshFile()> &read)
 {
     int fds[2];
     if (::pipe(fds) != 0) throw SceneError(file, 0, std::string("cannot start the mesh reader: ") + std::strerror(errno));
@@ -311,8 +334,10 @@ MeshFile readIsolated(const std::string &file, GeometryBudget &budget, const std
         rlimit cpu{kChildSeconds, kChildSeconds};
         ::setrlimit(RLIMIT_CPU, &cpu);
         if (kBoundMemory) {
-            rlimit mem{kChildBytes, kChildBytes};
-            ::setrlimit(RLIMIT_AS, &mem);
+            const std::uint64_t now = addressSpaceNow();
+            const rlim_t bytes = static_cast<rlim_t>(now + childMemoryBudget(fileBytes));
+            rlimit mem{bytes, bytes};
+            if (now > 0) ::setrlimit(RLIMIT_AS, &mem);  // without /proc, the CPU limit alone
         }
         // A fault here is the file's, not the program's: no crash report of a fuzzer or
         // a sanitizer's follow-up is made for it, and what the library prints on its way

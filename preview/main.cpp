@@ -1,5 +1,6 @@
 // velmora-preview: renders a scene file with the shader loaded from its module file,
 // driven as the host drives it.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "cli_numbers.h"
 #include "image_file.h"
 #include "lightwave_object.h"
+#include "render_report.h"
 #include "server_name.h"
 #include "session.h"
 #include "settings_table.h"
@@ -64,7 +66,8 @@ struct Options {
     std::vector<std::string> saveSettings;  // SURFACE FILE
     std::vector<std::string> saveObject;    // OBJECT FILE
     std::string describe;
-    bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false, bypass = false;
+    bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false, bypass = false,
+         backgroundAlpha = false;
     double frame = 0;
     bool haveFrame = false, sequence = false;  // --frame or --frames given
     preview::FrameRange frames;
@@ -89,8 +92,8 @@ void addOptions(CLI::App &app, Options &o)
         ->type_name("SURFACE")
         ->needs(listOpt);
     app.add_option("-o,--output", o.output,
-                   "picture to write, .png (8-bit sRGB) or .exr (linear, with alpha); default: the scene's name "
-                   "with .png")
+                   "picture to write, .png or .jpg (8-bit sRGB), .tif (16-bit sRGB) or .exr (linear, colour "
+                   "premultiplied by alpha); default: the scene's name with .png")
         ->type_name("FILE");
     auto *frameOpt = app.add_option_function<std::string>(
                       "--frame",
@@ -152,6 +155,9 @@ void addOptions(CLI::App &app, Options &o)
         ->type_name("FILE");
     app.add_flag("--text", o.saveText, "with --save-settings: the host's text form")->needs(saveOpt);
     app.add_flag("--float", o.fullFloat, "write an .exr in 32-bit floats (default: half floats)");
+    app.add_flag("--background-alpha", o.backgroundAlpha,
+                 "an .exr keeps the background in its colour, every pixel opaque (default: colour premultiplied "
+                 "by coverage, 0 where nothing was met)");
     app.add_flag("--stats", o.stats, "print render statistics on standard error");
     app.add_flag("--bypass", o.bypass,
                  "render the surfaces as the host shades them without the shader (which is loaded and set up, "
@@ -196,7 +202,7 @@ std::vector<std::string> outputsOf(Options &o)
     }
     if (o.output.empty()) o.output = defaultOutput(o.scene);
     if (preview::imageFormatOf(o.output) == preview::ImageFormat::Unknown)
-        throw Refused{2, o.output + ": unknown picture format (the name must end in .png or .exr)"};
+        throw Refused{2, o.output + ": unknown picture format (the name must end in " + preview::kImageFormatNames + ")"};
     if (!o.sequence) return {o.output};
     std::vector<std::string> out;
     for (long long f = o.frames.first; f <= o.frames.last; f += o.frames.step) {
@@ -278,7 +284,8 @@ int showPanel(preview::Session &session, const Options &o)
 }
 
 // The frame or frames rendered, each to its output.
-int render(preview::Session &session, const Options &o, const std::vector<std::string> &outputs)
+int render(preview::Session &session, const Options &o, const std::vector<std::string> &outputs,
+           preview::SetupTimes setup)
 {
     hostsim::RenderOptions opt = session.options();
     if (o.width) {
@@ -300,15 +307,12 @@ int render(preview::Session &session, const Options &o, const std::vector<std::s
         hostsim::RenderStats st;
         hostsim::RenderImage image = session.render(frameList[i], opt, &st, o.bypass);
         std::string error;
-        if (!preview::writeImage(outputs[i], image, o.fullFloat, &error)) throw Refused{1, error};
-        if (o.stats) {
-            std::fprintf(stderr,
-                         "frame %g, %dx%d, %d samples, %d threads, %s: %.3f s; %lld evaluations, %.1f%% of "
-                         "thread time inside the shader; %lld invalid rays answered as misses\n",
-                         frameList[i], image.width, image.height, opt.samples, st.threads, st.kernel.c_str(),
-                         st.seconds, st.evaluations,
-                         st.seconds > 0 ? 100 * st.shaderSeconds / (st.seconds * st.threads) : 0.0, st.invalidRays);
-        }
+        if (!preview::writeImage(outputs[i], image, o.fullFloat, &error, o.backgroundAlpha)) throw Refused{1, error};
+        if (std::string unlit = preview::unlitWarning(st); !unlit.empty())
+            std::fprintf(stderr, "velmora-preview: %s\n", unlit.c_str());
+        if (i == 0) setup.import = session.importSeconds(), setup.build = session.buildSeconds();
+        if (o.stats) std::fprintf(stderr, "%s\n", preview::statsLine(frameList[i], image, opt.samples, st, setup).c_str());
+        setup = {};  // later frames set nothing up
         std::printf("wrote %s\n", outputs[i].c_str());
         // Said as each frame lands: an interrupted sequence still lists what it wrote.
         std::fflush(stdout);
@@ -325,7 +329,9 @@ int run(Options &o)
         std::fprintf(stderr, "velmora-preview: scene is required\nRun with --help for the options.\n");
         return 2;
     }
+    const auto loadStart = std::chrono::steady_clock::now();
     preview::SceneDef scene = preview::readSceneFile(o.scene);
+    preview::SetupTimes setup{std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count()};
     if (o.listSettings) {
         preview::Session session(scene, o.module);
         for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
@@ -347,7 +353,7 @@ int run(Options &o)
     if (!o.saveSettings.empty()) return saveSettings(session, o);
     if (!o.saveObject.empty()) return saveObject(session, o);
     if (!o.panelSurface.empty()) return showPanel(session, o);
-    return render(session, o, outputs);
+    return render(session, o, outputs, setup);
 }
 
 }  // namespace

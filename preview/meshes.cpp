@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <nlohmann/json.hpp>
 
 #include "isolated_reader.h"
 #include "lightwave_object.h"
@@ -529,13 +531,110 @@ MeshFile convert(const aiScene *scene, Assimp::Importer &importer, const std::st
     return {std::move(c.layers), std::move(c.materials)};
 }
 
+std::uint64_t fileSize(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// The most node instances a glTF may place (100,000): far more than a real model's
+// nodes, and few enough that the importer's tree of them stays small, however the nodes
+// share children (each shared child is copied for each parent: the count multiplies).
+const std::uint64_t kGltfInstances = 100000;
+
+// Counts the instances a glTF's nodes place, without expanding them, and refuses a file
+// past kGltfInstances or whose nodes form a cycle; the importer would expand them first.
+void checkGltfInstances(const void *data, std::size_t size, const std::string &file)
+{
+    // The JSON: the whole text of a .gltf, the first chunk of a binary .glb.
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+               static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    };
+    const char *text = static_cast<const char *>(data);
+    std::size_t length = size;
+    if (size >= 20 && std::memcmp(data, "glTF", 4) == 0) {
+        if (u32(16) != 0x4E4F534Au || u32(12) > size - 20)  // "JSON"
+            throw SceneError(file, 0, "cannot read the mesh file: a binary glTF without its JSON chunk");
+        text += 20;
+        length = u32(12);
+    }
+    nlohmann::json doc = nlohmann::json::parse(text, text + length, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return;  // the importer says what is wrong
+    const nlohmann::json *nodes = doc.contains("nodes") && doc["nodes"].is_array() ? &doc["nodes"] : nullptr;
+    if (!nodes) return;
+    const std::size_t n = nodes->size();
+    std::vector<std::vector<std::size_t>> children(n);
+    std::vector<bool> child(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        const nlohmann::json &node = (*nodes)[i];
+        if (!node.is_object() || !node.contains("children") || !node["children"].is_array()) continue;
+        for (const nlohmann::json &c : node["children"])
+            if (c.is_number_unsigned() && c.get<std::uint64_t>() < n) {
+                children[i].push_back(static_cast<std::size_t>(c.get<std::uint64_t>()));
+                child[children[i].back()] = true;
+            }
+    }
+    // Each node's instances below and with it, children first (a node's count once its
+    // children have theirs), never past the limit: no expansion is made to count them.
+    const std::uint64_t limit = kGltfInstances;
+    std::vector<std::uint64_t> count(n, 0);
+    std::vector<int> state(n, 0);  // 0 not reached, 1 on the walk, 2 counted
+    std::vector<std::pair<std::size_t, std::size_t>> walk;  // node, next child
+    for (std::size_t root = 0; root < n; ++root) {
+        if (state[root]) continue;
+        walk.push_back({root, 0});
+        state[root] = 1;
+        while (!walk.empty()) {
+            auto &[node, next] = walk.back();
+            if (next < children[node].size()) {
+                std::size_t c = children[node][next++];
+                if (state[c] == 1) throw SceneError(file, 0, "cannot read the mesh file: its nodes form a cycle");
+                if (state[c] == 0) {
+                    state[c] = 1;
+                    walk.push_back({c, 0});
+                }
+                continue;
+            }
+            std::uint64_t total = 1;
+            for (std::size_t c : children[node]) total = std::min(limit + 1, total + count[c]);
+            count[node] = total;
+            state[node] = 2;
+            walk.pop_back();
+        }
+    }
+    // What the scene places: its roots, else every node that is nobody's child.
+    std::uint64_t placed = 0;
+    bool scenes = false;
+    if (doc.contains("scenes") && doc["scenes"].is_array())
+        for (const nlohmann::json &sc : doc["scenes"])
+            if (sc.is_object() && sc.contains("nodes") && sc["nodes"].is_array())
+                for (const nlohmann::json &r : sc["nodes"])
+                    if (r.is_number_unsigned() && r.get<std::uint64_t>() < n) {
+                        scenes = true;
+                        placed = std::min(limit + 1, placed + count[static_cast<std::size_t>(r.get<std::uint64_t>())]);
+                    }
+    if (!scenes)
+        for (std::size_t i = 0; i < n; ++i)
+            if (!child[i]) placed = std::min(limit + 1, placed + count[i]);
+    if (placed > limit)
+        throw SceneError(file, 0, "cannot read the mesh file: its nodes place more than " + std::to_string(limit) +
+                                      " instances (nodes that share children multiply)");
+}
+
 MeshFile fileMesh(const MeshDef &s, const std::string &surf, const std::map<std::string, std::string> &surfaces,
                   GeometryBudget &budget)
 {
     checkRegularFile(s.file, MeshLimits::kFileBytes, "mesh file");
     if (s.type == "lwo")
         return {lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget, s.subpatchLevel), {}};
-    return readIsolated(s.file, budget, [&] {
+    return readIsolated(s.file, fileSize(s.file), budget, [&] {
+        if (s.type == "gltf") {
+            std::ifstream in(s.file, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            checkGltfInstances(bytes.data(), bytes.size(), s.file);
+        }
         Assimp::Importer importer;
         auto *files = new BoundedFiles;
         importer.SetIOHandler(files);  // the importer owns it
@@ -604,7 +703,8 @@ MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &t
     }
     std::string hint = type == "gltf" && size >= 4 && std::memcmp(data, "glTF", 4) == 0 ? "glb" : type;
     std::string name = "<memory>." + hint;
-    return readIsolated(name, budget, [&] {
+    return readIsolated(name, size, budget, [&] {
+        if (type == "gltf") checkGltfInstances(data, size, name);
         Assimp::Importer importer;
         importer.SetIOHandler(new NoFiles);
         const aiScene *scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());

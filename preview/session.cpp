@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -163,8 +164,10 @@ void Session::warnOutsideRange(const SettingsPanel &panel, const SettingDef &set
 
 Session::Session(const SceneDef &sceneFile, const std::string &modulePath) : scene_(sceneFile)
 {
+    const auto start = std::chrono::steady_clock::now();
     try {
         build(modulePath);
+        buildSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - importSeconds_;
     } catch (...) {
         // A scene the host refuses still ends every instance it made, in order.
         teardown();
@@ -216,7 +219,9 @@ void Session::build(const std::string &modulePath)
 {
     // Meshes first: a broken mesh file stops the scene before the module is touched.
     // Weight maps give values point by point, for the object's first layer.
+    const auto importStart = std::chrono::steady_clock::now();
     std::vector<MeshFile> meshes = buildMeshes(scene_);
+    importSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
         if (!meshes[oi].layers.empty()) addWeightMaps(scene_.objects[oi], meshes[oi].layers.front(), scene_.file);
 

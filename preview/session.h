@@ -53,6 +53,10 @@ public:
     std::unique_ptr<SettingsPanel> panel(const std::string &surface);
     hostsim::Host &host() { return *host_; }
     hostsim::ShaderDriver &driver() { return *driver_; }
+    // Seconds the scene took to set up: its mesh files through the importer, and the
+    // rest (the host's scene, the module, its instances and their settings).
+    double importSeconds() const { return importSeconds_; }
+    double buildSeconds() const { return buildSeconds_; }
     // What the host called, in order ("activate ShaderHandler", "create Floor", ...).
     const std::vector<std::string> &calls() const;
     // What the scene asks that the host takes but that is likely a slip, each as
@@ -115,6 +119,7 @@ private:
     std::vector<SurfaceShaders> surfaceShaders_;
     std::vector<std::string> warnings_;
     LWItemID camera_ = nullptr;
+    double importSeconds_ = 0, buildSeconds_ = 0;
 };
 
 }  // namespace preview

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "loaded_shader.h"
-#include "png_image.h"
+#include "image_pixels.h"
 #include "shader_flags.h"
 
 using velmora_test::kFlagsOpaque;
@@ -472,12 +472,13 @@ namespace {
 // Pixels of exactly the colour the panel draws disabled text in.
 long greyTextPixels(const std::string &path, unsigned *width)
 {
-    hostsim::PngPixels px;
-    if (!hostsim::readPng(path, px, nullptr)) return -1;
+    hostsim::ImagePixels px;
+    if (!hostsim::readImage(path, hostsim::kDefaultImageBudget, px, nullptr) || px.kind != hostsim::PixelKind::U8)
+        return -1;
     *width = static_cast<unsigned>(px.width);
     long n = 0;
-    for (std::size_t i = 0; i + 2 < px.rgb.size(); i += 3)
-        if (px.rgb[i] == 150 && px.rgb[i + 1] == 150 && px.rgb[i + 2] == 150) ++n;
+    for (std::size_t i = 0; i + 2 < px.data.size(); i += 3)
+        if (px.data[i] == 150 && px.data[i + 1] == 150 && px.data[i + 2] == 150) ++n;
     return n;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,21 @@ const char *kGltf = R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}],
  "buffers": [{"byteLength": 36, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}],
  "bufferViews": [{"buffer": 0, "byteLength": 36}],
  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]}]})";
+
+// A glTF whose nodes each have two children, both the next node, `levels` deep, the
+// last placing the triangle of kGltf: 2^(levels - 1) instances of it from a small file.
+// With `cycle`, the last node's child is the first.
+std::string sharedChildrenGltf(int levels, bool cycle = false)
+{
+    std::string nodes;
+    for (int i = 0; i + 1 < levels; ++i)
+        nodes += "{\"children\": [" + std::to_string(i + 1) + ", " + std::to_string(i + 1) + "]}, ";
+    nodes += cycle ? "{\"mesh\": 0, \"children\": [0]}" : "{\"mesh\": 0}";
+    std::string text = kGltf;
+    const std::string one = R"("nodes": [{"mesh": 0, "name": "Tri"}])";
+    text.replace(text.find(one), one.size(), "\"nodes\": [" + nodes + "]");
+    return text;
+}
 
 preview::MeshDef meshFile(const std::string &type, const std::string &path)
 {
@@ -332,6 +348,11 @@ TEST(MeshFiles, HostileFilesAreRefusedWithTheirReason)
         {"a folder", meshFile("obj", dir), "not a regular file"},
         {"missing", meshFile("obj", dir + "/no-such.obj"), "No such file or directory"},
         {"larger than the limit", meshFile("obj", big), "larger than 128 MiB"},
+        // 2^39 instances from about a kilobyte: counted, not expanded.
+        {"glTF nodes that share children", meshFile("gltf", writeFile("shared.gltf", sharedChildrenGltf(40))),
+         "place more than 100000 instances"},
+        {"glTF nodes in a cycle", meshFile("gltf", writeFile("cycle.gltf", sharedChildrenGltf(3, true))),
+         "its nodes form a cycle"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,6 +365,49 @@ TEST(MeshFiles, HostileFilesAreRefusedWithTheirReason)
         }
     }
     std::filesystem::remove(big);
+}
+
+// Nodes that share children within the instance limit are placed once for each path to
+// them, from a file or from memory alike.
+TEST(MeshFiles, SharedGltfNodesWithinTheLimitArePlacedEachTime)
+{
+    const std::string text = sharedChildrenGltf(4);  // 8 instances
+    ASSERT_LT(text.size(), 2048u);
+    preview::GeometryBudget budget;
+    std::vector<hostsim::Mesh> fromFile = preview::buildMesh(meshFile("gltf", writeFile("eight.gltf", text)), "P", {});
+    std::vector<hostsim::Mesh> fromMemory = preview::readMeshBuffer(text.data(), text.size(), "gltf", "P", {}, budget).layers;
+    for (const auto *layers : {&fromFile, &fromMemory}) {
+        std::size_t polygons = 0;
+        for (const auto &l : *layers) polygons += l.polygons.size();
+        EXPECT_EQ(polygons, 8u);
+    }
+}
+
+// The importer's child may take memory in proportion to the file it reads: an allocation
+// far beyond that is refused as the file's error, the same within it succeeds.
+TEST(MeshFiles, TheImportersMemoryFollowsTheFilesSize)
+{
+    if (!preview::childMemoryBounded()) GTEST_SKIP() << "sanitizer builds bound no address space";
+    const std::size_t want = std::size_t(2) << 30;
+    auto greedy = [&]() -> preview::MeshFile {
+        std::unique_ptr<char[]> block(new char[want]);
+        block[want - 1] = 1;
+        hostsim::Mesh tri;
+        tri.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
+        tri.polygons = {{{0, 1, 2}, "S"}};
+        return {{tri}, {}};
+    };
+    EXPECT_LT(preview::childMemoryBudget(1024), want);
+    EXPECT_GT(preview::childMemoryBudget(64u << 20), want);
+    preview::GeometryBudget budget;
+    try {
+        preview::readIsolated("small.obj", 1024, budget, greedy);
+        ADD_FAILURE() << "accepted";
+    } catch (const preview::SceneError &e) {
+        EXPECT_NE(std::string(e.what()).find("needs more memory than the reader may take"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(preview::readIsolated("large.obj", 64u << 20, budget, greedy).layers.size(), 1u);
 }
 
 // The whole scene's geometry is one budget: built-in meshes are refused before they are
@@ -382,7 +446,7 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         return {};
     };
     try {
-        preview::readIsolated("crash.lwo", budget, crash);
+        preview::readIsolated("crash.lwo", 0, budget, crash);
         ADD_FAILURE() << "accepted";
     } catch (const preview::SceneError &e) {
         // The signal's name where the child dies of it; a sanitizer's handler exits instead.
@@ -400,7 +464,7 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     mat.left = "its normal map";
     preview::MeshFile sent{{tri}, {mat}};
     std::string good = preview::encodeLayers(sent);
-    preview::MeshFile reply = preview::readIsolated("good.obj", budget, [&] { return sent; });
+    preview::MeshFile reply = preview::readIsolated("good.obj", 0, budget, [&] { return sent; });
     const std::vector<hostsim::Mesh> &back = reply.layers;
     ASSERT_EQ(back.size(), 1u);
     ASSERT_EQ(reply.materials.size(), 1u);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,7 @@
 
 #include "golden_image.h"
 #include "image_file.h"
-#include "png_image.h"
+#include "image_projection.h"
 #include "services.h"
 #include "session.h"
 
@@ -95,8 +96,8 @@ TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
         EXPECT_DOUBLE_EQ(layer.size[a], size[a]) << a;
     }
 
-    hostsim::PngPixels wood;
-    ASSERT_TRUE(hostsim::readPng(scenePath("tests/wood.png"), wood, &error)) << error;
+    preview::Rgb8 wood;
+    ASSERT_TRUE(preview::readRgb8(scenePath("tests/wood.png"), wood, &error)) << error;
     LWVParmFuncs *vp = hostsim::services::parameters();
     for (int j = 0; j < wood.height; ++j)
         for (int i = 0; i < wood.width; ++i) {
@@ -115,6 +116,78 @@ TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
 }
 
 // The exact caster stands in where Embree is not built; both see the same scene.
+// A box made by the test whose six faces each take one cell of a 3 x 2 texture atlas
+// through its UVs (OBJ "vt", with seams where faces meet), rendered beside the same box
+// with the atlas projected cubically: cubic lays the whole atlas on every face, UV one
+// cell on each. Both are golden images; the atlas is a PNG the test writes.
+TEST(GoldenImage, UvMappedModelBesideItsCubicProjection)
+{
+    const std::string dir = velmora_test::outputDir();
+    // The atlas: six cells of distinct colours, each with a darker frame inset.
+    const int cell = 16, W = 3 * cell, H = 2 * cell;
+    const unsigned char colours[6][3] = {{220, 40, 40}, {40, 200, 60}, {50, 80, 230},
+                                         {230, 210, 40}, {200, 60, 200}, {40, 210, 210}};
+    preview::Rgb8 atlas;
+    atlas.width = W;
+    atlas.height = H;
+    atlas.rgb.resize(static_cast<std::size_t>(W) * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int c = (y / cell) * 3 + x / cell, cx = x % cell, cy = y % cell;
+            const bool frame = cx == 2 || cy == 2 || cx == cell - 3 || cy == cell - 3;
+            for (int k = 0; k < 3; ++k)
+                atlas.rgb[(static_cast<std::size_t>(y) * W + x) * 3 + k] =
+                    static_cast<unsigned char>(frame ? colours[c][k] / 3 : colours[c][k]);
+        }
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/uv-atlas.png", atlas, &error)) << error;
+    // The box: 8 points, 6 faces; each face's corners take its cell's corners (v up).
+    std::string obj = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
+    const int faces[6][4] = {{1, 2, 3, 4}, {6, 5, 8, 7}, {5, 1, 4, 8}, {2, 6, 7, 3}, {4, 3, 7, 8}, {5, 6, 2, 1}};
+    for (int f = 0; f < 6; ++f) {
+        const double u0 = (f % 3) / 3.0, v0 = f < 3 ? 0.5 : 0.0;  // the top row of the atlas is v 0.5 to 1
+        const double v1 = v0 + 0.5, u1 = u0 + 1 / 3.0;
+        const double top = 1.0 - v0, bottom = 1.0 - v1;  // the atlas's rows from the top
+        obj += "vt " + std::to_string(u0) + " " + std::to_string(bottom) + "\nvt " + std::to_string(u1) + " " +
+               std::to_string(bottom) + "\nvt " + std::to_string(u1) + " " + std::to_string(top) + "\nvt " +
+               std::to_string(u0) + " " + std::to_string(top) + "\n";
+    }
+    for (int f = 0; f < 6; ++f) {
+        obj += "f";
+        for (int k = 0; k < 4; ++k) obj += " " + std::to_string(faces[f][k]) + "/" + std::to_string(4 * f + k + 1);
+        obj += "\n";
+    }
+    std::ofstream(dir + "/uv-box.obj") << obj;
+    const std::string scene = R"({"image": {"width": 64, "height": 48, "samples": 4},
+      "background": [0.05, 0.05, 0.07],
+      "ambient": {"color": [1, 1, 1], "intensity": 0.25},
+      "camera": {"position": [3.2, 2.6, -4.2], "target": [0, 0, 0], "fov": 40},
+      "lights": [{"name": "Key", "type": "distant", "rotation": [30, 40, 0], "intensity": 1.0}],
+      "images": {"Atlas": ")" + dir + R"(/uv-atlas.png"},
+      "objects": [{"name": "Box", "mesh": {"type": "obj", "file": ")" + dir + R"(/uv-box.obj"}, "surface": "Box"}],
+      "surfaces": {"Box": {"color": [0.5, 0.5, 0.5], "diffuse": 0.9,
+        "shader": {"mode": "Mix", "mask": 1.0,
+          "color": {"value": [0, 0, 0], "texture": [{"kind": "image", "image": "Atlas", "projection": "cubic",
+                                                     "size": [2, 2, 2]}]}}}}})";
+    preview::Session session(preview::readSceneText(scene, dir + "/uv-box.json"), modulePath());
+    hostsim::RenderOptions o = session.options();
+    o.threads = 4;
+    preview::Rgb8 cubic = preview::toRgb8(session.render(o.frame, o));
+    expectGolden("uv-cubic", cubic);
+
+    // The same layer through the box's UV map (its first: the scene key is not read yet).
+    std::unique_ptr<preview::SettingsPanel> panel = session.panel("Box");
+    ASSERT_TRUE(panel);
+    LWVParmID color = panel->parameter("color", &error);
+    ASSERT_NE(color, nullptr) << error;
+    hostsim::Texture *tex = hostsim::Params::of(color)->texture;
+    ASSERT_TRUE(tex && tex->layers.size() == 1);
+    tex->layers[0]->projection = hostsim::kProjectUV;
+    preview::Rgb8 uv = preview::toRgb8(session.render(o.frame, o));
+    expectGolden("uv-mapped", uv);
+    EXPECT_GT(velmora_test::difference(cubic, uv, 16).pixelsOver, 100) << "UV lays the atlas otherwise than cubic";
+}
+
 // A smooth sphere of 16 by 8 segments lit from the side: its terminator follows the
 // smooth shading, with no facet-shaped steps where shadow rays would start inside the
 // neighbouring facets.
@@ -240,9 +313,11 @@ TEST(ExactAnswers, ZeroMaskGivesTheHostsOwnShadingPixelForPixel)
     EXPECT_NEAR(host.at(3, 3)[0], 0.3 * 0.9, 1e-6);
 }
 
-// An .exr keeps the render's linear values and its coverage: half floats by default,
-// 32-bit floats on request; alpha is 1 on the sphere and 0 on the background.
-TEST(ExrOutput, LinearLightWithCoverageAsAlpha)
+// An .exr keeps the render's linear light and its coverage, as a compositor takes it:
+// half floats by default, 32-bit floats on request; colour premultiplied by alpha, so
+// the background is out of it (0 where alpha is 0, its share taken from the sphere's
+// edge). With the background kept in, every pixel is opaque and shows it.
+TEST(ExrOutput, LinearLightPremultipliedByCoverage)
 {
     preview::Session session(preview::readSceneText(R"({"camera": {"position": [0, 0, -4], "target": [0, 0, 0], "fov": 30},
         "background": [0.25, 0.5, 2.0],
@@ -252,33 +327,48 @@ TEST(ExrOutput, LinearLightWithCoverageAsAlpha)
                              modulePath());
     hostsim::RenderOptions o = session.options();
     o.width = o.height = 16;
-    o.samples = 1;
+    o.samples = 16;
     hostsim::RenderImage img = session.render(o.frame, o);
-    for (bool full : {false, true}) {
-        SCOPED_TRACE(full ? "float" : "half");
-        std::string path = velmora_test::outputDir() + (full ? "/float.exr" : "/half.exr");
+    const float background[3] = {0.25f, 0.5f, 2.0f};
+    struct Case {
+        const char *name;
+        bool full, backgroundAlpha;
+    } cases[] = {{"half", false, false}, {"float", true, false}, {"float, background kept", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = velmora_test::outputDir() + "/coverage.exr";
         std::string error;
-        ASSERT_TRUE(preview::writeImage(path, img, full, &error)) << error;
+        ASSERT_TRUE(preview::writeImage(path, img, c.full, &error, c.backgroundAlpha)) << error;
         Imf::InputFile in(path.c_str());
         const Imf::ChannelList &channels = in.header().channels();
-        for (const char *c : {"R", "G", "B", "A"}) {
-            ASSERT_NE(channels.findChannel(c), nullptr) << c;
-            EXPECT_EQ(channels.findChannel(c)->type, full ? Imf::FLOAT : Imf::HALF) << c;
+        for (const char *ch : {"R", "G", "B", "A"}) {
+            ASSERT_NE(channels.findChannel(ch), nullptr) << ch;
+            EXPECT_EQ(channels.findChannel(ch)->type, c.full ? Imf::FLOAT : Imf::HALF) << ch;
         }
         std::vector<float> rgba(16 * 16 * 4);
         Imf::FrameBuffer fb;
         const char *names[] = {"R", "G", "B", "A"};
-        for (int c = 0; c < 4; ++c)
-            fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(&rgba[c]), 4 * sizeof(float),
-                                           16 * 4 * sizeof(float)));
+        for (int ch = 0; ch < 4; ++ch)
+            fb.insert(names[ch], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(&rgba[ch]), 4 * sizeof(float),
+                                            16 * 4 * sizeof(float)));
         in.setFrameBuffer(fb);
         in.readPixels(0, 15);
-        const float *corner = &rgba[0], *middle = &rgba[4 * (8 * 16 + 8)];
-        EXPECT_EQ(corner[2], 2.0f) << "linear, above 1";
-        EXPECT_EQ(corner[3], 0.0f) << "background";
-        EXPECT_EQ(middle[3], 1.0f) << "the sphere";
-        double tol = full ? 0 : 1e-3 * std::fabs(img.at(8, 8)[0]);
-        EXPECT_NEAR(middle[0], img.at(8, 8)[0], tol);
+        int edges = 0;
+        for (int i = 0; i < 16 * 16; ++i) {
+            const float *p = &rgba[4 * i];
+            const float a = img.alpha[i];
+            for (int ch = 0; ch < 3; ++ch) {
+                const float want = c.backgroundAlpha ? img.rgb[3 * i + ch]
+                                   : a == 0         ? 0.0f
+                                                    : img.rgb[3 * i + ch] - (1 - a) * background[ch];
+                ASSERT_NEAR(p[ch], want, c.full ? 1e-6 : 2e-3 * std::max(1.0f, std::fabs(want)))
+                    << "pixel " << i << " channel " << ch;
+            }
+            ASSERT_EQ(p[3], c.backgroundAlpha ? 1.0f : a) << "pixel " << i;
+            if (a > 0 && a < 1) ++edges;
+        }
+        EXPECT_GT(edges, 0) << "the sphere's edge covers pixels in part";
+        EXPECT_EQ(rgba[2], c.backgroundAlpha ? 2.0f : 0.0f) << "a corner: the background, linear, above 1";
     }
 }
 

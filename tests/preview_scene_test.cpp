@@ -391,6 +391,45 @@ int runPreview(const std::string &args, std::string *err, const std::string &fro
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Each picture format by its extension, read back as written (JPEG near enough); the
+// stats line names its parts; a scene that no light reaches says so, one that a light
+// reaches does not.
+TEST(PreviewCommand, PicturesByExtensionStatsAndAnUnlitWarning)
+{
+    std::string dir = velmora_test::outputDir();
+    std::string unlit = dir + "/unlit.json", lit = dir + "/lit.json";
+    std::ofstream(unlit) << kMinimal;
+    std::ofstream(lit) << R"({"camera": {"position": [0, 1, -4], "target": [0, 0, 0]},
+      "lights": [{"type": "distant", "intensity": 1}],
+      "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {}}})";
+    std::string err;
+    preview::Rgb8 reference;
+    for (const char *ext : {"png", "tif", "jpg", "exr"}) {
+        SCOPED_TRACE(ext);
+        std::string out = dir + "/formats." + ext;
+        std::filesystem::remove(out);
+        ASSERT_EQ(runPreview(lit + " -o " + out + " --size 24x16 --threads 2 --quiet --stats", &err), 0) << err;
+        EXPECT_EQ(err.find("met no light"), std::string::npos) << err;
+        for (const char *part : {"load ", "import ", "build ", "frame ", " camera, ", " shadow, ", " shader, ",
+                                 " a second;", "peak memory "})
+            EXPECT_NE(err.find(part), std::string::npos) << part << " in " << err;
+        if (std::string(ext) == "exr") continue;  // linear, read in its own test
+        preview::Rgb8 img;
+        ASSERT_TRUE(preview::readRgb8(out, img, &err)) << err;
+        ASSERT_EQ(img.width, 24);
+        ASSERT_EQ(img.height, 16);
+        if (reference.rgb.empty()) {
+            reference = img;
+            continue;
+        }
+        int worst = 0;
+        for (std::size_t i = 0; i < img.rgb.size(); ++i) worst = std::max(worst, std::abs(img.rgb[i] - reference.rgb[i]));
+        EXPECT_LE(worst, std::string(ext) == "jpg" ? 40 : 1) << "as the PNG shows it";
+    }
+    ASSERT_EQ(runPreview(unlit + " -o " + dir + "/unlit.png --size 24x16 --quiet", &err), 0) << err;
+    EXPECT_NE(err.find("the render met no light and no ambient"), std::string::npos) << err;
+}
+
 TEST(PreviewCommand, ABrokenSceneExitsWithStatusTwoAndRendersNothing)
 {
     std::string dir = velmora_test::outputDir();
@@ -413,7 +452,7 @@ TEST(PreviewCommand, RendersASceneToAPng)
     ASSERT_EQ(runPreview(scene + " -o " + png + " --size 20x10 --threads 2 --quiet", &err), 0) << err;
     preview::Rgb8 img;
     std::string error;
-    ASSERT_TRUE(preview::readPng(png, img, &error)) << error;
+    ASSERT_TRUE(preview::readRgb8(png, img, &error)) << error;
     EXPECT_EQ(img.width, 20);
     EXPECT_EQ(img.height, 10);
 }
@@ -558,7 +597,7 @@ TEST(PreviewCommand, CommandLinesAreCheckedWhole)
         {"samples beyond 32 bits", scene + " --samples 4294967297", 2, "\"4294967297\" is not a whole number"},
         {"unknown option", scene + " --colour", 2, "--colour"},
         {"two scenes", scene + " " + scene, 2, ""},
-        {"unknown picture format", scene + " -o " + dir + "/cli.tif", 2, "unknown picture format"},
+        {"unknown picture format", scene + " -o " + dir + "/cli.bmp", 2, "unknown picture format"},
         {"a folder that is not there", scene + " --size 4x4 --quiet -o " + dir + "/no-such-dir/cli.png", 2,
          "cannot write " + std::string(dir) + "/no-such-dir/cli.png: its folder " + std::string(dir) +
              "/no-such-dir does not exist"},
@@ -583,7 +622,7 @@ TEST(PreviewCommand, CommandLinesAreCheckedWhole)
     EXPECT_EQ(runPreview(scene + " --size=6x4 --samples=1 --quiet --output=" + png, &err), 0) << err;
     preview::Rgb8 img;
     std::string error;
-    ASSERT_TRUE(preview::readPng(png, img, &error)) << error;
+    ASSERT_TRUE(preview::readRgb8(png, img, &error)) << error;
     EXPECT_EQ(img.width, 6);
 }
 
@@ -769,7 +808,7 @@ TEST(GalleryCommand, WritesTheSheetWhereItIsTold)
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     preview::Rgb8 img;
     std::string error;
-    ASSERT_TRUE(preview::readPng(sheet, img, &error)) << error;
+    ASSERT_TRUE(preview::readRgb8(sheet, img, &error)) << error;
     EXPECT_EQ(img.width, 4 * 8);
     EXPECT_EQ(img.height, 4 * (6 + 22)) << "16 tiles: base, layer and 14 modes, with their labels";
     std::string bad = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + dir + "/sheet.tif 2> /dev/null";

@@ -270,6 +270,10 @@ LWError saveTextureForm(const Texture &texture, const LWSaveState *state)
         if (layer->kind == LayerKind::Image) {
             o.begin(kProjectionBlock, true);
             o.i4(&layer->projection, 1);
+            // A UV projection's map by name (empty: the object's first), as IDs do not
+            // outlive the scene.
+            const std::string *map = layer->uvMap ? Host::current().scene().vertexMapName(layer->uvMap) : nullptr;
+            o.str(map ? map->c_str() : "");
             o.end();
         }
         if (layer->type == TLT_GRAD) saveGradient(Host::current().scene(), layer->keyed, o);
@@ -321,6 +325,8 @@ LWError loadTextureForm(Host &host, Texture &texture, const LWLoadState *state)
         while (LWID part = i.next(kLayerParts)) {
             if (part == kProjectionBlock[0].id) {
                 i.i4(&layer->projection, 1);
+                char map[kNameBytes] = "";
+                if (i.str(map, kNameBytes) > 0) layer->uvMap = host.scene().vertexMapId(kUvMapType, map);
                 i.end();
             } else if (part == kGradientBlock[0].id) {
                 loadGradient(host.scene(), layer->keyed, i);

@@ -75,10 +75,20 @@ std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name, co
         std::vector<int> groups(mesh.polygons.size(), -1);
         for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
             const Surface *s = object.surface(mesh.polygons[k].surface);
-            angle[k] = s && s->smoothing ? *s->smoothing : 0.0;
+            // SMAN is in radians; the smoothing takes degrees.
+            angle[k] = s && s->smoothing ? *s->smoothing * (180.0 / 3.14159265358979323846) : 0.0;
             groups[k] = group[origin[k]];
         }
-        smoothNormals(mesh, angle, groups);
+        // The object's own smoothing, within each surface's angle and each group, becomes
+        // the polygons' corner normals; a flat polygon keeps none.
+        const std::vector<float> smooth = smoothNormals(mesh, angle, groups);
+        std::size_t corner = 0;
+        for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
+            hostsim::Polygon &poly = mesh.polygons[k];
+            poly.normals.clear();
+            if (angle[k] > 0) poly.normals.assign(&smooth[3 * corner], &smooth[3 * (corner + poly.vertices.size())]);
+            corner += poly.vertices.size();
+        }
         out.push_back(std::move(mesh));
     }
     return out;

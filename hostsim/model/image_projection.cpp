@@ -38,11 +38,11 @@ bool imageCoordinates(int projection, int axis, int normalAxis, const double p[3
     return true;
 }
 
-void sampleImage(int width, int height, const unsigned char *rgb, double u, double v,
-                 double out[3])
+void sampleImage(const ImagePixels *image, double u, double v, double out[3])
 {
     out[0] = out[1] = out[2] = 0.0;
-    if (width <= 0 || height <= 0 || !rgb || !std::isfinite(u) || !std::isfinite(v)) return;
+    if (!image || !image->whole() || !std::isfinite(u) || !std::isfinite(v)) return;
+    const int width = image->width, height = image->height;
     // Pixel centres sit at half steps; v = 1 is the top row.
     double x = u * width - 0.5;
     double y = (1.0 - v) * height - 0.5;
@@ -57,9 +57,9 @@ void sampleImage(int width, int height, const unsigned char *rgb, double u, doub
     double wx[2] = {1 - fx, fx}, wy[2] = {1 - fy, fy};
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {
-            const unsigned char *px = rgb + (static_cast<long>(ys[j]) * width + xs[i]) * 3;
-            double w = wx[i] * wy[j] / 255.0;
-            for (int c = 0; c < 3; ++c) out[c] += px[c] * w;
+            const std::size_t px = static_cast<std::size_t>(ys[j]) * width + xs[i];
+            const double w = wx[i] * wy[j];
+            for (int c = 0; c < 3; ++c) out[c] += image->channel(px, c) * w;
         }
 }
 

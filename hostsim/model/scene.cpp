@@ -10,7 +10,6 @@
 #include "host_math.h"
 #include "host.h"
 #include "owned.h"
-#include "png_image.h"
 
 namespace hostsim {
 
@@ -33,6 +32,23 @@ void Keyed3::at(double time, double out[3]) const
         return;
     }
     for (int i = 0; i < 3; ++i) out[i] = keys.back().second[i];
+}
+
+bool VertexMap::valueAt(int polygon, int point, float *out) const
+{
+    if (dim < 1 || point < 0) return false;
+    const auto n = static_cast<std::size_t>(dim);
+    if (polygon >= 0 && !perPolygon.empty()) {
+        auto found = perPolygon.find({polygon, point});
+        if (found != perPolygon.end()) {
+            for (std::size_t d = 0; d < n; ++d) out[d] = d < found->second.size() ? found->second[d] : 0.0f;
+            return true;
+        }
+    }
+    const std::size_t at = static_cast<std::size_t>(point) * n;
+    if (at + n > values.size() || !values[at]) return false;
+    for (std::size_t d = 0; d < n; ++d) out[d] = values[at + d].value_or(0.0f);
+    return true;
 }
 
 void rotationMatrix(const double hpb[3], double m[9])
@@ -209,15 +225,38 @@ LWSurfaceID *Scene::surfacesNamed(const std::string &name, const char *objectFil
 
 LWImageID Scene::loadImage(const std::string &name, const std::string &path, std::string *error)
 {
-    PngPixels px;
-    if (!readPng(path, px, error)) return nullptr;
+    FileIdentity id;
+    if (!imageFileIdentity(path, id, error)) return nullptr;
+    std::shared_ptr<const ImagePixels> &pixels = decoded_[id];
+    if (!pixels) {
+        const std::uint64_t used = imageBytes();
+        ImagePixels px;
+        if (!readImage(path, used < imageBudget_ ? imageBudget_ - used : 0, px, error, &id)) {
+            decoded_.erase(id);
+            return nullptr;
+        }
+        pixels = std::make_shared<const ImagePixels>(std::move(px));
+    }
     Image image;
     image.name = name;
     image.filename = path;
-    image.width = px.width;
-    image.height = px.height;
-    image.rgb = std::move(px.rgb);
+    image.width = pixels->width;
+    image.height = pixels->height;
+    image.pixels = pixels;
     return addImage(image);
+}
+
+std::uint64_t Scene::imageBytes() const
+{
+    std::vector<const ImagePixels *> seen;
+    std::uint64_t n = 0;
+    for (const auto &i : images_) {
+        const ImagePixels *px = i->pixels.get();
+        if (!px || std::find(seen.begin(), seen.end(), px) != seen.end()) continue;
+        seen.push_back(px);
+        n += px->bytes();
+    }
+    return n;
 }
 
 Object *Scene::object(LWItemID id) { return at(objects_, id, kObjectTag); }
@@ -425,6 +464,13 @@ const std::string *Scene::vertexMapName(void *id) const
     for (const auto &n : vertexMapNames_)
         if (n.get() == id) return &n->second;
     return nullptr;
+}
+
+LWID Scene::vertexMapType(void *id) const
+{
+    for (const auto &n : vertexMapNames_)
+        if (n.get() == id) return n->first;
+    return 0;
 }
 
 void *Scene::vertexMapId(LWID type, const std::string &name) const

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host_math.h"
+#include "image_pixels.h"
 #include "lwsdk.h"
 
 namespace hostsim {
@@ -58,6 +59,11 @@ struct VertexMap {
     // A polygon's corner that differs from its point's value (a UV seam), by polygon
     // and point index: `dim` values.
     std::map<std::pair<int, int>, std::vector<float>> perPolygon{};
+
+    // A point's value as a polygon sees it: the polygon's own at a seam, else the
+    // point's (polygon -1: the point's alone). `dim` floats into out; false, out left,
+    // where it has none. Allocates nothing.
+    bool valueAt(int polygon, int point, float *out) const;
 };
 
 struct Mesh {
@@ -120,8 +126,10 @@ struct Image {
     std::string filename;
     int width = 0;
     int height = 0;
-    std::vector<unsigned char> rgb;
+    // Shared by every image of the list that names the same file; null for none.
+    std::shared_ptr<const ImagePixels> pixels;
 };
+
 
 // Item IDs are small type-tagged values: the type in the top nibble, a 1-based index.
 enum : std::uint32_t {
@@ -156,9 +164,16 @@ public:
     LWItemID addBone(LWItemID object, const Bone &bone);
     LWSurfaceID addSurface(const std::string &objectFilename, const std::string &name);
     LWImageID addImage(const Image &image);
-    // Reads a PNG file into the image list under a name; null, with the reason in
-    // `error`, for a file it cannot read.
+    // Reads an image file into the image list under a name; null, with the reason in
+    // `error`, for a file it cannot read. A file already decoded (the same device and
+    // inode, by whatever name) is shared, not read again; a new one must fit in what is
+    // left of the image budget.
     LWImageID loadImage(const std::string &name, const std::string &path, std::string *error);
+    // The bytes the scene's images may take decoded, and what they take (each shared
+    // picture once).
+    void setImageBudget(std::uint64_t bytes) { imageBudget_ = bytes; }
+    std::uint64_t imageBudget() const { return imageBudget_; }
+    std::uint64_t imageBytes() const;
     // The image list's load: the list's image of that file, else the file read in under
     // its base name without folder and extension; null, with the reason, when unreadable.
     LWImageID loadImageFile(const std::string &file, std::string *error);
@@ -174,8 +189,9 @@ public:
     // An item's name, null for none; the first object, light, camera or bone of a name.
     const char *itemName(LWItemID id) const;
     LWItemID itemNamed(const std::string &name) const;
-    // The name of a vertex map ID, null for none.
+    // The name of a vertex map ID, null for none; its type, 0 for none.
     const std::string *vertexMapName(void *id) const;
+    LWID vertexMapType(void *id) const;
 
     const std::vector<std::unique_ptr<Object>> &objects() const { return objects_; }
     const std::vector<std::unique_ptr<Light>> &lights() const { return lights_; }
@@ -255,6 +271,8 @@ private:
     std::vector<std::unique_ptr<Surface>> surfaces_;
     std::vector<std::unique_ptr<Image>> images_;
     std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
+    std::map<FileIdentity, std::shared_ptr<const ImagePixels>> decoded_;  // by file
+    std::uint64_t imageBudget_ = kDefaultImageBudget;
     bool keepsMeshes_ = false;
     std::mutex keptMutex_;
     std::map<const Mesh *, LWMeshInfoID> kept_;

@@ -1,74 +1,84 @@
 #include "smoothing.h"
 
-#include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "host_math.h"
+#include "scene.h"
 
 namespace hostsim {
 
-void smoothNormals(Mesh &mesh, const std::vector<double> &maxAngle, const std::vector<int> &group)
+std::vector<float> smoothNormals(const Mesh &mesh, const std::vector<double> &angleDegrees,
+                                 const std::vector<int> &groups)
 {
-    const std::size_t polys = mesh.polygons.size(), points = mesh.points.size();
-    if (maxAngle.size() != polys || group.size() != polys)
-        throw std::invalid_argument("smoothNormals: one angle and one group a polygon");
-    std::vector<double> normal(3 * polys, 0.0);
-    std::vector<char> valid(polys, 0);
-    // The polygons around each point, as offsets into one list.
-    std::vector<std::size_t> start(points + 1, 0);
-    for (std::size_t k = 0; k < polys; ++k) {
-        const Polygon &p = mesh.polygons[k];
-        bool inRange = p.vertices.size() >= 3;
-        for (int v : p.vertices) inRange = inRange && v >= 0 && static_cast<std::size_t>(v) < points;
-        if (!inRange) continue;
-        double *n = &normal[3 * k];
-        for (std::size_t i = 0; i < p.vertices.size(); ++i) {
-            const float *a = mesh.points[p.vertices[i]].base;
-            const float *b = mesh.points[p.vertices[(i + 1) % p.vertices.size()]].base;
-            n[0] += (double(a[1]) - b[1]) * (double(a[2]) + b[2]);
-            n[1] += (double(a[2]) - b[2]) * (double(a[0]) + b[0]);
-            n[2] += (double(a[0]) - b[0]) * (double(a[1]) + b[1]);
-        }
-        valid[k] = normalize(n);
-        if (valid[k])
-            for (int v : p.vertices) ++start[v + 1];
-    }
-    for (std::size_t v = 0; v < points; ++v) start[v + 1] += start[v];
-    std::vector<std::size_t> around(start[points]);
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t k = 0; k < polys; ++k)
-        if (valid[k])
-            for (int v : mesh.polygons[k].vertices) around[fill[v]++] = k;
+    const std::size_t polygons = mesh.polygons.size(), points = mesh.points.size();
+    auto angleOf = [&](std::size_t k) {
+        return angleDegrees.empty() ? 0.0 : angleDegrees[angleDegrees.size() == 1 ? 0 : k < angleDegrees.size() ? k : 0];
+    };
+    auto groupOf = [&](std::size_t k) { return groups.empty() ? 0 : k < groups.size() ? groups[k] : -1; };
 
-    for (std::size_t k = 0; k < polys; ++k) {
-        Polygon &p = mesh.polygons[k];
-        p.normals.clear();
-        if (!valid[k] || !(maxAngle[k] > 0)) continue;
-        const double limit = std::cos(std::min(maxAngle[k], 3.14159265358979323846));
+    // Each polygon's unit normal (zero for a degenerate one), and the polygons round each
+    // point, as one list cut by point.
+    std::vector<double> positions(points * 3);
+    for (std::size_t p = 0; p < points; ++p)
+        for (int r = 0; r < 3; ++r) positions[3 * p + r] = mesh.points[p].base[r];
+    std::vector<double> normal(polygons * 3, 0.0);
+    std::vector<bool> valid(polygons, false);
+    std::vector<std::size_t> first(points + 1, 0);
+    std::size_t corners = 0;
+    for (std::size_t k = 0; k < polygons; ++k) {
+        const Polygon &poly = mesh.polygons[k];
+        corners += poly.vertices.size();
+        bool inside = poly.vertices.size() >= 3;
+        for (int v : poly.vertices) inside = inside && v >= 0 && static_cast<std::size_t>(v) < points;
+        if (!inside) continue;
+        newellNormal(positions.data(), poly.vertices.data(), poly.vertices.size(), &normal[3 * k]);
+        valid[k] = normalize(&normal[3 * k]);
+        if (valid[k])
+            for (int v : poly.vertices) ++first[static_cast<std::size_t>(v) + 1];
+    }
+    for (std::size_t p = 0; p < points; ++p) first[p + 1] += first[p];
+    std::vector<std::size_t> round(first[points]);
+    {
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (std::size_t k = 0; k < polygons; ++k)
+            if (valid[k])
+                for (int v : mesh.polygons[k].vertices) round[next[static_cast<std::size_t>(v)]++] = k;
+    }
+
+    std::vector<float> out(corners * 3, 0.0f);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < polygons; ++k) {
+        const Polygon &poly = mesh.polygons[k];
+        const double angle = angleOf(k);
+        if (!valid[k]) {
+            at += poly.vertices.size();
+            continue;
+        }
         const double *own = &normal[3 * k];
-        p.normals.reserve(3 * p.vertices.size());
-        for (int v : p.vertices) {
-            double sum[3] = {0, 0, 0};
-            std::size_t last = static_cast<std::size_t>(-1);
-            for (std::size_t a = start[v]; a < start[v + 1]; ++a) {
-                std::size_t o = around[a];
-                if (o == last) continue;  // a polygon that visits the point twice counts once
-                last = o;
-                const double *n = &normal[3 * o];
-                if (o != k && (group[o] != group[k] || dot(own, n) < limit)) continue;
-                for (int r = 0; r < 3; ++r) sum[r] += n[r];
+        // Within the angle: the normals' cosine at least the angle's, a rounding step
+        // allowed so that faces meeting at the angle itself are within it.
+        const double least = angle >= 180.0 ? -2.0 : std::cos(angle * 3.14159265358979323846 / 180.0) - 1e-9;
+        for (int v : poly.vertices) {
+            double sum[3] = {own[0], own[1], own[2]};
+            if (angle > 0) {
+                const std::size_t p = static_cast<std::size_t>(v);
+                std::size_t last = polygons;  // a polygon that visits the point twice counts once
+                for (std::size_t i = first[p]; i < first[p + 1]; ++i) {
+                    const std::size_t q = round[i];
+                    if (q == last) continue;
+                    last = q;
+                    if (q == k || angleOf(q) <= 0 || groupOf(k) != groupOf(q)) continue;
+                    const double *n = &normal[3 * q];
+                    if (dot(own, n) < least) continue;
+                    for (int r = 0; r < 3; ++r) sum[r] += n[r];
+                }
             }
-            if (!normalize(sum)) std::copy(own, own + 3, sum);
-            for (double s : sum) p.normals.push_back(static_cast<float>(s));
+            if (normalize(sum))
+                for (int r = 0; r < 3; ++r) out[3 * at + r] = static_cast<float>(sum[r]);
+            ++at;
         }
     }
-}
-
-void smoothNormals(Mesh &mesh, double maxAngle)
-{
-    smoothNormals(mesh, std::vector<double>(mesh.polygons.size(), maxAngle),
-                  std::vector<int>(mesh.polygons.size(), 0));
+    return out;
 }
 
 }  // namespace hostsim

@@ -64,17 +64,58 @@ double TextureLayer::blend(const double p[3]) const
     return 0.0;
 }
 
-void TextureLayer::imageColor(const double p[3], int normalAxis, double rgb[3]) const
+bool TextureLayer::uvAt(const LWMicropol *mp, double uv[2]) const
+{
+    if (!scene || !mp || !mp->polygon) return false;
+    Object *o = scene->object(mp->objID);
+    if (!o) return false;
+    // Polygon IDs index the object's first mesh layer, the one the mesh info serves.
+    const Mesh *mesh = nullptr;
+    for (const auto &layer : o->layers)
+        if (layer) {
+            mesh = &*layer;
+            break;
+        }
+    if (!mesh) return false;
+    const VertexMap *map = nullptr;
+    if (uvMap) {
+        map = scene->vertexMapOf(*mesh, uvMap);
+    } else {
+        for (const VertexMap &vm : mesh->vmaps)
+            if (vm.type == kUvMapType) {
+                map = &vm;
+                break;
+            }
+    }
+    if (!map || map->type != kUvMapType || map->dim < 2 || map->dim > 4) return false;
+    const int polygon = polygonIndex(mp->polygon);
+    if (polygon < 0 || polygon >= static_cast<int>(mesh->polygons.size())) return false;
+    uv[0] = uv[1] = 0.0;
+    bool any = false;
+    for (int k = 0; k < 4; ++k) {
+        if (!mp->verts[k]) continue;
+        float value[4];
+        if (!map->valueAt(polygon, pointIndex(mp->verts[k]), value)) return false;
+        uv[0] += static_cast<double>(mp->weights[k]) * value[0];
+        uv[1] += static_cast<double>(mp->weights[k]) * value[1];
+        any = true;
+    }
+    return any;
+}
+
+void TextureLayer::imageColor(const LWMicropol *mp, const double p[3], int normalAxis, double rgb[3]) const
 {
     // The image list hands out its records' addresses as image IDs; setParam only
     // takes IDs the list holds.
     const auto *img = static_cast<const Image *>(image);
     double uv[2];
-    if (!img || !imageCoordinates(projection, axis, normalAxis, p, center, size, uv)) {
+    const bool placed = projection == kProjectUV ? uvAt(mp, uv)
+                                                 : imageCoordinates(projection, axis, normalAxis, p, center, size, uv);
+    if (!img || !placed) {
         rgb[0] = rgb[1] = rgb[2] = 0.0;
         return;
     }
-    sampleImage(img->width, img->height, img->rgb.data(), uv[0], uv[1], rgb);
+    sampleImage(img->pixels.get(), uv[0], uv[1], rgb);
 }
 
 void TextureLayer::value(const LWMicropol *mp, double out[3], double previous) const
@@ -91,7 +132,7 @@ void TextureLayer::value(const LWMicropol *mp, double out[3], double previous) c
             out[0] = out[1] = out[2] = 0.0;
             return;
         }
-        imageColor(layerPoint(*this, mp), normalAxis(*this, mp), out);
+        imageColor(mp, layerPoint(*this, mp), normalAxis(*this, mp), out);
         if (owner && textureComponents(owner->returnType) == 1) out[0] = out[1] = out[2] = luma(out);
         return;
     }
@@ -109,7 +150,7 @@ void TextureLayer::gradient(const LWMicropol *mp, double out[3]) const
     auto height = [&](const double q[3]) {
         if (kind != LayerKind::Image) return (valueB[0] - valueA[0]) * blend(q);
         double rgb[3];
-        imageColor(q, across, rgb);
+        imageColor(mp, q, across, rgb);
         return luma(rgb);
     };
     double h = 1e-4 * std::max({size[0], size[1], size[2], 1e-6});
@@ -189,6 +230,7 @@ TextureLayer *Textures::addLayer(Texture *t, int type)
     auto layer = std::make_unique<TextureLayer>();
     layer->owner = t;
     layer->type = type;
+    layer->scene = &host_.scene();
     if (type == TLT_IMAGE) layer->kind = LayerKind::Image;
     layer->envGroup = host_.animation().createGroup(
         t->envGroup, "Layer" + std::to_string(t->layers.size() + 1));

@@ -16,6 +16,7 @@ namespace hostsim {
 inline int textureComponents(int returnType) { return returnType == TRT_COLOR || returnType == TRT_VECTOR ? 3 : 1; }
 
 class Host;
+class Scene;
 struct ChanGroup;
 struct Texture;
 
@@ -38,16 +39,27 @@ struct TextureLayer {
     double center[3] = {0, 0, 0};
     double size[3] = {1, 1, 1};
     int axis = 0;
-    int projection = 0;        // of an image layer: planar or cubic
+    int projection = 0;        // of an image layer: planar, cubic or UV
     bool worldCoords = false;  // object coordinates (oPos) unless set
     ChanGroup *envGroup = nullptr;
     LWImageID image = nullptr;
+    // A UV projection's map: a vertex-map ID of the scene (Scene::vertexMapId with
+    // kUvMapType), null for the object's first UV map.
+    void *uvMap = nullptr;
+    Scene *scene = nullptr;  // whose objects a UV projection reads
     GradientLayer keyed;  // a TLT_GRAD layer: input, pick and keys
 
     // The pattern's blend at a point in the layer's coordinates.
     double blend(const double p[3]) const;
-    // An image layer's colour at a point, projected along normalAxis when cubic.
-    void imageColor(const double p[3], int normalAxis, double rgb[3]) const;
+    // An image layer's colour at a point, projected along normalAxis when cubic; a UV
+    // projection takes the sample's coordinates from its mesh. Black where the layer
+    // has no image or the point no coordinates.
+    void imageColor(const LWMicropol *mp, const double p[3], int normalAxis, double rgb[3]) const;
+    // The sample's coordinates in the layer's UV map: the values of the polygon's
+    // corners it lies between (the polygon's own at a seam), by the sample's weights,
+    // read as the mesh info serves them for the object's first layer. False where the
+    // sample carries no such polygon or a corner has no value. Allocates nothing.
+    bool uvAt(const LWMicropol *mp, double uv[2]) const;
     // The layer's value (components as many as the texture returns) at a sample; a
     // gradient's "Previous Layer" input is `previous`, what the layers below give.
     void value(const LWMicropol *mp, double out[3], double previous = 0.0) const;

@@ -54,6 +54,7 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
         if (c) offsetStart(*c, at, L, start);
         else std::memcpy(start, at, sizeof start);
         double e = offset(at);
+        if (c) ++c->ts->shadowRays;
         if (caster->occluded(start, L, 0.0, dist < kFarDistance ? dist - e : kFarDistance)) return 0;
     }
     for (int i = 0; i < 3; ++i) colorOut[i] = l->color[i] * l->intensity * factor;
@@ -108,11 +109,13 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
     double V[3] = {-dir[0], -dir[1], -dir[2]};
     double diff[3] = {0, 0, 0}, highlight[3] = {0, 0, 0}, transl[3] = {0, 0, 0};
     double exponent = 1.0 / sa.roughness;
+    bool reached = false;
     const auto &lights = scene.lights();
     for (std::size_t li = 0; li < lights.size(); ++li) {
         LWItemID id = itemId(kLightTag, static_cast<int>(li));
         double L[3], C[3];
         if (!illuminate(&ctx, id, sa.wPos, L, C, ts.shadowFrom[depth])) continue;
+        if (C[0] > 0 || C[1] > 0 || C[2] > 0) reached = true;
         unsigned lf = lights[li]->flags;
         double ndl = dot(N, L);
         if (ndl > 0 && !(lf & LWLFL_NO_DIFFUSE))
@@ -127,6 +130,7 @@ void Renderer::Impl::light(ThreadState &ts, const LWShaderAccess &sa, const doub
             }
         }
     }
+    if (reached) ++ts.litPoints;
     double amb[3];
     for (int i = 0; i < 3; ++i) amb[i] = scene.ambient[i] * scene.ambientIntensity;
     double local[3];

@@ -7,6 +7,7 @@
 #include "driver.h"
 #include "renderer_impl.h"
 #include "scene.h"
+#include "smoothing.h"
 
 namespace hostsim {
 
@@ -106,15 +107,23 @@ void Renderer::Impl::placeGeometry()
     buildCaster();
 }
 
-// The normals an object's file gives its polygons' corners, turned into the world by
-// the inverse transpose of the object's matrix (its cofactors over its determinant's
-// sign), so that a scaled object keeps them square to its faces.
-void Renderer::Impl::placeFileNormals(PlacedLayer &pl, const double m[9])
+// The normals at the polygons' corners, turned into the world by the inverse transpose
+// of the object's matrix (its cofactors over its determinant's sign), so that a scaled
+// object keeps them square to its faces: the file's where it gives a polygon's corners
+// some, else the surface's smoothing within its angle, in the object's coordinates.
+void Renderer::Impl::placeCornerNormals(PlacedLayer &pl, const double m[9])
 {
     const Mesh &mesh = *pl.mesh;
-    bool any = false;
-    for (const Polygon &poly : mesh.polygons) any = any || !poly.normals.empty();
-    if (!any) return;
+    std::vector<double> angles(mesh.polygons.size(), 0.0);
+    bool file = false, smoothed = false;
+    for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
+        const RenderChannels &ch = pl.polySurface[k] >= 0 ? surfaces[pl.polySurface[k]].channels : defaultChannels;
+        if (ch.smoothing) angles[k] = ch.smoothingAngle;
+        file = file || !mesh.polygons[k].normals.empty();
+        smoothed = smoothed || angles[k] > 0;
+    }
+    if (!file && !smoothed) return;
+    const std::vector<float> smooth = smoothed ? smoothNormals(mesh, angles) : std::vector<float>();
     double c[9];
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) {
@@ -124,22 +133,29 @@ void Renderer::Impl::placeFileNormals(PlacedLayer &pl, const double m[9])
     double det = m[0] * c[0] + m[1] * c[1] + m[2] * c[2];
     double sign = det < 0 ? -1.0 : 1.0;
     pl.cornerFirst.assign(mesh.polygons.size(), PlacedLayer::kNoCorners);
-    for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
+    std::size_t corner = 0;  // the polygon's first corner in `smooth`
+    for (std::size_t k = 0; k < mesh.polygons.size(); corner += mesh.polygons[k].vertices.size(), ++k) {
         const Polygon &poly = mesh.polygons[k];
-        if (poly.normals.size() != 3 * poly.vertices.size()) continue;
-        std::size_t first = pl.cornerNormal.size() / 3;
-        bool valid = true;
-        for (std::size_t v = 0; v < poly.vertices.size(); ++v) {
-            const float *n = &poly.normals[3 * v];
-            double w[3];
-            for (int r = 0; r < 3; ++r) w[r] = sign * (c[r * 3] * n[0] + c[r * 3 + 1] * n[1] + c[r * 3 + 2] * n[2]);
-            valid = valid && normalize(w);
-            pl.cornerNormal.insert(pl.cornerNormal.end(), w, w + 3);
-        }
-        if (valid) {
-            pl.cornerFirst[k] = static_cast<std::uint32_t>(first);
-        } else {
-            pl.cornerNormal.resize(3 * first);  // a degenerate matrix or normal: smoothing then
+        // The file's normals, else the smoothed ones; a degenerate matrix or normal drops
+        // the file's for the smoothing, and the smoothing's for the face normal.
+        const float *sources[2] = {poly.normals.size() == 3 * poly.vertices.size() ? poly.normals.data() : nullptr,
+                                   angles[k] > 0 ? &smooth[3 * corner] : nullptr};
+        for (const float *source : sources) {
+            if (!source) continue;
+            std::size_t first = pl.cornerNormal.size() / 3;
+            bool valid = true;
+            for (std::size_t v = 0; v < poly.vertices.size(); ++v) {
+                const float *n = source + 3 * v;
+                double w[3];
+                for (int r = 0; r < 3; ++r) w[r] = sign * (c[r * 3] * n[0] + c[r * 3 + 1] * n[1] + c[r * 3 + 2] * n[2]);
+                valid = valid && normalize(w);
+                pl.cornerNormal.insert(pl.cornerNormal.end(), w, w + 3);
+            }
+            if (valid) {
+                pl.cornerFirst[k] = static_cast<std::uint32_t>(first);
+                break;
+            }
+            pl.cornerNormal.resize(3 * first);
         }
     }
 }
@@ -164,7 +180,6 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
         }
     }
     pl.polyNormal.assign(mesh.polygons.size() * 3, 0.0);
-    pl.pointNormal.assign(mesh.points.size() * 3, 0.0);
     pl.polySurface.assign(mesh.polygons.size(), -1);
     for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
         const Polygon &poly = mesh.polygons[k];
@@ -183,11 +198,6 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
         newellNormal(pl.world.data(), poly.vertices.data(), n, nrm);
         if (!normalize(nrm)) continue;
         std::memcpy(&pl.polyNormal[3 * k], nrm, sizeof nrm);
-        const RenderChannels &ch =
-            pl.polySurface[k] >= 0 ? surfaces[pl.polySurface[k]].channels : defaultChannels;
-        if (ch.smoothing)
-            for (int v : poly.vertices)
-                for (int r = 0; r < 3; ++r) pl.pointNormal[3 * v + r] += nrm[r];
         for (std::size_t i = 1; i + 1 < n; ++i) {
             RayTriangle tri;
             tri.object = pl.object;
@@ -203,8 +213,7 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
             triangleLayer.push_back(static_cast<int>(layers.size()));
         }
     }
-    for (std::size_t p = 0; p < mesh.points.size(); ++p) normalize(&pl.pointNormal[3 * p]);
-    placeFileNormals(pl, m);
+    placeCornerNormals(pl, m);
     layers.push_back(std::move(pl));
 }
 

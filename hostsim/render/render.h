@@ -33,6 +33,9 @@ struct RenderChannels {
     double bump = 1.0;               // amplitude of the bump texture
     Texture *bumpTexture = nullptr;  // a vector texture: the host's own bump
     bool smoothing = false;          // interpolate vertex normals across the surface
+    // Degrees: smoothing crosses only edges whose faces' normals meet within it (180,
+    // every edge, unless set).
+    double smoothingAngle = 180.0;
 };
 
 // A shader instance attached to a surface, driven through the host's driver.
@@ -75,6 +78,12 @@ struct RenderStats {
     double shaderSeconds = 0.0;  // summed over threads
     long long evaluations = 0;
     long long invalidRays = 0;  // rays handed to the host that it answered as misses
+    long long cameraRays = 0;
+    long long shadowRays = 0;  // toward lights, the host's own and those a shader asked for
+    long long shaderRays = 0;  // cast, traced or shaded through a record's ray functions
+    // Camera rays met a surface, yet no light reached any point shaded and the scene has
+    // no ambient light: the picture shows only what glows of itself.
+    bool metNoLight = false;
     int threads = 0;
     bool placed = false;       // the geometry was placed again for this frame
     bool casterBuilt = false;  // and the kernel's structure built again
@@ -90,6 +99,8 @@ struct RenderImage {
     // The surfaces' buffer channels, the mean over a pixel's camera samples (a miss
     // gives 0, so it is weighted by alpha as rgb is); empty when no surface has one.
     std::vector<float> buffer;
+    // The colour a camera sample that met nothing gives: its share, 1 - alpha, is in rgb.
+    float background[3] = {0, 0, 0};
     const float *at(int x, int y) const { return &rgb[3 * (static_cast<std::size_t>(y) * width + x)]; }
 };
 

@@ -174,6 +174,7 @@ RenderImage Renderer::render(RenderStats *stats)
     image.height = H;
     image.rgb.assign(static_cast<std::size_t>(W) * H * 3, 0.0f);
     image.alpha.assign(static_cast<std::size_t>(W) * H, 0.0f);
+    for (int i = 0; i < 3; ++i) image.background[i] = static_cast<float>(opt.background[i]);
     bool buffered = false;
     for (const RenderSurface &s : im.surfaces) buffered = buffered || s.buffer != RecordChannel::None;
     if (buffered) image.buffer.assign(static_cast<std::size_t>(W) * H, 0.0f);
@@ -228,11 +229,21 @@ RenderImage Renderer::render(RenderStats *stats)
         *stats = RenderStats();
         stats->seconds = std::chrono::duration<double>(Clock::now() - start).count();
         stats->setupSeconds = setup;
+        long long lit = 0;
         for (const auto &s : states) {
             stats->shaderSeconds += s->shaderSeconds;
             stats->evaluations += s->evaluations;
             stats->invalidRays += s->invalidRays;
+            stats->shadowRays += s->shadowRays;
+            stats->shaderRays += s->shaderRays;
+            lit += s->litPoints;
         }
+        stats->cameraRays = static_cast<long long>(W) * H * spp;
+        bool ambient = false;
+        for (double a : im.scene.ambient) ambient = ambient || a * im.scene.ambientIntensity > 0;
+        bool hit = false;
+        for (float a : image.alpha) hit = hit || a > 0;
+        stats->metNoLight = hit && lit == 0 && !ambient && !im.scene.radiosity;
         stats->threads = threads;
         stats->placed = im.placedNow;
         stats->casterBuilt = im.builtNow;

@@ -30,9 +30,9 @@ struct PlacedLayer {
     const Mesh *mesh = nullptr;
     std::vector<double> world;               // 3 per point
     std::vector<double> polyNormal;          // 3 per polygon, unit (0 for degenerate)
-    std::vector<double> pointNormal;         // 3 per point, over smoothing surfaces
-    // The file's normals in the world, 3 per polygon corner, from cornerFirst[polygon];
-    // both empty for a mesh without them, kNoCorners for a polygon without them.
+    // The corners' normals in the world (the file's, else the surface's smoothing), 3
+    // per polygon corner, from cornerFirst[polygon]; both empty for a mesh without them,
+    // kNoCorners for a polygon without them (its face normal then).
     std::vector<double> cornerNormal;
     std::vector<std::uint32_t> cornerFirst;
     static constexpr std::uint32_t kNoCorners = ~0u;
@@ -49,6 +49,11 @@ struct alignas(64) ThreadState {
     double buffer = 0;  // the buffer channel of the last camera ray's hit
     long long evaluations = 0;
     long long invalidRays = 0;
+    // Rays this thread cast: shadow rays toward lights, and those a shader asked for
+    // through its record's ray functions; shaded points some light reached.
+    long long shadowRays = 0;
+    long long shaderRays = 0;
+    long long litPoints = 0;
     int sx = 0, sy = 0;
 };
 
@@ -121,7 +126,7 @@ struct Renderer::Impl {
     void buildCaster();
     // One mesh layer of object oi at the frame's placement (m, pos); its triangles join
     // the caster's geometry.
-    void placeFileNormals(PlacedLayer &pl, const double m[9]);
+    void placeCornerNormals(PlacedLayer &pl, const double m[9]);
     void placeLayer(int oi, int li, bool first, const double m[9], const double pos[3],
                     const std::map<std::string, int, std::less<>> &surfaceIndex);
     double trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,

@@ -93,6 +93,7 @@ double hostRayCast(const LWDVector position, const LWDVector direction)
     Context *c = activeContext();
     double unit[3], len;
     if (!c || !checkedRay(c, position, direction, unit, len)) return -1.0;
+    ++c->ts->shaderRays;
     double start[3];
     offsetStart(*c, position, unit, start);
     CastHit hit;
@@ -109,6 +110,7 @@ double hostRayTrace(const LWDVector position, const LWDVector direction, LWDVect
     if (color) color[0] = color[1] = color[2] = 0.0;
     if (!c || !color || !checkedRay(c, position, direction, unit, len)) return -1.0;
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
+    ++c->ts->shaderRays;
     double start[3];
     offsetStart(*c, position, unit, start);
     double t = c->impl->trace(*c->ts, start, unit, c->depth + 1, c->ts->path[c->depth],
@@ -124,6 +126,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     double unit[3], len;
     if (!c || !sa || !checkedRay(c, position, direction, unit, len)) return -1.0;
     if (c->depth >= c->impl->opt.maxDepth) return -1.0;
+    ++c->ts->shaderRays;
     double start[3];
     offsetStart(*c, position, unit, start);
     CastHit hit;
@@ -169,15 +172,12 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     double side = dot(pn, dir) > 0 ? -1.0 : 1.0;
     for (int r = 0; r < 3; ++r) sa.gNorm[r] = side * pn[r];
     double n0[3] = {sa.gNorm[0], sa.gNorm[1], sa.gNorm[2]};
-    // The file's normals where it gives the polygon's corners some, else the surface's
-    // smoothing.
-    const double *fileNormals = nullptr;
+    // The corners' normals: the file's, else the surface's smoothing.
+    const double *cornerNormals = nullptr;
     if (!pl.cornerFirst.empty() && pl.cornerFirst[tri.polygon] != PlacedLayer::kNoCorners)
-        fileNormals = &pl.cornerNormal[3 * static_cast<std::size_t>(pl.cornerFirst[tri.polygon])];
-    auto cornerNormal = [&](int k) {
-        return fileNormals ? fileNormals + 3 * tri.corner[k] : &pl.pointNormal[3 * pts[k]];
-    };
-    bool smooth = fileNormals || ch.smoothing;
+        cornerNormals = &pl.cornerNormal[3 * static_cast<std::size_t>(pl.cornerFirst[tri.polygon])];
+    auto cornerNormal = [&](int k) { return cornerNormals + 3 * tri.corner[k]; };
+    bool smooth = cornerNormals != nullptr;
     if (smooth) {
         double s[3] = {0, 0, 0};
         for (int k = 0; k < 3; ++k)

@@ -48,16 +48,17 @@ void size(LWImageID img, int *w, int *h)
     if (w) *w = i ? i->width : 0;
     if (h) *h = i ? i->height : 0;
 }
-// The host gives a pixel as three floats from 0 to 1.
+// The host gives a pixel as three floats, 0 to 1 for 8- and 16-bit images and as
+// stored for float ones.
 void RGB(LWImageID img, int x, int y, float rgb[3])
 {
     Image *i = scene().image(img);
-    if (!i || x < 0 || y < 0 || x >= i->width || y >= i->height) {
+    const ImagePixels *px = i ? i->pixels.get() : nullptr;
+    if (!px || !px->whole() || x < 0 || y < 0 || x >= px->width || y >= px->height) {
         rgb[0] = rgb[1] = rgb[2] = 0.0f;
         return;
     }
-    const unsigned char *px = &i->rgb[(static_cast<std::size_t>(y) * i->width + x) * 3];
-    for (int c = 0; c < 3; ++c) rgb[c] = px[c] / 255.0f;
+    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<float>(px->channel(static_cast<std::size_t>(y) * px->width + x, c));
 }
 
 }  // namespace

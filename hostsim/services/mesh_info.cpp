@@ -80,11 +80,7 @@ int pntVGet(LWMeshInfoID m, LWPntID p, float *vector)
 {
     auto *h = reinterpret_cast<MeshHandle *>(m);
     if (!h->vmap || !validPoint(*h->mesh, p)) return 0;
-    const VertexMap &vm = *h->vmap;
-    std::size_t at = static_cast<std::size_t>(pointIndex(p)) * static_cast<std::size_t>(vm.dim);
-    if (vm.dim < 1 || at + static_cast<std::size_t>(vm.dim) > vm.values.size() || !vm.values[at]) return 0;
-    for (int d = 0; d < vm.dim; ++d) vector[d] = vm.values[at + static_cast<std::size_t>(d)].value_or(0.0f);
-    return 1;
+    return h->vmap->valueAt(-1, pointIndex(p), vector) ? 1 : 0;
 }
 // A point's value as one polygon sees it: the polygon's own where it differs (a seam),
 // else the point's.
@@ -92,14 +88,8 @@ int pntVPGet(LWMeshInfoID m, LWPntID p, LWPolID pol, float *vector)
 {
     auto *h = reinterpret_cast<MeshHandle *>(m);
     if (!h->vmap || !validPoint(*h->mesh, p)) return 0;
-    if (validPolygon(*h->mesh, pol)) {
-        auto found = h->vmap->perPolygon.find({polygonIndex(pol), pointIndex(p)});
-        if (found != h->vmap->perPolygon.end()) {
-            std::memcpy(vector, found->second.data(), found->second.size() * sizeof(float));
-            return 1;
-        }
-    }
-    return pntVGet(m, p, vector);
+    const int polygon = validPolygon(*h->mesh, pol) ? polygonIndex(pol) : -1;
+    return h->vmap->valueAt(polygon, pointIndex(p), vector) ? 1 : 0;
 }
 // The model's polygons are all faces.
 LWID polType(LWMeshInfoID, LWPolID) { return LWPOLTYPE_FACE; }

@@ -90,6 +90,13 @@ int setParam(LWTLayerID layer, int tag, void *data)
         l->projection = projection;
         return 1;
     }
+    case TXTAG_VMAP: {
+        // A UV map of the scene, or null for the object's first.
+        void *map = *static_cast<void **>(data);
+        if (map && Host::current().scene().vertexMapType(map) != kUvMapType) return 0;
+        l->uvMap = map;
+        return 1;
+    }
     case TXTAG_OPAC:
         l->opacity = *static_cast<double *>(data);
         return 1;
@@ -135,6 +142,10 @@ int getParam(LWTLayerID layer, int tag, void *data)
         return 1;
     case TXTAG_COORD:
         *static_cast<int *>(data) = l->worldCoords ? 1 : 0;
+        return 1;
+    case TXTAG_VMAP:
+        if (l->type != TLT_IMAGE) return 0;
+        *static_cast<void **>(data) = l->uvMap;
         return 1;
     default:
         return 0;

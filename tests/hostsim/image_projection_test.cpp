@@ -50,17 +50,19 @@ TEST(HostImageProjection, AFlatBoxAndUndrawnProjections)
     EXPECT_DOUBLE_EQ(uv[0], 1.0);
     EXPECT_DOUBLE_EQ(uv[1], 0.5) << "no size on y: the middle";
     for (int projection : {int(kProjectCylindrical), int(kProjectSpherical), int(kProjectFront), int(kProjectUV), 42}) {
-        EXPECT_FALSE(projectionSupported(projection)) << projection;
-        EXPECT_FALSE(imageCoordinates(projection, 1, 1, kCenter, kCenter, kSize, uv)) << projection;
+        EXPECT_EQ(projectionSupported(projection), projection == kProjectUV) << projection;
+        EXPECT_FALSE(imageCoordinates(projection, 1, 1, kCenter, kCenter, kSize, uv))
+            << projection << ": not from a point";
     }
     EXPECT_TRUE(projectionSupported(kProjectPlanar));
     EXPECT_TRUE(projectionSupported(kProjectCubic));
+    EXPECT_TRUE(projectionSupported(kProjectUV));
 }
 
 TEST(HostImageProjection, SamplesBetweenPixelsAndRepeats)
 {
     // Top row: red, green; bottom row: blue, white.
-    const unsigned char px[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    auto px = hostsim::rgb8Pixels(2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
     struct Case {
         const char *name;
         double u, v;
@@ -78,13 +80,15 @@ TEST(HostImageProjection, SamplesBetweenPixelsAndRepeats)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         double out[3];
-        hostsim::sampleImage(2, 2, px, c.u, c.v, out);
+        hostsim::sampleImage(px.get(), c.u, c.v, out);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], c.rgb[k], 1e-9) << k;
     }
     double out[3] = {9, 9, 9};
-    hostsim::sampleImage(0, 0, nullptr, 0.5, 0.5, out);
+    hostsim::sampleImage(nullptr, 0.5, 0.5, out);
+    EXPECT_EQ(out[0] + out[1] + out[2], 0.0) << "no image is black";
+    hostsim::sampleImage(hostsim::rgb8Pixels(0, 0, {}).get(), 0.5, 0.5, out);
     EXPECT_EQ(out[0] + out[1] + out[2], 0.0) << "an empty image is black";
-    hostsim::sampleImage(2, 2, px, std::nan(""), 0.5, out);
+    hostsim::sampleImage(px.get(), std::nan(""), 0.5, out);
     EXPECT_EQ(out[0] + out[1] + out[2], 0.0) << "no point, no colour";
 }
 
@@ -92,14 +96,14 @@ TEST(HostImageProjection, SamplesBetweenPixelsAndRepeats)
 // where u * width is, and the texel cannot be found. It is black, deterministically.
 TEST(HostImageProjection, ATinyLayerSizeGivesNoColour)
 {
-    const unsigned char px[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    auto px = hostsim::rgb8Pixels(2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
     const double center[3] = {0, 0, 0}, tiny[3] = {1e-300, 1e-300, 1e-300};
     const double points[][3] = {{1e8, 1e8, 0}, {-1e8, 3e7, 0}, {1e9, 0, 0}};
     for (const auto &p : points) {
         double uv[2];
         ASSERT_TRUE(hostsim::imageCoordinates(hostsim::kProjectPlanar, 2, 2, p, center, tiny, uv));
         double out[3] = {9, 9, 9};
-        hostsim::sampleImage(2, 2, px, uv[0], uv[1], out);
+        hostsim::sampleImage(px.get(), uv[0], uv[1], out);
         EXPECT_EQ(out[0] + out[1] + out[2], 0.0) << p[0] << " -> u " << uv[0];
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hostsim.h"
+#include "image_projection.h"
 #include "io/block_io.h"
 
 using hostsim::IoForm;
@@ -481,7 +482,8 @@ TEST(HostForms, AnEnvelopeKeyOfNoKnownShapeOrCutShortIsLeftOutAndTheRestLoad)
 }
 
 // Every part of a layer survives, in whatever order the layer holds them: an image
-// layer's projection, a gradient's input, pick (by name) and keys, and its channels.
+// layer's projection with its UV map (by name), a gradient's input, pick (by name) and
+// keys, and its channels.
 TEST(HostForms, TextureLayersKeepProjectionGradientAndChannels)
 {
     hostsim::Host host;
@@ -492,7 +494,16 @@ TEST(HostForms, TextureLayersKeepProjectionGradientAndChannels)
     hostsim::Texture *ta = static_cast<hostsim::Texture *>(a);
     hostsim::TextureLayer *image = host.textures().addLayer(ta, TLT_IMAGE);
     image->kind = hostsim::LayerKind::Image;
-    image->projection = 2;
+    image->projection = hostsim::kProjectUV;
+    hostsim::Mesh mesh;
+    hostsim::VertexMap atlas;
+    atlas.name = "Atlas";
+    atlas.type = hostsim::kUvMapType;
+    atlas.dim = 2;
+    mesh.vmaps.push_back(atlas);
+    host.scene().addLayer(ball, mesh);
+    image->uvMap = host.scene().vertexMapId(hostsim::kUvMapType, "Atlas");
+    ASSERT_NE(image->uvMap, nullptr);
     hostsim::TextureLayer *grad = host.textures().addLayer(ta, TLT_GRAD);
     grad->keyed.input = 3;
     grad->keyed.item = ball;
@@ -508,7 +519,8 @@ TEST(HostForms, TextureLayersKeepProjectionGradientAndChannels)
         const hostsim::Texture *tb = static_cast<hostsim::Texture *>(b);
         ASSERT_EQ(tb->layers.size(), 2u);
         EXPECT_EQ(tb->layers[0]->kind, hostsim::LayerKind::Image);
-        EXPECT_EQ(tb->layers[0]->projection, 2);
+        EXPECT_EQ(tb->layers[0]->projection, hostsim::kProjectUV);
+        EXPECT_EQ(tb->layers[0]->uvMap, image->uvMap);
         const hostsim::GradientLayer &g = tb->layers[1]->keyed;
         EXPECT_EQ(g.input, 3);
         EXPECT_EQ(g.item, ball);

@@ -601,15 +601,11 @@ TEST(Smoothing, AngleAndGroupsDecideWhatIsSmoothed)
         pt(std::cos(t), std::sin(t), 0), pt(std::cos(t), std::sin(t), 1);
         m.polygons.push_back({{0, 1, 2, 3}, "A"});
         m.polygons.push_back({{1, 4, 5, 2}, "A"});
-        hostsim::smoothNormals(m, {c.angle, c.angle}, {0, c.secondGroup});
-        if (c.angle <= 0) {
-            EXPECT_TRUE(m.polygons[0].normals.empty());
-            continue;
-        }
-        ASSERT_EQ(m.polygons[0].normals.size(), 12u);
+        std::vector<float> n = hostsim::smoothNormals(m, {c.angle / deg, c.angle / deg}, {0, c.secondGroup});
+        ASSERT_EQ(n.size(), 24u);
         // Corner 1 of polygon 0 sits on the shared edge; corner 0 does not.
-        const float *shared = &m.polygons[0].normals[3];
-        const float *alone = &m.polygons[0].normals[0];
+        const float *shared = &n[3];
+        const float *alone = &n[0];
         double face0[3] = {0, -1, 0};  // (v1 - v0) x (v2 - v0) of polygon 0
         EXPECT_NEAR(alone[1], face0[1], 1e-6);
         double tilt = std::acos(std::fabs(shared[1]));

@@ -420,7 +420,7 @@ LWImageID twoPixelImage(hostsim::Host &host)
     img.name = "Tiles";
     img.width = 2;
     img.height = 1;
-    img.rgb = {255, 0, 0, 0, 0, 255};
+    img.pixels = hostsim::rgb8Pixels(2, 1, {255, 0, 0, 0, 0, 255});
     return host.scene().addImage(img);
 }
 
@@ -483,6 +483,115 @@ TEST(HostTextures, ImageLayersProjectTheirImage)
     EXPECT_EQ(tf->getParam(proc, TXTAG_IMAGE, &none), 0) << "a procedural layer has no image";
     tf->destroy(color);
     tf->destroy(percent);
+}
+
+// A UV projection takes the sample's coordinates from the object's UV map, named or
+// its first, read as the mesh info serves them: between the polygon's corners by the
+// sample's weights, the polygon's own values at a seam. A sample without a polygon of
+// the object's first layer has no coordinates: black.
+TEST(HostTextures, UvProjectionReadsTheObjectsMapWithItsSeams)
+{
+    hostsim::Host host;
+    hostsim::Scene &scene = host.scene();
+    auto *tf = static_cast<LWTextureFuncs *>(host.lookup(LWTEXTUREFUNCS_GLOBAL, 0));
+    auto *oi = static_cast<LWObjectInfo *>(host.lookup(LWOBJECTINFO_GLOBAL, 0));
+    LWImageID tiles = twoPixelImage(host);  // red at u < 0.5, blue beyond
+    // Two quads sharing the edge of points 1 and 2.
+    hostsim::Mesh m;
+    m.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{1, 1, 0}}, {{0, 1, 0}}, {{2, 0, 0}}, {{2, 1, 0}}};
+    m.polygons = {{{0, 1, 2, 3}, "S"}, {{1, 4, 5, 2}, "S"}};
+    auto uvMap = [&](const char *name, float u) {
+        hostsim::VertexMap vm;
+        vm.name = name;
+        vm.type = hostsim::kUvMapType;
+        vm.dim = 2;
+        for (std::size_t p = 0; p < m.points.size(); ++p) vm.values.insert(vm.values.end(), {u, 0.5f});
+        return vm;
+    };
+    hostsim::VertexMap first = uvMap("First", 0.75f), atlas = uvMap("Atlas", 0.25f);
+    for (int p : {3, 4, 5}) atlas.values[2 * p] = 0.75f;
+    // The second quad sees the shared edge at u = 0.75: a seam.
+    atlas.perPolygon[{1, 1}] = {0.75f, 0.5f};
+    atlas.perPolygon[{1, 2}] = {0.75f, 0.5f};
+    hostsim::VertexMap weight;
+    weight.name = "Weight";
+    weight.values.assign(m.points.size(), 1.0f);
+    m.vmaps = {weight, first, atlas};
+    LWItemID object = scene.addObject("Model", "Model.lwo");
+    scene.addLayer(object, m);
+
+    LWTextureID color = tf->create(TRT_COLOR, "C", nullptr, nullptr);
+    LWTLayerID layer = tf->layerAdd(color, TLT_IMAGE);
+    ASSERT_EQ(tf->setParam(layer, TXTAG_IMAGE, &tiles), 1);
+    int uv = hostsim::kProjectUV;
+    ASSERT_EQ(tf->setParam(layer, TXTAG_PROJ, &uv), 1);
+    void *weightId = scene.vertexMapId(LWID_('W', 'G', 'H', 'T'), "Weight");
+    void *atlasId = scene.vertexMapId(hostsim::kUvMapType, "Atlas");
+    ASSERT_TRUE(weightId && atlasId);
+    EXPECT_EQ(tf->setParam(layer, TXTAG_VMAP, &weightId), 0) << "not a UV map";
+
+    auto sample = [&](int polygon, int point, LWItemID obj = nullptr) {
+        LWMicropol mp{};
+        mp.objID = obj ? obj : object;
+        mp.polygon = polygon < 0 ? nullptr : hostsim::polygonId(polygon);
+        mp.verts[0] = hostsim::pointId(point);
+        mp.weights[0] = 1.0f;
+        double out[3];
+        tf->evaluate(color, &mp, out);
+        return out[0] > 0.99 && out[2] < 0.01 ? 'r' : out[2] > 0.99 && out[0] < 0.01 ? 'b' : out[0] + out[2] == 0 ? '0' : '?';
+    };
+    struct Case {
+        const char *name;
+        void *map;
+        int polygon, point;
+        char colour;
+    } cases[] = {
+        {"the object's first UV map", nullptr, 0, 0, 'b'},
+        {"the named map", atlasId, 0, 0, 'r'},
+        {"the shared edge from the first quad", atlasId, 0, 1, 'r'},
+        {"the same point from the second quad: the seam", atlasId, 1, 1, 'b'},
+        {"no polygon: no coordinates", atlasId, -1, 0, '0'},
+        {"a polygon the mesh lacks", atlasId, 7, 0, '0'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        void *map = c.map;
+        ASSERT_EQ(tf->setParam(layer, TXTAG_VMAP, &map), 1);
+        void *got = &got;
+        EXPECT_EQ(tf->getParam(layer, TXTAG_VMAP, &got), 1);
+        EXPECT_EQ(got, c.map);
+        EXPECT_EQ(sample(c.polygon, c.point), c.colour);
+    }
+    EXPECT_EQ(sample(0, 0, scene.addObject("Bare", "Bare.lwo")), '0') << "an object without a mesh";
+
+    // Halfway between the first quad's corners at u = 0.25 and 0.75 falls on the image's
+    // middle: the mean of red and blue.
+    LWMicropol mp{};
+    mp.objID = object;
+    mp.polygon = hostsim::polygonId(0);
+    mp.verts[0] = hostsim::pointId(0);
+    mp.verts[1] = hostsim::pointId(3);
+    mp.weights[0] = mp.weights[1] = 0.5f;
+    double out[3];
+    void *map = atlasId;
+    tf->setParam(layer, TXTAG_VMAP, &map);
+    tf->evaluate(color, &mp, out);
+    EXPECT_NEAR(out[0], 0.5, 1e-6);
+    EXPECT_NEAR(out[2], 0.5, 1e-6);
+
+    // The mesh info serves the same values.
+    LWMeshInfoID mesh = oi->meshInfo(object, 1);
+    ASSERT_TRUE(mesh);
+    void *id = mesh->pntVLookup(mesh, hostsim::kUvMapType, "Atlas");
+    EXPECT_EQ(id, atlasId);
+    EXPECT_EQ(mesh->pntVSelect(mesh, id), 2);
+    float value[2];
+    ASSERT_EQ(mesh->pntVPGet(mesh, hostsim::pointId(1), hostsim::polygonId(1), value), 1);
+    EXPECT_EQ(value[0], 0.75f);
+    ASSERT_EQ(mesh->pntVPGet(mesh, hostsim::pointId(1), hostsim::polygonId(0), value), 1);
+    EXPECT_EQ(value[0], 0.25f);
+    if (mesh->destroy) mesh->destroy(mesh);
+    tf->destroy(color);
 }
 
 namespace {

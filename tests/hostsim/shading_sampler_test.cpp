@@ -166,6 +166,50 @@ TEST_F(HostShading, TheFilesNormalsShadeTheSurface)
     }
 }
 
+// A surface's smoothing crosses only the edges whose faces meet within its angle: the
+// floor meets a face rising at 60 degrees, so smoothing within 45 leaves the floor flat
+// by the shared edge, within 90 tilts it as smoothing everywhere does.
+TEST_F(HostShading, SmoothingCrossesOnlyEdgesWithinItsAngle)
+{
+    hostsim::Mesh m = quad(0, "Skin");
+    // Points 1 and 2 are the floor's edge at x = 1; the face rises from it, wound alike.
+    m.points.push_back({{1.5f, -1, 0.8660254f}});
+    m.points.push_back({{1.5f, 1, 0.8660254f}});
+    m.polygons.push_back({{1, 4, 5, 2}, "Skin"});
+    host.scene().object(floor)->layers[0] = m;
+    const double origin[3] = {0.98, 0.0, 5}, down[3] = {0, 0, -1};
+    struct Case {
+        const char *name;
+        bool smoothing;
+        double angle;
+        bool tilted;
+    } cases[] = {{"no smoothing", false, 180, false},
+                 {"within 45", true, 45, false},
+                 {"within 90", true, 90, true},
+                 {"everywhere", true, 180, true}};
+    double tilt = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hostsim::RenderChannels ch;
+        ch.smoothing = c.smoothing;
+        ch.smoothingAngle = c.angle;
+        LWShaderAccess sa;
+        ASSERT_TRUE(start(ch).shade(origin, down, &sa));
+        EXPECT_NEAR(sa.gNorm[2], 1.0, 1e-12);
+        if (!c.tilted) {
+            EXPECT_NEAR(sa.wNorm[0], 0.0, 1e-12);
+            EXPECT_NEAR(sa.wNorm[2], 1.0, 1e-12);
+            continue;
+        }
+        // Near the edge the normal leans almost halfway (30 degrees) towards the face's.
+        EXPECT_LT(sa.wNorm[0], -0.4);
+        if (tilt != 0) {
+            EXPECT_DOUBLE_EQ(sa.wNorm[0], tilt) << "the same as smoothing everywhere";
+        }
+        tilt = sa.wNorm[0];
+    }
+}
+
 // Polygon IDs are those of the object's first mesh layer, which meshInfo serves.
 TEST_F(HostShading, OnlyTheFirstLayersPolygonsCarryAnID)
 {
@@ -328,7 +372,7 @@ TEST_F(HostShading, HostBumpOfACubicImageFollowsTheFace)
     hostsim::Image ramp;
     ramp.width = 2;
     ramp.height = 1;
-    ramp.rgb = {0, 0, 0, 255, 255, 255};
+    ramp.pixels = hostsim::rgb8Pixels(2, 1, {0, 0, 0, 255, 255, 255});
     LWImageID image = host.scene().addImage(ramp);
     struct Case {
         const char *name;

@@ -64,7 +64,7 @@ inline void expectGolden(const std::string &name, const preview::Rgb8 &actual, T
         return;
     }
     preview::Rgb8 expected;
-    ASSERT_TRUE(preview::readPng(ref, expected, &error))
+    ASSERT_TRUE(preview::readRgb8(ref, expected, &error))
         << error << " (regenerate on purpose with scripts/update-goldens.sh)";
     ASSERT_EQ(expected.width, actual.width);
     ASSERT_EQ(expected.height, actual.height);

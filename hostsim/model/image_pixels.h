@@ -1,0 +1,82 @@
+// Image files read into the pixels the host's image list serves, through OpenImageIO:
+// PNG, JPEG, TIFF, Targa, OpenEXR and Radiance HDR, no other of its formats.
+//
+// Colour is taken as the classic host takes it: values as the file stores them, with no
+// colour-space conversion (an 8-bit sRGB file is not linearised, 8- and 16-bit values
+// scale to 0..1, float values stay as they are, above 1 too); gray is spread over red,
+// green and blue; a file's alpha is not kept, its colour is composited over black.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+// How a channel is held: as the file's depth asks, so an 8-bit picture takes a byte a
+// channel and only float files take four.
+enum class PixelKind : unsigned char { U8, U16, F32 };
+inline std::size_t channelBytes(PixelKind k) { return k == PixelKind::U8 ? 1 : k == PixelKind::U16 ? 2 : 4; }
+
+struct ImagePixels {
+    int width = 0;
+    int height = 0;
+    PixelKind kind = PixelKind::U8;
+    std::vector<unsigned char> data;  // three channels a pixel, rows from the top
+
+    // Channel c (0 red, 1 green, 2 blue) of the pixel at index y * width + x: 0..1 for
+    // 8- and 16-bit pixels, as stored for float ones. Allocates nothing.
+    double channel(std::size_t pixel, int c) const;
+    std::size_t bytes() const { return data.size(); }
+    // Whether data holds every pixel the size says.
+    bool whole() const
+    {
+        return width > 0 && height > 0 &&
+               data.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 * channelBytes(kind);
+    }
+};
+
+// 8-bit RGB pixels made from bytes (three a pixel), for images made in code.
+std::shared_ptr<const ImagePixels> rgb8Pixels(int width, int height, std::vector<unsigned char> rgb);
+
+// The largest side read: a file that declares more is refused before any pixel memory
+// is taken, so a damaged or hostile header cannot exhaust memory.
+constexpr int kMaxImageSide = 16384;
+// The largest file read (1 GiB): more than an uncompressed 16384-pixel-square 8-bit RGB
+// file takes (768 MiB), far more than any texture of a scene.
+constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t(1) << 30;
+
+// What a scene's images may take decoded, all together (2 GiB): room for two of the
+// largest 8-bit pictures read (768 MiB each), and no more than a machine that renders
+// them has to spare.
+constexpr std::uint64_t kDefaultImageBudget = std::uint64_t(2) << 30;
+
+// A file by what it is, not by the name it was reached by: its device and inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator<(const FileIdentity &o) const
+    {
+        return device != o.device ? device < o.device : inode < o.inode;
+    }
+};
+
+// Checks that `path` is a regular file within kMaxImageFileBytes, without blocking on a
+// FIFO or a device (it is never opened unless regular), and gives its identity.
+bool imageFileIdentity(const std::string &path, FileIdentity &id, std::string *error);
+
+// Reads the first image of a file in one of those formats (by its extension, else by its
+// content) into pixels of no more than `pixelBudget` bytes (checked from the header
+// before any pixel memory is taken). The file must be a regular file within kMaxImageFileBytes, and stay the file
+// `expect` names when given. On failure returns false, leaves `out` as it was and says
+// why in `error`.
+bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &out, std::string *error,
+               const FileIdentity *expect = nullptr);
+
+// The same from bytes in memory; `name` gives the format by its extension (the readers
+// are also tried by content).
+bool readImageMemory(const void *bytes, std::size_t size, const std::string &name, std::uint64_t pixelBudget,
+                     ImagePixels &out, std::string *error);
+
+}  // namespace hostsim

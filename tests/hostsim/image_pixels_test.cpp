@@ -1,0 +1,286 @@
+// The host's image reader: what the image list is filled from, in every format and
+// pixel kind, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "image_pixels.h"
+#include "scene.h"
+
+#if VELMORA_OIIO
+#include <OpenImageIO/imageio.h>
+#include <zlib.h>
+#endif
+
+namespace {
+
+[[maybe_unused]] std::string tempPath(const std::string &name) { return ::testing::TempDir() + "velmora-image-" + name; }
+
+[[maybe_unused]] std::vector<unsigned char> fileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+[[maybe_unused]] void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+[[maybe_unused]] void writeText(const std::string &path, const std::string &text)
+{
+    writeBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+#if VELMORA_OIIO
+// A 2 x 2 file of the given channels and type, from float values (0..1 for integer
+// types), made by the library the host reads it with.
+std::string writeImage(const std::string &name, int channels, OIIO::TypeDesc type, const std::vector<float> &values)
+{
+    std::string path = tempPath(name);
+    auto out = OIIO::ImageOutput::create(path);
+    EXPECT_TRUE(out) << OIIO::geterror();
+    if (!out) return path;
+    OIIO::ImageSpec spec(2, 2, channels, type);
+    if (channels == 4) spec.alpha_channel = 3;
+    if (channels == 2) spec.alpha_channel = 1;
+    // Colour as given, not divided by alpha on the way out.
+    if (channels == 2 || channels == 4) spec.attribute("oiio:UnassociatedAlpha", 1);
+    EXPECT_TRUE(out->open(path, spec)) << out->geterror();
+    EXPECT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data())) << out->geterror();
+    out->close();
+    return path;
+}
+#endif
+
+// Red, green, blue and a gray of the pixels read, rows from the top.
+[[maybe_unused]] std::vector<float> channels(const hostsim::ImagePixels &px)
+{
+    std::vector<float> v;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(px.width) * px.height; ++i)
+        for (int c = 0; c < 3; ++c) v.push_back(static_cast<float>(px.channel(i, c)));
+    return v;
+}
+
+}  // namespace
+
+TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    using hostsim::PixelKind;
+    const std::vector<float> rgb = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.2f, 0.4f, 0.6f};
+    const std::vector<float> bright = {4, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0.25f, 0.5f, 16};
+    struct Case {
+        const char *name;
+        int channels;
+        OIIO::TypeDesc type;
+        std::vector<float> written;
+        PixelKind kind;
+        std::vector<float> read;
+        float tolerance;
+    } cases[] = {
+        {"rgb8.png", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
+        {"rgb16.png", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535},
+        {"gray.png", 1, OIIO::TypeDesc::UINT8, {0, 0.25f, 0.5f, 1},
+         PixelKind::U8, {0, 0, 0, 0.25f, 0.25f, 0.25f, 0.5f, 0.5f, 0.5f, 1, 1, 1}, 0.51f / 255},
+        // Alpha is laid over black: opaque pixels keep their colour, clear ones are black.
+        {"rgba.png", 4, OIIO::TypeDesc::UINT8, {0.8f, 0.4f, 0.2f, 1, 0.8f, 0.4f, 0.2f, 0, 0, 0.4f, 1, 0.5f, 1, 1, 1, 0},
+         PixelKind::U8, {0.8f, 0.4f, 0.2f, 0, 0, 0, 0, 0.2f, 0.5f, 0, 0, 0}, 1.5f / 255},
+        {"gray-alpha.png", 2, OIIO::TypeDesc::UINT8, {1, 1, 1, 0, 0.5f, 1, 1, 0.5f},
+         PixelKind::U8, {1, 1, 1, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, 1.5f / 255},
+        // JPEG is lossy: near enough, not exact.
+        {"rgb.jpg", 3, OIIO::TypeDesc::UINT8, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+         PixelKind::U8, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, 3.0f / 255},
+        {"rgb8.tif", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
+        {"rgb16.tif", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535},
+        {"float.tif", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0},
+        {"rgb.tga", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
+        // Float files keep values above 1.
+        {"half.exr", 3, OIIO::TypeDesc::HALF, bright, PixelKind::F32, bright, 0},
+        {"float.exr", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0},
+        // Radiance's shared exponent keeps about 8 bits of each channel.
+        {"rgbe.hdr", 3, OIIO::TypeDesc::FLOAT, {4, 2, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 8, 8, 8},
+         PixelKind::F32, {4, 2, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 8, 8, 8}, 0.05f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = writeImage(c.name, c.channels, c.type, c.written);
+        hostsim::ImagePixels px;
+        std::string error;
+        // From memory (as the fuzz target reads) the same as from the file.
+        std::vector<unsigned char> bytes = fileBytes(path);
+        ASSERT_TRUE(hostsim::readImageMemory(bytes.data(), bytes.size(), c.name, hostsim::kDefaultImageBudget, px, &error))
+            << error;
+        std::vector<float> fromMemory = channels(px);
+        ASSERT_TRUE(hostsim::readImage(path, hostsim::kDefaultImageBudget, px, &error)) << error;
+        EXPECT_EQ(channels(px), fromMemory);
+        EXPECT_EQ(px.width, 2);
+        EXPECT_EQ(px.height, 2);
+        EXPECT_EQ(static_cast<int>(px.kind), static_cast<int>(c.kind));
+        EXPECT_EQ(px.bytes(), 12 * hostsim::channelBytes(c.kind));
+        std::vector<float> got = channels(px);
+        ASSERT_EQ(got.size(), c.read.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.read[i], c.tolerance) << "value " << i;
+        std::remove(path.c_str());
+    }
+#endif
+}
+
+// A file that is not a readable image, or is too big, or is no regular file, is refused
+// with a message naming it and saying why, and the pixels already held are kept. None
+// of them blocks, and none takes memory for what its header claims.
+TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    struct File {
+        std::string what, path, says;
+    };
+    std::vector<File> files;
+    files.push_back({"missing", tempPath("missing.png"), "No such file"});
+    std::string text = tempPath("text.png");
+    writeText(text, "not a png\n");
+    files.push_back({"not an image", text, ""});
+    std::string folder = tempPath("folder.png");
+    ::mkdir(folder.c_str(), 0700);
+    files.push_back({"a folder", folder, "not a regular file"});
+    std::string fifo = tempPath("fifo.png");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    files.push_back({"a FIFO (opening one would block)", fifo, "not a regular file"});
+    // A sparse file just past the limit: no disk is taken for it.
+    std::string large = tempPath("large.exr");
+    {
+        std::FILE *f = std::fopen(large.c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(hostsim::kMaxImageFileBytes + 1)), 0);
+        std::fclose(f);
+    }
+    files.push_back({"larger than a file may be", large, "bytes is more than the"});
+    // Headers that claim sizes beyond the side limit, or none.
+    std::string hdr = tempPath("huge.hdr");
+    writeText(hdr, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100000 +X 100000\n");
+    files.push_back({"huge Radiance header", hdr, "100000 x 100000 pixels"});
+    // Targa: 18-byte header, width and height little-endian at 12 and 14.
+    auto targa = [](unsigned w, unsigned h) {
+        std::vector<unsigned char> t(18, 0);
+        t[2] = 2;  // uncompressed true colour
+        t[12] = static_cast<unsigned char>(w & 0xff);
+        t[13] = static_cast<unsigned char>(w >> 8);
+        t[14] = static_cast<unsigned char>(h & 0xff);
+        t[15] = static_cast<unsigned char>(h >> 8);
+        t[16] = 24;
+        t.resize(18 + 3 * 4, 0x7f);
+        return t;
+    };
+    std::string wideTga = tempPath("wide.tga");
+    writeBytes(wideTga, targa(65535, 2));
+    files.push_back({"huge Targa header", wideTga, ""});
+    // An OpenEXR header whose first attribute claims 1.8 GB from a file of 30 bytes.
+    std::string greedyExr = tempPath("greedy.exr");
+    {
+        std::vector<unsigned char> exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+        for (const char *t : {"channels", "chlist"}) exr.insert(exr.end(), t, t + std::strlen(t) + 1);
+        exr.insert(exr.end(), {0x00, 0x60, 0x60, 0x70, 0, 0});
+        writeBytes(greedyExr, exr);
+    }
+    files.push_back({"OpenEXR attribute larger than its file", greedyExr, "claims 1885364224 bytes"});
+    std::string emptyTga = tempPath("empty.tga");
+    writeBytes(emptyTga, targa(0, 0));
+    files.push_back({"Targa of no pixels", emptyTga, ""});
+    const std::vector<float> grey(12, 0.5f);
+    for (const char *name : {"cut.png", "cut.exr", "cut.tif", "cut.jpg"}) {
+        std::string good = writeImage(std::string("whole-") + name, 3, OIIO::TypeDesc::UINT8, grey);
+        std::vector<unsigned char> bytes = fileBytes(good);
+        std::remove(good.c_str());
+        ASSERT_GT(bytes.size(), 40u) << name;
+        std::string cut = tempPath(name);
+        writeBytes(cut, std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size()) / 2));
+        files.push_back({std::string("cut in half: ") + name, cut, ""});
+    }
+    // A PNG whose header claims a width far beyond what is read; its checksum is made
+    // right, so only the size refuses it.
+    std::string good = writeImage("good.png", 3, OIIO::TypeDesc::UINT8, grey);
+    std::vector<unsigned char> huge = fileBytes(good);
+    std::remove(good.c_str());
+    const unsigned width = 20000;
+    for (int i = 0; i < 4; ++i) huge[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+    unsigned long crc = crc32(0, &huge[12], 17);
+    for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    std::string tooWide = tempPath("too-wide.png");
+    writeBytes(tooWide, huge);
+    files.push_back({"too wide", tooWide, "20000 x 2 pixels"});
+    for (const File &f : files) {
+        SCOPED_TRACE(f.what);
+        hostsim::ImagePixels px;
+        px.width = 1;
+        px.height = 1;
+        px.data = {1, 2, 3};
+        std::string error;
+        EXPECT_FALSE(hostsim::readImage(f.path, hostsim::kDefaultImageBudget, px, &error));
+        EXPECT_EQ(error.rfind("cannot read " + f.path + ": ", 0), 0u) << error;
+        EXPECT_GT(error.size(), ("cannot read " + f.path + ": ").size()) << "says why";
+        EXPECT_NE(error.find(f.says), std::string::npos) << error;
+        EXPECT_EQ(px.width, 1);
+        EXPECT_EQ(px.height, 1);
+        EXPECT_EQ(px.data, (std::vector<unsigned char>{1, 2, 3}));
+    }
+    for (const File &f : files) std::remove(f.path.c_str());
+    ::rmdir(folder.c_str());
+#endif
+}
+
+// One file is decoded once however many names reach it (a hard link, a symbolic link,
+// the same name again), and the scene's images together stay within its budget.
+TEST(HostImages, OneFileIsDecodedOnceAndTheSceneKeepsToItsBudget)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    const std::vector<float> grey(12, 0.5f);
+    std::string file = writeImage("shared.png", 3, OIIO::TypeDesc::UINT8, grey);
+    std::string hard = tempPath("shared-hard.png"), soft = tempPath("shared-soft.png");
+    std::remove(hard.c_str());
+    std::remove(soft.c_str());
+    ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), soft.c_str()), 0);
+    std::string other = writeImage("other.exr", 3, OIIO::TypeDesc::FLOAT, grey);
+
+    hostsim::Host host;
+    hostsim::Scene &scene = host.scene();
+    std::string error;
+    LWImageID a = scene.loadImage("A", file, &error);
+    LWImageID b = scene.loadImage("B", hard, &error);
+    LWImageID c = scene.loadImage("C", soft, &error);
+    LWImageID d = scene.loadImage("D", file, &error);
+    ASSERT_TRUE(a && b && c && d) << error;
+    EXPECT_EQ(scene.image(a)->pixels, scene.image(b)->pixels);
+    EXPECT_EQ(scene.image(a)->pixels, scene.image(c)->pixels);
+    EXPECT_EQ(scene.image(a)->pixels, scene.image(d)->pixels);
+    EXPECT_EQ(scene.images().size(), 4u) << "each name is an image of the list";
+    EXPECT_EQ(scene.imageBytes(), 12u) << "one 2 x 2 RGB picture of bytes";
+
+    // The float picture needs 48 bytes; with 12 used and a budget of 40, it is refused.
+    scene.setImageBudget(40);
+    EXPECT_FALSE(scene.loadImage("E", other, &error));
+    EXPECT_NE(error.find("48 bytes, more than the 28 left of the scene's image budget"), std::string::npos) << error;
+    EXPECT_TRUE(scene.loadImage("F", soft, &error)) << "a picture already decoded costs nothing more";
+    scene.setImageBudget(60);
+    EXPECT_TRUE(scene.loadImage("E", other, &error)) << error;
+    EXPECT_EQ(scene.imageBytes(), 60u);
+    for (const std::string &p : {file, hard, soft, other}) std::remove(p.c_str());
+#endif
+}
