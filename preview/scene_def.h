@@ -60,7 +60,9 @@ struct TextureLayerDef {
     double opacity = 1.0;
     bool world = false;
     std::string image;   // an image layer's image, by its name in the scene's images
-    int projection = 0;  // hostsim::kProjectPlanar or kProjectCubic
+    int projection = 0;  // hostsim::kProjectPlanar, kProjectCubic or kProjectUV
+    std::string uvMap;   // a UV layer's map by name; empty for the object's first
+    int uvMapLine = 0;
     bool autoSize = false;  // "size": "auto": sized by the texture editor on the shader's box
     int line = 0;
     // A gradient layer: the input by its listed name, the picked item (an object,

@@ -155,7 +155,8 @@ struct Word {
     T value;
 };
 const Word<int> kAxes[] = {{"x", 0}, {"y", 1}, {"z", 2}};
-const Word<int> kProjections[] = {{"planar", hostsim::kProjectPlanar}, {"cubic", hostsim::kProjectCubic}};
+const Word<int> kProjections[] = {
+    {"planar", hostsim::kProjectPlanar}, {"cubic", hostsim::kProjectCubic}, {"uv", hostsim::kProjectUV}};
 const Word<int> kLightTypes[] = {{"distant", LWLIGHT_DISTANT}, {"point", LWLIGHT_POINT}, {"spot", LWLIGHT_SPOT}};
 const Word<int> kKeyShapes[] = {{"tcb", hostsim::SHAPE_TCB}, {"linear", hostsim::SHAPE_LINE}, {"step", hostsim::SHAPE_STEP}};
 const Word<bool> kCoordinates[] = {{"object", false}, {"world", true}};
@@ -473,6 +474,15 @@ struct SceneReader : Reader {
             if (!std::any_of(s.images.begin(), s.images.end(), [&](const ImageDef &i) { return i.name == l.image; }))
                 fail(image, "no image is named \"" + l.image + "\" under \"images\"");
             f.choice("projection", kProjections, l.projection, "projection");
+            // A UV layer reads a UV map of the object's by name, else its first.
+            Val uvmap = f.at("uvmap");
+            if (uvmap && l.projection != hostsim::kProjectUV)
+                fail(uvmap, "\"uvmap\" names the UV map of a \"projection\": \"uv\" layer");
+            if (uvmap) {
+                l.uvMap = get<std::string>(uvmap, "a layer's UV map");
+                if (l.uvMap.empty()) fail(uvmap, "\"uvmap\" must name a UV map");
+                l.uvMapLine = lines.line(uvmap.node);
+            }
         } else {
             if (Val a = f.at("a")) l.a = layerValue(a, "layer value \"a\"", components);
             if (Val b = f.at("b")) l.b = layerValue(b, "layer value \"b\"", components);
@@ -621,7 +631,18 @@ struct SceneReader : Reader {
         given(ChannelKey::ColorFilter, f.get("color_filter", c.colorFL, {0, 1}));
         given(ChannelKey::Bump, f.get("bump", c.bump));
         if (Val t = f.at("bump_texture")) out.bumpTexture = textureStack(t, 1, false);
-        given(ChannelKey::Smoothing, f.get("smoothing", c.smoothing));
+        // true smooths across every edge; an angle in degrees only across edges whose
+        // faces meet within it, as a host surface's smoothing threshold.
+        if (Val sm = f.at("smoothing")) {
+            given(ChannelKey::Smoothing, true);
+            if (sm->is_boolean()) {
+                c.smoothing = sm->get<bool>();
+            } else {
+                if (!sm->is_number()) fail(sm, std::string("\"smoothing\" must be true, false or an angle in degrees, not ") + typeName(*sm));
+                read(sm, c.smoothingAngle, "\"smoothing\"", {0, 180});
+                c.smoothing = c.smoothingAngle > 0;
+            }
+        }
         if (Val sh = f.at("shader")) shader(sh, out);
         f.done();
     }
@@ -849,6 +870,7 @@ hostsim::RenderChannels layChannels(const hostsim::RenderChannels &start, const 
     lay(ChannelKey::ColorFilter, &C::colorFL);
     lay(ChannelKey::Bump, &C::bump);
     lay(ChannelKey::Smoothing, &C::smoothing);
+    lay(ChannelKey::Smoothing, &C::smoothingAngle);
     return out;
 }
 

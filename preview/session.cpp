@@ -276,16 +276,35 @@ void Session::build(const std::string &modulePath)
             uses.name = name;
             // The file's surface or material first, the scene's keys over it.
             if (fs) rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
+            const FileMaterial *material = nullptr;
             for (const FileMaterial &m : meshes[oi].materials)
-                if (m.surface == name) {
-                    rs.channels = m.channels;
-                    if (!m.left.empty())
-                        warnings_.push_back(scene_.objects[oi].mesh.file + ": warning: material \"" + m.material +
-                                            "\": " + m.left);
-                }
+                if (m.surface == name) material = &m;
+            const std::string &meshFile = scene_.objects[oi].mesh.file;
+            if (material) {
+                rs.channels = material->channels;
+                if (!material->left.empty())
+                    warnings_.push_back(meshFile + ": warning: material \"" + material->material + "\": " + material->left);
+            }
             if (ss) {
                 rs.channels = layChannels(rs.channels, *ss);
                 uses.sceneChannels = ss->given.any();
+            }
+            // The material's colour map over its color through the object's first UV map,
+            // unless the scene gives the surface a color of its own.
+            if (material && !material->colorImage.empty() &&
+                !(ss && ss->given.test(static_cast<std::size_t>(ChannelKey::Color)))) {
+                LWImageID img = scene.loadImageFile(material->colorImage, &error);
+                if (!img) {
+                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
+                                        "\": its colour map is not used: " + error);
+                } else {
+                    hostsim::Texture *t = host_->textures().create(TRT_COLOR, name + " color", nullptr, nullptr);
+                    hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_IMAGE);
+                    layer->kind = hostsim::LayerKind::Image;
+                    layer->image = img;
+                    layer->projection = hostsim::kProjectUV;
+                    rs.channels.colorTexture = t;
+                }
             }
             if (ss && !ss->bumpTexture.empty()) {
                 hostsim::Texture *t = host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
@@ -307,7 +326,6 @@ void Session::build(const std::string &modulePath)
             if (fs) {
                 std::string why;
                 std::vector<std::string> said;
-                const std::string &meshFile = scene_.objects[oi].mesh.file;
                 uses.fromFile = hostsim::lwo::loadShaderBlocks(*driver_, velmora_tools::kServerName, rs.id, *fs, &said, &why);
                 if (!why.empty()) throw SceneError(meshFile, 0, why);
                 for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
@@ -596,6 +614,12 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     if (!def.gradient) {
         hostsim::TextureLayer *layer = host_->textures().addLayer(t, layerType(def));
         fillLayer(*layer, def, images_);
+        if (def.kind == hostsim::LayerKind::Image && def.projection == hostsim::kProjectUV && !def.uvMap.empty()) {
+            layer->uvMap = host_->scene().vertexMapId(hostsim::kUvMapType, def.uvMap);
+            if (!layer->uvMap)
+                fail(def.uvMapLine, "no object has a UV map named \"" + def.uvMap +
+                                        "\" (velmora-preview --describe FILE lists a mesh file's)");
+        }
         return layer;
     }
     int input = hostsim::gradientInputNumber(t->context, def.input);

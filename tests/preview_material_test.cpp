@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "golden_image.h"
+#include "image_file.h"
 #include "io/lwo_file.h"
 #include "meshes.h"
 #include "scene_file.h"
@@ -267,4 +268,148 @@ TEST(FileMaterials, DescribeNamesEachSurfaceAndWhatItGot)
     for (const char *expected : {"d.obj: OBJ mesh", "4 points, 2 polygons", "UV maps: \"UV\"",
                                  "  \"Paint\"\n    color 0.1 0.2 0.3\n    specularity 0.4\n    glossiness 0.4\n"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+namespace {
+
+hostsim::RenderImage renderOf(const std::string &dir, const std::string &json, std::vector<std::string> *warnings = nullptr)
+{
+    preview::Session s(preview::readSceneText(json, dir + "/scene.json"), modulePath());
+    if (warnings) *warnings = s.warnings();
+    hostsim::RenderOptions o = s.options();
+    o.threads = 2;
+    return s.render(o.frame, o, nullptr, true);
+}
+
+// A square facing the camera (-z), UV 0..1 across it, on material "Poster".
+const char kSquare[] = "mtllib poster.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                       "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl Poster\nf 1/1 2/2 3/3 4/4\n";
+
+std::string squareScene(const std::string &surfaces)
+{
+    return R"({"image": {"width": 16, "height": 16}, "ambient": {"color": [1, 1, 1], "intensity": 1},
+  "camera": {"position": [0, 0, -2.2], "target": [0, 0, 0], "fov": 40},
+  "objects": [{"name": "Poster", "mesh": {"type": "obj", "file": "poster.obj"}}],
+  "surfaces": {)" + surfaces + "}}";
+}
+
+}  // namespace
+
+// A material's colour map lies over its color through the mesh's UV map: a picture red on
+// its left half and blue on its right shows so on the square, seen from the front. A
+// scene color replaces map and all; a map that cannot be read is a warning.
+TEST(FileMaterials, ColourMapLiesOverTheColorThroughTheUvMap)
+{
+    std::string dir = testDir();
+    preview::Rgb8 picture;
+    picture.width = 2;
+    picture.height = 1;
+    picture.rgb = {255, 0, 0, 0, 0, 255};
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/halves.png", picture, &error)) << error;
+    writeAll(dir + "/poster.obj", kSquare);
+    writeAll(dir + "/poster.mtl", "newmtl Poster\nKd 0.5 0.5 0.5\nmap_Kd halves.png\n");
+
+    // The camera looks along +z: the host's x runs to the right of the picture.
+    hostsim::RenderImage mapped = renderOf(dir, squareScene(""));
+    const float *left = mapped.at(3, 8), *right = mapped.at(12, 8);
+    EXPECT_GT(left[0], 4 * left[2]) << left[0] << " " << left[2];
+    EXPECT_GT(right[2], 4 * right[0]) << right[0] << " " << right[2];
+
+    hostsim::RenderImage green = renderOf(dir, squareScene(R"("Poster": {"color": [0, 1, 0]})"));
+    for (const float *p : {green.at(3, 8), green.at(12, 8)}) {
+        EXPECT_GT(p[1], 0.5f);
+        EXPECT_LT(p[0] + p[2], 0.01f);
+    }
+
+    writeAll(dir + "/poster.mtl", "newmtl Poster\nKd 0.5 0.5 0.5\nmap_Kd nowhere.png\n");
+    std::vector<std::string> warnings;
+    hostsim::RenderImage grey = renderOf(dir, squareScene(""), &warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("poster.obj: warning: material \"Poster\": its colour map is not used"), std::string::npos)
+        << warnings[0];
+    EXPECT_NEAR(grey.at(3, 8)[0], grey.at(3, 8)[2], 1e-4);
+}
+
+// "smoothing" as an angle reaches the renderer: on a cube of shared points (edges of 90
+// degrees) 40 degrees renders as no smoothing and 100 as smoothing everywhere.
+TEST(FileMaterials, SmoothingAngleSmoothsOnlyWithinIt)
+{
+    std::string dir = testDir();
+    writeAll(dir + "/cube.obj", "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                                "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\nf 4 8 7 3\nf 1 2 6 5\n");
+    auto scene = [&](const std::string &smoothing) {
+        return R"({"image": {"width": 24, "height": 24},
+  "camera": {"position": [3, 2.5, -4], "target": [0, 0, 0], "fov": 40},
+  "lights": [{"name": "Key", "type": "distant", "rotation": [30, 40, 0]}],
+  "objects": [{"name": "Cube", "mesh": {"type": "obj", "file": "cube.obj"}, "surface": "S"}],
+  "surfaces": {"S": {"smoothing": )" + smoothing + "}}}";
+    };
+    hostsim::RenderImage flat = renderOf(dir, scene("false")), smooth = renderOf(dir, scene("true"));
+    ASSERT_NE(flat.rgb, smooth.rgb) << "the cube's shading does not show smoothing";
+    EXPECT_EQ(renderOf(dir, scene("40")).rgb, flat.rgb);
+    EXPECT_EQ(renderOf(dir, scene("0")).rgb, flat.rgb);
+    EXPECT_EQ(renderOf(dir, scene("100")).rgb, smooth.rgb);
+}
+
+// The keys as read, and what is refused, each at its line.
+TEST(FileMaterials, SmoothingAndUvLayerKeysAreChecked)
+{
+    std::string dir = testDir();
+    writeAll(dir + "/poster.obj", kSquare);
+    writeAll(dir + "/poster.mtl", "newmtl Poster\n");
+    preview::Rgb8 one;
+    one.width = one.height = 1;
+    one.rgb = {10, 20, 30};
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/a.png", one, &error)) << error;
+    auto withSurface = [&](const std::string &poster) {
+        return R"({"camera": {"position": [0, 0, -2]}, "images": {"A": "a.png"},
+  "objects": [{"name": "Poster", "mesh": {"type": "obj", "file": "poster.obj"}}],
+  "surfaces": {"Poster":
+   )" + poster + "}}";
+    };
+    struct Read {
+        const char *entry;
+        bool smoothing;
+        double angle;
+    };
+    for (const Read &r : {Read{R"({"smoothing": true})", true, 180}, Read{R"({"smoothing": false})", false, 180},
+                          Read{R"({"smoothing": 30})", true, 30}, Read{R"({"smoothing": 0})", false, 0}}) {
+        preview::SceneDef s = preview::readSceneText(withSurface(r.entry), dir + "/scene.json");
+        EXPECT_EQ(s.surfaces[0].channels.smoothing, r.smoothing) << r.entry;
+        EXPECT_EQ(s.surfaces[0].channels.smoothingAngle, r.angle) << r.entry;
+    }
+    const std::string uvLayer = R"({"shader": {"color": {"texture": [{"kind": "image", "image": "A", "projection": "uv", )";
+    preview::SceneDef named = preview::readSceneText(withSurface(uvLayer + R"("uvmap": "UV"}]}}})"), dir + "/scene.json");
+    const preview::TextureLayerDef &layer = named.surfaces[0].shader[0].param.texture[0];
+    EXPECT_EQ(layer.projection, hostsim::kProjectUV);
+    EXPECT_EQ(layer.uvMap, "UV");
+    EXPECT_NO_THROW(preview::Session(named, modulePath()));  // the square's UV map is named "UV"
+
+    const std::pair<std::string, const char *> refused[] = {
+        {R"({"smoothing": 181})", "\"smoothing\" must lie between 0 and 180"},
+        {R"({"smoothing": -5})", "\"smoothing\" must lie between 0 and 180"},
+        {R"({"smoothing": "yes"})", "\"smoothing\" must be true, false or an angle in degrees"},
+        {R"({"shader": {"color": {"texture": [{"kind": "image", "image": "A", "uvmap": "UV"}]}}})",
+         "\"uvmap\" names the UV map of a \"projection\": \"uv\" layer"},
+        {uvLayer + R"("uvmap": ""}]}}})", "\"uvmap\" must name a UV map"},
+    };
+    for (const auto &[entry, why] : refused) {
+        try {
+            preview::readSceneText(withSurface(entry), dir + "/scene.json");
+            ADD_FAILURE() << entry << " accepted";
+        } catch (const preview::SceneError &e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("scene.json:4: ") + why), std::string::npos) << e.what();
+        }
+    }
+    // A name no object has is said when the scene is built, at the layer's line.
+    try {
+        preview::Session s(preview::readSceneText(withSurface(uvLayer + R"("uvmap": "Atlas"}]}}})"), dir + "/scene.json"),
+                           modulePath());
+        ADD_FAILURE() << "a UV map nobody has accepted";
+    } catch (const preview::SceneError &e) {
+        EXPECT_NE(std::string(e.what()).find("scene.json:4: no object has a UV map named \"Atlas\""), std::string::npos)
+            << e.what();
+    }
 }
