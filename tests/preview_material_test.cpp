@@ -413,3 +413,18 @@ TEST(FileMaterials, SmoothingAndUvLayerKeysAreChecked)
             << e.what();
     }
 }
+
+// The README's model: an OBJ as another program exports it (scripts/make-barrel.py),
+// rendered with its own materials and its UV-mapped colour map, small.
+TEST(GoldenImage, BarrelWithItsOwnMaterials)
+{
+    preview::SceneDef scene = preview::readSceneFile(std::string(VELMORA_SCENES_DIR) + "/barrel/barrel.json");
+    scene.width = 120;
+    scene.height = 80;
+    scene.samples = 4;
+    preview::Session s(scene, modulePath());
+    EXPECT_TRUE(s.warnings().empty());
+    hostsim::RenderOptions o = s.options();
+    o.threads = 4;
+    velmora_test::expectGolden("barrel", preview::toRgb8(s.render(o.frame, o)));
+}

@@ -457,7 +457,9 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     hostsim::Mesh tri;
     tri.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
     tri.polygons = {{{0, 1, 2}, "S"}};
-    preview::FileMaterial mat{"S", "Mat", {}};
+    preview::FileMaterial mat;
+    mat.surface = "S";
+    mat.material = "Mat";
     mat.channels.color[0] = 0.25;
     mat.channels.glossiness = 0.5;
     mat.colorImage = "maps/c.png";
