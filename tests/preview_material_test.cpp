@@ -75,14 +75,14 @@ TEST(FileMaterials, ObjMtlKeysBecomeTheSurfacesChannels)
     // The importer fills what an MTL material leaves out: Kd 0.6, Ks 0, Ns 0, d 1, Ni 1.
     const Row rows[] = {
         {"Bare", "", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1}},
-        {"Diffuse", "Kd 0.8 0.1 0.1", {{0.8, 0.1, 0.1}, 0, 0, 0, 0, 0, 1}},
+        {"Diffuse", "Kd 0.8 0.1 0.1\nmap_Kd maps\\wood.png", {{0.8, 0.1, 0.1}, 0, 0, 0, 0, 0, 1}},
         {"Tinted", "Ks 0.6 0.3 0.0\nNs 64", {{0.6, 0.6, 0.6}, 0.3, 0.4, 0, 0, 0, 1}},
         {"Glossy", "Ks 1 1 1\nNs 1024", {{0.6, 0.6, 0.6}, 1, 0.8, 0, 0, 0, 1}},
         {"Dull", "Ns 2", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1}},          // below n = 4: 0
         {"Mirror", "Ns 100000", {{0.6, 0.6, 0.6}, 0, 1, 0, 0, 0, 1}},   // past n = 4096: 1
         {"Faded", "d 0.25", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0.75, 1}},
         {"Clear", "Tr 0.25", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0.25, 1}},
-        {"Glass", "Ni 1.5", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1.5}},
+        {"Glass", "Ni 1.5\nbump frost.png\nnorm frost-n.png", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1.5}},
         {"Lamp", "Ke 0.3 0.6 0.9", {{0.6, 0.6, 0.6}, 0, 0, 0.6, 0, 0, 1}},
         {"Far", "Ni 1000\nKs -1 -1 -1", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 100}},  // held within the host's
     };
@@ -110,6 +110,13 @@ TEST(FileMaterials, ObjMtlKeysBecomeTheSurfacesChannels)
         EXPECT_EQ(m->material, r.name);
         expectChannels(m->channels, r.expect, r.name);
     }
+    // The colour map beside the mesh file (a Windows exporter's separator read as '/');
+    // the bump and normal maps said, not taken.
+    EXPECT_EQ(materialOf(materials, "Diffuse")->colorImage, dir + "/maps/wood.png");
+    EXPECT_EQ(materialOf(materials, "Diffuse")->left, "");
+    EXPECT_EQ(materialOf(materials, "Glass")->colorImage, "");
+    EXPECT_NE(materialOf(materials, "Glass")->left.find("its bump map \"frost.png\" is not taken"), std::string::npos);
+    EXPECT_NE(materialOf(materials, "Glass")->left.find("its normal map \"frost-n.png\" is not taken"), std::string::npos);
     // Mapped to a scene surface, a material starts that surface; the first to reach it wins.
     materials.clear();
     preview::buildMesh(def, "", {{"Diffuse", "Paint"}, {"Lamp", "Paint"}}, nullptr, &materials);
@@ -135,7 +142,8 @@ TEST(FileMaterials, GltfMaterialsBecomeTheSurfacesChannels)
     };
     const Row rows[] = {
         {"Plain", R"("pbrMetallicRoughness": {})", {{1, 1, 1}, 0, 0, 0, 1, 0, 1}},  // glTF's defaults: metallic 1, rough 1
-        {"Brass", R"("pbrMetallicRoughness": {"baseColorFactor": [0.9, 0.7, 0.2, 1], "metallicFactor": 0.8, "roughnessFactor": 0.5})",
+        {"Brass", R"("pbrMetallicRoughness": {"baseColorFactor": [0.9, 0.7, 0.2, 1], "metallicFactor": 0.8, "roughnessFactor": 0.5,
+                                               "baseColorTexture": {"index": 0}}, "normalTexture": {"index": 1})",
          {{0.9, 0.7, 0.2}, 0, 0.29068906, 0, 0.8, 0, 1}},
         {"Satin", R"("pbrMetallicRoughness": {"metallicFactor": 0, "roughnessFactor": 0.3})",
          {{1, 1, 1}, 0, 0.59361290, 0, 0, 0, 1}},
@@ -159,6 +167,7 @@ TEST(FileMaterials, GltfMaterialsBecomeTheSurfacesChannels)
     }
     std::string gltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [)" + sceneNodes + R"(]}],
   "nodes": [)" + nodes + R"(], "meshes": [)" + meshes + R"(], "materials": [)" + materials + R"(],
+  "images": [{"uri": "brass.png"}, {"uri": "brass-n.png"}], "textures": [{"source": 0}, {"source": 1}],
   "buffers": [{"byteLength": 44, "uri": "data:application/octet-stream;base64,)" + buffer + R"("}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6}],
   "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
@@ -176,6 +185,9 @@ TEST(FileMaterials, GltfMaterialsBecomeTheSurfacesChannels)
         ASSERT_NE(m, nullptr) << r.name;
         expectChannels(m->channels, r.expect, r.name);
     }
+    EXPECT_EQ(materialOf(got, "Brass")->colorImage, dir + "/brass.png");
+    EXPECT_NE(materialOf(got, "Brass")->left.find("its normal map \"brass-n.png\""), std::string::npos);
+    EXPECT_EQ(materialOf(got, "Satin")->colorImage, "");
 }
 
 // A surface starts from its file's surface (a LightWave object's, an OBJ's material) or,
