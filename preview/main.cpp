@@ -17,6 +17,7 @@
 #include "cli_numbers.h"
 #include "image_file.h"
 #include "lightwave_object.h"
+#include "lone_instance.h"
 #include "render_report.h"
 #include "server_name.h"
 #include "session.h"

@@ -7,12 +7,12 @@
 #include <map>
 #include <thread>
 
-#include "checked_int.h"
-#include "meshes.h"
-#include "server_name.h"
-#include "settings_table.h"
 #include "io/lwo_object.h"
 #include "lightwave_object.h"
+#include "meshes.h"
+#include "model/checked_int.h"
+#include "server_name.h"
+#include "settings_table.h"
 #include "stored_settings.h"
 
 namespace preview {

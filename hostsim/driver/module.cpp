@@ -1,10 +1,10 @@
-#include "module.h"
+#include "driver/module.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "driver/module_file.h"
 #include "host.h"
-#include "module_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "animation.h"
 #include "host.h"
 #include "io/block_io.h"
-#include "params.h"
-#include "scene.h"
-#include "textures.h"
+#include "model/animation.h"
+#include "model/params.h"
+#include "model/scene.h"
+#include "model/textures.h"
 
 namespace hostsim {
 

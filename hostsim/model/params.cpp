@@ -1,13 +1,13 @@
-#include "params.h"
+#include "model/params.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "animation.h"
 #include "host.h"
-#include "textures.h"
+#include "model/animation.h"
+#include "model/textures.h"
 
 namespace hostsim {
 

@@ -1,4 +1,4 @@
-#include "scene.h"
+#include "model/scene.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "animation.h"
-#include "host_math.h"
 #include "host.h"
-#include "owned.h"
+#include "model/animation.h"
+#include "model/host_math.h"
+#include "model/owned.h"
 
 namespace hostsim {
 

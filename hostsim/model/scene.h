@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host_math.h"
-#include "image_pixels.h"
 #include "lwsdk.h"
+#include "model/host_math.h"
+#include "model/image_pixels.h"
 
 namespace hostsim {
 

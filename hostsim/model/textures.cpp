@@ -1,13 +1,13 @@
-#include "textures.h"
+#include "model/textures.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "animation.h"
 #include "host.h"
-#include "image_projection.h"
-#include "owned.h"
-#include "scene.h"
+#include "model/animation.h"
+#include "model/image_projection.h"
+#include "model/owned.h"
+#include "model/scene.h"
 
 namespace hostsim {
 

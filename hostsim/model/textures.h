@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gradient.h"
 #include "lwsdk.h"
+#include "model/gradient.h"
 
 namespace hostsim {
 

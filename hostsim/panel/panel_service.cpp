@@ -1,5 +1,5 @@
 // The panel service ("LWXPanel"): its table, the panels it made and what it refused.
-#include "xpanel.h"
+#include "panel/xpanel.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <set>
 
 #include "host.h"
-#include "panel_internal.h"
-#include "params.h"
-#include "services.h"
+#include "model/params.h"
+#include "panel/panel_internal.h"
+#include "services/services.h"
 
 namespace hostsim {
 

@@ -1,10 +1,10 @@
-#include "settings.h"
+#include "panel/settings.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "host.h"
-#include "xpanel.h"
+#include "panel/xpanel.h"
 
 namespace hostsim {
 

@@ -1,11 +1,11 @@
 // "Channel Info 2": walking channel groups and their channels.
-#include "services.h"
+#include "services/services.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "animation.h"
 #include "host.h"
+#include "model/animation.h"
 
 namespace hostsim::services {
 

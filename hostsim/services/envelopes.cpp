@@ -1,11 +1,11 @@
 // "Animation Envelopes": channel groups, envelopes and their keys.
-#include "services.h"
+#include "services/services.h"
 
 #include <cmath>
 
-#include "animation.h"
 #include "host.h"
 #include "io/host_forms.h"
+#include "model/animation.h"
 
 namespace hostsim::services {
 

@@ -1,10 +1,10 @@
 // "LW Image List 3": the scene's images, their sizes and pixels.
-#include "services.h"
+#include "services/services.h"
 
 #include "host.h"
 #include "io/host_forms.h"
-#include "owned.h"
-#include "scene.h"
+#include "model/owned.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 

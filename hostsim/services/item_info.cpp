@@ -1,8 +1,8 @@
 // "LW Item Info 3": items of the scene, their order, names and parameters at a time.
-#include "services.h"
+#include "services/services.h"
 
 #include "host.h"
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 

@@ -1,8 +1,8 @@
 // "LW Light Info 3": the scene's lights and its ambient light.
-#include "services.h"
+#include "services/services.h"
 
 #include "host.h"
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 

@@ -1,11 +1,11 @@
 // Mesh-info handles: one mesh layer's points, polygons, tags and vertex maps.
-#include "services.h"
+#include "services/services.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "host.h"
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 

@@ -1,8 +1,8 @@
 // "LW Object Info 4": objects of the scene, their meshes and light exclusions.
-#include "services.h"
+#include "services/services.h"
 
 #include "host.h"
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 

@@ -1,13 +1,13 @@
 // "LWVParmFuncs 2": animated, texturable parameters; getVal evaluates envelope, then texture.
-#include "services.h"
+#include "services/services.h"
 
 
 #include "host.h"
 #include "io/host_forms.h"
-#include "params.h"
-#include "animation.h"
-#include "textures.h"
-#include "zero_bytes.h"
+#include "model/animation.h"
+#include "model/params.h"
+#include "model/textures.h"
+#include "model/zero_bytes.h"
 
 namespace hostsim::services {
 

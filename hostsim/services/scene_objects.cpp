@@ -1,8 +1,8 @@
 // "Scene Objects 4": objects by index, their names and mesh layers, the scene's vertex maps.
-#include "services.h"
+#include "services/services.h"
 
 #include "host.h"
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 

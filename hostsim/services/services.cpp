@@ -1,8 +1,8 @@
-#include "services.h"
+#include "services/services.h"
 
 #include "host.h"
-#include "scene.h"
-#include "xpanel.h"
+#include "model/scene.h"
+#include "panel/xpanel.h"
 
 namespace hostsim::services {
 

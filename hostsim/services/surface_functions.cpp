@@ -1,9 +1,9 @@
 // "Surface Functions 2": the scene's surfaces by object and name, and their channel groups.
-#include "services.h"
+#include "services/services.h"
 
 #include "host.h"
-#include "owned.h"
-#include "scene.h"
+#include "model/owned.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 

@@ -1,5 +1,5 @@
 // "Texture Functions 3": textures as stacks of layers, their contexts and parameters.
-#include "services.h"
+#include "services/services.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,10 +7,10 @@
 
 #include "host.h"
 #include "io/host_forms.h"
-#include "image_projection.h"
-#include "owned.h"
-#include "scene.h"
-#include "textures.h"
+#include "model/image_projection.h"
+#include "model/owned.h"
+#include "model/scene.h"
+#include "model/textures.h"
 
 namespace hostsim::services {
 

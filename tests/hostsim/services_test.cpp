@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "hostsim.h"
-#include "image_projection.h"
-#include "key_curve.h"
+#include "model/image_projection.h"
+#include "model/key_curve.h"
 
 namespace {
 

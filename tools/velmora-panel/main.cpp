@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command_line.h"
+#include "lone_instance.h"
 #include "server_name.h"
 #include "settings_table.h"
 #include "whole_file.h"

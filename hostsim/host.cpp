@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "animation.h"
-#include "params.h"
-#include "scene.h"
-#include "services.h"
-#include "textures.h"
-#include "xpanel.h"
+#include "model/animation.h"
+#include "model/params.h"
+#include "model/scene.h"
+#include "model/textures.h"
+#include "panel/xpanel.h"
+#include "services/services.h"
 
 namespace hostsim {
 

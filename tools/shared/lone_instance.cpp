@@ -1,6 +1,6 @@
 #include "lone_instance.h"
 
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim {
 

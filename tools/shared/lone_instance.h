@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "driver.h"
+#include "driver/driver.h"
 #include "host.h"
-#include "settings.h"
+#include "panel/settings.h"
 
 namespace hostsim {
 
