@@ -1,6 +1,5 @@
 #include "driver/driver.h"
 
-#include "host.h"
 
 namespace hostsim {
 

@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 
-#include "host.h"
 #include "model/params.h"
 #include "panel/panel_internal.h"
 #include "services/services.h"

@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 
-#include "host.h"
 #include "model/checked_int.h"
 #include "model/params.h"
 #include "panel/panel_internal.h"

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "host.h"
 #include "model/animation.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Animation &anim() { return Host::current().animation(); }
+Animation &anim() { return served().animation; }
 ChanGroup *asGroup(void *p) { return static_cast<ChanGroup *>(p); }
 Envelope *asEnv(void *p) { return static_cast<Envelope *>(p); }
 

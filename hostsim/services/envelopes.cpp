@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "host.h"
 #include "io/host_forms.h"
 #include "model/animation.h"
 
@@ -11,7 +10,7 @@ namespace hostsim::services {
 
 namespace {
 
-Animation &anim() { return Host::current().animation(); }
+Animation &anim() { return served().animation; }
 ChanGroup *asGroup(void *p) { return static_cast<ChanGroup *>(p); }
 Envelope *asEnv(void *p) { return static_cast<Envelope *>(p); }
 

@@ -4,14 +4,13 @@
 #include <atomic>
 #include <cstring>
 
-#include "host.h"
 #include "model/scene.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Scene &scene() { return Host::current().scene(); }
+Scene &scene() { return served().scene; }
 
 struct MeshHandle {
     LWMeshInfo table;  // first, so the handle is the table

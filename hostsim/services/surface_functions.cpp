@@ -1,7 +1,6 @@
 // "Surface Functions 2": the scene's surfaces by object and name, and their channel groups.
 #include "services/services.h"
 
-#include "host.h"
 #include "model/owned.h"
 #include "model/scene.h"
 
@@ -9,7 +8,7 @@ namespace hostsim::services {
 
 namespace {
 
-Scene &scene() { return Host::current().scene(); }
+Scene &scene() { return served().scene; }
 
 LWSurfaceID create(const char *objName, const char *surfName)
 {
