@@ -11,9 +11,9 @@
 #include <functional>
 #include <vector>
 
-#include "animation.h"
 #include "hostsim.h"
 #include "io/block_io.h"
+#include "model/animation.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "occlusion_rays.h"
-#include "thread_scaling.h"
-#include "services.h"
+#include "services/services.h"
 #include "session.h"
+#include "thread_scaling.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "driver.h"
-#include "services.h"
+#include "driver/driver.h"
+#include "services/services.h"
 
 namespace hostsim {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lwsdk.h"
-#include "params.h"
+#include "model/params.h"
 
 namespace hostsim {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "lwshader.h"
-#include "params.h"
-#include "zero_bytes.h"
+#include "model/params.h"
+#include "model/zero_bytes.h"
 
 namespace {
 

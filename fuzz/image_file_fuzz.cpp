@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "image_pixels.h"
-#include "image_projection.h"
+#include "model/image_pixels.h"
+#include "model/image_projection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

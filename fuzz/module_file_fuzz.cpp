@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "module_file.h"
+#include "driver/module_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

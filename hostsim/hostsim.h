@@ -1,20 +1,20 @@
 // Everything of the emulated host, room by room.
 #pragma once
 
-// driver/: the module loader, the service registry, the driver of a shader's life.
-#include "driver.h"
+// The host, which builds the rooms below and owns them.
 #include "host.h"
-#include "lone_instance.h"
-#include "module.h"
+// driver/: the module loader, the service registry, the driver of a shader's life.
+#include "driver/driver.h"
+#include "driver/module.h"
 // services/: the tables the module calls.
-#include "services.h"
+#include "services/services.h"
 // model/: what the services work on.
-#include "animation.h"
-#include "params.h"
-#include "scene.h"
-#include "textures.h"
+#include "model/animation.h"
+#include "model/params.h"
+#include "model/scene.h"
+#include "model/textures.h"
 // render/: the renderer and its single-sample sampler.
-#include "render.h"
+#include "render/render.h"
 // panel/: the panel service and the host's view of a panel by data key.
-#include "settings.h"
-#include "xpanel.h"
+#include "panel/settings.h"
+#include "panel/xpanel.h"

@@ -16,9 +16,9 @@
 #include "command_line.h"
 
 #include "image_file.h"
+#include "panel/xpanel_font.h"
 #include "session.h"
 #include "whole_file.h"
-#include "xpanel_font.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
-#include "checked_int.h"
-#include "image_pixels.h"
+#include "model/checked_int.h"
+#include "model/image_pixels.h"
 #include "whole_file.h"
 
 namespace preview {

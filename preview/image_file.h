@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "render.h"
+#include "render/render.h"
 
 namespace preview {
 

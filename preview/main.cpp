@@ -17,6 +17,7 @@
 #include "cli_numbers.h"
 #include "image_file.h"
 #include "lightwave_object.h"
+#include "lone_instance.h"
 #include "render_report.h"
 #include "server_name.h"
 #include "session.h"
@@ -169,7 +170,7 @@ void addOptions(CLI::App &app, Options &o)
 int listSettings(const Options &o)
 {
     std::string error;
-    std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(o.module, velmora_tools::kServerName, &error);
+    std::unique_ptr<velmora_tools::LoneInstance> lone = velmora_tools::LoneInstance::open(o.module, velmora_tools::kServerName, &error);
     if (!lone) throw Refused{1, error};
     std::fputs(velmora_tools::settingsTable(lone->settings()).c_str(), stdout);
     return 0;

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "key_curve.h"
-#include "image_projection.h"
-#include "render.h"
-#include "scene.h"
-#include "textures.h"
+#include "model/image_projection.h"
+#include "model/key_curve.h"
+#include "model/scene.h"
+#include "model/textures.h"
+#include "render/render.h"
 
 namespace preview {
 

@@ -7,12 +7,12 @@
 #include <map>
 #include <thread>
 
-#include "checked_int.h"
-#include "meshes.h"
-#include "server_name.h"
-#include "settings_table.h"
 #include "io/lwo_object.h"
 #include "lightwave_object.h"
+#include "meshes.h"
+#include "model/checked_int.h"
+#include "server_name.h"
+#include "settings_table.h"
 #include "stored_settings.h"
 
 namespace preview {
@@ -494,7 +494,7 @@ std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)
 {
     for (auto &use : shaders_)
         if (use->surface == surface && driver_->hasPanelServer())
-            return hostsim::PanelSettings::open(*host_, driver_->openPanel(*use->instance, nullptr));
+            return hostsim::PanelSettings::open(host_->xpanel(), driver_->openPanel(*use->instance, nullptr));
     return nullptr;
 }
 
@@ -514,7 +514,7 @@ hostsim::RecordChannel Session::maskBuffer(ShaderUse &use)
         {"Gradient bump input", hostsim::RecordChannel::BumpHeight},
     };
     if (!driver_->hasPanelServer()) return hostsim::RecordChannel::None;
-    std::unique_ptr<SettingsPanel> panel = hostsim::PanelSettings::open(*host_, use.instance->panel());
+    std::unique_ptr<SettingsPanel> panel = hostsim::PanelSettings::open(host_->xpanel(), use.instance->panel());
     std::string key = panel ? velmora_tools::settingKey(*panel, "Mask output channel") : std::string();
     int index = -1;
     if (key.empty() || !panel->integer(key, &index)) return hostsim::RecordChannel::None;
@@ -528,7 +528,7 @@ hostsim::RecordChannel Session::maskBuffer(ShaderUse &use)
 void Session::applySettings(ShaderUse &use, const SurfaceDef &surface)
 {
     if (surface.shader.empty()) return;
-    std::unique_ptr<SettingsPanel> panel = hostsim::PanelSettings::open(*host_, use.instance->panel());
+    std::unique_ptr<SettingsPanel> panel = hostsim::PanelSettings::open(host_->xpanel(), use.instance->panel());
     if (!panel)
         fail(surface.shaderLine, "the shader of surface \"" + surface.name +
                                      "\" offers no options panel, so its settings cannot be applied");

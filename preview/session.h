@@ -12,10 +12,10 @@
 #include "hostsim.h"
 #include "io/lwo_file.h"
 #include "io/lwo_shaders.h"
-#include "render.h"
-#include "services.h"
-#include "settings.h"
+#include "panel/settings.h"
+#include "render/render.h"
 #include "scene_file.h"
+#include "services/services.h"
 
 namespace preview {
 

@@ -192,17 +192,17 @@ TEST(Destroy, LeavesNothingAliveThatCreateMade)
     LoadedShader s;
     s.start();
     LWSurfaceID surface = s.addSurface();
-    hostsim::LiveCounts before = hostsim::liveCounts();
+    hostsim::LiveCounts before = hostsim::liveCounts(s.host);
     hostsim::ShaderInstance *inst = s.create(surface);
     ASSERT_NE(inst, nullptr);
     for (hostsim::Param *p : s.params()) {
         s.host.params().attachTexture(p);
         s.host.params().setKeys(p, 0, {{0, 0}, {1, 1}});
     }
-    EXPECT_EQ(hostsim::liveCounts().params, 19);
-    EXPECT_EQ(hostsim::liveCounts().textures, 13);
+    EXPECT_EQ(hostsim::liveCounts(s.host).params, 19);
+    EXPECT_EQ(hostsim::liveCounts(s.host).textures, 13);
     s.destroy(inst);
-    hostsim::LiveCounts after = hostsim::liveCounts();
+    hostsim::LiveCounts after = hostsim::liveCounts(s.host);
     EXPECT_EQ(after.params, before.params);
     EXPECT_EQ(after.textures, before.textures);
     EXPECT_EQ(after.envelopes, before.envelopes);
@@ -210,7 +210,7 @@ TEST(Destroy, LeavesNothingAliveThatCreateMade)
     // The gradient inputs' context belongs to the module and goes when it is unloaded.
     EXPECT_EQ(after.contexts, before.contexts + 1);
     s.driver->unload();
-    EXPECT_EQ(hostsim::liveCounts().contexts, before.contexts);
+    EXPECT_EQ(hostsim::liveCounts(s.host).contexts, before.contexts);
 }
 
 TEST(RenderCalls, NewTimeAndCleanupReachEveryParameterTexture)

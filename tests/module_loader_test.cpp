@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/module.h"
+#include "driver/module_file.h"
 #include "host.h"
-#include "module.h"
-#include "module_file.h"
 
 namespace {
 

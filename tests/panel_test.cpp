@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "loaded_shader.h"
-#include "image_pixels.h"
+#include "model/image_pixels.h"
 #include "shader_flags.h"
 
 using velmora_test::kFlagsOpaque;

@@ -91,7 +91,7 @@ TEST(CarelessInput, EachMistakeIsSaidBeforeTheRender)
     fs::create_directories(dir + "/ro");
     put(dir + "/house.obj", kMesh);
     put(dir + "/a-file", "not a folder");
-    put(dir + "/random.bin", std::string("\x13\x37\xfe\xed random bytes, not settings \x01\x02", 40));
+    put(dir + "/random.bin", "\x13\x37\xfe\xed random bytes, not settings \x01\x02");
     fs::copy_file(std::string(VELMORA_SCENES_DIR) + "/tests/wood.png", dir + "/wood.png");
     fs::create_directories(dir + "/elsewhere");
 

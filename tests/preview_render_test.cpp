@@ -15,8 +15,8 @@
 
 #include "golden_image.h"
 #include "image_file.h"
-#include "image_projection.h"
-#include "services.h"
+#include "model/image_projection.h"
+#include "services/services.h"
 #include "session.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include "golden_image.h"
 #include "image_file.h"
 #include "meshes.h"
+#include "panel/xpanel.h"
 #include "session.h"
 #include "shader_flags.h"
 #include "stored_files.h"
-#include "xpanel.h"
 
 namespace {
 

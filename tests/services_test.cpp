@@ -84,8 +84,8 @@ TEST_P(Withheld, NothingCrashesAndNothingHalfMadeIsHandedOut)
     s.destroy(other);
     s.destroy(inst);
     EXPECT_EQ(s.host.params().liveCount(), 0);
-    EXPECT_EQ(hostsim::liveCounts().textures, 0);
-    EXPECT_EQ(hostsim::liveCounts().meshHandles, 0);
+    EXPECT_EQ(hostsim::liveCounts(s.host).textures, 0);
+    EXPECT_EQ(hostsim::liveCounts(s.host).meshHandles, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachService, Withheld, ::testing::ValuesIn(kServices),

@@ -161,7 +161,7 @@ TEST_P(SurfaceBounds, AutomaticSizeMeasuresTheSurfacesPolygons)
         EXPECT_EQ(s.host.params().autoSize(p, box), 1);
         for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(box[k], c.box[k]) << p->channelName << " " << k;
     }
-    EXPECT_EQ(hostsim::liveCounts().meshHandles, 0) << "every mesh opened is released";
+    EXPECT_EQ(hostsim::liveCounts(s.host).meshHandles, 0) << "every mesh opened is released";
     s.destroy(inst);
 }
 
@@ -236,7 +236,7 @@ TEST(SurfaceBoundsValues, MeshesWithoutDestroyAreMeasuredAndLeftToTheHost)
         const Box expected = {0, 1, 0, 2, -3, 0};
         for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(box[k], expected[k]) << ask << " " << k;
     }
-    EXPECT_EQ(hostsim::liveCounts().meshHandles, 0);
+    EXPECT_EQ(hostsim::liveCounts(s.host).meshHandles, 0);
     s.destroy(inst);
 }
 

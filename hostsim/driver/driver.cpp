@@ -1,6 +1,5 @@
-#include "driver.h"
+#include "driver/driver.h"
 
-#include "host.h"
 
 namespace hostsim {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/module.h"
 #include "lwsdk.h"
-#include "module.h"
 
 namespace hostsim {
 

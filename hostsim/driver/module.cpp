@@ -1,10 +1,10 @@
-#include "module.h"
+#include "driver/module.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "host.h"
-#include "module_file.h"
+#include "driver/module_file.h"
+#include "driver/registry.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -201,7 +201,7 @@ const ServerRecord *Module::find(const char *className, const char *name) const
 
 int Module::activate(const ServerRecord &server, int version, void *local) const
 {
-    return server.activate(version, Host::current().global(), local, nullptr);
+    return server.activate(version, ServiceRegistry::global(), local, nullptr);
 }
 
 }  // namespace hostsim

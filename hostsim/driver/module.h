@@ -24,7 +24,7 @@ public:
     const ModuleDescriptor &descriptor() const { return *descriptor_; }
     // The server of the given class and name, or null.
     const ServerRecord *find(const char *className, const char *name) const;
-    // Activates a server with the Host's global function.
+    // Activates a server with the host's global function.
     int activate(const ServerRecord &server, int version, void *local) const;
 
 private:

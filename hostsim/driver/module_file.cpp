@@ -1,4 +1,4 @@
-#include "module_file.h"
+#include "driver/module_file.h"
 
 #include <cerrno>
 #include <cstdio>

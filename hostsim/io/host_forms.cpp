@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "animation.h"
-#include "host.h"
 #include "io/block_io.h"
-#include "params.h"
-#include "scene.h"
-#include "textures.h"
+#include "model/animation.h"
+#include "model/params.h"
+#include "model/scene.h"
+#include "model/textures.h"
 
 namespace hostsim {
 
@@ -143,7 +142,7 @@ void loadGradient(const Scene &scene, GradientLayer &g, const In &i)
 
 }  // namespace
 
-LWError saveParamForm(const Param &p, const LWSaveState *state)
+LWError saveParamForm(const Model &model, const Param &p, const LWSaveState *state)
 {
     Out o;
     if (!out(state, o)) return kForeignSave;
@@ -155,12 +154,12 @@ LWError saveParamForm(const Param &p, const LWSaveState *state)
     for (int c = 0; c < 3; ++c)
         if (p.env[c]) bits |= 1 << c;
     o.i4(&bits, 1);
-    if (p.texture) saveTextureForm(*p.texture, state);
+    if (p.texture) saveTextureForm(model, *p.texture, state);
     o.end();
     return nullptr;
 }
 
-LWError loadParamForm(Host &host, Param &p, const LWLoadState *state)
+LWError loadParamForm(const Model &model, Param &p, const LWLoadState *state)
 {
     In i;
     if (!in(state, i)) return kForeignLoad;
@@ -181,18 +180,18 @@ LWError loadParamForm(Host &host, Param &p, const LWLoadState *state)
     for (int c = 0; c < 3; ++c) {
         bool wanted = c < p.components && (bits & (1 << c));
         if (wanted && !p.env[c]) {
-            p.env[c] = host.animation().createEnvelope(p.group, p.componentName(c));
+            p.env[c] = model.animation.createEnvelope(p.group, p.componentName(c));
         } else if (!wanted && p.env[c]) {
-            host.animation().destroyEnvelope(p.env[c]);
+            model.animation.destroyEnvelope(p.env[c]);
             p.env[c] = nullptr;
         }
     }
     p.state = (p.env[0] || p.env[1] || p.env[2]) ? (p.state | LWVPSF_ENV) : (p.state & ~LWVPSF_ENV);
     if ((bits & kTexturedBit) && p.texType != LWVPDT_NOTXTR) {
-        Texture *tex = host.params().attachTexture(&p);
-        if (tex) error = loadTextureForm(host, *tex, state);
+        Texture *tex = model.params.attachTexture(&p);
+        if (tex) error = loadTextureForm(model, *tex, state);
     } else {
-        host.params().detachTexture(&p);
+        model.params.detachTexture(&p);
     }
     i.end();
     return error;
@@ -251,7 +250,7 @@ LWError loadEnvelopeForm(Envelope &env, const LWLoadState *state)
     return error;
 }
 
-LWError saveTextureForm(const Texture &texture, const LWSaveState *state)
+LWError saveTextureForm(const Model &model, const Texture &texture, const LWSaveState *state)
 {
     Out o;
     if (!out(state, o)) return kForeignSave;
@@ -272,11 +271,11 @@ LWError saveTextureForm(const Texture &texture, const LWSaveState *state)
             o.i4(&layer->projection, 1);
             // A UV projection's map by name (empty: the object's first), as IDs do not
             // outlive the scene.
-            const std::string *map = layer->uvMap ? Host::current().scene().vertexMapName(layer->uvMap) : nullptr;
+            const std::string *map = layer->uvMap ? model.scene.vertexMapName(layer->uvMap) : nullptr;
             o.str(map ? map->c_str() : "");
             o.end();
         }
-        if (layer->type == TLT_GRAD) saveGradient(Host::current().scene(), layer->keyed, o);
+        if (layer->type == TLT_GRAD) saveGradient(model.scene, layer->keyed, o);
         if (layer->envGroup) {
             for (const Envelope *channel : layer->envGroup->channels) {
                 o.begin(kChannelBlock, true);
@@ -291,7 +290,7 @@ LWError saveTextureForm(const Texture &texture, const LWSaveState *state)
     return nullptr;
 }
 
-LWError loadTextureForm(Host &host, Texture &texture, const LWLoadState *state)
+LWError loadTextureForm(const Model &model, Texture &texture, const LWLoadState *state)
 {
     In i;
     if (!in(state, i)) return kForeignLoad;
@@ -301,7 +300,7 @@ LWError loadTextureForm(Host &host, Texture &texture, const LWLoadState *state)
         i.end();
         return "stored texture returns another kind of value";
     }
-    for (auto &layer : texture.layers) host.animation().destroyGroup(layer->envGroup);
+    for (auto &layer : texture.layers) model.animation.destroyGroup(layer->envGroup);
     texture.layers.clear();
     LWError error = nullptr;
     while (i.find(kLayerBlock)) {
@@ -311,7 +310,7 @@ LWError loadTextureForm(Host &host, Texture &texture, const LWLoadState *state)
             i.end();
             continue;
         }
-        TextureLayer *layer = host.textures().addLayer(&texture, ints[0]);
+        TextureLayer *layer = model.textures.addLayer(&texture, ints[0]);
         layer->kind = static_cast<LayerKind>(ints[1]);
         layer->axis = ints[2];
         layer->worldCoords = ints[3] != 0;
@@ -326,15 +325,15 @@ LWError loadTextureForm(Host &host, Texture &texture, const LWLoadState *state)
             if (part == kProjectionBlock[0].id) {
                 i.i4(&layer->projection, 1);
                 char map[kNameBytes] = "";
-                if (i.str(map, kNameBytes) > 0) layer->uvMap = host.scene().vertexMapId(kUvMapType, map);
+                if (i.str(map, kNameBytes) > 0) layer->uvMap = model.scene.vertexMapId(kUvMapType, map);
                 i.end();
             } else if (part == kGradientBlock[0].id) {
-                loadGradient(host.scene(), layer->keyed, i);
+                loadGradient(model.scene, layer->keyed, i);
             } else {
                 int type = 0;
                 char name[kNameBytes] = "";
                 if (i.i4(&type, 1) == 1 && i.str(name, kNameBytes) >= 0 && layer->envGroup)
-                    host.animation().createEnvelope(layer->envGroup, name, type);
+                    model.animation.createEnvelope(layer->envGroup, name, type);
                 i.end();
             }
         }
@@ -354,7 +353,7 @@ LWError saveImageForm(const Image &image, const LWSaveState *state)
     return nullptr;
 }
 
-LWImageID loadImageForm(Host &host, const LWLoadState *state)
+LWImageID loadImageForm(Scene &scene, const LWLoadState *state)
 {
     In i;
     if (!in(state, i) || !i.find(kImageBlock)) return nullptr;
@@ -364,7 +363,7 @@ LWImageID loadImageForm(Host &host, const LWLoadState *state)
     if (length <= 0) return nullptr;
     LoadState *load = LoadState::of(state);
     std::string why;
-    LWImageID image = host.scene().loadImageFile(fileNamed(path, load->folder()), &why);
+    LWImageID image = scene.loadImageFile(fileNamed(path, load->folder()), &why);
     if (!image) load->notes().push_back("image \"" + std::string(path) + "\", which cannot be read (" + why + ")");
     return image;
 }

@@ -11,26 +11,28 @@
 #pragma once
 
 #include "lwsdk.h"
+#include "model/model.h"
 
 namespace hostsim {
 
-class Host;
 struct Envelope;
 struct Image;
 struct Param;
+class Scene;
 struct Texture;
 
 // Each returns an error text, or null; a load that fails changes nothing of what its
-// block had not reached.
-LWError saveParamForm(const Param &param, const LWSaveState *state);
-LWError loadParamForm(Host &host, Param &param, const LWLoadState *state);
+// block had not reached. A gradient layer names the scene's items it reads, so the
+// texture forms (and the parameter forms that hold them) take the model.
+LWError saveParamForm(const Model &model, const Param &param, const LWSaveState *state);
+LWError loadParamForm(const Model &model, Param &param, const LWLoadState *state);
 LWError saveEnvelopeForm(const Envelope &env, const LWSaveState *state);
 LWError loadEnvelopeForm(Envelope &env, const LWLoadState *state);
-LWError saveTextureForm(const Texture &texture, const LWSaveState *state);
-LWError loadTextureForm(Host &host, Texture &texture, const LWLoadState *state);
+LWError saveTextureForm(const Model &model, const Texture &texture, const LWSaveState *state);
+LWError loadTextureForm(const Model &model, Texture &texture, const LWLoadState *state);
 LWError saveImageForm(const Image &image, const LWSaveState *state);
 // The image the stored reference names: one of the list with that file, else the file
 // loaded into the list. Null when there is no reference or the file cannot be read.
-LWImageID loadImageForm(Host &host, const LWLoadState *state);
+LWImageID loadImageForm(Scene &scene, const LWLoadState *state);
 
 }  // namespace hostsim

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "key_curve.h"
+#include "model/key_curve.h"
 
 namespace hostsim::lwo {
 

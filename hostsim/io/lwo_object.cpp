@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "smoothing.h"
-#include "subdivision.h"
+#include "model/smoothing.h"
+#include "model/subdivision.h"
 
 namespace hostsim::lwo {
 

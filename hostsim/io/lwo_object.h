@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "io/lwo_file.h"
-#include "render.h"
-#include "scene.h"
+#include "model/scene.h"
+#include "render/render.h"
 
 namespace hostsim::lwo {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "driver/driver.h"
 #include "io/lwo_file.h"
 
 namespace hostsim::lwo {

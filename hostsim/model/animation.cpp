@@ -1,9 +1,9 @@
-#include "animation.h"
+#include "model/animation.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "owned.h"
+#include "model/owned.h"
 
 namespace hostsim {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "key_curve.h"
 #include "lwsdk.h"
+#include "model/key_curve.h"
 
 namespace hostsim {
 

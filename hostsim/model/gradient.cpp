@@ -1,8 +1,8 @@
-#include "gradient.h"
+#include "model/gradient.h"
 
 #include <algorithm>
 
-#include "textures.h"
+#include "model/textures.h"
 
 namespace hostsim {
 

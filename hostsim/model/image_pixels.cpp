@@ -1,4 +1,4 @@
-#include "image_pixels.h"
+#include "model/image_pixels.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "image_projection.h"
+#include "model/image_projection.h"
 
 #include <cmath>
 
-#include "checked_int.h"
+#include "model/checked_int.h"
 
 namespace hostsim {
 

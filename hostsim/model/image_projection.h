@@ -2,7 +2,7 @@
 // image, and the image's colour there.
 #pragma once
 
-#include "image_pixels.h"
+#include "model/image_pixels.h"
 
 namespace hostsim {
 

@@ -1,4 +1,4 @@
-#include "key_curve.h"
+#include "model/key_curve.h"
 
 #include <algorithm>
 

@@ -1,13 +1,12 @@
-#include "params.h"
+#include "model/params.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "animation.h"
-#include "host.h"
-#include "textures.h"
+#include "model/animation.h"
+#include "model/textures.h"
 
 namespace hostsim {
 
@@ -30,7 +29,7 @@ bool validKinds(int envType, int texType)
 
 }  // namespace
 
-Params::Params(Host &host) : host_(host) {}
+Params::Params(Animation &animation, Textures &textures) : animation_(animation), textures_(textures) {}
 
 Params::~Params()
 {
@@ -54,7 +53,7 @@ Param *Params::create(int envType, int texType)
 void Params::destroyEnvelopes(Param *p)
 {
     for (Envelope *&env : p->env) {
-        if (env) host_.animation().destroyEnvelope(env);
+        if (env) animation_.destroyEnvelope(env);
         env = nullptr;
     }
     p->state &= ~LWVPSF_ENV;
@@ -62,7 +61,7 @@ void Params::destroyEnvelopes(Param *p)
 
 void Params::destroyTexture(Param *p)
 {
-    if (p->texture) host_.textures().destroy(p->texture);
+    if (p->texture) textures_.destroy(p->texture);
     p->texture = nullptr;
     p->state &= ~LWVPSF_TEX;
 }
@@ -92,7 +91,7 @@ Envelope *Params::setKeys(LWVParmID id, int component, const std::vector<Key> &k
     if (component < 0 || component >= p->components) return nullptr;
     if (!p->env[component])
         p->env[component] =
-            host_.animation().createEnvelope(p->group, p->componentName(component));
+            animation_.createEnvelope(p->group, p->componentName(component));
     p->env[component]->setKeys(keys);
     p->state |= LWVPSF_ENV;
     return p->env[component];
@@ -103,7 +102,7 @@ Texture *Params::attachTexture(LWVParmID id)
     Param *p = of(id);
     if (p->texType == LWVPDT_NOTXTR) return nullptr;
     if (!p->texture) {
-        p->texture = host_.textures().create(p->texType, p->channelName, p->context, p->userData);
+        p->texture = textures_.create(p->texType, p->channelName, p->context, p->userData);
         p->state |= LWVPSF_TEX;
         if (p->eventFunc) p->eventFunc(p, p->userData, LWVPEC_TEXNEW, nullptr);
     }
@@ -147,17 +146,17 @@ void Params::copy(Param *to, const Param *from)
     destroyEnvelopes(to);
     for (int c = 0; c < to->components && c < from->components; ++c) {
         if (!from->env[c]) continue;
-        to->env[c] = host_.animation().createEnvelope(to->group, to->componentName(c),
+        to->env[c] = animation_.createEnvelope(to->group, to->componentName(c),
                                                       from->env[c]->type);
         to->env[c]->keys = from->env[c]->keys;
         to->state |= LWVPSF_ENV;
     }
     destroyTexture(to);
     if (from->texture && to->texType != LWVPDT_NOTXTR) {
-        to->texture = host_.textures().create(to->texType, to->channelName, to->context,
+        to->texture = textures_.create(to->texType, to->channelName, to->context,
                                               to->userData);
         if (to->eventFunc) to->eventFunc(to, to->userData, LWVPEC_TEXNEW, nullptr);
-        host_.textures().copyInto(to->texture, from->texture);
+        textures_.copyInto(to->texture, from->texture);
         to->state |= LWVPSF_TEX;
     }
 }

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "key_curve.h"
 #include "lwsdk.h"
+#include "model/key_curve.h"
 
 namespace hostsim {
 
-class Host;
+class Animation;
+class Textures;
 struct ChanGroup;
 struct Envelope;
 struct Texture;
@@ -52,7 +53,7 @@ struct Param {
 
 class Params {
 public:
-    explicit Params(Host &host);
+    Params(Animation &animation, Textures &textures);
     ~Params();
 
     Param *create(int envType, int texType);
@@ -86,7 +87,8 @@ private:
     void destroyEnvelopes(Param *p);
     void destroyTexture(Param *p);
 
-    Host &host_;
+    Animation &animation_;
+    Textures &textures_;
     mutable std::mutex mutex_;
     std::vector<Param *> live_;  // in creation order
     int failAfter_ = -1;

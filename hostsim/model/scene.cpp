@@ -1,4 +1,4 @@
-#include "scene.h"
+#include "model/scene.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,10 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "animation.h"
-#include "host_math.h"
-#include "host.h"
-#include "owned.h"
+#include "model/animation.h"
+#include "model/host_math.h"
+#include "model/owned.h"
 
 namespace hostsim {
 
@@ -85,15 +84,9 @@ const Transform *transformOf(Scene &s, LWItemID id)
     return nullptr;
 }
 
-// The renderer's camera when its options name none, which the scene model does not.
-LWItemID renderCamera(LWTime)
-{
-    return Host::current().scene().cameras().empty() ? nullptr : itemId(kCameraTag, 0);
-}
-
 }  // namespace
 
-Scene::Scene(Host &host) : host_(host)
+Scene::Scene(Animation &animation) : animation_(animation)
 {
     info_.name = "hostsim";
     info_.filename = "";
@@ -107,7 +100,6 @@ Scene::Scene(Host &host) : host_(host)
     info_.minSamplesPerPixel = 1;
     info_.maxSamplesPerPixel = 1;
     info_.recursionDepth = 4;
-    info_.renderCamera = renderCamera;
     info_.numThreads = 1;
 }
 
@@ -182,7 +174,7 @@ LWSurfaceID Scene::addSurface(const std::string &objectFilename, const std::stri
     auto s = std::make_unique<Surface>();
     s->name = name;
     s->object = objectFilename;
-    s->group = host_.animation().createGroup(nullptr, name);
+    s->group = animation_.createGroup(nullptr, name);
     Surface *raw = s.get();
     surfaces_.push_back(std::move(s));
     auto &list = surfaceLists_["obj:" + objectFilename];

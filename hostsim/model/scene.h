@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "host_math.h"
-#include "image_pixels.h"
 #include "lwsdk.h"
+#include "model/host_math.h"
+#include "model/image_pixels.h"
 
 namespace hostsim {
 
-class Host;
+class Animation;
 struct ChanGroup;
 
 // A vector that may be keyed over time; linear between keys.
@@ -153,7 +153,7 @@ inline int itemIndex(LWItemID id)
 
 class Scene {
 public:
-    explicit Scene(Host &host);
+    explicit Scene(Animation &animation);
     ~Scene();
 
     LWItemID addObject(const std::string &name, const std::string &filename);
@@ -263,7 +263,7 @@ public:
                           void (*release)(LWMeshInfoID));
 
 private:
-    Host &host_;
+    Animation &animation_;
     std::vector<std::unique_ptr<Object>> objects_;
     std::vector<std::unique_ptr<Light>> lights_;
     std::vector<std::unique_ptr<Camera>> cameras_;

@@ -1,9 +1,9 @@
-#include "smoothing.h"
+#include "model/smoothing.h"
 
 #include <cmath>
 
-#include "host_math.h"
-#include "scene.h"
+#include "model/host_math.h"
+#include "model/scene.h"
 
 namespace hostsim {
 

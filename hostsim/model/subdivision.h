@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim {
 

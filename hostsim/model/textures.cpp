@@ -1,13 +1,12 @@
-#include "textures.h"
+#include "model/textures.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "animation.h"
-#include "host.h"
-#include "image_projection.h"
-#include "owned.h"
-#include "scene.h"
+#include "model/animation.h"
+#include "model/image_projection.h"
+#include "model/owned.h"
+#include "model/scene.h"
 
 namespace hostsim {
 
@@ -175,7 +174,7 @@ void Texture::composite(const LWMicropol *mp, const double base[3], double out[3
     }
 }
 
-Textures::Textures(Host &host) : host_(host) {}
+Textures::Textures(Animation &animation, Scene &scene) : animation_(animation), scene_(scene) {}
 
 Textures::~Textures() = default;
 
@@ -197,14 +196,14 @@ void Textures::destroy(Texture *t)
 {
     if (!t) return;
     for (auto &layer : t->layers) gradientCleanup(layer->keyed, t->context);
-    for (auto &layer : t->layers) host_.animation().destroyGroup(layer->envGroup);
+    for (auto &layer : t->layers) animation_.destroyGroup(layer->envGroup);
     std::lock_guard<std::mutex> lock(mutex_);
     eraseOwned(textures_, t);
 }
 
 void Textures::copyInto(Texture *to, const Texture *from)
 {
-    for (auto &layer : to->layers) host_.animation().destroyGroup(layer->envGroup);
+    for (auto &layer : to->layers) animation_.destroyGroup(layer->envGroup);
     to->layers.clear();
     for (const auto &layer : from->layers) {
         TextureLayer *copy = addLayer(to, layer->type);
@@ -218,7 +217,7 @@ void Textures::copyInto(Texture *to, const Texture *from)
         // Envelopes of the layer's channels are copied into the new layer's own group.
         if (layer->envGroup && group) {
             for (Envelope *env : layer->envGroup->channels) {
-                Envelope *e = host_.animation().createEnvelope(group, env->name, env->type);
+                Envelope *e = animation_.createEnvelope(group, env->name, env->type);
                 e->keys = env->keys;
             }
         }
@@ -230,9 +229,9 @@ TextureLayer *Textures::addLayer(Texture *t, int type)
     auto layer = std::make_unique<TextureLayer>();
     layer->owner = t;
     layer->type = type;
-    layer->scene = &host_.scene();
+    layer->scene = &scene_;
     if (type == TLT_IMAGE) layer->kind = LayerKind::Image;
-    layer->envGroup = host_.animation().createGroup(
+    layer->envGroup = animation_.createGroup(
         t->envGroup, "Layer" + std::to_string(t->layers.size() + 1));
     TextureLayer *raw = layer.get();
     t->layers.push_back(std::move(layer));
@@ -277,7 +276,7 @@ void Textures::setEnvGroup(Texture *t, ChanGroup *group)
     t->envGroup = group;
     // The layers' own groups move under the texture's new group.
     for (auto &layer : t->layers)
-        if (layer->envGroup) host_.animation().reparent(layer->envGroup, group);
+        if (layer->envGroup) animation_.reparent(layer->envGroup, group);
 }
 
 TextureContext *Textures::createContext(const LWTxtrParamFuncs &funcs)

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "gradient.h"
 #include "lwsdk.h"
+#include "model/gradient.h"
 
 namespace hostsim {
 
 // Values a texture of the return type gives: three for a color or vector, else one.
 inline int textureComponents(int returnType) { return returnType == TRT_COLOR || returnType == TRT_VECTOR ? 3 : 1; }
 
-class Host;
+class Animation;
 class Scene;
 struct ChanGroup;
 struct Texture;
@@ -95,7 +95,8 @@ struct Texture {
 
 class Textures {
 public:
-    explicit Textures(Host &host);
+    // The scene is the one whose objects a UV projection reads.
+    Textures(Animation &animation, Scene &scene);
     ~Textures();
 
     Texture *create(int returnType, const std::string &name, TextureContext *context,
@@ -124,7 +125,8 @@ public:
     int liveContexts() const;
 
 private:
-    Host &host_;
+    Animation &animation_;
+    Scene &scene_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Texture>> textures_;
     std::vector<std::unique_ptr<TextureContext>> contexts_;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "checked_int.h"
-#include "xpanel.h"
-#include "xpanel_font.h"
+#include "model/checked_int.h"
+#include "panel/xpanel.h"
+#include "panel/xpanel_font.h"
 
 namespace hostsim {
 

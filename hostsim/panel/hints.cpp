@@ -1,11 +1,11 @@
 // The hint reader: one flat hint array read word by word, one reader per tag, and the
 // checks that what it declares fits the panel. Nothing of an array is kept unless all
 // of it is readable and fits.
-#include "xpanel.h"
+#include "panel/xpanel.h"
 
 #include <map>
 
-#include "panel_internal.h"
+#include "panel/panel_internal.h"
 
 namespace hostsim {
 

@@ -1,5 +1,5 @@
 // One panel's layout: the tree of tab sets, groups and controls, and its listing.
-#include "xpanel.h"
+#include "panel/xpanel.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,10 +8,9 @@
 #include <map>
 #include <set>
 
-#include "host.h"
-#include "panel_internal.h"
-#include "params.h"
-#include "services.h"
+#include "model/params.h"
+#include "panel/panel_internal.h"
+#include "services/services.h"
 
 namespace hostsim {
 

@@ -1,5 +1,5 @@
 // The panel service ("LWXPanel"): its table, the panels it made and what it refused.
-#include "xpanel.h"
+#include "panel/xpanel.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,10 +8,9 @@
 #include <map>
 #include <set>
 
-#include "host.h"
-#include "panel_internal.h"
-#include "params.h"
-#include "services.h"
+#include "model/params.h"
+#include "panel/panel_internal.h"
+#include "services/services.h"
 
 namespace hostsim {
 
@@ -23,7 +22,7 @@ XPanelService *g_active = nullptr;
 
 }  // namespace
 
-XPanelService::XPanelService(Host &host) : host_(host), table_(), previous_(g_active)
+XPanelService::XPanelService(Params &params) : params_(params), table_(), previous_(g_active)
 {
     table_.version = 1;
     table_.drawf = nullptr;  // no drawing functions are offered to plug-ins
@@ -63,7 +62,7 @@ LWVParmFuncs *XPanelService::parameters() const
     return services::parameters();
 }
 
-bool XPanelService::isParameter(const void *handle) const { return host_.params().isParam(handle); }
+bool XPanelService::isParameter(const void *handle) const { return params_.isParam(handle); }
 
 XPanel *XPanelService::live(LWXPanelID panel, const char *op)
 {

@@ -1,10 +1,9 @@
-#include "settings.h"
+#include "panel/settings.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "host.h"
-#include "xpanel.h"
+#include "panel/xpanel.h"
 
 namespace hostsim {
 
@@ -26,11 +25,11 @@ bool sameText(const std::string &a, const std::string &b) { return lower(a) == l
 
 }  // namespace
 
-std::unique_ptr<PanelSettings> PanelSettings::open(Host &host, LWXPanelID panel)
+std::unique_ptr<PanelSettings> PanelSettings::open(XPanelService &service, LWXPanelID panel)
 {
-    XPanel *p = panel ? host.xpanel().panel(panel) : nullptr;
+    XPanel *p = panel ? service.panel(panel) : nullptr;
     if (!p) return nullptr;
-    return std::unique_ptr<PanelSettings>(new PanelSettings(host, *p));
+    return std::unique_ptr<PanelSettings>(new PanelSettings(service, *p));
 }
 
 unsigned int PanelSettings::controlId(const std::string &key) const
@@ -62,7 +61,7 @@ std::vector<std::string> PanelSettings::choices(const std::string &key) const
 
 std::string PanelSettings::lastError(std::size_t before) const
 {
-    const auto &errors = host_.xpanel().errors();
+    const auto &errors = service_.errors();
     return errors.size() > before ? errors.back() : std::string("refused");
 }
 
@@ -70,7 +69,7 @@ bool PanelSettings::setInteger(const std::string &key, int value, std::string *e
 {
     unsigned int cid = controlId(key);
     if (!cid) return refuse(error, "no control");
-    std::size_t before = host_.xpanel().errors().size();
+    std::size_t before = service_.errors().size();
     if (panel_.setInteger(cid, value)) return true;
     return refuse(error, lastError(before));
 }
@@ -118,7 +117,7 @@ LWVParmID PanelSettings::parameter(const std::string &key, std::string *error) c
         return nullptr;
     }
     void *handle = panel_.callGet(cid);
-    if (!handle || !host_.xpanel().isParameter(handle)) {
+    if (!handle || !service_.isParameter(handle)) {
         refuse(error, "the get callback gave no parameter");
         return nullptr;
     }
@@ -133,7 +132,7 @@ bool PanelSettings::setValue(const std::string &key, double value, std::string *
 bool PanelSettings::setValue(const std::string &key, double r, double g, double b, std::string *error)
 {
     LWVParmID parm = parameter(key, error);
-    LWVParmFuncs *vp = host_.xpanel().parameters();
+    LWVParmFuncs *vp = service_.parameters();
     if (!parm) return false;
     if (!vp) return refuse(error, "the host has no parameter service");
     double v[3] = {r, g, b};

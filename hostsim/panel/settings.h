@@ -13,15 +13,15 @@
 
 namespace hostsim {
 
-class Host;
 class XPanel;
+class XPanelService;
 
 class PanelSettings {
 public:
     enum class Kind { None, Integer, Choice, Parameter };
 
     // The panel behind a handle a panel activation gave; null when there is none.
-    static std::unique_ptr<PanelSettings> open(Host &host, LWXPanelID panel);
+    static std::unique_ptr<PanelSettings> open(XPanelService &service, LWXPanelID panel);
 
     Kind kind(const std::string &key) const;
     // Every control's data key, in the panel's control order.
@@ -61,10 +61,10 @@ public:
     XPanel &panel() const { return panel_; }
 
 private:
-    PanelSettings(Host &host, XPanel &panel) : host_(host), panel_(panel) {}
+    PanelSettings(XPanelService &service, XPanel &panel) : service_(service), panel_(panel) {}
     std::string lastError(std::size_t before) const;
 
-    Host &host_;
+    XPanelService &service_;
     XPanel &panel_;
 };
 

@@ -1,5 +1,5 @@
 // One panel: its declarations, values and enable states.
-#include "xpanel.h"
+#include "panel/xpanel.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,11 +8,10 @@
 #include <map>
 #include <set>
 
-#include "checked_int.h"
-#include "host.h"
-#include "panel_internal.h"
-#include "params.h"
-#include "services.h"
+#include "model/checked_int.h"
+#include "model/params.h"
+#include "panel/panel_internal.h"
+#include "services/services.h"
 
 namespace hostsim {
 

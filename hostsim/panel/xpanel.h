@@ -14,7 +14,7 @@
 
 namespace hostsim {
 
-class Host;
+class Params;
 class XPanelService;
 
 // One enable rule as a hint declared it. The map is copied from the plug-in's table,
@@ -152,7 +152,7 @@ private:
 class XPanelService {
 public:
     // Offers the service table to the host under "LWXPanel".
-    explicit XPanelService(Host &host);
+    explicit XPanelService(Params &params);
     ~XPanelService();
     XPanelService(const XPanelService &) = delete;
     XPanelService &operator=(const XPanelService &) = delete;
@@ -194,7 +194,7 @@ private:
     static int opOpen(LWXPanelID panel);
     static XPanel *live(LWXPanelID panel, const char *op);
 
-    Host &host_;
+    Params &params_;
     LWXPanelFuncs table_;
     std::vector<std::unique_ptr<XPanel>> panels_;
     std::vector<std::string> errors_;

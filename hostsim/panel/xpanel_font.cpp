@@ -1,4 +1,4 @@
-#include "xpanel_font.h"
+#include "panel/xpanel_font.h"
 
 namespace hostsim {
 

@@ -2,8 +2,8 @@
 // shading model over a record its shaders have run on, and the trace of one ray.
 #include <cstring>
 
-#include "renderer_impl.h"
-#include "scene.h"
+#include "model/scene.h"
+#include "render/renderer_impl.h"
 
 namespace hostsim {
 

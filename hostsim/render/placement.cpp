@@ -4,10 +4,10 @@
 // differs.
 #include <cstring>
 
-#include "driver.h"
-#include "renderer_impl.h"
-#include "scene.h"
-#include "smoothing.h"
+#include "driver/driver.h"
+#include "model/scene.h"
+#include "model/smoothing.h"
+#include "render/renderer_impl.h"
 
 namespace hostsim {
 

@@ -1,10 +1,10 @@
-#include "raycast.h"
+#include "render/raycast.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "host_math.h"
+#include "model/host_math.h"
 
 #if defined(VELMORA_EMBREE)
 #include <embree3/rtcore.h>

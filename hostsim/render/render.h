@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lwsdk.h"
-#include "raycast.h"
+#include "render/raycast.h"
 
 namespace hostsim {
 

@@ -10,9 +10,9 @@
 #include <xmmintrin.h>
 #endif
 
-#include "checked_int.h"
-#include "renderer_impl.h"
-#include "scene.h"
+#include "model/checked_int.h"
+#include "model/scene.h"
+#include "render/renderer_impl.h"
 
 namespace hostsim {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host_math.h"
-#include "raycast.h"
-#include "render.h"
+#include "model/host_math.h"
+#include "render/raycast.h"
+#include "render/render.h"
 
 namespace hostsim {
 

@@ -1,7 +1,7 @@
 // Shading samples one ray at a time, outside a frame, on the renderer's own geometry,
 // caster, record fill and ray and light functions.
-#include "renderer_impl.h"
-#include "scene.h"
+#include "model/scene.h"
+#include "render/renderer_impl.h"
 
 namespace hostsim {
 

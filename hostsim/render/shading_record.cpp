@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver.h"
-#include "renderer_impl.h"
-#include "scene.h"
-#include "textures.h"
-#include "zero_bytes.h"
+#include "driver/driver.h"
+#include "model/scene.h"
+#include "model/textures.h"
+#include "model/zero_bytes.h"
+#include "render/renderer_impl.h"
 
 namespace hostsim {
 

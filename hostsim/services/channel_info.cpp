@@ -1,17 +1,16 @@
 // "Channel Info 2": walking channel groups and their channels.
-#include "services.h"
+#include "services/services.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "animation.h"
-#include "host.h"
+#include "model/animation.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Animation &anim() { return Host::current().animation(); }
+Animation &anim() { return served().animation; }
 ChanGroup *asGroup(void *p) { return static_cast<ChanGroup *>(p); }
 Envelope *asEnv(void *p) { return static_cast<Envelope *>(p); }
 

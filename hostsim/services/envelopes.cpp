@@ -1,17 +1,16 @@
 // "Animation Envelopes": channel groups, envelopes and their keys.
-#include "services.h"
+#include "services/services.h"
 
 #include <cmath>
 
-#include "animation.h"
-#include "host.h"
 #include "io/host_forms.h"
+#include "model/animation.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Animation &anim() { return Host::current().animation(); }
+Animation &anim() { return served().animation; }
 ChanGroup *asGroup(void *p) { return static_cast<ChanGroup *>(p); }
 Envelope *asEnv(void *p) { return static_cast<Envelope *>(p); }
 

@@ -1,16 +1,15 @@
 // "LW Image List 3": the scene's images, their sizes and pixels.
-#include "services.h"
+#include "services/services.h"
 
-#include "host.h"
 #include "io/host_forms.h"
-#include "owned.h"
-#include "scene.h"
+#include "model/owned.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Scene &scene() { return Host::current().scene(); }
+Scene &scene() { return served().scene; }
 
 LWImageID first()
 {
@@ -35,7 +34,7 @@ const char *filename(LWImageID img, LWFrame)
 }
 // An image of the list by its file, as a scene stores it; called while a scene is read
 // or written.
-LWImageID sceneLoad(const LWLoadState *state) { return loadImageForm(Host::current(), state); }
+LWImageID sceneLoad(const LWLoadState *state) { return loadImageForm(served().scene, state); }
 void sceneSave(const LWSaveState *state, LWImageID img)
 {
     if (Image *i = scene().image(img)) saveImageForm(*i, state);

@@ -1,14 +1,13 @@
 // "LW Item Info 3": items of the scene, their order, names and parameters at a time.
-#include "services.h"
+#include "services/services.h"
 
-#include "host.h"
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Scene &scene() { return Host::current().scene(); }
+Scene &scene() { return served().scene; }
 
 LWItemID first(LWItemType type, LWItemID parent)
 {

@@ -1,14 +1,13 @@
 // "LW Light Info 3": the scene's lights and its ambient light.
-#include "services.h"
+#include "services/services.h"
 
-#include "host.h"
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Scene &scene() { return Host::current().scene(); }
+Scene &scene() { return served().scene; }
 
 void ambient(LWTime, LWDVector color)
 {

@@ -1,17 +1,16 @@
 // Mesh-info handles: one mesh layer's points, polygons, tags and vertex maps.
-#include "services.h"
+#include "services/services.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "host.h"
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Scene &scene() { return Host::current().scene(); }
+Scene &scene() { return served().scene; }
 
 struct MeshHandle {
     LWMeshInfo table;  // first, so the handle is the table

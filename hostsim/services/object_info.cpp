@@ -1,14 +1,13 @@
 // "LW Object Info 4": objects of the scene, their meshes and light exclusions.
-#include "services.h"
+#include "services/services.h"
 
-#include "host.h"
-#include "scene.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Scene &scene() { return Host::current().scene(); }
+Scene &scene() { return served().scene; }
 
 const char *filename(LWItemID obj)
 {

@@ -1,19 +1,18 @@
 // "LWVParmFuncs 2": animated, texturable parameters; getVal evaluates envelope, then texture.
-#include "services.h"
+#include "services/services.h"
 
 
-#include "host.h"
 #include "io/host_forms.h"
-#include "params.h"
-#include "animation.h"
-#include "textures.h"
-#include "zero_bytes.h"
+#include "model/animation.h"
+#include "model/params.h"
+#include "model/textures.h"
+#include "model/zero_bytes.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Params &params() { return Host::current().params(); }
+Params &params() { return served().params; }
 
 LWVParmID create(int envType, int texType) { return params().create(envType, texType); }
 void destroy(LWVParmID p) { params().destroy(Params::of(p)); }
@@ -45,12 +44,12 @@ LWError copy(LWVParmID to, LWVParmID from)
 LWError load(LWVParmID id, const LWLoadState *state)
 {
     if (!params().isParam(id)) return "not a parameter";
-    return loadParamForm(Host::current(), *Params::of(id), state);
+    return loadParamForm(served(), *Params::of(id), state);
 }
 LWError save(LWVParmID id, const LWSaveState *state)
 {
     if (!params().isParam(id)) return "not a parameter";
-    return saveParamForm(*Params::of(id), state);
+    return saveParamForm(served(), *Params::of(id), state);
 }
 // Called from render threads: reads only.
 double getVal(LWVParmID id, LWTime time, LWMicropol *mp, double *result)

@@ -1,20 +1,26 @@
 // The service tables the module asks for by name, one adapter each: every table is
 // filled by member name with functions named as the members are, and each forwards to
-// the model (hostsim/model) of the current Host. Tables are the host's for its
+// the model (hostsim/model) that the tables serve. Tables are the host's for its
 // lifetime; a test may put its own in front of one with Host::provide.
 #pragma once
 
 #include "lwsdk.h"
+#include "model/model.h"
 
 namespace hostsim {
 
-class Host;
+class ServiceRegistry;
 struct Mesh;
 
 namespace services {
 
-// Registers every table (and the scene-info record) under its exact name.
-void provideAll(Host &host);
+// Registers every table (and the scene-info record) under its exact name, serving
+// `model` (which must outlive the service) until stopServing.
+void provideAll(ServiceRegistry &registry, const Model &model);
+void stopServing();
+// The model the tables serve. The host's tables carry no context, so their operations
+// find it here; a call with none served stops the process with a message.
+const Model &served();
 
 LWItemInfo *itemInfo();            // "LW Item Info 3"
 LWLightInfo *lightInfo();          // "LW Light Info 3"

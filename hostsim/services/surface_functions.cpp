@@ -1,15 +1,14 @@
 // "Surface Functions 2": the scene's surfaces by object and name, and their channel groups.
-#include "services.h"
+#include "services/services.h"
 
-#include "host.h"
-#include "owned.h"
-#include "scene.h"
+#include "model/owned.h"
+#include "model/scene.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Scene &scene() { return Host::current().scene(); }
+Scene &scene() { return served().scene; }
 
 LWSurfaceID create(const char *objName, const char *surfName)
 {

@@ -1,22 +1,21 @@
 // "Texture Functions 3": textures as stacks of layers, their contexts and parameters.
-#include "services.h"
+#include "services/services.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "host.h"
 #include "io/host_forms.h"
-#include "image_projection.h"
-#include "owned.h"
-#include "scene.h"
-#include "textures.h"
+#include "model/image_projection.h"
+#include "model/owned.h"
+#include "model/scene.h"
+#include "model/textures.h"
 
 namespace hostsim::services {
 
 namespace {
 
-Textures &tex() { return Host::current().textures(); }
+Textures &tex() { return served().textures; }
 Texture *asTex(void *p) { return static_cast<Texture *>(p); }
 TextureLayer *asLayer(void *p) { return static_cast<TextureLayer *>(p); }
 
@@ -31,11 +30,11 @@ void cleanup(LWTextureID t) { tex().cleanup(asTex(t)); }
 // Every layer with its settings; called while a scene is read or written.
 void load(LWTextureID t, const LWLoadState *state)
 {
-    if (tex().isTexture(t)) loadTextureForm(Host::current(), *asTex(t), state);
+    if (tex().isTexture(t)) loadTextureForm(served(), *asTex(t), state);
 }
 void save(LWTextureID t, const LWSaveState *state)
 {
-    if (tex().isTexture(t)) saveTextureForm(*asTex(t), state);
+    if (tex().isTexture(t)) saveTextureForm(served(), *asTex(t), state);
 }
 // Evaluated from render threads: reads only.
 double evaluate(LWTextureID t, LWMicropol *mp, double *value)
@@ -80,7 +79,7 @@ int setParam(LWTLayerID layer, int tag, void *data)
     switch (tag) {
     case TXTAG_IMAGE: {
         LWImageID img = *static_cast<LWImageID *>(data);
-        if (img && !Host::current().scene().image(img)) return 0;  // not an image of this scene
+        if (img && !served().scene.image(img)) return 0;  // not an image of this scene
         l->image = img;
         return 1;
     }
@@ -93,7 +92,7 @@ int setParam(LWTLayerID layer, int tag, void *data)
     case TXTAG_VMAP: {
         // A UV map of the scene, or null for the object's first.
         void *map = *static_cast<void **>(data);
-        if (map && Host::current().scene().vertexMapType(map) != kUvMapType) return 0;
+        if (map && served().scene.vertexMapType(map) != kUvMapType) return 0;
         l->uvMap = map;
         return 1;
     }

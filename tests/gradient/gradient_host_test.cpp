@@ -342,7 +342,7 @@ TEST(GradientMask, DrivesTheLayerThroughTheShadersEvaluate)
     GradientScene s;
     ASSERT_TRUE(s.start()) << s.error;
     ASSERT_NE(s.driver->openPanel(*s.instance, &s.error), nullptr) << s.error;
-    auto panel = hostsim::PanelSettings::open(s.host, s.instance->panel());
+    auto panel = hostsim::PanelSettings::open(s.host.xpanel(), s.instance->panel());
     ASSERT_TRUE(panel);
     ASSERT_TRUE(panel->choose("mask_out_ch", "Luminosity", &s.error)) << s.error;
     LWVParmID mask = panel->parameter("mask", &s.error);

@@ -17,7 +17,7 @@
 
 #include "hostsim.h"
 #include "server_name.h"
-#include "services.h"
+#include "services/services.h"
 
 namespace velmora_test {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "checked_int.h"
+#include "model/checked_int.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "hostsim.h"
-#include "services.h"
+#include "services/services.h"
 
 namespace {
 

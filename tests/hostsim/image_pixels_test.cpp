@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host.h"
-#include "image_pixels.h"
-#include "scene.h"
+#include "model/image_pixels.h"
+#include "model/scene.h"
 
 #if VELMORA_OIIO
 #include <OpenImageIO/imageio.h>

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "image_projection.h"
+#include "model/image_projection.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "hostsim.h"
-#include "image_projection.h"
 #include "io/block_io.h"
+#include "model/image_projection.h"
 
 using hostsim::IoForm;
 using hostsim::LoadState;

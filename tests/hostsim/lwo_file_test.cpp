@@ -10,8 +10,8 @@
 
 #include "io/lwo_file.h"
 #include "io/lwo_object.h"
-#include "smoothing.h"
-#include "subdivision.h"
+#include "model/smoothing.h"
+#include "model/subdivision.h"
 
 using namespace hostsim::lwo;
 

@@ -11,9 +11,9 @@
 #include <mutex>
 
 #include "hostsim.h"
-#include "render.h"
+#include "model/textures.h"
+#include "render/render.h"
 #include "test_shader.h"
-#include "textures.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "hostsim.h"
-#include "image_projection.h"
-#include "key_curve.h"
+#include "model/image_projection.h"
+#include "model/key_curve.h"
 
 namespace {
 
@@ -182,8 +182,8 @@ TEST(HostParams, GetValTakesEnvelopeThenTexture)
     host.params().detachTexture(p);
     EXPECT_EQ(vp.getState(p) & LWVPSF_TEX, 0);
     vp.destroy(p);
-    EXPECT_EQ(hostsim::liveCounts().params, 0);
-    EXPECT_EQ(hostsim::liveCounts().textures, 0);
+    EXPECT_EQ(hostsim::liveCounts(host).params, 0);
+    EXPECT_EQ(hostsim::liveCounts(host).textures, 0);
 }
 
 TEST(HostParams, ColorHasThreeComponentsOthersOne)
@@ -301,7 +301,7 @@ TEST(HostScene, MeshHandlesAreCountedUntilDestroyed)
     auto *oi = static_cast<LWObjectInfo *>(host.lookup(LWOBJECTINFO_GLOBAL, 0));
     LWMeshInfoID m = oi->meshInfo(obj, 1);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(hostsim::liveCounts().meshHandles, 1);
+    EXPECT_EQ(hostsim::liveCounts(host).meshHandles, 1);
     LWPolID poly = hostsim::polygonId(0);
     EXPECT_EQ(m->polSize(m, poly), 3);
     LWFVector p;
@@ -310,7 +310,7 @@ TEST(HostScene, MeshHandlesAreCountedUntilDestroyed)
     EXPECT_STREQ(m->polTag(m, poly, LWPTAG_SURF), "Skin");
     EXPECT_EQ(m->polSize(m, hostsim::polygonId(5)), 0);
     m->destroy(m);
-    EXPECT_EQ(hostsim::liveCounts().meshHandles, 0);
+    EXPECT_EQ(hostsim::liveCounts(host).meshHandles, 0);
 }
 
 TEST(HostScene, ManyMeshHandlesAtOnceAndAcrossThreads)

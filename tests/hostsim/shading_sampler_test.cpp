@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "hostsim.h"
-#include "image_projection.h"
+#include "model/image_projection.h"
 
 namespace {
 

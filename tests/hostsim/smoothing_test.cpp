@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "scene.h"
-#include "smoothing.h"
+#include "model/scene.h"
+#include "model/smoothing.h"
 
 namespace {
 

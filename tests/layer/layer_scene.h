@@ -76,7 +76,7 @@ public:
     // The instance's options panel, by data key.
     std::unique_ptr<hostsim::PanelSettings> settings(Shader *inst)
     {
-        return hostsim::PanelSettings::open(host, inst->panel());
+        return hostsim::PanelSettings::open(host.xpanel(), inst->panel());
     }
     // An integer control (toggle or choice) set as the artist sets it; false, with
     // `error`, when the panel refuses.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "io/block_io.h"
-#include "services.h"
+#include "services/services.h"
 
 namespace velmora_test {
 

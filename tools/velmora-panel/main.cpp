@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command_line.h"
+#include "lone_instance.h"
 #include "server_name.h"
 #include "settings_table.h"
 #include "whole_file.h"
@@ -121,7 +122,7 @@ int main(int argc, char **argv)
     if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
 
     std::string error;
-    std::unique_ptr<hostsim::LoneInstance> lone = hostsim::LoneInstance::open(modulePath, velmora_tools::kServerName, &error);
+    std::unique_ptr<velmora_tools::LoneInstance> lone = velmora_tools::LoneInstance::open(modulePath, velmora_tools::kServerName, &error);
     if (!lone) {
         std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
         return 1;

@@ -1,16 +1,16 @@
 // One instance of a shader with no scene around it, as the host makes one when an artist
 // adds the shader to a surface: the module loaded, an instance created for a surface and
-// its options panel opened. For tools that show or list the panel.
+// its options panel opened. For the tools that show or list the panel.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "driver.h"
+#include "driver/driver.h"
 #include "host.h"
-#include "settings.h"
+#include "panel/settings.h"
 
-namespace hostsim {
+namespace velmora_tools {
 
 class LoneInstance {
 public:
@@ -22,17 +22,17 @@ public:
     LoneInstance(const LoneInstance &) = delete;
     LoneInstance &operator=(const LoneInstance &) = delete;
 
-    Host &host() { return host_; }
-    ShaderDriver &driver() { return *driver_; }
-    ShaderInstance &instance() { return *instance_; }
-    PanelSettings &settings() { return *settings_; }
+    hostsim::Host &host() { return host_; }
+    hostsim::ShaderDriver &driver() { return *driver_; }
+    hostsim::ShaderInstance &instance() { return *instance_; }
+    hostsim::PanelSettings &settings() { return *settings_; }
 
 private:
     LoneInstance() = default;
-    Host host_;
-    std::unique_ptr<ShaderDriver> driver_;
-    ShaderInstance *instance_ = nullptr;
-    std::unique_ptr<PanelSettings> settings_;
+    hostsim::Host host_;
+    std::unique_ptr<hostsim::ShaderDriver> driver_;
+    hostsim::ShaderInstance *instance_ = nullptr;
+    std::unique_ptr<hostsim::PanelSettings> settings_;
 };
 
-}  // namespace hostsim
+}  // namespace velmora_tools

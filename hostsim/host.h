@@ -1,16 +1,16 @@
-// The emulated host: the service registry behind the global function, and the state
-// every service works on. One Host is current at a time, because the host's function
-// tables carry no context argument.
+// The emulated host: builds the rooms below and owns them — the model, the service
+// tables over it, the panel service — and holds the registry behind the global
+// function. One Host exists at a time, because the host's function tables carry no
+// context argument.
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "driver/registry.h"
 #include "lwsdk.h"
+#include "model/model.h"
 
 namespace hostsim {
 
@@ -27,28 +27,21 @@ public:
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
 
-    // The Host that the global function and every service table serve.
-    static Host &current();
-    static bool exists();
-
     // The global function handed to activations: answers by exact service name.
-    GlobalFunc *global() const;
+    GlobalFunc *global() const { return ServiceRegistry::global(); }
 
     // Registers a service table (or record) under its exact name.
-    void provide(const std::string &name, void *table);
+    void provide(const std::string &name, void *table) { registry_.provide(name, table); }
     // Withholds a service: the global function then answers null for it.
-    void withhold(const std::string &name);
-    void restore(const std::string &name);
+    void withhold(const std::string &name) { registry_.withhold(name); }
+    void restore(const std::string &name) { registry_.restore(name); }
 
     // Every name asked of the global function, in order, with the mode passed.
-    struct Request {
-        std::string name;
-        int mode;
-    };
-    std::vector<Request> requests() const;
-    void clearRequests();
+    using Request = ServiceRegistry::Request;
+    std::vector<Request> requests() const { return registry_.requests(); }
+    void clearRequests() { registry_.clearRequests(); }
 
-    void *lookup(const char *name, int mode);
+    void *lookup(const char *name, int mode) { return registry_.lookup(name, mode); }
 
     Animation &animation() { return *animation_; }
     Textures &textures() { return *textures_; }
@@ -57,14 +50,12 @@ public:
     XPanelService &xpanel() { return *xpanel_; }
 
 private:
-    mutable std::mutex mutex_;
-    std::unordered_map<std::string, void *> services_;
-    std::set<std::string> withheld_;
-    std::vector<Request> requests_;
+    ServiceRegistry registry_;
     std::unique_ptr<Animation> animation_;
     std::unique_ptr<Textures> textures_;
     std::unique_ptr<Params> params_;
     std::unique_ptr<Scene> scene_;
+    std::unique_ptr<Model> model_;  // what the service tables serve
     std::unique_ptr<XPanelService> xpanel_;
 };
 
@@ -77,6 +68,6 @@ struct LiveCounts {
     int contexts = 0;
     int meshHandles = 0;
 };
-LiveCounts liveCounts();
+LiveCounts liveCounts(Host &host);
 
 }  // namespace hostsim

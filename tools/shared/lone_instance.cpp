@@ -1,14 +1,14 @@
 #include "lone_instance.h"
 
-#include "scene.h"
+#include "model/scene.h"
 
-namespace hostsim {
+namespace velmora_tools {
 
 std::unique_ptr<LoneInstance> LoneInstance::open(const std::string &modulePath, const std::string &server,
                                                  std::string *error)
 {
     std::unique_ptr<LoneInstance> lone(new LoneInstance());
-    lone->driver_ = ShaderDriver::load(modulePath, server, error);
+    lone->driver_ = hostsim::ShaderDriver::load(modulePath, server, error);
     if (!lone->driver_) return nullptr;
     lone->host_.scene().addObject("Ball", "Ball.lwo");
     LWSurfaceID surface = lone->host_.scene().addSurface("Ball.lwo", "Skin");
@@ -19,7 +19,7 @@ std::unique_ptr<LoneInstance> LoneInstance::open(const std::string &modulePath, 
         return nullptr;
     }
     LWXPanelID panel = lone->driver_->openPanel(*lone->instance_, error);
-    lone->settings_ = PanelSettings::open(lone->host_, panel);
+    lone->settings_ = hostsim::PanelSettings::open(lone->host_.xpanel(), panel);
     if (!lone->settings_) {
         if (error && panel) *error = "the interface server built no panel";
         return nullptr;
@@ -32,4 +32,4 @@ LoneInstance::~LoneInstance()
     if (driver_) driver_->unload();
 }
 
-}  // namespace hostsim
+}  // namespace velmora_tools
