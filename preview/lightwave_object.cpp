@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "image_projection.h"
+#include "model/image_projection.h"
 
 namespace preview {
 
