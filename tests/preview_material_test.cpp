@@ -362,6 +362,18 @@ TEST(FileMaterials, SmoothingAngleSmoothsOnlyWithinIt)
     EXPECT_EQ(renderOf(dir, scene("40")).rgb, flat.rgb);
     EXPECT_EQ(renderOf(dir, scene("0")).rgb, flat.rgb);
     EXPECT_EQ(renderOf(dir, scene("100")).rgb, smooth.rgb);
+    // Saved as an object file, the angle is the surface's SMAN.
+    {
+        preview::Session s(preview::readSceneText(scene("40"), dir + "/scene.json"), modulePath());
+        std::string error;
+        ASSERT_TRUE(s.saveObject("Cube", dir + "/cube.lwo", &error)) << error;
+    }
+    std::ifstream in(dir + "/cube.lwo", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    lwo::ObjectFile back = lwo::readObject(bytes, "cube.lwo");
+    ASSERT_NE(back.surface("S"), nullptr);
+    ASSERT_TRUE(back.surface("S")->smoothing.has_value());
+    EXPECT_NEAR(*back.surface("S")->smoothing, 40 * 3.14159265358979 / 180, 1e-6);
 }
 
 // The keys as read, and what is refused, each at its line.
