@@ -500,10 +500,9 @@ struct Converter {
     }
 };
 
-MeshFile convert(const aiScene *scene, Assimp::Importer &importer, const std::string &file,
-                                   const std::string &format, const std::string &objectSurface,
-                                   const std::map<std::string, std::string> &surfaces, GeometryBudget &budget,
-                                   const std::string &refused)
+MeshFile convert(const aiScene *scene, Assimp::Importer &importer, const std::string &file, const std::string &format,
+                 const std::string &objectSurface, const std::map<std::string, std::string> &surfaces,
+                 GeometryBudget &budget, const std::string &refused)
 {
     if (!scene || !scene->mRootNode) {
         std::string why = !refused.empty() ? refused : importer.GetErrorString();

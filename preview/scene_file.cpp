@@ -618,7 +618,10 @@ struct SceneReader : Reader {
         hostsim::RenderChannels &c = out.channels;
         auto given = [&](ChannelKey k, bool was) { out.given.set(static_cast<std::size_t>(k), was); };
         Vec3 color;
-        if (f.get("color", color, kNotNegative)) std::copy(color.begin(), color.end(), c.color), given(ChannelKey::Color, true);
+        if (f.get("color", color, kNotNegative)) {
+            std::copy(color.begin(), color.end(), c.color);
+            given(ChannelKey::Color, true);
+        }
         given(ChannelKey::Diffuse, f.get("diffuse", c.diffuse, {0, 1e6}));
         given(ChannelKey::Specularity, f.get("specularity", c.specular, {0, 1e6}));
         given(ChannelKey::Glossiness, f.get("glossiness", c.glossiness, {0, 1}));
@@ -638,7 +641,8 @@ struct SceneReader : Reader {
             if (sm->is_boolean()) {
                 c.smoothing = sm->get<bool>();
             } else {
-                if (!sm->is_number()) fail(sm, std::string("\"smoothing\" must be true, false or an angle in degrees, not ") + typeName(*sm));
+                if (!sm->is_number())
+                    fail(sm, std::string("\"smoothing\" must be true, false or an angle in degrees, not ") + typeName(*sm));
                 read(sm, c.smoothingAngle, "\"smoothing\"", {0, 180});
                 c.smoothing = c.smoothingAngle > 0;
             }
@@ -708,7 +712,8 @@ struct SceneReader : Reader {
                 fail(fv, "mesh file \"" + given + "\" cannot be opened (looked for " + m.file + "): " + std::strerror(errno));
         }
         // Only a LightWave object has subpatches; the key elsewhere is refused as unknown.
-        if (m.type == "lwo") f.get("subpatch_level", m.subpatchLevel, "\"subpatch_level\"", {0, hostsim::lwo::kMaxSubpatchLevel});
+        if (m.type == "lwo")
+            f.get("subpatch_level", m.subpatchLevel, "\"subpatch_level\"", {0, hostsim::lwo::kMaxSubpatchLevel});
         f.done();
         return m;
     }
