@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include <fcntl.h>
@@ -121,8 +122,24 @@ bool writeAll(int fd, const std::string &bytes)
 
 }  // namespace
 
-std::string encodeLayers(const std::vector<hostsim::Mesh> &layers)
+// A material's channels in the order they are sent, each with the range a scene's
+// surface entry allows it.
+struct ChannelRange {
+    double hostsim::RenderChannels::*member;
+    double lo, hi;
+};
+const ChannelRange kChannels[] = {
+    {&hostsim::RenderChannels::diffuse, 0, 1e6},      {&hostsim::RenderChannels::specular, 0, 1e6},
+    {&hostsim::RenderChannels::glossiness, 0, 1},     {&hostsim::RenderChannels::luminosity, 0, 1e6},
+    {&hostsim::RenderChannels::reflection, 0, 1e6},   {&hostsim::RenderChannels::transparency, 0, 1},
+    {&hostsim::RenderChannels::eta, 0.01, 100},       {&hostsim::RenderChannels::translucency, 0, 1e6},
+    {&hostsim::RenderChannels::colorHL, 0, 1},        {&hostsim::RenderChannels::colorFL, 0, 1},
+    {&hostsim::RenderChannels::bump, -1e6, 1e6},
+};
+
+std::string encodeLayers(const MeshFile &mesh)
 {
+    const std::vector<hostsim::Mesh> &layers = mesh.layers;
     std::map<std::string, std::uint32_t> names;
     std::vector<const std::string *> order;
     for (const auto &l : layers)
@@ -169,19 +186,40 @@ std::string encodeLayers(const std::vector<hostsim::Mesh> &layers)
             }
         }
     }
-    return out;
+    // Materials last, each by the index of the surface its polygons took.
+    std::string materials;
+    std::uint32_t sent = 0;
+    for (const FileMaterial &m : mesh.materials) {
+        auto at = names.find(m.surface);
+        if (at == names.end()) continue;  // no polygon took it
+        ++sent;
+        put32(materials, at->second);
+        put32(materials, static_cast<std::uint32_t>(m.material.size()));
+        materials += m.material;
+        for (double c : m.channels.color) putFloat(materials, static_cast<float>(c));
+        for (const ChannelRange &c : kChannels) putFloat(materials, static_cast<float>(m.channels.*c.member));
+        put32(materials, m.channels.smoothing ? 1u : 0u);
+        for (const std::string *t : {&m.colorImage, &m.left}) {
+            put32(materials, static_cast<std::uint32_t>(t->size()));
+            materials += *t;
+        }
+    }
+    put32(out, sent);
+    return out + materials;
 }
 
-std::vector<hostsim::Mesh> decodeLayers(const std::string &bytes, const std::string &file, GeometryBudget &budget)
+MeshFile decodeLayers(const std::string &bytes, const std::string &file, GeometryBudget &budget)
 {
     Decoder d{bytes, file};
+    MeshFile mesh;
     std::vector<std::string> names(d.count(4));
     for (auto &n : names) {
         std::uint32_t len = d.u32();
         if (len > SceneLimits::kStringBytes) d.bad();
         n = d.text(len);
     }
-    std::vector<hostsim::Mesh> layers(d.count(8));
+    std::vector<hostsim::Mesh> &layers = mesh.layers;
+    layers.resize(d.count(8));
     for (auto &l : layers) {
         std::uint32_t points = d.count(12);
         budget.take(file, 0, points, 0, 0);
@@ -238,8 +276,37 @@ std::vector<hostsim::Mesh> decodeLayers(const std::string &bytes, const std::str
             }
         }
     }
+    // At most one material for each surface name.
+    std::uint32_t materials = d.count(4 * (1 + 1 + 3 + std::size(kChannels) + 1 + 2));
+    if (materials > names.size()) d.bad();
+    std::vector<bool> taken(names.size(), false);
+    for (std::uint32_t k = 0; k < materials; ++k) {
+        FileMaterial &m = mesh.materials.emplace_back();
+        std::uint32_t name = d.u32();
+        if (name >= names.size() || taken[name]) d.bad();
+        taken[name] = true;
+        m.surface = names[name];
+        std::uint32_t len = d.u32();
+        if (len > SceneLimits::kStringBytes) d.bad();
+        m.material = d.text(len);
+        auto value = [&](double lo, double hi) {
+            double v = d.f32();
+            if (!(v >= lo && v <= hi)) d.bad();
+            return v;
+        };
+        for (double &c : m.channels.color) c = value(0, 1e6);
+        for (const ChannelRange &c : kChannels) m.channels.*c.member = value(c.lo, c.hi);
+        std::uint32_t smooth = d.u32();
+        if (smooth > 1) d.bad();
+        m.channels.smoothing = smooth == 1;
+        for (std::string *t : {&m.colorImage, &m.left}) {
+            std::uint32_t n = d.u32();
+            if (n > SceneLimits::kStringBytes) d.bad();
+            *t = d.text(n);
+        }
+    }
     if (d.at != bytes.size()) d.bad();
-    return layers;
+    return mesh;
 }
 
 std::uint64_t childMemoryBudget(std::uint64_t fileBytes)
@@ -249,8 +316,8 @@ std::uint64_t childMemoryBudget(std::uint64_t fileBytes)
 
 bool childMemoryBounded() { return kBoundMemory; }
 
-std::vector<hostsim::Mesh> readIsolated(const std::string &file, std::uint64_t fileBytes, GeometryBudget &budget,
-                                        const std::function<std::vector<hostsim::Mesh>()> &read)
+MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, GeometryBudget &budget,
+                      const std::function<MeshFile()> &read)
 {
     int fds[2];
     if (::pipe(fds) != 0) throw SceneError(file, 0, std::string("cannot start the mesh reader: ") + std::strerror(errno));

@@ -14,12 +14,13 @@
 namespace preview {
 
 // Runs `read` in a child (CPU time and, outside sanitizer builds, memory bounded) and
-// takes its layers back; throws SceneError naming `file` for what the reader refused or
-// for a child that did not finish. The child's memory is bounded by what it holds when
-// it starts plus childMemoryBudget(fileBytes), the size of what it reads. What comes
-// back is checked again here, against `budget`, before anything is built from it.
-std::vector<hostsim::Mesh> readIsolated(const std::string &file, std::uint64_t fileBytes, GeometryBudget &budget,
-                                        const std::function<std::vector<hostsim::Mesh>()> &read);
+// takes its layers and materials back; throws SceneError naming `file` for what the
+// reader refused or for a child that did not finish. The child's memory is bounded by
+// what it holds when it starts plus childMemoryBudget(fileBytes), the size of what it
+// reads. What comes back is checked again here, against `budget`, before anything is
+// built from it.
+MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, GeometryBudget &budget,
+                      const std::function<MeshFile()> &read);
 
 // The memory a reader's child may take beyond what it starts with: a base for the
 // importer's own tables and 64 bytes for each byte of the file, more than the importer's
@@ -28,8 +29,9 @@ std::uint64_t childMemoryBudget(std::uint64_t fileBytes);
 // False in sanitizer builds, whose shadow memory no address-space limit allows.
 bool childMemoryBounded();
 
-// The layers as the child sends them, and back; decoding checks every count and index.
-std::string encodeLayers(const std::vector<hostsim::Mesh> &layers);
-std::vector<hostsim::Mesh> decodeLayers(const std::string &bytes, const std::string &file, GeometryBudget &budget);
+// The layers and materials as the child sends them, and back; decoding checks every
+// count, index and value (a material's channels within what a scene may give).
+std::string encodeLayers(const MeshFile &mesh);
+MeshFile decodeLayers(const std::string &bytes, const std::string &file, GeometryBudget &budget);
 
 }  // namespace preview

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "model/image_projection.h"
+
 namespace preview {
 
 namespace lwo = hostsim::lwo;
@@ -133,7 +135,7 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
                 const lwo::ImageMap &m = b.image;
                 const lwo::Clip *clip = object.clip(m.image);
                 out << "    image map on " << lwo::idText(b.channel) << ": " << projectionName(m.projection);
-                if (m.projection == 5) out << " \"" << printable(m.uvMap) << "\"";
+                if (m.projection == hostsim::kProjectUV) out << " \"" << printable(m.uvMap) << "\"";
                 else if (m.projection < 3) out << " along " << "XYZ"[m.axis % 3];
                 out << ", clip " << m.image;
                 if (clip && !clip->still.empty()) out << " (" << printable(clip->still) << ")";

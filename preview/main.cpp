@@ -150,9 +150,10 @@ void addOptions(CLI::App &app, Options &o)
         ->type_name("OBJECT FILE.lwo")
         ->expected(2);
     app.add_option("--describe", o.describe,
-                   "print a LightWave object file's layers, surfaces with their channel values, image maps, "
-                   "shader blocks and vertex maps; no scene is read")
-        ->type_name("FILE.lwo");
+                   "print a mesh file's surfaces with the channel values each starts from (a LightWave "
+                   "object's layers, image maps, shader blocks and vertex maps too; an OBJ's or glTF's "
+                   "materials and UV maps); no scene is read")
+        ->type_name("FILE");
     app.add_flag("--text", o.saveText, "with --save-settings: the host's text form")->needs(saveOpt);
     app.add_flag("--float", o.fullFloat, "write an .exr in 32-bit floats (default: half floats)");
     app.add_flag("--background-alpha", o.backgroundAlpha,
@@ -249,10 +250,15 @@ int saveSettings(preview::Session &session, const Options &o)
     return 0;
 }
 
-// --describe FILE.lwo: what an object file holds, by the names a scene uses.
+// --describe FILE: what a mesh file holds, by the names a scene uses; the type by the
+// file's extension.
 int describe(const Options &o)
 {
-    std::fputs(preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe).c_str(), stdout);
+    std::string text;
+    if (preview::meshFileExtensionFits("obj", o.describe)) text = preview::describeMeshFile(o.describe, "obj");
+    else if (preview::meshFileExtensionFits("gltf", o.describe)) text = preview::describeMeshFile(o.describe, "gltf");
+    else text = preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe);
+    std::fputs(text.c_str(), stdout);
     return 0;
 }
 

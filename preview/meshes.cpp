@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -252,6 +253,69 @@ std::string quotedList(const std::set<std::string> &names)
     return out;
 }
 
+double mean(const aiColor4D &c) { return (double(c.r) + c.g + c.b) / 3; }
+
+// The host's glossiness g for a Phong exponent n, by the host's own curve n = 2^(10 g + 2):
+// g = (log2 n - 2) / 10, within 0 to 1 (n 4 or less is 0, 4096 or more is 1).
+double glossinessOfExponent(double n)
+{
+    if (!(n > 4)) return 0.0;
+    return std::min(1.0, (std::log2(n) - 2) / 10);
+}
+
+// A material's starting channels, each from the importer's key for it (the README's
+// table): OBJ/MTL Kd, Ks, Ns, d/Tr, Ni, Ke; glTF base colour, roughness, metallic,
+// emissive, and alpha where its mode is BLEND. Values outside what the host takes are
+// held within it; a value that is not a number leaves the host's default.
+hostsim::RenderChannels materialChannels(const aiMaterial &m, const std::string &format)
+{
+    hostsim::RenderChannels c;
+    auto number = [&](const char *key, unsigned type, unsigned index, double lo, double hi, double &out) {
+        ai_real v;
+        if (m.Get(key, type, index, v) != AI_SUCCESS || !std::isfinite(v)) return false;
+        out = std::clamp(double(v), lo, hi);
+        return true;
+    };
+    auto colour = [&](const char *key, unsigned type, unsigned index, aiColor4D &out) {
+        aiColor4D v;
+        if (m.Get(key, type, index, v) != AI_SUCCESS) return false;
+        if (!std::isfinite(v.r) || !std::isfinite(v.g) || !std::isfinite(v.b)) return false;
+        out = aiColor4D(std::clamp(v.r, 0.0f, 1e6f), std::clamp(v.g, 0.0f, 1e6f), std::clamp(v.b, 0.0f, 1e6f), v.a);
+        return true;
+    };
+    const bool gltf = format == "gltf";
+    aiColor4D col;
+    if ((gltf && colour(AI_MATKEY_BASE_COLOR, col)) || colour(AI_MATKEY_COLOR_DIFFUSE, col)) {
+        c.color[0] = col.r;
+        c.color[1] = col.g;
+        c.color[2] = col.b;
+    }
+    if (colour(AI_MATKEY_COLOR_EMISSIVE, col)) c.luminosity = mean(col);
+    double opacity = 1.0;
+    bool blend = true;
+    if (gltf) {
+        aiString mode;
+        blend = m.Get("$mat.gltf.alphaMode", 0, 0, mode) == AI_SUCCESS && std::strcmp(mode.C_Str(), "BLEND") == 0;
+    }
+    if (blend && number(AI_MATKEY_OPACITY, 0, 1, opacity)) c.transparency = 1 - opacity;
+    if (gltf) {
+        double rough = 1, metal = 0;
+        if (number(AI_MATKEY_ROUGHNESS_FACTOR, 0, 1, rough)) {
+            // A roughness r as a microfacet width a = r^2, whose Phong exponent is
+            // n = 2 / a^2 - 2; r = 0 is the glossiest the host has.
+            double a2 = rough * rough * rough * rough;
+            c.glossiness = a2 > 0 ? glossinessOfExponent(2 / a2 - 2) : 1.0;
+        }
+        if (number(AI_MATKEY_METALLIC_FACTOR, 0, 1, metal)) c.reflection = metal;
+        return c;
+    }
+    if (colour(AI_MATKEY_COLOR_SPECULAR, col)) c.specular = mean(col);
+    double shininess = 0;
+    if (number(AI_MATKEY_SHININESS, 0, 1e9, shininess)) c.glossiness = glossinessOfExponent(shininess);
+    number(AI_MATKEY_REFRACTI, 0.01, 100, c.eta);
+    return c;
+}
+
 struct Converter {
     const aiScene &scene;
     std::string file;
@@ -263,20 +327,71 @@ struct Converter {
     // smoothing angle would overrule the surface's smoothing, so they are not taken.
     bool takeNormals;
     std::vector<hostsim::Mesh> layers;
-    std::set<std::string> unmapped;
     // One layer's points by position: the importer splits points per material, the
     // host's mesh shares them, so that smoothing runs across surface borders.
     std::map<std::array<float, 3>, int> shared;
 
     std::set<std::string> names;  // every name the file gives its polygons
+    std::vector<FileMaterial> materials;
+    std::string format;
 
+    // Names mapped nowhere keep their own with no object surface, as an object file's do.
     std::string surfaceFor(const std::string &name)
     {
         names.insert(name);
         auto found = surfaces.find(name);
         if (found != surfaces.end()) return found->second;
-        if (objectSurface.empty()) unmapped.insert(name);
-        return objectSurface;
+        return objectSurface.empty() ? name : objectSurface;
+    }
+
+    // The surface starts from the first material whose polygons reach it.
+    void noteMaterial(const aiMesh &am, const std::string &surface)
+    {
+        if (format == "lwo" || am.mMaterialIndex >= scene.mNumMaterials) return;
+        const aiMaterial *m = scene.mMaterials[am.mMaterialIndex];
+        aiString name;
+        if (!m || m->Get(AI_MATKEY_NAME, name) != AI_SUCCESS || name.length == 0 ||
+            std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0)
+            return;
+        for (const FileMaterial &f : materials)
+            if (f.surface == surface) return;
+        FileMaterial &made = materials.emplace_back();
+        made.surface = surface;
+        made.material = meshName(name.C_Str());
+        made.channels = materialChannels(*m, format);
+        imageMaps(*m, made);
+    }
+
+    // A material's image maps: the colour map a file beside the mesh, its other maps said.
+    void imageMaps(const aiMaterial &m, FileMaterial &out) const
+    {
+        auto mapOf = [&](aiTextureType type) {
+            aiString path;
+            return m.GetTextureCount(type) > 0 && m.GetTexture(type, 0, &path) == AI_SUCCESS ? meshName(path.C_Str())
+                                                                                               : std::string();
+        };
+        auto leave = [&](const std::string &why) {
+            if (out.left.size() + why.size() + 2 <= SceneLimits::kStringBytes)
+                out.left += (out.left.empty() ? "" : "; ") + why;
+        };
+        std::string color = mapOf(format == "gltf" ? aiTextureType_BASE_COLOR : aiTextureType_DIFFUSE);
+        if (color.empty() && format == "gltf") color = mapOf(aiTextureType_DIFFUSE);
+        if (!color.empty() && color[0] == '*') {
+            leave("its colour map is embedded in the file, which the host does not read");
+        } else if (!color.empty()) {
+            std::replace(color.begin(), color.end(), '\\', '/');  // as some exporters write paths
+            auto slash = file.rfind('/');
+            out.colorImage = color[0] == '/' || slash == std::string::npos ? color : file.substr(0, slash + 1) + color;
+            if (out.colorImage.size() > SceneLimits::kStringBytes) {
+                out.colorImage.clear();
+                leave("its colour map's path is longer than " + std::to_string(SceneLimits::kStringBytes) + " bytes");
+            }
+        }
+        if (!mapOf(aiTextureType_HEIGHT).empty())
+            leave("its bump map \"" + mapOf(aiTextureType_HEIGHT) + "\" is not taken: an image layer through a UV map "
+                  "gives the host's bump no slope");
+        if (!mapOf(aiTextureType_NORMALS).empty())
+            leave("its normal map \"" + mapOf(aiTextureType_NORMALS) + "\" is not taken: the host has no normal channel");
     }
 
     void node(const aiNode &n, const aiMatrix4x4 &parent)
@@ -322,7 +437,10 @@ struct Converter {
     void mesh(const aiMesh &am, const aiNode &n, const aiMatrix4x4 &m)
     {
         hostsim::Mesh &out = layers.back();
-        std::string surface = surfaceFor(faceName(scene, am, n));
+        std::string name = faceName(scene, am, n);
+        std::string surface = surfaceFor(name);
+        // The object's one surface is the scene's alone: no material starts it.
+        if (objectSurface.empty() || surfaces.count(name)) noteMaterial(am, surface);
         std::vector<int> index(am.mNumVertices, -1);
         // Normals turn with the node by the inverse transpose, so that a scaled node keeps
         // them square to its faces.
@@ -382,16 +500,15 @@ struct Converter {
     }
 };
 
-std::vector<hostsim::Mesh> convert(const aiScene *scene, Assimp::Importer &importer, const std::string &file,
-                                   const std::string &format, const std::string &objectSurface,
-                                   const std::map<std::string, std::string> &surfaces, GeometryBudget &budget,
-                                   const std::string &refused)
+MeshFile convert(const aiScene *scene, Assimp::Importer &importer, const std::string &file, const std::string &format,
+                 const std::string &objectSurface, const std::map<std::string, std::string> &surfaces,
+                 GeometryBudget &budget, const std::string &refused)
 {
     if (!scene || !scene->mRootNode) {
         std::string why = !refused.empty() ? refused : importer.GetErrorString();
         throw SceneError(file, 0, "cannot read the mesh file: " + (why.empty() ? std::string("not a mesh") : why));
     }
-    Converter c{*scene, file, objectSurface, surfaces, budget, format == "lwo", format != "lwo", {}, {}, {}, {}};
+    Converter c{*scene, file, objectSurface, surfaces, budget, format == "lwo", format != "lwo", {}, {}, {}, {}, format};
     c.node(*scene->mRootNode, aiMatrix4x4());
     // The importer builds a LightWave object's layers last to first.
     if (c.layerPerNode) std::reverse(c.layers.begin(), c.layers.end());
@@ -410,13 +527,7 @@ std::vector<hostsim::Mesh> convert(const aiScene *scene, Assimp::Importer &impor
         throw SceneError(file, 0, "the object's \"surfaces\" maps " + quotedList(strays) + ", which the mesh does not " +
                                       "have; the mesh's names: " + quotedList(c.names) +
                                       " (names that are not UTF-8 are read as Latin-1)");
-    if (!c.unmapped.empty()) {
-        std::string names = quotedList(c.unmapped);
-        throw SceneError(file, 0, "the mesh's " + names + " " + (c.unmapped.size() > 1 ? "are" : "is") +
-                                      " mapped to no surface: map it under the object's \"surfaces\" or give the "
-                                      "object a \"surface\"");
-    }
-    return std::move(c.layers);
+    return {std::move(c.layers), std::move(c.materials)};
 }
 
 std::uint64_t fileSize(const std::string &path)
@@ -511,11 +622,12 @@ void checkGltfInstances(const void *data, std::size_t size, const std::string &f
                                       " instances (nodes that share children multiply)");
 }
 
-std::vector<hostsim::Mesh> fileMesh(const MeshDef &s, const std::string &surf,
-                                    const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
+MeshFile fileMesh(const MeshDef &s, const std::string &surf, const std::map<std::string, std::string> &surfaces,
+                  GeometryBudget &budget)
 {
     checkRegularFile(s.file, MeshLimits::kFileBytes, "mesh file");
-    if (s.type == "lwo") return lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget);
+    if (s.type == "lwo")
+        return {lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget, s.subpatchLevel), {}};
     return readIsolated(s.file, fileSize(s.file), budget, [&] {
         if (s.type == "gltf") {
             std::ifstream in(s.file, std::ios::binary);
@@ -577,16 +689,16 @@ bool meshFileExtensionFits(const std::string &type, const std::string &file)
     return ext == type;
 }
 
-std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, const std::string &type,
-                                          const std::string &objectSurface,
-                                          const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
+MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &type, const std::string &objectSurface,
+                        const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
 {
     if (size > MeshLimits::kFileBytes)
         throw SceneError("<memory>", 0, "the mesh is larger than " + std::to_string(MeshLimits::kFileBytes >> 20) + " MiB");
     if (type == "lwo") {
         std::string name = "<memory>.lwo";
-        return lightWaveLayers(readLightWaveBytes(std::string(static_cast<const char *>(data), size), name), name,
-                               surfaces, budget);
+        return {lightWaveLayers(readLightWaveBytes(std::string(static_cast<const char *>(data), size), name), name,
+                                surfaces, budget),
+                {}};
     }
     std::string hint = type == "gltf" && size >= 4 && std::memcmp(data, "glTF", 4) == 0 ? "glb" : type;
     std::string name = "<memory>." + hint;
@@ -601,11 +713,16 @@ std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, co
 }
 
 std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
-                                     const std::map<std::string, std::string> &surfaces, GeometryBudget *budget)
+                                     const std::map<std::string, std::string> &surfaces, GeometryBudget *budget,
+                                     std::vector<FileMaterial> *materials)
 {
     GeometryBudget whole;
     GeometryBudget &b = budget ? *budget : whole;
-    if (isMeshFileType(desc.type)) return fileMesh(desc, objectSurface, surfaces, b);
+    if (isMeshFileType(desc.type)) {
+        MeshFile got = fileMesh(desc, objectSurface, surfaces, b);
+        if (materials) *materials = std::move(got.materials);
+        return std::move(got.layers);
+    }
     b.take(desc.file, 0, desc.points(), desc.polygons(), desc.triangles());
     if (desc.type == "plane") return {plane(desc, objectSurface)};
     if (desc.type == "box") return {box(desc, objectSurface)};
@@ -613,11 +730,64 @@ std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &obj
     return {torus(desc, objectSurface)};
 }
 
-std::vector<std::vector<hostsim::Mesh>> buildMeshes(const SceneDef &scene)
+std::vector<MeshFile> buildMeshes(const SceneDef &scene)
 {
     GeometryBudget budget;
-    std::vector<std::vector<hostsim::Mesh>> out;
-    for (const ObjectDef &o : scene.objects) out.push_back(buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget));
+    std::vector<MeshFile> out;
+    for (const ObjectDef &o : scene.objects) {
+        MeshFile &m = out.emplace_back();
+        m.layers = buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget, &m.materials);
+    }
+    return out;
+}
+
+std::string describeMeshFile(const std::string &path, const std::string &type)
+{
+    MeshDef def;
+    def.type = type;
+    def.file = path;
+    GeometryBudget budget;
+    MeshFile mesh = fileMesh(def, std::string(), {}, budget);
+    std::string out = path + ": " + (type == "obj" ? "OBJ" : "glTF") + " mesh (Open Asset Import)\n";
+    std::vector<std::string> surfaces;
+    std::vector<std::string> uvMaps;  // in the order made: the first is an image's
+    std::size_t points = 0, polygons = 0;
+    for (const hostsim::Mesh &l : mesh.layers) {
+        points += l.points.size();
+        polygons += l.polygons.size();
+        for (const hostsim::Polygon &p : l.polygons)
+            if (std::find(surfaces.begin(), surfaces.end(), p.surface) == surfaces.end()) surfaces.push_back(p.surface);
+        for (const hostsim::VertexMap &vm : l.vmaps)
+            if (vm.type == hostsim::kUvMapType && std::find(uvMaps.begin(), uvMaps.end(), vm.name) == uvMaps.end())
+                uvMaps.push_back(vm.name);
+    }
+    out += "  " + std::to_string(points) + " points, " + std::to_string(polygons) + " polygons\n";
+    std::string uvList;
+    for (const std::string &n : uvMaps) uvList += (uvList.empty() ? "\"" : ", \"") + n + "\"";
+    out += "UV maps: " + (uvMaps.empty() ? std::string("none") : uvList) + "\n";
+    out += "surfaces (the scene's keys each starts from):\n";
+    auto line = [](const char *key, double v) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "    %s %g\n", key, v);
+        return std::string(buf);
+    };
+    for (const std::string &name : surfaces) {
+        const FileMaterial *m = nullptr;
+        for (const FileMaterial &f : mesh.materials)
+            if (f.surface == name) m = &f;
+        out += "  \"" + name + "\"" + (m ? "" : ": no material, the host's defaults") + "\n";
+        if (!m) continue;
+        const hostsim::RenderChannels &c = m->channels;
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "    color %g %g %g\n", c.color[0], c.color[1], c.color[2]);
+        out += buf;
+        out += line("specularity", c.specular) + line("glossiness", c.glossiness) + line("luminosity", c.luminosity) +
+               line("reflection", c.reflection) + line("transparency", c.transparency) +
+               line("refraction_index", c.eta);
+        if (!m->colorImage.empty()) out += "    color image \"" + m->colorImage + "\" through the UV map \"" +
+                                           (uvMaps.empty() ? std::string("(none)") : uvMaps.front()) + "\"\n";
+        if (!m->left.empty()) out += "    left out: " + m->left + "\n";
+    }
     return out;
 }
 

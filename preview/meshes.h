@@ -37,23 +37,47 @@ bool meshFileExtensionFits(const std::string &type, const std::string &file);
 // character of its value, and written as UTF-8 ("Terraind\xe6k" is "Terraindæk").
 std::string meshName(const std::string &bytes);
 
+// An OBJ or glTF material as the host surface its polygons take starts: its channels
+// (bump texture none; the host's defaults where the material has nothing for a channel).
+// The scene's "surfaces" entry for that surface lays its own keys over these.
+struct FileMaterial {
+    std::string surface;   // the surface its polygons take
+    std::string material;  // its name in the file
+    hostsim::RenderChannels channels;
+    // Its colour image (map_Kd, a glTF base colour texture), a path resolved against the
+    // mesh file's folder, over the color channel through the object's first UV map.
+    std::string colorImage;
+    // The maps it has that the host does not take, said as a warning ("" for none).
+    std::string left;
+};
+
+// What a mesh file gives the host: its layers, and its materials (one per surface: the
+// first material that reaches a surface is the one it starts from).
+struct MeshFile {
+    std::vector<hostsim::Mesh> layers;
+    std::vector<FileMaterial> materials;
+};
+
 // Built-in meshes, and mesh files through Open Asset Import: one mesh per layer (a
 // LightWave object's layers; one for the other formats). A mesh's polygons face out:
 // their vertices run clockwise seen from the outside, as the host's do. A file's
 // polygons take the surface `surfaces` maps their material or group to, else
-// `objectSurface`; a name mapped nowhere (with no object surface) is an error, and so is
-// a `surfaces` entry for a name the file does not have (the message lists those it has). Mesh
-// file errors name the mesh file. Without a budget, the limits hold for this mesh alone.
+// `objectSurface`, or with none their own name; a `surfaces` entry for a name the file
+// does not have is an error (the message lists those it has). Mesh file errors name the
+// mesh file. Without a budget, the limits hold for this mesh alone.
+// An OBJ's or glTF's materials go to *materials where given.
 std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
                                      const std::map<std::string, std::string> &surfaces,
-                                     GeometryBudget *budget = nullptr);
-// Every object's layers, in the scene's order, within one budget for the whole scene.
-std::vector<std::vector<hostsim::Mesh>> buildMeshes(const SceneDef &scene);
+                                     GeometryBudget *budget = nullptr, std::vector<FileMaterial> *materials = nullptr);
+// Every object's layers and materials, in the scene's order, within one budget for the
+// whole scene.
+std::vector<MeshFile> buildMeshes(const SceneDef &scene);
 // The same for a mesh file's bytes in memory, of a type isMeshFileType takes; no file is
 // opened (an OBJ's material library is not read).
-std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, const std::string &type,
-                                          const std::string &objectSurface,
-                                          const std::map<std::string, std::string> &surfaces,
-                                          GeometryBudget &budget);
+MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &type, const std::string &objectSurface,
+                        const std::map<std::string, std::string> &surfaces, GeometryBudget &budget);
+// What --describe prints of an OBJ or glTF file: its surfaces (material, else group
+// names) with the channels each starts from. SceneError as buildMesh.
+std::string describeMeshFile(const std::string &path, const std::string &type);
 
 }  // namespace preview

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -59,7 +60,9 @@ struct TextureLayerDef {
     double opacity = 1.0;
     bool world = false;
     std::string image;   // an image layer's image, by its name in the scene's images
-    int projection = 0;  // hostsim::kProjectPlanar or kProjectCubic
+    int projection = 0;  // hostsim::kProjectPlanar, kProjectCubic or kProjectUV
+    std::string uvMap;   // a UV layer's map by name; empty for the object's first
+    int uvMapLine = 0;
     bool autoSize = false;  // "size": "auto": sized by the texture editor on the shader's box
     int line = 0;
     // A gradient layer: the input by its listed name, the picked item (an object,
@@ -106,6 +109,7 @@ struct MeshDef {
     double radius = 0.5;
     double minorRadius = 0.2;
     std::string file;  // resolved against the scene file's folder
+    int subpatchLevel = 3;  // a LightWave object's subpatches: the host's default level
     // What a built-in mesh holds, counted before it is built.
     long long points() const;
     long long polygons() const;
@@ -148,9 +152,17 @@ struct LightDef {
     TransformDef transform;
 };
 
+// A surface's channels as a scene names them: an entry changes only those it gives.
+enum class ChannelKey {
+    Color, Diffuse, Specularity, Glossiness, Luminosity, Reflection, Transparency, RefractionIndex,
+    Translucency, ColorHighlights, ColorFilter, Bump, Smoothing, Count
+};
+using ChannelKeys = std::bitset<static_cast<std::size_t>(ChannelKey::Count)>;
+
 struct SurfaceDef {
     std::string name;
-    hostsim::RenderChannels channels;
+    hostsim::RenderChannels channels;  // the host's defaults where `given` is clear
+    ChannelKeys given;
     std::vector<TextureLayerDef> bumpTexture;
     bool hasShader = false;
     // A file of stored settings ("stored"), resolved against the scene file's folder;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/lwo_object.h"
 #include "meshes.h"
 #include "suggest.h"
 
@@ -154,7 +155,8 @@ struct Word {
     T value;
 };
 const Word<int> kAxes[] = {{"x", 0}, {"y", 1}, {"z", 2}};
-const Word<int> kProjections[] = {{"planar", hostsim::kProjectPlanar}, {"cubic", hostsim::kProjectCubic}};
+const Word<int> kProjections[] = {
+    {"planar", hostsim::kProjectPlanar}, {"cubic", hostsim::kProjectCubic}, {"uv", hostsim::kProjectUV}};
 const Word<int> kLightTypes[] = {{"distant", LWLIGHT_DISTANT}, {"point", LWLIGHT_POINT}, {"spot", LWLIGHT_SPOT}};
 const Word<int> kKeyShapes[] = {{"tcb", hostsim::SHAPE_TCB}, {"linear", hostsim::SHAPE_LINE}, {"step", hostsim::SHAPE_STEP}};
 const Word<bool> kCoordinates[] = {{"object", false}, {"world", true}};
@@ -472,6 +474,15 @@ struct SceneReader : Reader {
             if (!std::any_of(s.images.begin(), s.images.end(), [&](const ImageDef &i) { return i.name == l.image; }))
                 fail(image, "no image is named \"" + l.image + "\" under \"images\"");
             f.choice("projection", kProjections, l.projection, "projection");
+            // A UV layer reads a UV map of the object's by name, else its first.
+            Val uvmap = f.at("uvmap");
+            if (uvmap && l.projection != hostsim::kProjectUV)
+                fail(uvmap, "\"uvmap\" names the UV map of a \"projection\": \"uv\" layer");
+            if (uvmap) {
+                l.uvMap = get<std::string>(uvmap, "a layer's UV map");
+                if (l.uvMap.empty()) fail(uvmap, "\"uvmap\" must name a UV map");
+                l.uvMapLine = lines.line(uvmap.node);
+            }
         } else {
             if (Val a = f.at("a")) l.a = layerValue(a, "layer value \"a\"", components);
             if (Val b = f.at("b")) l.b = layerValue(b, "layer value \"b\"", components);
@@ -605,21 +616,37 @@ struct SceneReader : Reader {
         out.name = name;
         out.line = lines.keyLine(v.node);
         hostsim::RenderChannels &c = out.channels;
+        auto given = [&](ChannelKey k, bool was) { out.given.set(static_cast<std::size_t>(k), was); };
         Vec3 color;
-        if (f.get("color", color, kNotNegative)) std::copy(color.begin(), color.end(), c.color);
-        f.get("diffuse", c.diffuse, {0, 1e6});
-        f.get("specularity", c.specular, {0, 1e6});
-        f.get("glossiness", c.glossiness, {0, 1});
-        f.get("luminosity", c.luminosity, {0, 1e6});
-        f.get("reflection", c.reflection, {0, 1e6});
-        f.get("transparency", c.transparency, {0, 1});
-        f.get("refraction_index", c.eta, {0.01, 100});
-        f.get("translucency", c.translucency, {0, 1e6});
-        f.get("color_highlights", c.colorHL, {0, 1});
-        f.get("color_filter", c.colorFL, {0, 1});
-        f.get("bump", c.bump);
+        if (f.get("color", color, kNotNegative)) {
+            std::copy(color.begin(), color.end(), c.color);
+            given(ChannelKey::Color, true);
+        }
+        given(ChannelKey::Diffuse, f.get("diffuse", c.diffuse, {0, 1e6}));
+        given(ChannelKey::Specularity, f.get("specularity", c.specular, {0, 1e6}));
+        given(ChannelKey::Glossiness, f.get("glossiness", c.glossiness, {0, 1}));
+        given(ChannelKey::Luminosity, f.get("luminosity", c.luminosity, {0, 1e6}));
+        given(ChannelKey::Reflection, f.get("reflection", c.reflection, {0, 1e6}));
+        given(ChannelKey::Transparency, f.get("transparency", c.transparency, {0, 1}));
+        given(ChannelKey::RefractionIndex, f.get("refraction_index", c.eta, {0.01, 100}));
+        given(ChannelKey::Translucency, f.get("translucency", c.translucency, {0, 1e6}));
+        given(ChannelKey::ColorHighlights, f.get("color_highlights", c.colorHL, {0, 1}));
+        given(ChannelKey::ColorFilter, f.get("color_filter", c.colorFL, {0, 1}));
+        given(ChannelKey::Bump, f.get("bump", c.bump));
         if (Val t = f.at("bump_texture")) out.bumpTexture = textureStack(t, 1, false);
-        f.get("smoothing", c.smoothing);
+        // true smooths across every edge; an angle in degrees only across edges whose
+        // faces meet within it, as a host surface's smoothing threshold.
+        if (Val sm = f.at("smoothing")) {
+            given(ChannelKey::Smoothing, true);
+            if (sm->is_boolean()) {
+                c.smoothing = sm->get<bool>();
+            } else {
+                if (!sm->is_number())
+                    fail(sm, std::string("\"smoothing\" must be true, false or an angle in degrees, not ") + typeName(*sm));
+                read(sm, c.smoothingAngle, "\"smoothing\"", {0, 180});
+                c.smoothing = c.smoothingAngle > 0;
+            }
+        }
         if (Val sh = f.at("shader")) shader(sh, out);
         f.done();
     }
@@ -684,6 +711,9 @@ struct SceneReader : Reader {
             if (::stat(m.file.c_str(), &st) != 0)
                 fail(fv, "mesh file \"" + given + "\" cannot be opened (looked for " + m.file + "): " + std::strerror(errno));
         }
+        // Only a LightWave object has subpatches; the key elsewhere is refused as unknown.
+        if (m.type == "lwo")
+            f.get("subpatch_level", m.subpatchLevel, "\"subpatch_level\"", {0, hostsim::lwo::kMaxSubpatchLevel});
         f.done();
         return m;
     }
@@ -822,6 +852,31 @@ SceneDef readSceneText(const std::string &text, const std::string &path)
 SceneDef readSceneFile(const std::string &path)
 {
     return readSceneText(readBoundedFile(path, SceneLimits::kFileBytes, "scene file"), path);
+}
+
+hostsim::RenderChannels layChannels(const hostsim::RenderChannels &start, const SurfaceDef &entry)
+{
+    hostsim::RenderChannels out = start;
+    const hostsim::RenderChannels &in = entry.channels;
+    auto lay = [&](ChannelKey k, auto member) {
+        if (entry.given.test(static_cast<std::size_t>(k))) out.*member = in.*member;
+    };
+    if (entry.given.test(static_cast<std::size_t>(ChannelKey::Color))) std::copy(in.color, in.color + 3, out.color);
+    using C = hostsim::RenderChannels;
+    lay(ChannelKey::Diffuse, &C::diffuse);
+    lay(ChannelKey::Specularity, &C::specular);
+    lay(ChannelKey::Glossiness, &C::glossiness);
+    lay(ChannelKey::Luminosity, &C::luminosity);
+    lay(ChannelKey::Reflection, &C::reflection);
+    lay(ChannelKey::Transparency, &C::transparency);
+    lay(ChannelKey::RefractionIndex, &C::eta);
+    lay(ChannelKey::Translucency, &C::translucency);
+    lay(ChannelKey::ColorHighlights, &C::colorHL);
+    lay(ChannelKey::ColorFilter, &C::colorFL);
+    lay(ChannelKey::Bump, &C::bump);
+    lay(ChannelKey::Smoothing, &C::smoothing);
+    lay(ChannelKey::Smoothing, &C::smoothingAngle);
+    return out;
 }
 
 }  // namespace preview

@@ -45,4 +45,8 @@ SceneDef readSceneFile(const std::string &path);
 // The same from a text that claims to come from `path` (relative files resolve there).
 SceneDef readSceneText(const std::string &text, const std::string &path);
 
+// A surface's channels: `start` (the mesh file's surface, or the host's defaults) with
+// each channel the scene's entry gives laid over it. The bump texture is not touched.
+hostsim::RenderChannels layChannels(const hostsim::RenderChannels &start, const SurfaceDef &entry);
+
 }  // namespace preview

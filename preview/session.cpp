@@ -100,20 +100,6 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
     }
 }
 
-// Whether a scene's surface entry left every channel at the host's default: its
-// channels then come from the object file (the scene file does not say which keys it
-// gave).
-bool defaultChannels(const hostsim::RenderChannels &c)
-{
-    const hostsim::RenderChannels d;
-    for (int k = 0; k < 3; ++k)
-        if (c.color[k] != d.color[k]) return false;
-    return c.diffuse == d.diffuse && c.specular == d.specular && c.glossiness == d.glossiness &&
-           c.luminosity == d.luminosity && c.reflection == d.reflection && c.transparency == d.transparency &&
-           c.eta == d.eta && c.translucency == d.translucency && c.colorHL == d.colorHL && c.colorFL == d.colorFL &&
-           c.bump == d.bump && c.smoothing == d.smoothing;
-}
-
 std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
 {
     return "Objects/" + std::to_string(index + 1) + "_" + objects[index].name + ".lwo";
@@ -234,10 +220,10 @@ void Session::build(const std::string &modulePath)
     // Meshes first: a broken mesh file stops the scene before the module is touched.
     // Weight maps give values point by point, for the object's first layer.
     const auto importStart = std::chrono::steady_clock::now();
-    std::vector<std::vector<hostsim::Mesh>> meshes = buildMeshes(scene_);
+    std::vector<MeshFile> meshes = buildMeshes(scene_);
     importSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
-        if (!meshes[oi].empty()) addWeightMaps(scene_.objects[oi], meshes[oi].front(), scene_.file);
+        if (!meshes[oi].layers.empty()) addWeightMaps(scene_.objects[oi], meshes[oi].layers.front(), scene_.file);
 
     host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
@@ -264,7 +250,7 @@ void Session::build(const std::string &modulePath)
         hostsim::Object *o = scene.object(id);
         toTransform(os.transform, scene_.fps, o->transform);
         for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
-        for (hostsim::Mesh &layer : meshes[oi]) {
+        for (hostsim::Mesh &layer : meshes[oi].layers) {
             for (const auto &p : layer.polygons)
                 if (std::find(surfaceNames[oi].begin(), surfaceNames[oi].end(), p.surface) == surfaceNames[oi].end())
                     surfaceNames[oi].push_back(p.surface);
@@ -288,11 +274,37 @@ void Session::build(const std::string &modulePath)
             uses.object = oi;
             uses.surface = surfaces_.size();
             uses.name = name;
-            if (ss && !(fs && defaultChannels(ss->channels))) {
-                rs.channels = ss->channels;
-                uses.sceneChannels = true;
-            } else if (fs) {
-                rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
+            // The file's surface or material first, the scene's keys over it.
+            if (fs) rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
+            const FileMaterial *material = nullptr;
+            for (const FileMaterial &m : meshes[oi].materials)
+                if (m.surface == name) material = &m;
+            const std::string &meshFile = scene_.objects[oi].mesh.file;
+            if (material) {
+                rs.channels = material->channels;
+                if (!material->left.empty())
+                    warnings_.push_back(meshFile + ": warning: material \"" + material->material + "\": " + material->left);
+            }
+            if (ss) {
+                rs.channels = layChannels(rs.channels, *ss);
+                uses.sceneChannels = ss->given.any();
+            }
+            // The material's colour map over its color through the object's first UV map,
+            // unless the scene gives the surface a color of its own.
+            if (material && !material->colorImage.empty() &&
+                !(ss && ss->given.test(static_cast<std::size_t>(ChannelKey::Color)))) {
+                LWImageID img = scene.loadImageFile(material->colorImage, &error);
+                if (!img) {
+                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
+                                        "\": its colour map is not used: " + error);
+                } else {
+                    hostsim::Texture *t = host_->textures().create(TRT_COLOR, name + " color", nullptr, nullptr);
+                    hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_IMAGE);
+                    layer->kind = hostsim::LayerKind::Image;
+                    layer->image = img;
+                    layer->projection = hostsim::kProjectUV;
+                    rs.channels.colorTexture = t;
+                }
             }
             if (ss && !ss->bumpTexture.empty()) {
                 hostsim::Texture *t = host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
@@ -314,7 +326,6 @@ void Session::build(const std::string &modulePath)
             if (fs) {
                 std::string why;
                 std::vector<std::string> said;
-                const std::string &meshFile = scene_.objects[oi].mesh.file;
                 uses.fromFile = hostsim::lwo::loadShaderBlocks(*driver_, velmora_tools::kServerName, rs.id, *fs, &said, &why);
                 if (!why.empty()) throw SceneError(meshFile, 0, why);
                 for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
@@ -603,6 +614,12 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     if (!def.gradient) {
         hostsim::TextureLayer *layer = host_->textures().addLayer(t, layerType(def));
         fillLayer(*layer, def, images_);
+        if (def.kind == hostsim::LayerKind::Image && def.projection == hostsim::kProjectUV && !def.uvMap.empty()) {
+            layer->uvMap = host_->scene().vertexMapId(hostsim::kUvMapType, def.uvMap);
+            if (!layer->uvMap)
+                fail(def.uvMapLine, "no object has a UV map named \"" + def.uvMap +
+                                        "\" (velmora-preview --describe FILE lists a mesh file's)");
+        }
         return layer;
     }
     int input = hostsim::gradientInputNumber(t->context, def.input);

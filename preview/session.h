@@ -47,6 +47,8 @@ public:
     hostsim::RenderOptions options() const;
 
     const std::vector<std::unique_ptr<ShaderUse>> &shaders() const { return shaders_; }
+    // The surfaces as the renderer takes them, with their channels, in the order made.
+    const std::vector<hostsim::RenderSurface> &surfaces() const { return surfaces_; }
     // The panel of a surface's shader, opened again through a panel-server activation.
     std::unique_ptr<SettingsPanel> panel(const std::string &surface);
     hostsim::Host &host() { return *host_; }

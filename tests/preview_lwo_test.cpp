@@ -350,3 +350,56 @@ TEST(GoldenImage, SubpatchObjectBesideItsCage)
     opt.threads = 4;
     velmora_test::expectGolden("subpatch", preview::toRgb8(s->render(opt.frame, opt)));
 }
+
+// The scene sets the subpatch level: a cube cage of six quads refines into 6 x 4^level
+// faces (level 0: the cage itself); a level past the host's, or not whole, or on a mesh
+// without subpatches, is refused at its line.
+TEST(LightWaveObjects, SubpatchLevelComesFromTheScene)
+{
+    std::string dir = testDir();
+    lwo::ObjectFile o;
+    o.tags = {"Patch"};
+    lwo::Layer l;
+    l.points = {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}};
+    for (const std::vector<std::uint32_t> &f : std::vector<std::vector<std::uint32_t>>{
+             {0, 1, 2, 3}, {0, 4, 5, 1}, {1, 5, 6, 2}, {3, 2, 6, 7}, {0, 3, 7, 4}, {4, 7, 6, 5}}) {
+        lwo::Polygon p;
+        p.type = lwo::kPatch;
+        p.vertices = f;
+        l.polygons.push_back(p);
+    }
+    o.layers.push_back(l);
+    o.surfaces.push_back(lwo::Surface{});
+    o.surfaces.back().name = "Patch";
+    writeAll(dir + "/cube.lwo", lwo::writeObject(o));
+    auto sceneWith = [&](const std::string &mesh) {
+        return R"({"camera": {"position": [0, 0, -3]},
+  "objects": [{"name": "Cube", "mesh": )" + mesh + "}]}";
+    };
+    const std::pair<const char *, std::size_t> levels[] = {{"", 6 * 64}, {", \"subpatch_level\": 0", 6},
+                                                           {", \"subpatch_level\": 1", 24}, {", \"subpatch_level\": 2", 96}};
+    for (const auto &[key, faces] : levels) {
+        preview::SceneDef scene = preview::readSceneText(
+            sceneWith(std::string(R"({"type": "lwo", "file": "cube.lwo")") + key + "}"), dir + "/scene.json");
+        std::vector<preview::MeshFile> meshes = preview::buildMeshes(scene);
+        ASSERT_EQ(meshes.size(), 1u);
+        ASSERT_EQ(meshes[0].layers.size(), 1u);
+        EXPECT_EQ(meshes[0].layers[0].polygons.size(), faces) << key;
+    }
+    writeAll(dir + "/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::pair<const char *, const char *> refused[] = {
+        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": 9})", "\"subpatch_level\" must lie between 0 and 8"},
+        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": 2.5})", "\"subpatch_level\" must be a whole number"},
+        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": -1})", "\"subpatch_level\" must lie between 0 and 8"},
+        {R"({"type": "obj", "file": "tri.obj", "subpatch_level": 2})", "subpatch_level"},
+    };
+    for (const auto &[mesh, why] : refused) {
+        try {
+            preview::readSceneText(sceneWith(mesh), dir + "/scene.json");
+            ADD_FAILURE() << mesh << " accepted";
+        } catch (const preview::SceneError &e) {
+            EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("scene.json:2:"), std::string::npos) << e.what();
+        }
+    }
+}

@@ -375,7 +375,7 @@ TEST(MeshFiles, SharedGltfNodesWithinTheLimitArePlacedEachTime)
     ASSERT_LT(text.size(), 2048u);
     preview::GeometryBudget budget;
     std::vector<hostsim::Mesh> fromFile = preview::buildMesh(meshFile("gltf", writeFile("eight.gltf", text)), "P", {});
-    std::vector<hostsim::Mesh> fromMemory = preview::readMeshBuffer(text.data(), text.size(), "gltf", "P", {}, budget);
+    std::vector<hostsim::Mesh> fromMemory = preview::readMeshBuffer(text.data(), text.size(), "gltf", "P", {}, budget).layers;
     for (const auto *layers : {&fromFile, &fromMemory}) {
         std::size_t polygons = 0;
         for (const auto &l : *layers) polygons += l.polygons.size();
@@ -389,13 +389,13 @@ TEST(MeshFiles, TheImportersMemoryFollowsTheFilesSize)
 {
     if (!preview::childMemoryBounded()) GTEST_SKIP() << "sanitizer builds bound no address space";
     const std::size_t want = std::size_t(2) << 30;
-    auto greedy = [&]() -> std::vector<hostsim::Mesh> {
+    auto greedy = [&]() -> preview::MeshFile {
         std::unique_ptr<char[]> block(new char[want]);
         block[want - 1] = 1;
         hostsim::Mesh tri;
         tri.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
         tri.polygons = {{{0, 1, 2}, "S"}};
-        return {tri};
+        return {{tri}, {}};
     };
     EXPECT_LT(preview::childMemoryBudget(1024), want);
     EXPECT_GT(preview::childMemoryBudget(64u << 20), want);
@@ -407,7 +407,7 @@ TEST(MeshFiles, TheImportersMemoryFollowsTheFilesSize)
         EXPECT_NE(std::string(e.what()).find("needs more memory than the reader may take"), std::string::npos)
             << e.what();
     }
-    EXPECT_EQ(preview::readIsolated("large.obj", 64u << 20, budget, greedy).size(), 1u);
+    EXPECT_EQ(preview::readIsolated("large.obj", 64u << 20, budget, greedy).layers.size(), 1u);
 }
 
 // The whole scene's geometry is one budget: built-in meshes are refused before they are
@@ -441,7 +441,7 @@ TEST(MeshFiles, TheScenesGeometryIsBounded)
 TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
 {
     preview::GeometryBudget budget;
-    auto crash = [] () -> std::vector<hostsim::Mesh> {
+    auto crash = [] () -> preview::MeshFile {
         std::raise(SIGSEGV);
         return {};
     };
@@ -457,9 +457,26 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     hostsim::Mesh tri;
     tri.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
     tri.polygons = {{{0, 1, 2}, "S"}};
-    std::string good = preview::encodeLayers({tri});
-    std::vector<hostsim::Mesh> back = preview::readIsolated("good.obj", 0, budget, [&] { return std::vector<hostsim::Mesh>{tri}; });
+    preview::FileMaterial mat;
+    mat.surface = "S";
+    mat.material = "Mat";
+    mat.channels.color[0] = 0.25;
+    mat.channels.glossiness = 0.5;
+    mat.colorImage = "maps/c.png";
+    mat.left = "its normal map";
+    preview::MeshFile sent{{tri}, {mat}};
+    std::string good = preview::encodeLayers(sent);
+    preview::MeshFile reply = preview::readIsolated("good.obj", 0, budget, [&] { return sent; });
+    const std::vector<hostsim::Mesh> &back = reply.layers;
     ASSERT_EQ(back.size(), 1u);
+    ASSERT_EQ(reply.materials.size(), 1u);
+    EXPECT_EQ(reply.materials[0].surface, "S");
+    EXPECT_EQ(reply.materials[0].material, "Mat");
+    EXPECT_EQ(reply.materials[0].channels.color[0], 0.25);
+    EXPECT_EQ(reply.materials[0].channels.glossiness, 0.5);
+    EXPECT_EQ(reply.materials[0].channels.eta, 1.0);
+    EXPECT_EQ(reply.materials[0].colorImage, "maps/c.png");
+    EXPECT_EQ(reply.materials[0].left, "its normal map");
     EXPECT_EQ(back[0].polygons[0].vertices, tri.polygons[0].vertices);
     EXPECT_EQ(back[0].polygons[0].surface, "S");
     EXPECT_EQ(back[0].points[1].base[0], 1.0f);
@@ -467,6 +484,10 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     // Offsets into the encoding: 4 name count, 4 + 4 + 1 name, 4 layers, 4 points, 36
     // point floats, 4 polygons, then name index, corner count, corners.
     const std::size_t pointsAt = 13, polygonAt = 13 + 4 + 36 + 4;
+    // Then the materials: their count, surface index, 4 + 3 name, 3 colour floats, the
+    // 11 other channels (glossiness the third), the smoothing flag, the colour image's
+    // length and text, what it left out.
+    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}}).size() - 4, colorAt = materialsAt + 15;
     auto with = [&](std::size_t at, std::uint32_t v) {
         std::string b = good;
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -480,6 +501,13 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         {"a two-corner polygon", with(polygonAt + 4, 2)},
         {"a corner beyond the points", with(polygonAt + 8, 3)},
         {"a point not finite", with(pointsAt + 4, 0x7f800000)},
+        {"more materials than surfaces", with(materialsAt, 2)},
+        {"a material of an unknown surface", with(materialsAt + 4, 1)},
+        {"a colour not finite", with(colorAt, 0x7fc00000)},
+        {"a colour below 0", with(colorAt + 4, 0xbf800000)},
+        {"glossiness past 1", with(colorAt + 12 + 8, 0x40000000)},
+        {"a smoothing flag of 2", with(colorAt + 12 + 44, 2)},
+        {"an image path past the rest", with(colorAt + 12 + 44 + 4, 0x7fffffff)},
     };
     for (const auto &h : hostile) {
         try {

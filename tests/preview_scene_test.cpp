@@ -111,7 +111,7 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
         {"image layer of an unknown image", imageLayerScene("{\"kind\": \"image\",\n\"image\": \"Oak\"}"), 5,
          "no image is named \"Oak\" under \"images\""},
         {"projection not drawn", imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"projection\": \"spherical\"}"), 5,
-         "unknown projection \"spherical\" (planar, cubic)"},
+         "unknown projection \"spherical\" (planar, cubic, uv)"},
         {"image layer with pattern values", imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"a\": 1}"), 5,
          "unknown key \"a\" in an image layer"},
         {"pattern layer with an image", imageLayerScene("{\"kind\": \"ramp\",\n\"image\": \"Wood\"}"), 5,

@@ -142,7 +142,7 @@ struct Channel {
 struct ImageMap {
     std::uint16_t opacityType = 7;  // Additive
     float opacity = 1.0f;
-    std::uint16_t projection = 0;   // 0 planar ... 3 cubic, 5 UV
+    std::uint16_t projection = 0;   // numbered as hostsim::ImageProjection (kProjectUV: 5)
     std::uint16_t axis = 0;
     std::uint32_t image = 0;        // a CLIP's index
     std::uint16_t wrap[2] = {1, 1};

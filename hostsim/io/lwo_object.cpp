@@ -136,8 +136,8 @@ void setChannels(Surface &surface, const RenderChannels &ch)
     set("CLRH", ch.colorHL);
     set("CLRF", ch.colorFL);
     set("BUMP", ch.bump);
-    // The renderer's smoothing smooths across every edge: an angle no edge exceeds.
-    if (ch.smoothing) surface.smoothing = 3.14159265f;
+    // The renderer's smoothing angle, in degrees, as SMAN's radians.
+    if (ch.smoothing) surface.smoothing = static_cast<float>(ch.smoothingAngle * (3.14159265358979323846 / 180.0));
 }
 
 ObjectFile objectOf(const std::vector<const Mesh *> &layers)

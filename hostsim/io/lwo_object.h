@@ -32,7 +32,7 @@ std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name, co
 // share it). Smoothing is in the meshes' corner normals, not in the channels.
 RenderChannels channelsOf(const Surface &surface, const ObjectFile &object, double time);
 // The channels written into a surface's value sub-chunks (their envelopes kept), and
-// the renderer's smoothing as a smoothing angle of 180 degrees.
+// the renderer's smoothing as the smoothing angle (SMAN) of its own.
 void setChannels(Surface &surface, const RenderChannels &channels);
 
 // An object file of host meshes, one layer each: points, polygons with their surface

@@ -30,6 +30,7 @@ struct RenderChannels {
     double translucency = 0.0;
     double colorHL = 0.0;
     double colorFL = 0.0;
+    Texture *colorTexture = nullptr; // a color texture over `color` (an object's image map)
     double bump = 1.0;               // amplitude of the bump texture
     Texture *bumpTexture = nullptr;  // a vector texture: the host's own bump
     bool smoothing = false;          // interpolate vertex normals across the surface

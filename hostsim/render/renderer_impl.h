@@ -137,7 +137,9 @@ struct Renderer::Impl {
     void runShaders(ThreadState &ts, LWShaderAccess &sa, int surfaceIndex);
     void fillTransforms(LWShaderAccess &sa, int object);
     static void fillChannels(const RenderChannels &ch, double roughness, LWShaderAccess &sa);
-    // The host's own bump, applied to the record's wNorm before any shader sees it.
+    // The host's own textures before any shader sees the record: the color texture over
+    // the record's color, then the bump on its wNorm.
+    void hostColor(const RenderChannels &ch, LWShaderAccess &sa) const;
     void hostBump(const RenderChannels &ch, LWShaderAccess &sa) const;
     void light(ThreadState &ts, const LWShaderAccess &sa, const double dir[3],
                const double rawNormal[3], int depth, double out[3]);

@@ -236,7 +236,8 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     sa.bounces = depth;
     sa.sourceID = source;
 
-    // The host's own bump, before any shader sees the record.
+    // The host's own color texture and bump, before any shader sees the record.
+    hostColor(ch, sa);
     hostBump(ch, sa);
 }
 
@@ -281,12 +282,10 @@ int dominantAxis(const double v[3])
     return x >= y && x >= z ? 0 : y >= z ? 1 : 2;
 }
 
-}  // namespace
-
-void Renderer::Impl::hostBump(const RenderChannels &ch, LWShaderAccess &sa) const
+// The texture sample of a shading record: where it lies, on which polygon between which
+// points (for UV layers), and the dominant axes of its geometric normal.
+void textureSample(const LWShaderAccess &sa, LWMicropol &mp)
 {
-    if (!ch.bumpTexture || ch.bump == 0) return;
-    LWMicropol mp;
     zeroRecord(mp);
     std::memcpy(mp.oPos, sa.oPos, sizeof mp.oPos);
     std::memcpy(mp.wPos, sa.wPos, sizeof mp.wPos);
@@ -302,6 +301,31 @@ void Renderer::Impl::hostBump(const RenderChannels &ch, LWShaderAccess &sa) cons
         on[c] = sa.oXfrm[c * 3] * sa.gNorm[0] + sa.oXfrm[c * 3 + 1] * sa.gNorm[1] + sa.oXfrm[c * 3 + 2] * sa.gNorm[2];
     mp.wAxis = dominantAxis(sa.gNorm);
     mp.oAxis = dominantAxis(on);
+    mp.polygon = sa.polygon;
+    mp.polNum = sa.polNum;
+    for (int k = 0; k < 4; ++k) {
+        mp.verts[k] = sa.verts[k];
+        mp.weights[k] = sa.weights[k];
+    }
+}
+
+}  // namespace
+
+void Renderer::Impl::hostColor(const RenderChannels &ch, LWShaderAccess &sa) const
+{
+    if (!ch.colorTexture) return;
+    LWMicropol mp;
+    textureSample(sa, mp);
+    double out[3];
+    ch.colorTexture->composite(&mp, ch.color, out);
+    std::memcpy(sa.color, out, sizeof out);
+}
+
+void Renderer::Impl::hostBump(const RenderChannels &ch, LWShaderAccess &sa) const
+{
+    if (!ch.bumpTexture || ch.bump == 0) return;
+    LWMicropol mp;
+    textureSample(sa, mp);
     double base[3] = {0, 0, 0}, g[3];
     ch.bumpTexture->composite(&mp, base, g);
     double gn = dot(g, sa.wNorm);

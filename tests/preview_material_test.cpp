@@ -1,0 +1,454 @@
+// A mesh file's materials as the host surfaces' starting channels (OBJ/MTL and glTF files
+// written here, each mapping a row), and a scene's surface entry laid over them: only
+// the keys it gives change.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "golden_image.h"
+#include "image_file.h"
+#include "io/lwo_file.h"
+#include "meshes.h"
+#include "scene_file.h"
+#include "session.h"
+
+namespace lwo = hostsim::lwo;
+
+namespace {
+
+std::string modulePath()
+{
+    const char *env = std::getenv("VELMORA_MODULE");
+    return env && *env ? env : VELMORA_MODULE_PATH;
+}
+
+std::string testDir()
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = velmora_test::outputDir() + "/material-" + info->name();
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void writeAll(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The channels a row checks; the rest of a material stays as the host's defaults or
+// as the format's importer fills it.
+struct Expect {
+    double color[3];
+    double specular, glossiness, luminosity, reflection, transparency, eta;
+};
+
+void expectChannels(const hostsim::RenderChannels &c, const Expect &e, const std::string &what)
+{
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.color[k], e.color[k], 1e-6) << what << " color " << k;
+    EXPECT_NEAR(c.specular, e.specular, 1e-6) << what << " specularity";
+    EXPECT_NEAR(c.glossiness, e.glossiness, 1e-6) << what << " glossiness";
+    EXPECT_NEAR(c.luminosity, e.luminosity, 1e-6) << what << " luminosity";
+    EXPECT_NEAR(c.reflection, e.reflection, 1e-6) << what << " reflection";
+    EXPECT_NEAR(c.transparency, e.transparency, 1e-6) << what << " transparency";
+    EXPECT_NEAR(c.eta, e.eta, 1e-6) << what << " refraction index";
+}
+
+const preview::FileMaterial *materialOf(const std::vector<preview::FileMaterial> &all, const std::string &surface)
+{
+    for (const auto &m : all)
+        if (m.surface == surface) return &m;
+    return nullptr;
+}
+
+}  // namespace
+
+// Each OBJ/MTL key, one material a row: Kd is the color, Ks's mean the specularity, Ns a
+// Phong exponent on the host's curve n = 2^(10 g + 2), d the opacity and Tr its
+// complement, Ni the refraction index, Ke's mean the luminosity.
+TEST(FileMaterials, ObjMtlKeysBecomeTheSurfacesChannels)
+{
+    struct Row {
+        const char *name, *lines;
+        Expect expect;
+    };
+    // The importer fills what an MTL material leaves out: Kd 0.6, Ks 0, Ns 0, d 1, Ni 1.
+    const Row rows[] = {
+        {"Bare", "", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1}},
+        {"Diffuse", "Kd 0.8 0.1 0.1\nmap_Kd maps\\wood.png", {{0.8, 0.1, 0.1}, 0, 0, 0, 0, 0, 1}},
+        {"Tinted", "Ks 0.6 0.3 0.0\nNs 64", {{0.6, 0.6, 0.6}, 0.3, 0.4, 0, 0, 0, 1}},
+        {"Glossy", "Ks 1 1 1\nNs 1024", {{0.6, 0.6, 0.6}, 1, 0.8, 0, 0, 0, 1}},
+        {"Dull", "Ns 2", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1}},          // below n = 4: 0
+        {"Mirror", "Ns 100000", {{0.6, 0.6, 0.6}, 0, 1, 0, 0, 0, 1}},   // past n = 4096: 1
+        {"Faded", "d 0.25", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0.75, 1}},
+        {"Clear", "Tr 0.25", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0.25, 1}},
+        {"Glass", "Ni 1.5\nbump frost.png\nnorm frost-n.png", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1.5}},
+        {"Lamp", "Ke 0.3 0.6 0.9", {{0.6, 0.6, 0.6}, 0, 0, 0.6, 0, 0, 1}},
+        {"Far", "Ni 1000\nKs -1 -1 -1", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 100}},  // held within the host's
+    };
+    std::string dir = testDir();
+    std::string mtl, obj = "mtllib m.mtl\n";
+    int v = 0;
+    for (const Row &r : rows) {
+        mtl += std::string("newmtl ") + r.name + "\n" + r.lines + "\n";
+        obj += "v 0 0 " + std::to_string(v) + "\nv 1 0 " + std::to_string(v) + "\nv 0 1 " + std::to_string(v) + "\n";
+        obj += std::string("usemtl ") + r.name + "\nf " + std::to_string(v * 3 + 1) + " " + std::to_string(v * 3 + 2) +
+               " " + std::to_string(v * 3 + 3) + "\n";
+        ++v;
+    }
+    writeAll(dir + "/m.mtl", mtl);
+    writeAll(dir + "/m.obj", obj);
+    preview::MeshDef def;
+    def.type = "obj";
+    def.file = dir + "/m.obj";
+    std::vector<preview::FileMaterial> materials;
+    std::vector<hostsim::Mesh> layers = preview::buildMesh(def, "", {}, nullptr, &materials);
+    ASSERT_EQ(materials.size(), std::size(rows));
+    for (const Row &r : rows) {
+        const preview::FileMaterial *m = materialOf(materials, r.name);
+        ASSERT_NE(m, nullptr) << r.name;
+        EXPECT_EQ(m->material, r.name);
+        expectChannels(m->channels, r.expect, r.name);
+    }
+    // The colour map beside the mesh file (a Windows exporter's separator read as '/');
+    // the bump and normal maps said, not taken.
+    EXPECT_EQ(materialOf(materials, "Diffuse")->colorImage, dir + "/maps/wood.png");
+    EXPECT_EQ(materialOf(materials, "Diffuse")->left, "");
+    EXPECT_EQ(materialOf(materials, "Glass")->colorImage, "");
+    EXPECT_NE(materialOf(materials, "Glass")->left.find("its bump map \"frost.png\" is not taken"), std::string::npos);
+    EXPECT_NE(materialOf(materials, "Glass")->left.find("its normal map \"frost-n.png\" is not taken"), std::string::npos);
+    // Mapped to a scene surface, a material starts that surface; the first to reach it wins.
+    materials.clear();
+    preview::buildMesh(def, "", {{"Diffuse", "Paint"}, {"Lamp", "Paint"}}, nullptr, &materials);
+    const preview::FileMaterial *paint = materialOf(materials, "Paint");
+    ASSERT_NE(paint, nullptr);
+    EXPECT_EQ(paint->material, "Diffuse");
+    EXPECT_EQ(materialOf(materials, "Lamp"), nullptr);
+    // With an object surface, names mapped nowhere take it and bring no material there.
+    materials.clear();
+    preview::buildMesh(def, "Default", {{"Glass", "Glass"}}, nullptr, &materials);
+    ASSERT_EQ(materials.size(), 1u);
+    EXPECT_EQ(materials[0].surface, "Glass");
+}
+
+// glTF: the base colour is the color, metallic the reflection, roughness r a Phong
+// exponent n = 2 / r^4 - 2 on the host's glossiness curve, emissive's mean the
+// luminosity, and the base colour's alpha the opacity only where alphaMode is BLEND.
+TEST(FileMaterials, GltfMaterialsBecomeTheSurfacesChannels)
+{
+    struct Row {
+        const char *name, *json;
+        Expect expect;
+    };
+    const Row rows[] = {
+        {"Plain", R"("pbrMetallicRoughness": {})", {{1, 1, 1}, 0, 0, 0, 1, 0, 1}},  // glTF's defaults: metallic 1, rough 1
+        {"Brass", R"("pbrMetallicRoughness": {"baseColorFactor": [0.9, 0.7, 0.2, 1], "metallicFactor": 0.8, "roughnessFactor": 0.5,
+                                               "baseColorTexture": {"index": 0}}, "normalTexture": {"index": 1})",
+         {{0.9, 0.7, 0.2}, 0, 0.29068906, 0, 0.8, 0, 1}},
+        {"Satin", R"("pbrMetallicRoughness": {"metallicFactor": 0, "roughnessFactor": 0.3})",
+         {{1, 1, 1}, 0, 0.59361290, 0, 0, 0, 1}},
+        {"Polished", R"("pbrMetallicRoughness": {"metallicFactor": 0, "roughnessFactor": 0})", {{1, 1, 1}, 0, 1, 0, 0, 0, 1}},
+        {"Veil", R"("pbrMetallicRoughness": {"baseColorFactor": [1, 1, 1, 0.4], "metallicFactor": 0}, "alphaMode": "BLEND")",
+         {{1, 1, 1}, 0, 0, 0, 0, 0.6, 1}},
+        {"Solid", R"("pbrMetallicRoughness": {"baseColorFactor": [1, 1, 1, 0.4], "metallicFactor": 0})",
+         {{1, 1, 1}, 0, 0, 0, 0, 0, 1}},
+        {"Glow", R"("pbrMetallicRoughness": {"metallicFactor": 0}, "emissiveFactor": [0.3, 0.6, 0.9])",
+         {{1, 1, 1}, 0, 0, 0.6, 0, 0, 1}},
+    };
+    // One triangle in a buffer of its own (base64), one mesh and node per material.
+    const std::string buffer = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAABAAIAAAA=";
+    std::string materials, meshes, nodes, sceneNodes;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        std::string n = std::to_string(i);
+        materials += std::string(i ? "," : "") + R"({"name": ")" + rows[i].name + "\", " + rows[i].json + "}";
+        meshes += std::string(i ? "," : "") + R"({"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": )" + n + "}]}";
+        nodes += std::string(i ? "," : "") + R"({"mesh": )" + n + R"(, "translation": [0, 0, )" + n + "]}";
+        sceneNodes += std::string(i ? "," : "") + n;
+    }
+    std::string gltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [)" + sceneNodes + R"(]}],
+  "nodes": [)" + nodes + R"(], "meshes": [)" + meshes + R"(], "materials": [)" + materials + R"(],
+  "images": [{"uri": "brass.png"}, {"uri": "brass-n.png"}], "textures": [{"source": 0}, {"source": 1}],
+  "buffers": [{"byteLength": 44, "uri": "data:application/octet-stream;base64,)" + buffer + R"("}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+                {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"}]})";
+    std::string dir = testDir();
+    writeAll(dir + "/m.gltf", gltf);
+    preview::MeshDef def;
+    def.type = "gltf";
+    def.file = dir + "/m.gltf";
+    std::vector<preview::FileMaterial> got;
+    preview::buildMesh(def, "", {}, nullptr, &got);
+    ASSERT_EQ(got.size(), std::size(rows));
+    for (const Row &r : rows) {
+        const preview::FileMaterial *m = materialOf(got, r.name);
+        ASSERT_NE(m, nullptr) << r.name;
+        expectChannels(m->channels, r.expect, r.name);
+    }
+    EXPECT_EQ(materialOf(got, "Brass")->colorImage, dir + "/brass.png");
+    EXPECT_NE(materialOf(got, "Brass")->left.find("its normal map \"brass-n.png\""), std::string::npos);
+    EXPECT_EQ(materialOf(got, "Satin")->colorImage, "");
+}
+
+// A surface starts from its file's surface (a LightWave object's, an OBJ's material) or,
+// on a built-in mesh, from the host's defaults; the scene's entry changes only the keys
+// it gives.
+TEST(FileMaterials, SceneEntryChangesOnlyTheKeysItGives)
+{
+    std::string dir = testDir();
+    // The object file: surface "Hull" with COLR 0.2 0.4 0.6, DIFF 0.75, SPEC 0.5.
+    lwo::ObjectFile o;
+    o.tags = {"Hull"};
+    lwo::Layer l;
+    l.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    lwo::Polygon p;
+    p.vertices = {0, 1, 2};
+    p.surface = 0;
+    l.polygons.push_back(p);
+    o.layers.push_back(l);
+    lwo::Surface hull;
+    hull.name = "Hull";
+    hull.setChannel(lwo::id4("COLR"), 0.2f, 0.4f, 0.6f, 3);
+    hull.setChannel(lwo::id4("DIFF"), 0.75f);
+    hull.setChannel(lwo::id4("SPEC"), 0.5f);
+    o.surfaces.push_back(hull);
+    writeAll(dir + "/hull.lwo", lwo::writeObject(o));
+    // The OBJ: material "Paint", Kd 0.1 0.2 0.3, Ks 0.4, Ns 64 (glossiness 0.4), Ni 1.3.
+    writeAll(dir + "/paint.mtl", "newmtl Paint\nKd 0.1 0.2 0.3\nKs 0.4 0.4 0.4\nNs 64\nNi 1.3\n");
+    writeAll(dir + "/paint.obj", "mtllib paint.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Paint\nf 1 2 3\n");
+
+    struct Row {
+        const char *what;
+        const char *object;  // the object's mesh and surface keys
+        const char *surface;  // its surface's name
+        const char *entry;   // the scene's entry for it, or none
+        double color[3];
+        double diffuse, specular, glossiness, eta;
+        bool smoothing;
+    };
+    const Row rows[] = {
+        {"lwo, no entry", R"("mesh": {"type": "lwo", "file": "hull.lwo"})", "Hull", nullptr, {0.2, 0.4, 0.6}, 0.75, 0.5, 0.4, 1, false},
+        {"lwo, empty entry", R"("mesh": {"type": "lwo", "file": "hull.lwo"})", "Hull", "{}", {0.2, 0.4, 0.6}, 0.75, 0.5, 0.4, 1, false},
+        {"lwo, specularity", R"("mesh": {"type": "lwo", "file": "hull.lwo"})", "Hull", R"({"specularity": 0.9})",
+         {0.2, 0.4, 0.6}, 0.75, 0.9, 0.4, 1, false},
+        {"lwo, color and smoothing", R"("mesh": {"type": "lwo", "file": "hull.lwo"})", "Hull",
+         R"({"color": [1, 0, 0], "smoothing": true})", {1, 0, 0}, 0.75, 0.5, 0.4, 1, true},
+        // A key given at the host's default still counts: it is what the artist asked.
+        {"lwo, a default given", R"("mesh": {"type": "lwo", "file": "hull.lwo"})", "Hull", R"({"diffuse": 1.0})",
+         {0.2, 0.4, 0.6}, 1.0, 0.5, 0.4, 1, false},
+        {"obj, no entry", R"("mesh": {"type": "obj", "file": "paint.obj"})", "Paint", nullptr, {0.1, 0.2, 0.3}, 1, 0.4, 0.4, 1.3, false},
+        {"obj, glossiness", R"("mesh": {"type": "obj", "file": "paint.obj"})", "Paint", R"({"glossiness": 0.7})",
+         {0.1, 0.2, 0.3}, 1, 0.4, 0.7, 1.3, false},
+        {"obj mapped, refraction", R"("mesh": {"type": "obj", "file": "paint.obj"}, "surfaces": {"Paint": "Coat"})", "Coat",
+         R"({"refraction_index": 1.1})", {0.1, 0.2, 0.3}, 1, 0.4, 0.4, 1.1, false},
+        {"box, specularity", R"("mesh": {"type": "box"}, "surface": "Plain")", "Plain", R"({"specularity": 0.9})",
+         {0.8, 0.8, 0.8}, 1, 0.9, 0.4, 1, false},
+    };
+    for (const Row &r : rows) {
+        std::string entry = r.entry ? "\"" + std::string(r.surface) + "\": " + r.entry : "";
+        std::string json = R"({"image": {"width": 8, "height": 8}, "camera": {"position": [0, 0, -3]}, "objects": [{"name": "O", )" + std::string(r.object) +
+                           R"(}], "surfaces": {)" + entry + "}}";
+        preview::Session s(preview::readSceneText(json, dir + "/scene.json"), modulePath());
+        const hostsim::RenderSurface *found = nullptr;
+        for (const auto &rs : s.surfaces())
+            if (s.host().scene().surface(rs.id)->name == r.surface) found = &rs;
+        ASSERT_NE(found, nullptr) << r.what;
+        const hostsim::RenderChannels &c = found->channels;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.color[k], r.color[k], 1e-6) << r.what << " color " << k;
+        EXPECT_NEAR(c.diffuse, r.diffuse, 1e-6) << r.what;
+        EXPECT_NEAR(c.specular, r.specular, 1e-6) << r.what;
+        EXPECT_NEAR(c.glossiness, r.glossiness, 1e-6) << r.what;
+        EXPECT_NEAR(c.eta, r.eta, 1e-6) << r.what;
+        EXPECT_EQ(c.smoothing, r.smoothing) << r.what;
+    }
+}
+
+// --describe an OBJ: each surface with the channels it starts from, and the UV maps.
+TEST(FileMaterials, DescribeNamesEachSurfaceAndWhatItGot)
+{
+    std::string dir = testDir();
+    writeAll(dir + "/d.mtl", "newmtl Paint\nKd 0.1 0.2 0.3\nKs 0.4 0.4 0.4\nNs 64\n");
+    writeAll(dir + "/d.obj", "mtllib d.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                             "usemtl Paint\nf 1/1 2/2 3/3\ng Bare\nusemtl Missing\nf 2 4 3\n");
+    std::string cmd = std::string(VELMORA_PREVIEW_PATH) + " --describe " + dir + "/d.obj";
+    std::FILE *pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe)) text += buf;
+    EXPECT_EQ(pclose(pipe), 0);
+    for (const char *expected : {"d.obj: OBJ mesh", "4 points, 2 polygons", "UV maps: \"UV\"",
+                                 "  \"Paint\"\n    color 0.1 0.2 0.3\n    specularity 0.4\n    glossiness 0.4\n"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+namespace {
+
+hostsim::RenderImage renderOf(const std::string &dir, const std::string &json, std::vector<std::string> *warnings = nullptr)
+{
+    preview::Session s(preview::readSceneText(json, dir + "/scene.json"), modulePath());
+    if (warnings) *warnings = s.warnings();
+    hostsim::RenderOptions o = s.options();
+    o.threads = 2;
+    return s.render(o.frame, o, nullptr, true);
+}
+
+// A square facing the camera (-z), UV 0..1 across it, on material "Poster".
+const char kSquare[] = "mtllib poster.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                       "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl Poster\nf 1/1 2/2 3/3 4/4\n";
+
+std::string squareScene(const std::string &surfaces)
+{
+    return R"({"image": {"width": 16, "height": 16}, "ambient": {"color": [1, 1, 1], "intensity": 1},
+  "camera": {"position": [0, 0, -2.2], "target": [0, 0, 0], "fov": 40},
+  "objects": [{"name": "Poster", "mesh": {"type": "obj", "file": "poster.obj"}}],
+  "surfaces": {)" + surfaces + "}}";
+}
+
+}  // namespace
+
+// A material's colour map lies over its color through the mesh's UV map: a picture red on
+// its left half and blue on its right shows so on the square, seen from the front. A
+// scene color replaces map and all; a map that cannot be read is a warning.
+TEST(FileMaterials, ColourMapLiesOverTheColorThroughTheUvMap)
+{
+    std::string dir = testDir();
+    preview::Rgb8 picture;
+    picture.width = 2;
+    picture.height = 1;
+    picture.rgb = {255, 0, 0, 0, 0, 255};
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/halves.png", picture, &error)) << error;
+    writeAll(dir + "/poster.obj", kSquare);
+    writeAll(dir + "/poster.mtl", "newmtl Poster\nKd 0.5 0.5 0.5\nmap_Kd halves.png\n");
+
+    // The camera looks along +z: the host's x runs to the right of the picture.
+    hostsim::RenderImage mapped = renderOf(dir, squareScene(""));
+    const float *left = mapped.at(3, 8), *right = mapped.at(12, 8);
+    EXPECT_GT(left[0], 4 * left[2]) << left[0] << " " << left[2];
+    EXPECT_GT(right[2], 4 * right[0]) << right[0] << " " << right[2];
+
+    hostsim::RenderImage green = renderOf(dir, squareScene(R"("Poster": {"color": [0, 1, 0]})"));
+    for (const float *p : {green.at(3, 8), green.at(12, 8)}) {
+        EXPECT_GT(p[1], 0.5f);
+        EXPECT_LT(p[0] + p[2], 0.01f);
+    }
+
+    writeAll(dir + "/poster.mtl", "newmtl Poster\nKd 0.5 0.5 0.5\nmap_Kd nowhere.png\n");
+    std::vector<std::string> warnings;
+    hostsim::RenderImage grey = renderOf(dir, squareScene(""), &warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("poster.obj: warning: material \"Poster\": its colour map is not used"), std::string::npos)
+        << warnings[0];
+    EXPECT_NEAR(grey.at(3, 8)[0], grey.at(3, 8)[2], 1e-4);
+}
+
+// "smoothing" as an angle reaches the renderer: on a cube of shared points (edges of 90
+// degrees) 40 degrees renders as no smoothing and 100 as smoothing everywhere.
+TEST(FileMaterials, SmoothingAngleSmoothsOnlyWithinIt)
+{
+    std::string dir = testDir();
+    writeAll(dir + "/cube.obj", "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                                "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\nf 4 8 7 3\nf 1 2 6 5\n");
+    auto scene = [&](const std::string &smoothing) {
+        return R"({"image": {"width": 24, "height": 24},
+  "camera": {"position": [3, 2.5, -4], "target": [0, 0, 0], "fov": 40},
+  "lights": [{"name": "Key", "type": "distant", "rotation": [30, 40, 0]}],
+  "objects": [{"name": "Cube", "mesh": {"type": "obj", "file": "cube.obj"}, "surface": "S"}],
+  "surfaces": {"S": {"smoothing": )" + smoothing + "}}}";
+    };
+    hostsim::RenderImage flat = renderOf(dir, scene("false")), smooth = renderOf(dir, scene("true"));
+    ASSERT_NE(flat.rgb, smooth.rgb) << "the cube's shading does not show smoothing";
+    EXPECT_EQ(renderOf(dir, scene("40")).rgb, flat.rgb);
+    EXPECT_EQ(renderOf(dir, scene("0")).rgb, flat.rgb);
+    EXPECT_EQ(renderOf(dir, scene("100")).rgb, smooth.rgb);
+    // Saved as an object file, the angle is the surface's SMAN.
+    {
+        preview::Session s(preview::readSceneText(scene("40"), dir + "/scene.json"), modulePath());
+        std::string error;
+        ASSERT_TRUE(s.saveObject("Cube", dir + "/cube.lwo", &error)) << error;
+    }
+    std::ifstream in(dir + "/cube.lwo", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    lwo::ObjectFile back = lwo::readObject(bytes, "cube.lwo");
+    ASSERT_NE(back.surface("S"), nullptr);
+    ASSERT_TRUE(back.surface("S")->smoothing.has_value());
+    EXPECT_NEAR(*back.surface("S")->smoothing, 40 * 3.14159265358979 / 180, 1e-6);
+}
+
+// The keys as read, and what is refused, each at its line.
+TEST(FileMaterials, SmoothingAndUvLayerKeysAreChecked)
+{
+    std::string dir = testDir();
+    writeAll(dir + "/poster.obj", kSquare);
+    writeAll(dir + "/poster.mtl", "newmtl Poster\n");
+    preview::Rgb8 one;
+    one.width = one.height = 1;
+    one.rgb = {10, 20, 30};
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/a.png", one, &error)) << error;
+    auto withSurface = [&](const std::string &poster) {
+        return R"({"camera": {"position": [0, 0, -2]}, "images": {"A": "a.png"},
+  "objects": [{"name": "Poster", "mesh": {"type": "obj", "file": "poster.obj"}}],
+  "surfaces": {"Poster":
+   )" + poster + "}}";
+    };
+    struct Read {
+        const char *entry;
+        bool smoothing;
+        double angle;
+    };
+    for (const Read &r : {Read{R"({"smoothing": true})", true, 180}, Read{R"({"smoothing": false})", false, 180},
+                          Read{R"({"smoothing": 30})", true, 30}, Read{R"({"smoothing": 0})", false, 0}}) {
+        preview::SceneDef s = preview::readSceneText(withSurface(r.entry), dir + "/scene.json");
+        EXPECT_EQ(s.surfaces[0].channels.smoothing, r.smoothing) << r.entry;
+        EXPECT_EQ(s.surfaces[0].channels.smoothingAngle, r.angle) << r.entry;
+    }
+    const std::string uvLayer = R"({"shader": {"color": {"texture": [{"kind": "image", "image": "A", "projection": "uv", )";
+    preview::SceneDef named = preview::readSceneText(withSurface(uvLayer + R"("uvmap": "UV"}]}}})"), dir + "/scene.json");
+    const preview::TextureLayerDef &layer = named.surfaces[0].shader[0].param.texture[0];
+    EXPECT_EQ(layer.projection, hostsim::kProjectUV);
+    EXPECT_EQ(layer.uvMap, "UV");
+    EXPECT_NO_THROW(preview::Session(named, modulePath()));  // the square's UV map is named "UV"
+
+    const std::pair<std::string, const char *> refused[] = {
+        {R"({"smoothing": 181})", "\"smoothing\" must lie between 0 and 180"},
+        {R"({"smoothing": -5})", "\"smoothing\" must lie between 0 and 180"},
+        {R"({"smoothing": "yes"})", "\"smoothing\" must be true, false or an angle in degrees"},
+        {R"({"shader": {"color": {"texture": [{"kind": "image", "image": "A", "uvmap": "UV"}]}}})",
+         "\"uvmap\" names the UV map of a \"projection\": \"uv\" layer"},
+        {uvLayer + R"("uvmap": ""}]}}})", "\"uvmap\" must name a UV map"},
+    };
+    for (const auto &[entry, why] : refused) {
+        try {
+            preview::readSceneText(withSurface(entry), dir + "/scene.json");
+            ADD_FAILURE() << entry << " accepted";
+        } catch (const preview::SceneError &e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("scene.json:4: ") + why), std::string::npos) << e.what();
+        }
+    }
+    // A name no object has is said when the scene is built, at the layer's line.
+    try {
+        preview::Session s(preview::readSceneText(withSurface(uvLayer + R"("uvmap": "Atlas"}]}}})"), dir + "/scene.json"),
+                           modulePath());
+        ADD_FAILURE() << "a UV map nobody has accepted";
+    } catch (const preview::SceneError &e) {
+        EXPECT_NE(std::string(e.what()).find("scene.json:4: no object has a UV map named \"Atlas\""), std::string::npos)
+            << e.what();
+    }
+}
+
+// The README's model: an OBJ as another program exports it (scripts/make-barrel.py),
+// rendered with its own materials and its UV-mapped colour map, small.
+TEST(GoldenImage, BarrelWithItsOwnMaterials)
+{
+    preview::SceneDef scene = preview::readSceneFile(std::string(VELMORA_SCENES_DIR) + "/barrel/barrel.json");
+    scene.width = 120;
+    scene.height = 80;
+    scene.samples = 4;
+    preview::Session s(scene, modulePath());
+    EXPECT_TRUE(s.warnings().empty());
+    hostsim::RenderOptions o = s.options();
+    o.threads = 4;
+    velmora_test::expectGolden("barrel", preview::toRgb8(s.render(o.frame, o)));
+}
