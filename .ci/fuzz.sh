@@ -25,7 +25,6 @@ for t in "${targets[@]}"; do
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
   case $name in
     scene_file) seeds+=(scenes scenes/tests) ;;
-    mesh_obj) cp -f scenes/tests/*.obj "$work"/ ;;
     module_file) cp -f build/fuzz/Orvik_Velmora.p "$work"/ ;;
   esac
   echo "== $t: $seconds s"

@@ -17,6 +17,7 @@
 #include <assimp/scene.h>
 
 #include "isolated_reader.h"
+#include "mesh_import.h"
 #include "scene_file.h"
 
 namespace preview {
@@ -346,13 +347,16 @@ struct Converter {
     }
 };
 
-std::vector<hostsim::Mesh> convert(const aiScene *scene, Assimp::Importer &importer, const std::string &file,
-                                   const std::string &format, const std::string &objectSurface,
-                                   const std::map<std::string, std::string> &surfaces, GeometryBudget &budget,
-                                   const std::string &refused)
+}  // namespace
+
+std::vector<hostsim::Mesh> convertImported(const aiScene *scene, const std::string &importerError,
+                                           const std::string &file, const std::string &format,
+                                           const std::string &objectSurface,
+                                           const std::map<std::string, std::string> &surfaces,
+                                           GeometryBudget &budget, const std::string &refused)
 {
     if (!scene || !scene->mRootNode) {
-        std::string why = !refused.empty() ? refused : importer.GetErrorString();
+        std::string why = !refused.empty() ? refused : importerError;
         throw SceneError(file, 0, "cannot read the mesh file: " + (why.empty() ? std::string("not a mesh") : why));
     }
     Converter c{*scene, file, objectSurface, surfaces, budget, format == "lwo", format != "lwo", {}, {}, {}};
@@ -375,6 +379,8 @@ std::vector<hostsim::Mesh> convert(const aiScene *scene, Assimp::Importer &impor
     return std::move(c.layers);
 }
 
+namespace {
+
 std::vector<hostsim::Mesh> fileMesh(const MeshDef &s, const std::string &surf,
                                     const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
 {
@@ -385,7 +391,8 @@ std::vector<hostsim::Mesh> fileMesh(const MeshDef &s, const std::string &surf,
         importer.SetIOHandler(files);  // the importer owns it
         const aiScene *scene = importer.ReadFile(s.file, kImportSteps);
         GeometryBudget left = budget;
-        return convert(scene, importer, s.file, s.type, surf, surfaces, left, files->refused());
+        return convertImported(scene, importer.GetErrorString(), s.file, s.type, surf, surfaces, left,
+                               files->refused());
     });
 }
 
@@ -427,7 +434,8 @@ std::vector<hostsim::Mesh> readMeshBuffer(const void *data, std::size_t size, co
         importer.SetIOHandler(new NoFiles);
         const aiScene *scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
         GeometryBudget left = budget;
-        return convert(scene, importer, name, type, objectSurface, surfaces, left, std::string());
+        return convertImported(scene, importer.GetErrorString(), name, type, objectSurface, surfaces, left,
+                               std::string());
     });
 }
 

@@ -88,7 +88,16 @@ TEST(HostEnvelopes, KeysMadeAndMovedStayInTimeOrderAndBadOnesAreRefused)
     EXPECT_EQ(ef.createKey(env, nan, 1.0), nullptr);
     EXPECT_EQ(ef.createKey(env, inf, 1.0), nullptr);
     LWEnvKeyframeID k = ef.findKey(env, 2.0);
-    EXPECT_EQ(ef.keySet(env, k, LWKEY_TIME, &nan), 0);
+    // Times a key cannot move to; another key's time was once taken (found by fuzzing),
+    // leaving two keys at one time that a save and load made one.
+    struct {
+        double time;
+        int set;
+    } moves[] = {{nan, 0}, {inf, 0}, {-inf, 0}, {1.0, 0}, {2.5, 0}, {2.0, 1}};
+    for (auto m : moves) {
+        EXPECT_EQ(ef.keySet(env, k, LWKEY_TIME, &m.time), m.set) << m.time;
+        EXPECT_EQ(times(), (std::vector<double>{-1, 1, 2, 2.5})) << m.time;
+    }
     for (int shape : {-1, 6}) EXPECT_EQ(ef.keySet(env, k, LWKEY_SHAPE, &shape), 0) << shape;
     int bezier2 = hostsim::SHAPE_BEZ2;
     EXPECT_EQ(ef.keySet(env, k, LWKEY_SHAPE, &bezier2), 1);
