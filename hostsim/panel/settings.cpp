@@ -145,10 +145,17 @@ std::string PanelSettings::unknown(const std::string &given) const
     std::vector<std::string> known = keys();
     std::string best;
     std::size_t bestDistance = std::string::npos;
+    // A suggestion only where it is a plausible slip: at most a third of the name changed.
+    // Names whose lengths alone differ by more are not measured (a long given name would
+    // cost its length times every name's).
+    const std::size_t plausible = std::max<std::size_t>(2, given.size() / 3);
+    const std::string want = lower(given);
     for (const XpControl &c : panel_.controls()) {
         if (c.key.empty()) continue;
         for (const std::string &name : {c.key, withoutColon(panel_.label(c.id))}) {
-            std::size_t d = editDistance(lower(given), lower(name));
+            std::size_t gap = want.size() > name.size() ? want.size() - name.size() : name.size() - want.size();
+            if (gap > plausible) continue;
+            std::size_t d = editDistance(want, lower(name));
             if (d < bestDistance) {
                 bestDistance = d;
                 best = c.key;
@@ -158,8 +165,7 @@ std::string PanelSettings::unknown(const std::string &given) const
     std::string all;
     for (const auto &k : known) all += (all.empty() ? "" : ", ") + k;
     std::string out = "unknown setting \"" + given + "\"";
-    // A suggestion only where it is a plausible slip: at most a third of the name changed.
-    if (!best.empty() && bestDistance <= std::max<std::size_t>(2, given.size() / 3))
+    if (!best.empty() && bestDistance <= plausible)
         out += " (did you mean \"" + best + "\"?)";
     return out + "; the panel's settings: " + all;
 }
