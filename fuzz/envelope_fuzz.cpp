@@ -80,6 +80,17 @@ void checkKeys(const hostsim::Envelope &env, const char *after)
     }
 }
 
+// Keys of modest values and shapes draw a finite curve at every finite time, however
+// far apart their times are.
+void checkCurve(const hostsim::Envelope &env, double time)
+{
+    if (!std::isfinite(time)) return;
+    for (const hostsim::Key &k : env.keys)
+        for (double v : {k.value, k.tension, k.continuity, k.bias})
+            if (!(std::fabs(v) <= 1e3)) return;
+    if (!std::isfinite(env.evaluate(time))) fail("keys of modest values draw a curve that is not finite");
+}
+
 std::string save(const hostsim::Envelope &env, hostsim::IoForm form)
 {
     hostsim::SaveState state(form);
@@ -147,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 3: {
             LWEnvKeyframeID found = funcs->findKey(env, t);
             double at = 0;
-            if (found && (!funcs->keyGet(env, found, LWKEY_TIME, &at) || !same(at, t)))
+            if (found && (!funcs->keyGet(env, found, LWKEY_TIME, &at) || at != t))
                 fail("the key found at a time is not at that time");
             break;
         }
@@ -160,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         default: funcs->evaluate(env, t); break;
         }
         checkKeys(*env, "an edit");
+        checkCurve(*env, t);
     }
     roundTrip(*env, form, times);
     funcs->destroy(env);
