@@ -100,8 +100,9 @@ public:
     }
 
     // One frame of the instance with one sample, looking down on the floor: what it
-    // loaded meets its evaluation. The driver's call log and the host's requests are
-    // emptied after it, so that they do not grow from input to input.
+    // loaded meets its evaluation. The logs of the driver's calls, the host's requests
+    // and the textures' frame calls are emptied after it, so that they do not grow from
+    // input to input.
     void sample(hostsim::ShaderInstance &inst)
     {
         std::string error;
@@ -114,6 +115,7 @@ public:
         driver_->cleanup(inst);
         driver_->clearCalls();
         host_.clearRequests();
+        host_.textures().clearTimeCalls();
     }
 
     [[noreturn]] static void fail(const std::string &what)
