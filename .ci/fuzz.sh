@@ -26,7 +26,6 @@ for t in "${targets[@]}"; do
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
   case $name in
     scene_file) seeds+=(scenes scenes/tests) ;;
-    mesh_obj) cp -f scenes/tests/*.obj "$work"/ ;;
     module_file) cp -f build/fuzz/Orvik_Velmora.p "$work"/ ;;
     # Leaks inside the image library are told apart by their whole stack only.
     image_file) unwind=":fast_unwind_on_malloc=0" ;;

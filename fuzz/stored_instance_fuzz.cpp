@@ -1,6 +1,6 @@
 // Arbitrary bytes loaded as a stored instance in one of the host's forms (the build
-// picks it). Whatever loads must save again, and that save must load to the same
-// settings: saving the second instance gives the same file.
+// picks it). Whatever loads must render a sample, save again, and that save must load
+// to the same settings: saving the second instance gives the same file.
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string errors;
     std::string saved = host.save(*first, form, &errors);
     if (!errors.empty()) StoredInstanceHost::fail("the loaded instance cannot be saved:\n" + errors);
+
+    host.sample(*first);
 
     host.renew(*second);
     host.load(*second, form, saved);

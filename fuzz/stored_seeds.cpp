@@ -1,11 +1,13 @@
 // Writes the seed inputs of the stored-instance targets (fuzz/corpus/), saved by the
 // module itself: a new instance, and one with every kind of content (values, envelopes,
 // a texture with an image layer and a gradient with keyed channels), in each form.
-// Usage: velmora-fuzz-seeds DIR  (writes DIR/stored_binary/, DIR/stored_text/)
+// Also the envelope target's seeds: an envelope with a key of every shape, in each form.
+// Usage: velmora-fuzz-seeds DIR  (writes DIR/stored_binary/, DIR/stored_text/, DIR/envelope/)
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
+#include "io/host_forms.h"
 #include "stored_instance.h"
 
 using hostsim::IoForm;
@@ -46,6 +48,21 @@ void fill(StoredInstanceHost &h, const std::string &imageFile)
             ->setKey(0.5 * k, 0.2 + k, hostsim::SHAPE_STEP);
 }
 
+// An envelope target's input: the form (its first byte), the stored envelope's length
+// and the envelope, then edits (none).
+std::string envelopeSeed(IoForm form)
+{
+    hostsim::Envelope env;
+    for (int shape = hostsim::SHAPE_TCB; shape <= hostsim::SHAPE_BEZ2; ++shape)
+        env.setKey(0.5 * shape, 0.25 * shape - 0.5, shape, 0.1 * shape, -0.2, 0.3);
+    hostsim::SaveState state(form);
+    if (LWError e = hostsim::saveEnvelopeForm(env, state.table())) StoredInstanceHost::fail(e);
+    const std::string &stored = state.data();
+    std::string seed = {form == IoForm::Text ? '\1' : '\0', static_cast<char>(stored.size() & 0xff),
+                        static_cast<char>(stored.size() >> 8)};
+    return seed + stored;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -65,6 +82,9 @@ int main(int argc, char **argv)
         write(sub + "/new-instance", h.save(fresh, form));
         write(sub + "/every-setting", h.save(full, form));
     }
+    mkdir((dir + "/envelope").c_str(), 0777);
+    write(dir + "/envelope/every-shape-binary", envelopeSeed(IoForm::Binary));
+    write(dir + "/envelope/every-shape-text", envelopeSeed(IoForm::Text));
     h.destroy(fresh);
     h.destroy(full);
     return 0;

@@ -23,6 +23,7 @@
 #include "isolated_reader.h"
 #include "lightwave_object.h"
 #include "meshes.h"
+#include "mesh_import.h"
 #include "scene_file.h"
 
 namespace preview {
@@ -500,12 +501,15 @@ struct Converter {
     }
 };
 
-MeshFile convert(const aiScene *scene, Assimp::Importer &importer, const std::string &file, const std::string &format,
-                 const std::string &objectSurface, const std::map<std::string, std::string> &surfaces,
-                 GeometryBudget &budget, const std::string &refused)
+}  // namespace
+
+MeshFile convertImported(const aiScene *scene, const std::string &importerError, const std::string &file,
+                         const std::string &format, const std::string &objectSurface,
+                         const std::map<std::string, std::string> &surfaces, GeometryBudget &budget,
+                         const std::string &refused)
 {
     if (!scene || !scene->mRootNode) {
-        std::string why = !refused.empty() ? refused : importer.GetErrorString();
+        std::string why = !refused.empty() ? refused : importerError;
         throw SceneError(file, 0, "cannot read the mesh file: " + (why.empty() ? std::string("not a mesh") : why));
     }
     Converter c{*scene, file, objectSurface, surfaces, budget, format == "lwo", format != "lwo", {}, {}, {}, {}, format};
@@ -529,6 +533,8 @@ MeshFile convert(const aiScene *scene, Assimp::Importer &importer, const std::st
                                       " (names that are not UTF-8 are read as Latin-1)");
     return {std::move(c.layers), std::move(c.materials)};
 }
+
+namespace {
 
 std::uint64_t fileSize(const std::string &path)
 {
@@ -639,7 +645,8 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf, const std::map<std:
         importer.SetIOHandler(files);  // the importer owns it
         const aiScene *scene = importer.ReadFile(s.file, kImportSteps);
         GeometryBudget left = budget;
-        return convert(scene, importer, s.file, s.type, surf, surfaces, left, files->refused());
+        return convertImported(scene, importer.GetErrorString(), s.file, s.type, surf, surfaces, left,
+                               files->refused());
     });
 }
 
@@ -708,7 +715,8 @@ MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &t
         importer.SetIOHandler(new NoFiles);
         const aiScene *scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
         GeometryBudget left = budget;
-        return convert(scene, importer, name, type, objectSurface, surfaces, left, std::string());
+        return convertImported(scene, importer.GetErrorString(), name, type, objectSurface, surfaces, left,
+                               std::string());
     });
 }
 

@@ -120,6 +120,8 @@ public:
     // What reached the module, in order ("load", "activate ShaderHandler", "create Skin",
     // "panel Skin", "init Skin", "newTime Skin", "evaluate", "cleanup Skin", ...).
     const std::vector<std::string> &calls() const { return calls_; }
+    // Forgets the log, for a caller that makes calls without end (a fuzz target).
+    void clearCalls() { calls_.clear(); }
     // Every call refused, in order, each a readable sentence.
     std::vector<std::string> refusals() const;
 

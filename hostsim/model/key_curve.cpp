@@ -8,6 +8,11 @@ namespace {
 
 const int kLinear = SHAPE_LINE, kStep = SHAPE_STEP;
 
+// Half the time from one key to a later one: times far apart (both ends of the doubles)
+// would overflow their difference, and the ratios of two infinite differences are NaN.
+// Halving is exact, so ratios of these are those of the plain differences.
+double half(double later, double earlier) { return later / 2 - earlier / 2; }
+
 // The tangent leaving key i towards key i + 1: Kochanek-Bartels with the neighbouring
 // span's slope scaled to this span's length, so that uneven key spacing keeps the
 // curve smooth. A linear key's tangent is the plain average of both slopes.
@@ -20,7 +25,7 @@ double outgoing(const Key *k, std::size_t i)
     double from = (1 - t) * (1 + c) * (1 + bias), to = (1 - t) * (1 - c) * (1 - bias);
     if (i == 0) return to * next;
     const Key &p = k[i - 1];
-    double span = (b.time - a.time) / (b.time - p.time);
+    double span = half(b.time, a.time) / half(b.time, p.time);
     return span * (from * (a.value - p.value) + to * next);
 }
 
@@ -34,7 +39,7 @@ double incoming(const Key *k, std::size_t count, std::size_t i)
     double from = (1 - t) * (1 - c) * (1 + bias), to = (1 - t) * (1 + c) * (1 - bias);
     if (i + 2 >= count) return from * prev;
     const Key &n = k[i + 2];
-    double span = (b.time - a.time) / (n.time - a.time);
+    double span = half(b.time, a.time) / half(n.time, a.time);
     return span * (from * prev + to * (n.value - b.value));
 }
 
@@ -51,7 +56,7 @@ double evaluateCurve(const Key *keys, std::size_t count, double time)
     std::size_t i = static_cast<std::size_t>(after - keys) - 1;
     const Key &a = keys[i], &b = keys[i + 1];
     if (time == a.time || !(b.time > a.time)) return a.value;
-    double s = (time - a.time) / (b.time - a.time);
+    double s = half(time, a.time) / half(b.time, a.time);
     if (b.shape == kStep) return a.value;
     if (b.shape == kLinear) return a.value + s * (b.value - a.value);
     // Cubic Hermite between the keys with the tangents above.

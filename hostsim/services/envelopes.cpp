@@ -75,8 +75,9 @@ LWEnvKeyframeID nextKey(LWEnvelopeID env, LWEnvKeyframeID key)
     return index < asEnv(env)->keys.size() ? reinterpret_cast<LWEnvKeyframeID>(index + 1)
                                            : nullptr;
 }
-// A time that is not finite and a shape the host has not are refused; a key given a
-// new time moves to its place in time order.
+// A time that is not finite, a time another key holds (an envelope has one key at a
+// time) and a shape the host has not are refused; a key given a new time moves to its
+// place in time order.
 int keySet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)
 {
     Key *k = keyOf(env, key);
@@ -85,9 +86,10 @@ int keySet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)
         k->value = *static_cast<double *>(value);
     } else if (tag == LWKEY_TIME) {
         double time = *static_cast<double *>(value);
-        if (!std::isfinite(time)) return 0;
-        k->time = time;
         Envelope *e = asEnv(env);
+        if (!std::isfinite(time)) return 0;
+        if (const Key *there = e->keyAt(time); there && there != k) return 0;
+        k->time = time;
         e->reorder(static_cast<std::size_t>(k - e->keys.data()));
     } else if (tag == LWKEY_SHAPE) {
         int shape = *static_cast<int *>(value);

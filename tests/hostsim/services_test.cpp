@@ -88,7 +88,16 @@ TEST(HostEnvelopes, KeysMadeAndMovedStayInTimeOrderAndBadOnesAreRefused)
     EXPECT_EQ(ef.createKey(env, nan, 1.0), nullptr);
     EXPECT_EQ(ef.createKey(env, inf, 1.0), nullptr);
     LWEnvKeyframeID k = ef.findKey(env, 2.0);
-    EXPECT_EQ(ef.keySet(env, k, LWKEY_TIME, &nan), 0);
+    // Times a key cannot move to; another key's time was once taken (found by fuzzing),
+    // leaving two keys at one time that a save and load made one.
+    struct {
+        double time;
+        int set;
+    } moves[] = {{nan, 0}, {inf, 0}, {-inf, 0}, {1.0, 0}, {2.5, 0}, {2.0, 1}};
+    for (auto m : moves) {
+        EXPECT_EQ(ef.keySet(env, k, LWKEY_TIME, &m.time), m.set) << m.time;
+        EXPECT_EQ(times(), (std::vector<double>{-1, 1, 2, 2.5})) << m.time;
+    }
     for (int shape : {-1, 6}) EXPECT_EQ(ef.keySet(env, k, LWKEY_SHAPE, &shape), 0) << shape;
     int bezier2 = hostsim::SHAPE_BEZ2;
     EXPECT_EQ(ef.keySet(env, k, LWKEY_SHAPE, &bezier2), 1);
@@ -114,6 +123,7 @@ TEST(HostEnvelopes, KeyShapesDrawTheHostsCurves)
         return Key{time, value, hostsim::SHAPE_TCB, t, c, b};
     };
     auto key = [](double time, double value, int shape) { return Key{time, value, shape, 0, 0, 0}; };
+    const double kMax = std::numeric_limits<double>::max();
     struct Case {
         const char *name;
         std::vector<Key> keys;
@@ -135,6 +145,11 @@ TEST(HostEnvelopes, KeyShapesDrawTheHostsCurves)
         {"a stepped key holds the value before it", {tcb(0, 2), key(1, 6, hostsim::SHAPE_STEP)}, 0.99, 2},
         {"a stepped key takes its own value at its time", {tcb(0, 2), key(1, 6, hostsim::SHAPE_STEP)}, 1, 6},
         {"not a number takes the first key", {tcb(0, 2), tcb(1, 6)}, std::numeric_limits<double>::quiet_NaN(), 2},
+        // Times whose differences overflow (found by fuzzing: the curve was NaN between
+        // the keys, or bent where it is straight).
+        {"two keys at the ends of the doubles", {tcb(-1.5e308, 1), tcb(1.5e308, 2)}, 1e308, 1 + 2.5 / 3},
+        {"keys in a line across every double", {tcb(-kMax, 0), tcb(0, 1), tcb(kMax, 2)}, kMax / 2, 1.5},
+        {"a linear span across every double", {tcb(-kMax, 0), key(kMax, 2, hostsim::SHAPE_LINE)}, 0, 1},
     };
     for (const Case &c : cases)
         EXPECT_NEAR(hostsim::evaluateCurve(c.keys.data(), c.keys.size(), c.time), c.value, 1e-12) << c.name;

@@ -20,6 +20,7 @@
 #include "server_name.h"
 #include "settings_table.h"
 #include "whole_file.h"
+#include "panel_edit.h"
 
 #include "hostsim.h"
 
@@ -30,73 +31,6 @@ std::string fileName(const std::string &label)
     std::string out;
     for (char c : label) out += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
     return out;
-}
-
-// A finite decimal number and nothing else.
-bool number(const std::string &text, double &out)
-{
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-    char *end = nullptr;
-    errno = 0;
-    out = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && errno != ERANGE && std::isfinite(out);
-}
-
-// One KEY=VALUE edit, applied as an artist would through the panel; false with the
-// reason in *error.
-bool applyEdit(hostsim::PanelSettings &panel, const std::string &edit, std::string *error)
-{
-    auto eq = edit.find('=');
-    if (eq == std::string::npos || eq == 0) {
-        *error = "\"" + edit + "\" is not KEY=VALUE";
-        return false;
-    }
-    std::string given = edit.substr(0, eq), value = edit.substr(eq + 1);
-    std::string key = velmora_tools::settingKey(panel, given);
-    if (key.empty()) {
-        *error = velmora_tools::unknownSetting(panel, given);
-        return false;
-    }
-    using Kind = hostsim::PanelSettings::Kind;
-    switch (panel.kind(key)) {
-    case Kind::Choice:
-        return panel.choose(key, value, error);
-    case Kind::Integer:
-        if (value != "true" && value != "false") {
-            *error = "\"" + key + "\" is a toggle: give true or false, not \"" + value + "\"";
-            return false;
-        }
-        return panel.setInteger(key, value == "true" ? 1 : 0, error);
-    case Kind::Parameter: {
-        double v[3];
-        std::vector<std::string> parts;
-        for (std::size_t from = 0;;) {
-            auto comma = value.find(',', from);
-            parts.push_back(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-            if (comma == std::string::npos) break;
-            from = comma + 1;
-        }
-        bool ok = parts.size() == 1 || parts.size() == 3;
-        for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = number(parts[i], v[i]);
-        if (!ok) {
-            *error = "\"" + key + "\" takes a number or R,G,B, not \"" + value + "\"";
-            return false;
-        }
-        if (parts.size() == 1) v[1] = v[2] = v[0];
-        LWVParmID parm = panel.parameter(key, error);
-        bool taken = parm &&
-                     (parts.size() == 1 ? panel.setValue(key, v[0], error) : panel.setValue(key, v[0], v[1], v[2], error)) &&
-                     panel.parameterEdited(key, parm, error);
-        // Taken as typed, as the host does; a value its control does not show is said.
-        std::string why = velmora_tools::outsideUsualRange(panel, key, v, static_cast<int>(parts.size()));
-        if (taken && !why.empty())
-            std::fprintf(stderr, "velmora-panel: warning: --set %s: %s; taken as given\n", edit.c_str(), why.c_str());
-        return taken;
-    }
-    case Kind::None: break;
-    }
-    *error = velmora_tools::unknownSetting(panel, given);
-    return false;
 }
 
 }  // namespace
@@ -129,10 +63,16 @@ int main(int argc, char **argv)
     }
     hostsim::PanelSettings &panel = lone->settings();
     for (const std::string &e : edits)
-        if (!applyEdit(panel, e, &error)) {
+    {
+        std::string warning;
+        if (!velmora_tools::applyPanelEdit(panel, e, &error, &warning)) {
             std::fprintf(stderr, "velmora-panel: --set %s: %s\n", e.c_str(), error.c_str());
             return 2;
         }
+        // Taken as typed, as the host does; a value its control does not show is said.
+        if (!warning.empty())
+            std::fprintf(stderr, "velmora-panel: warning: --set %s: %s; taken as given\n", e.c_str(), warning.c_str());
+    }
     if (list) {
         std::fputs(velmora_tools::settingsTable(panel).c_str(), stdout);
         return 0;
