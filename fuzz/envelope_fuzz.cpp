@@ -15,10 +15,10 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "animation.h"
+#include "model/animation.h"
 #include "hostsim.h"
 #include "io/block_io.h"
-#include "services.h"
+#include "services/services.h"
 
 namespace {
 

@@ -12,12 +12,13 @@
 #include "hostsim.h"
 #include "io/block_io.h"
 #include "lone_instance.h"
+#include "server_name.h"
 #include "panel_edit.h"
-#include "xpanel.h"
+#include "panel/xpanel.h"
 
 namespace {
 
-hostsim::LoneInstance *lone = nullptr;
+velmora_tools::LoneInstance *lone = nullptr;
 hostsim::ShaderInstance *pristine = nullptr;
 
 [[noreturn]] void fail(const std::string &what)
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     std::string error;
     const char *env = std::getenv("VELMORA_MODULE");
-    lone = hostsim::LoneInstance::open(env && *env ? env : VELMORA_MODULE_PATH, "Orvik_Velmora", &error).release();
+    lone = velmora_tools::LoneInstance::open(env && *env ? env : VELMORA_MODULE_PATH, velmora_tools::kServerName, &error).release();
     if (!lone) fail("cannot open the panel: " + error);
     pristine = lone->driver().create(lone->instance().surface(), "P", &error);
     if (!pristine) fail("create failed: " + error);
