@@ -209,6 +209,13 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
                                      " a side here");
     if (spec.depth > 1 || spec.deep) return fail(error, path, "a volume or deep image, not a picture");
     if (spec.nchannels < 1) return fail(error, path, "an image without channels");
+    // The library's TIFF reader inverts a min-is-white picture over all its samples even
+    // when fewer channels are asked for, and so writes past the rows it was given: such
+    // a picture of more than grey and alpha is refused (found by fuzzing).
+    if (std::strcmp(in->format_name(), "tiff") == 0 && spec.get_int_attribute("tiff:PhotometricInterpretation", -1) == 0 &&
+        spec.nchannels > 2)
+        return fail(error, path, "a min-is-white TIFF of " + std::to_string(spec.nchannels) +
+                                     " samples a pixel: only grey, with or without alpha, is read so");
 
     PixelKind kind = PixelKind::F32;
     OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT;
