@@ -29,16 +29,6 @@ double toSrgb(double v)
     return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
 }
 
-std::string lowerExtension(const std::string &path)
-{
-    auto dot = path.rfind('.');
-    auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-    std::string ext = path.substr(dot + 1);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 // Bytes into the file at `path`, every write checked: a full disk or a file-size limit
 // is an error here, not a short file.
 bool writeBytes(const std::string &path, const std::vector<unsigned char> &bytes, std::string &error)
@@ -61,7 +51,7 @@ bool writeBytes(const std::string &path, const std::vector<unsigned char> &bytes
 // (the EXR writer's is lost in a destructor), so a format that can is encoded in memory
 // and its bytes written with every write checked; any other is read back whole before
 // it counts as written. The library's message where it fails.
-bool writeThrough(const char *format, const std::string &path, const OIIO::ImageSpec &spec, OIIO::TypeDesc type,
+bool writeThrough(const char *format, const std::string &path, const OIIO::ImageSpec &layout, OIIO::TypeDesc type,
                   const void *pixels, std::string &error)
 {
     auto out = OIIO::ImageOutput::create(format);
@@ -74,7 +64,7 @@ bool writeThrough(const char *format, const std::string &path, const OIIO::Image
     // The TIFF writer takes a proxy but leaves its directory unwritten there.
     const bool inMemory =
         std::strcmp(format, "tiff") != 0 && out->supports("ioproxy") && out->set_ioproxy(&memory);
-    bool ok = out->open(path, spec) && out->write_image(type, pixels);
+    bool ok = out->open(path, layout) && out->write_image(type, pixels);
     ok = out->close() && ok;
     if (!ok) {
         error = out->geterror();
@@ -83,8 +73,8 @@ bool writeThrough(const char *format, const std::string &path, const OIIO::Image
     }
     if (inMemory) return writeBytes(path, bytes, error);
     auto in = OIIO::ImageInput::open(path);
-    std::vector<float> back(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
-    if (!in || !in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, back.data())) {
+    std::vector<float> back(static_cast<std::size_t>(layout.width) * layout.height * layout.nchannels);
+    if (!in || !in->read_image(0, 0, 0, layout.nchannels, OIIO::TypeDesc::FLOAT, back.data())) {
         std::string why = in ? in->geterror() : OIIO::geterror();
         error = "the file written does not read back whole" + (why.empty() ? std::string() : " (" + why + ")");
         return false;
@@ -105,10 +95,10 @@ std::vector<T> encoded(const hostsim::RenderImage &image, double scale)
 bool writeShown(const char *format, const std::string &path, const hostsim::RenderImage &image, std::string *error)
 {
     const bool deep = std::strcmp(format, "tiff") == 0;
-    OIIO::ImageSpec spec(image.width, image.height, 3, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-    spec.attribute("oiio:ColorSpace", "sRGB");
-    if (deep) spec.attribute("compression", "zip");
-    else spec.attribute("CompressionQuality", 95);  // JPEG: little loss a preview shows
+    OIIO::ImageSpec layout(image.width, image.height, 3, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+    layout.attribute("oiio:ColorSpace", "sRGB");
+    if (deep) layout.attribute("compression", "zip");
+    else layout.attribute("CompressionQuality", 95);  // JPEG: little loss a preview shows
     std::vector<std::uint16_t> wide;
     std::vector<unsigned char> narrow;
     const void *pixels;
@@ -121,7 +111,7 @@ bool writeShown(const char *format, const std::string &path, const hostsim::Rend
     }
     std::string err;
     bool ok = velmora_tools::writeWhole(path, [&](const std::string &temp, std::string &e) {
-        return writeThrough(format, temp, spec, spec.format, pixels, e);
+        return writeThrough(format, temp, layout, layout.format, pixels, e);
     }, err);
     if (!ok && error) *error = err;
     return ok;
@@ -148,7 +138,7 @@ bool writeWholeFile(const std::string &path, const std::string &bytes, std::stri
 
 ImageFormat imageFormatOf(const std::string &path)
 {
-    std::string ext = lowerExtension(path);
+    std::string ext = hostsim::fileExtension(path);
     if (ext == "png") return ImageFormat::Png;
     if (ext == "exr") return ImageFormat::Exr;
     if (ext == "tif" || ext == "tiff") return ImageFormat::Tiff;
@@ -158,13 +148,13 @@ ImageFormat imageFormatOf(const std::string &path)
 
 bool writePng(const std::string &path, const Rgb8 &image, std::string *error, int compression)
 {
-    OIIO::ImageSpec spec(image.width, image.height, 3, OIIO::TypeDesc::UINT8);
-    spec.attribute("oiio:ColorSpace", "sRGB");
-    spec.attribute("png:compressionLevel", compression);
-    spec.attribute("compression", "zip:" + std::to_string(compression));
+    OIIO::ImageSpec layout(image.width, image.height, 3, OIIO::TypeDesc::UINT8);
+    layout.attribute("oiio:ColorSpace", "sRGB");
+    layout.attribute("png:compressionLevel", compression);
+    layout.attribute("compression", "zip:" + std::to_string(compression));
     std::string err;
     bool ok = velmora_tools::writeWhole(path, [&](const std::string &temp, std::string &e) {
-        return writeThrough("png", temp, spec, spec.format, image.rgb.data(), e);
+        return writeThrough("png", temp, layout, layout.format, image.rgb.data(), e);
     }, err);
     if (!ok && error) *error = err;
     return ok;
@@ -208,17 +198,17 @@ bool writeExr(const std::string &path, const hostsim::RenderImage &image, const 
         p[3] = options.backgroundAlpha ? 1.0f : alpha;
         if (count == 5 && i < image.buffer.size()) p[4] = image.buffer[i];
     }
-    OIIO::ImageSpec spec(image.width, image.height, count,
+    OIIO::ImageSpec layout(image.width, image.height, count,
                          options.fullFloat ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF);
-    spec.channelnames = {"R", "G", "B", "A"};
-    if (count == 5) spec.channelnames.push_back("mask");
-    spec.alpha_channel = 3;
-    spec.attribute("compression", "zip");
-    spec.attribute("oiio:ColorSpace", "Linear");
+    layout.channelnames = {"R", "G", "B", "A"};
+    if (count == 5) layout.channelnames.push_back("mask");
+    layout.alpha_channel = 3;
+    layout.attribute("compression", "zip");
+    layout.attribute("oiio:ColorSpace", "Linear");
     std::string err;
     // The floats are converted to the file's type by the library as it writes.
     bool ok = velmora_tools::writeWhole(path, [&](const std::string &temp, std::string &e) {
-        return writeThrough("openexr", temp, spec, OIIO::TypeDesc::FLOAT, px.data(), e);
+        return writeThrough("openexr", temp, layout, OIIO::TypeDesc::FLOAT, px.data(), e);
     }, err);
     if (!ok && error) *error = err;
     return ok;

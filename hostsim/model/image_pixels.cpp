@@ -106,15 +106,6 @@ const Format kFormats[] = {{"png", {"png"}},          {"jpeg", {"jpg", "jpeg", "
                            {"tiff", {"tif", "tiff"}}, {"targa", {"tga", "tpic"}},
                            {"openexr", {"exr", "sxr"}}, {"hdr", {"hdr", "rgbe"}}};
 
-std::string extensionOf(const std::string &path)
-{
-    auto dot = path.rfind('.');
-    auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-    std::string ext = path.substr(dot + 1);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 // OpenEXR (3.1) takes memory for a header attribute as large as its size field says
 // before it reads it: a small file could ask for gigabytes. Every attribute of every
@@ -170,7 +161,7 @@ bool exrHeadersFit(OIIO::Filesystem::IOProxy &proxy, std::string &why)
 std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy, const std::string &path,
                                              std::string &why)
 {
-    const std::string ext = extensionOf(path);
+    const std::string ext = fileExtension(path);
     std::vector<const Format *> order;
     for (const Format &f : kFormats)
         for (const char *e : f.extensions)
@@ -182,8 +173,8 @@ std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy, c
         auto in = OIIO::ImageInput::create(f->plugin, false, nullptr, &proxy);
         if (!in) continue;
         proxy.seek(0);
-        OIIO::ImageSpec spec;
-        if (in->set_ioproxy(&proxy) && in->open(path, spec)) return in;
+        OIIO::ImageSpec header;
+        if (in->set_ioproxy(&proxy) && in->open(path, header)) return in;
         std::string said = libraryError(in.get());
         if (why.empty() && f == order.front() && !ext.empty()) why = said;
     }
@@ -201,28 +192,28 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
     std::string why;
     auto in = openReader(proxy, path, why);
     if (!in) return fail(error, path, why);
-    const OIIO::ImageSpec &spec = in->spec();
-    const int w = spec.width, h = spec.height;
+    const OIIO::ImageSpec &header = in->spec();
+    const int w = header.width, h = header.height;
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
         return fail(error, path, std::to_string(w) + " x " + std::to_string(h) +
                                      " pixels: an image has from 1 to " + std::to_string(kMaxImageSide) +
                                      " a side here");
-    if (spec.depth > 1 || spec.deep) return fail(error, path, "a volume or deep image, not a picture");
-    if (spec.nchannels < 1) return fail(error, path, "an image without channels");
+    if (header.depth > 1 || header.deep) return fail(error, path, "a volume or deep image, not a picture");
+    if (header.nchannels < 1) return fail(error, path, "an image without channels");
     // The library's TIFF reader inverts a min-is-white picture over all its samples even
     // when fewer channels are asked for, and so writes past the rows it was given: such
     // a picture of more than grey and alpha is refused (found by fuzzing).
-    if (std::strcmp(in->format_name(), "tiff") == 0 && spec.get_int_attribute("tiff:PhotometricInterpretation", -1) == 0 &&
-        spec.nchannels > 2)
-        return fail(error, path, "a min-is-white TIFF of " + std::to_string(spec.nchannels) +
+    if (std::strcmp(in->format_name(), "tiff") == 0 && header.get_int_attribute("tiff:PhotometricInterpretation", -1) == 0 &&
+        header.nchannels > 2)
+        return fail(error, path, "a min-is-white TIFF of " + std::to_string(header.nchannels) +
                                      " samples a pixel: only grey, with or without alpha, is read so");
 
     PixelKind kind = PixelKind::F32;
     OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT;
-    if (spec.format.basetype == OIIO::TypeDesc::UINT8 || spec.format.basetype == OIIO::TypeDesc::INT8) {
+    if (header.format.basetype == OIIO::TypeDesc::UINT8 || header.format.basetype == OIIO::TypeDesc::INT8) {
         kind = PixelKind::U8;
         type = OIIO::TypeDesc::UINT8;
-    } else if (spec.format.basetype == OIIO::TypeDesc::UINT16 || spec.format.basetype == OIIO::TypeDesc::INT16) {
+    } else if (header.format.basetype == OIIO::TypeDesc::UINT16 || header.format.basetype == OIIO::TypeDesc::INT16) {
         kind = PixelKind::U16;
         type = OIIO::TypeDesc::UINT16;
     }
@@ -238,11 +229,11 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
     // one type is read as it is stored, which the library hands over without a buffer of
     // its own (one of 64 MiB a call otherwise), and converted here; others are read as
     // the channels needed, converted by the library. Bands of rows bound what is held.
-    const int alpha = spec.alpha_channel;
-    const int colour = spec.nchannels >= 3 ? 3 : 1;
-    const bool stored = spec.nchannels <= 4 && spec.channelformats.empty();
-    const int chend = stored ? spec.nchannels : alpha == colour ? colour + 1 : colour;
-    const OIIO::TypeDesc readType = stored ? spec.format : type;
+    const int alpha = header.alpha_channel;
+    const int colour = header.nchannels >= 3 ? 3 : 1;
+    const bool stored = header.nchannels <= 4 && header.channelformats.empty();
+    const int chend = stored ? header.nchannels : alpha == colour ? colour + 1 : colour;
+    const OIIO::TypeDesc readType = stored ? header.format : type;
     const std::size_t readSize = readType.size();
     ImagePixels px;
     px.width = w;
@@ -257,7 +248,7 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
     for (int y0 = 0; y0 < h; y0 += band) {
         const int y1 = std::min(h, y0 + band);
         // UNKNOWN asks for the stored type: the library's direct path.
-        if (!in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, spec.z, 0, chend,
+        if (!in->read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0, chend,
                                 stored ? OIIO::TypeDesc(OIIO::TypeDesc::UNKNOWN) : type, rows.data()))
             return fail(error, path, libraryError(in.get()));
         unsigned char *to = &px.data[static_cast<std::size_t>(y0) * w * 3 * size];
@@ -351,6 +342,16 @@ bool readImageMemory(const void *bytes, std::size_t size, const std::string &nam
     OIIO::Filesystem::IOMemReader proxy(bytes, size);
     return decode(proxy, name, pixelBudget, out, error);
 #endif
+}
+
+std::string fileExtension(const std::string &path)
+{
+    auto dot = path.rfind('.');
+    auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
 }
 
 }  // namespace hostsim

@@ -79,4 +79,7 @@ bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &
 bool readImageMemory(const void *bytes, std::size_t size, const std::string &name, std::uint64_t pixelBudget,
                      ImagePixels &out, std::string *error);
 
+// A file name's extension in lower case ("" for none): what picks an image's format.
+std::string fileExtension(const std::string &path);
+
 }  // namespace hostsim
