@@ -19,21 +19,6 @@ SceneError fileError(const std::string &name, const lwo::FileError &e)
     return SceneError(name, 0, what);
 }
 
-std::string printable(const std::string &s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 std::string number(double v)
 {
     char buf[32];
@@ -103,20 +88,20 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
             if (p.subpatch()) ++patches;
             else if (p.type == lwo::kFace) ++faces;
         }
-        out << "  " << l.number << " \"" << printable(l.name) << "\": " << l.points.size() << " points, " << faces
+        out << "  " << l.number << " \"" << lwo::printable(l.name) << "\": " << l.points.size() << " points, " << faces
             << " faces, " << patches << " subpatches; pivot " << number(l.pivot[0]) << " " << number(l.pivot[1]) << " "
             << number(l.pivot[2]);
         if (l.parent >= 0) out << "; parent " << l.parent;
         if (l.flags & 1) out << "; hidden";
         out << "\n";
         for (const lwo::VertexMap &m : l.maps)
-            out << "    " << (m.perPolygon ? "VMAD " : "VMAP ") << lwo::idText(m.type) << " \"" << printable(m.name)
+            out << "    " << (m.perPolygon ? "VMAD " : "VMAP ") << lwo::idText(m.type) << " \"" << lwo::printable(m.name)
                 << "\": " << m.points.size() << " entries of " << m.dim << "\n";
     }
     out << "surfaces:\n";
     for (const lwo::Surface &s : object.surfaces) {
-        out << "  \"" << printable(s.name) << "\"";
-        if (!s.source.empty()) out << " (from \"" << printable(s.source) << "\")";
+        out << "  \"" << lwo::printable(s.name) << "\"";
+        if (!s.source.empty()) out << " (from \"" << lwo::printable(s.source) << "\")";
         out << "\n";
         for (const lwo::Channel &c : s.channels) {
             out << "    " << lwo::idText(c.id);
@@ -129,16 +114,16 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
             out << "    SMAN " << number(*s.smoothing * 180.0 / 3.14159265358979323846) << " degrees\n";
         for (const lwo::Block &b : s.blocks) {
             if (b.type == lwo::kShaderBlock) {
-                out << "    shader \"" << printable(b.function) << "\": " << b.data.size() << " bytes"
+                out << "    shader \"" << lwo::printable(b.function) << "\": " << b.data.size() << " bytes"
                     << (b.enabled ? "" : ", disabled") << "\n";
             } else if (b.type == lwo::kImageBlock) {
                 const lwo::ImageMap &m = b.image;
                 const lwo::Clip *clip = object.clip(m.image);
                 out << "    image map on " << lwo::idText(b.channel) << ": " << projectionName(m.projection);
-                if (m.projection == hostsim::kProjectUV) out << " \"" << printable(m.uvMap) << "\"";
+                if (m.projection == hostsim::kProjectUV) out << " \"" << lwo::printable(m.uvMap) << "\"";
                 else if (m.projection < 3) out << " along " << "XYZ"[m.axis % 3];
                 out << ", clip " << m.image;
-                if (clip && !clip->still.empty()) out << " (" << printable(clip->still) << ")";
+                if (clip && !clip->still.empty()) out << " (" << lwo::printable(clip->still) << ")";
                 out << ", opacity " << number(m.opacity) << (b.enabled ? "" : ", disabled") << "\n";
             } else {
                 out << "    " << lwo::idText(b.type) << " layer on " << lwo::idText(b.channel)
@@ -150,14 +135,14 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
         out << "envelopes:\n";
         for (const lwo::Envelope &e : object.envelopes) {
             out << "  " << e.index;
-            if (!e.name.empty()) out << " \"" << printable(e.name) << "\"";
+            if (!e.name.empty()) out << " \"" << lwo::printable(e.name) << "\"";
             out << ": " << e.keys.size() << " keys\n";
         }
     }
     if (!object.clips.empty()) {
         out << "clips:\n";
         for (const lwo::Clip &c : object.clips)
-            out << "  " << c.index << ": " << (c.still.empty() ? "(not a still)" : printable(c.still)) << "\n";
+            out << "  " << c.index << ": " << (c.still.empty() ? "(not a still)" : lwo::printable(c.still)) << "\n";
     }
     return out.str();
 }

@@ -14,6 +14,7 @@
 #include <assimp/scene.h>
 
 #include "golden_image.h"
+#include "test_files.h"
 #include "io/block_io.h"
 #include "image_file.h"
 #include "io/lwo_file.h"
@@ -22,32 +23,13 @@
 
 namespace lwo = hostsim::lwo;
 
+using velmora_test::modulePath;
+using velmora_test::readAll;
+using velmora_test::writeAll;
+
 namespace {
 
-std::string modulePath()
-{
-    const char *env = std::getenv("VELMORA_MODULE");
-    return env && *env ? env : VELMORA_MODULE_PATH;
-}
-
-// Test files under a folder of the test's own (tests run in parallel processes).
-std::string testDir()
-{
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = velmora_test::outputDir() + "/lwo-" + info->name();
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+std::string testDir() { return velmora_test::caseDir("lwo"); }
 
 std::unique_ptr<preview::Session> session(const std::string &dir, const std::string &json)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "golden_image.h"
+#include "test_files.h"
 #include "image_file.h"
 #include "io/lwo_file.h"
 #include "meshes.h"
@@ -18,23 +19,12 @@
 
 namespace lwo = hostsim::lwo;
 
+using velmora_test::modulePath;
+using velmora_test::writeAll;
+
 namespace {
 
-std::string modulePath()
-{
-    const char *env = std::getenv("VELMORA_MODULE");
-    return env && *env ? env : VELMORA_MODULE_PATH;
-}
-
-std::string testDir()
-{
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = velmora_test::outputDir() + "/material-" + info->name();
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-void writeAll(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+std::string testDir() { return velmora_test::caseDir("material"); }
 
 // The channels a row checks; the rest of a material stays as the host's defaults or
 // as the format's importer fills it.

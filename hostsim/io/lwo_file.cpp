@@ -9,12 +9,11 @@
 
 namespace hostsim::lwo {
 
-std::string idText(Id id)
+std::string printable(const std::string &s)
 {
     std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        auto c = static_cast<unsigned char>(id >> shift);
-        if (c >= 0x20 && c < 0x7f) {
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
             out += static_cast<char>(c);
         } else {
             char buf[8];
@@ -23,6 +22,12 @@ std::string idText(Id id)
         }
     }
     return out;
+}
+
+std::string idText(Id id)
+{
+    const char bytes[4] = {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
+    return printable(std::string(bytes, 4));
 }
 
 namespace {

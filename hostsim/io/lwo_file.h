@@ -21,7 +21,9 @@ constexpr Id id4(const char (&s)[5])
     return (Id(static_cast<unsigned char>(s[0])) << 24) | (Id(static_cast<unsigned char>(s[1])) << 16) |
            (Id(static_cast<unsigned char>(s[2])) << 8) | Id(static_cast<unsigned char>(s[3]));
 }
-std::string idText(Id id);  // "SURF"; a byte outside printable ASCII as \xNN
+// Text as a message shows it: a byte outside printable ASCII, or a backslash, as \xNN.
+std::string printable(const std::string &s);
+std::string idText(Id id);  // "SURF", printable
 
 // A file the host refuses, or an object it cannot write: "name: offset 0x1c: what".
 class FileError : public std::runtime_error {
