@@ -18,9 +18,9 @@ else()
   find_package(CLI11 REQUIRED)
 endif()
 
-# The tools' one way of reading a command line (tools/command_line.h).
+# The tools' one way of reading a command line (tools/shared/command_line.h).
 if(NOT TARGET velmora_command_line)
   add_library(velmora_command_line INTERFACE)
-  target_include_directories(velmora_command_line INTERFACE ${PROJECT_SOURCE_DIR}/tools)
+  target_include_directories(velmora_command_line INTERFACE ${PROJECT_SOURCE_DIR}/tools/shared)
   target_link_libraries(velmora_command_line INTERFACE CLI11::CLI11)
 endif()

@@ -1,7 +1,7 @@
 // The channels the handler reports it may change, for each setting that moves them.
 #include <gtest/gtest.h>
 
-#include "host/handler.h"
+#include "module/handler.h"
 #include "layer/instance.h"
 #include "shader_flags.h"
 

@@ -1,4 +1,4 @@
-#include "host/panel.h"
+#include "module/panel.h"
 
 #include <array>
 #include <cstddef>

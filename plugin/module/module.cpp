@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/handler.h"
-#include "host/panel.h"
+#include "module/handler.h"
+#include "module/panel.h"
 #include "hostapi/render_time.h"
 #include "hostapi/services.h"
 #include "layer/evaluate.h"
