@@ -28,8 +28,9 @@ hostsim::Mesh sphere(int rings, int segments)
     for (int r = 0; r <= rings; ++r)
         for (int s = 0; s < segments; ++s) {
             double th = pi * r / rings, ph = 2 * pi * s / segments;
-            m.points.push_back({{static_cast<float>(std::sin(th) * std::cos(ph)), static_cast<float>(std::cos(th)),
-                                 static_cast<float>(std::sin(th) * std::sin(ph))}});
+            m.points.push_back(
+                {{static_cast<float>(std::sin(th) * std::cos(ph)), static_cast<float>(std::cos(th)),
+                  static_cast<float>(std::sin(th) * std::sin(ph))}});
         }
     for (int r = 0; r < rings; ++r)
         for (int s = 0; s < segments; ++s) {
@@ -70,7 +71,8 @@ struct CasterBench {
         surf.id = host.scene().addSurface("Ball.lwo", "Ball");
         hostsim::RenderOptions o;
         o.threads = 1;
-        sampler = std::make_unique<hostsim::ShadingSampler>(host.scene(), std::vector<hostsim::RenderSurface>{surf}, o);
+        sampler = std::make_unique<hostsim::ShadingSampler>(
+            host.scene(), std::vector<hostsim::RenderSurface>{surf}, o);
         const double from[3] = {0, 0, 5}, down[3] = {0, 0, -1};
         // The record's functions then work on this thread while the sampler lives.
         if (!sampler->shade(from, down, &record)) fail("no record");
@@ -79,11 +81,14 @@ struct CasterBench {
         embree = rtcNewScene(device);
         rtcSetSceneFlags(embree, RTC_SCENE_FLAG_ROBUST);
         RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                               3 * sizeof(float), g.positions.size() / 3));
-        for (std::size_t i = 0; i < g.positions.size(); ++i) v[i] = static_cast<float>(g.positions[i]);
-        auto *ix = static_cast<unsigned *>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                   3 * sizeof(unsigned), g.indices.size() / 3));
+        auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0,
+                                                               RTC_FORMAT_FLOAT3, 3 * sizeof(float),
+                                                               g.positions.size() / 3));
+        for (std::size_t i = 0; i < g.positions.size(); ++i)
+            v[i] = static_cast<float>(g.positions[i]);
+        auto *ix = static_cast<unsigned *>(
+            rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                    3 * sizeof(unsigned), g.indices.size() / 3));
         for (std::size_t i = 0; i < g.indices.size(); ++i) ix[i] = g.indices[i];
         rtcCommitGeometry(geom);
         rtcAttachGeometry(embree, geom);
@@ -120,7 +125,9 @@ struct CasterBench {
     double plain(int i) const
     {
         hostsim::CastHit hit;
-        return caster->intersect(&origin[3 * i], &unit[3 * i], 0.0, hostsim::kFarDistance, hit) ? hit.t : -1.0;
+        return caster->intersect(&origin[3 * i], &unit[3 * i], 0.0, hostsim::kFarDistance, hit)
+                   ? hit.t
+                   : -1.0;
     }
     double direct(int i) const
     {
@@ -173,7 +180,9 @@ void CastRays(benchmark::State &state)
         turn = (turn + 1) % 3;
     }
     const double rays = static_cast<double>(state.iterations()) * kRays;
-    auto perSecond = [&](int way) { return rays / std::chrono::duration<double>(spent[way]).count(); };
+    auto perSecond = [&](int way) {
+        return rays / std::chrono::duration<double>(spent[way]).count();
+    };
     state.counters["checked_rays_per_s"] = perSecond(0);
     state.counters["plain_rays_per_s"] = perSecond(1);
     state.counters["embree_rays_per_s"] = perSecond(2);

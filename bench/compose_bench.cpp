@@ -34,10 +34,9 @@ void BM_ComposeScalar(benchmark::State &state, int mode)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 
-const char *const kModeNames[] = {"Mix",       "Add",        "Subtract",   "Multiply",
-                                  "Screen",    "Overlay",    "Softlight",  "Hardlight",
-                                  "ColorDodge", "ColorBurn", "Lighten",    "Darken",
-                                  "Difference", "Exclusion"};
+const char *const kModeNames[] = {"Mix",     "Add",       "Subtract",   "Multiply",   "Screen",
+                                  "Overlay", "Softlight", "Hardlight",  "ColorDodge", "ColorBurn",
+                                  "Lighten", "Darken",    "Difference", "Exclusion"};
 
 int registerComposeBenchmarks()
 {

@@ -23,7 +23,8 @@ constexpr int kEvaluations = 1000;
 std::vector<hostsim::Key> keysOf(std::size_t n)
 {
     std::vector<hostsim::Key> keys(n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = {i / 30.0, double(i % 17), hostsim::SHAPE_TCB, 0.1, -0.2, 0.3};
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = {i / 30.0, double(i % 17), hostsim::SHAPE_TCB, 0.1, -0.2, 0.3};
     return keys;
 }
 
@@ -68,7 +69,8 @@ void BM_CreateKeysInTimeOrder(benchmark::State &state)
             env = ef.create(nullptr, "E", LWET_FLOAT);
         },
         [&](std::size_t size) {
-            for (std::size_t i = 0; i < size; ++i) benchmark::DoNotOptimize(ef.createKey(env, i / 30.0, 1.0));
+            for (std::size_t i = 0; i < size; ++i)
+                benchmark::DoNotOptimize(ef.createKey(env, i / 30.0, 1.0));
         });
 }
 
@@ -91,7 +93,8 @@ void BM_LoadStoredEnvelope(benchmark::State &state, hostsim::IoForm form)
 {
     hostsim::Host host;
     LWEnvelopeFuncs &ef = envelopes(host);
-    LWEnvelopeID from = ef.create(nullptr, "From", LWET_FLOAT), to = ef.create(nullptr, "To", LWET_FLOAT);
+    LWEnvelopeID from = ef.create(nullptr, "From", LWET_FLOAT),
+                 to = ef.create(nullptr, "To", LWET_FLOAT);
     std::string data;
     scaling(
         state,
@@ -105,7 +108,8 @@ void BM_LoadStoredEnvelope(benchmark::State &state, hostsim::IoForm form)
             hostsim::LoadState in(form, data);
             benchmark::DoNotOptimize(ef.load(to, in.table()));
         });
-    if (static_cast<hostsim::Envelope *>(to)->keys.size() != 4 * static_cast<std::size_t>(state.range(0)))
+    if (static_cast<hostsim::Envelope *>(to)->keys.size() !=
+        4 * static_cast<std::size_t>(state.range(0)))
         state.SkipWithError("the stored envelope did not load whole");
 }
 
@@ -118,7 +122,8 @@ void BM_Evaluate(benchmark::State &state)
         state, [&](std::size_t size) { env.setKeys(keysOf(size)); },
         [&](std::size_t size) {
             double last = (size - 1) / 30.0;
-            for (int i = 0; i < kEvaluations; ++i) benchmark::DoNotOptimize(env.evaluate(last * i / kEvaluations));
+            for (int i = 0; i < kEvaluations; ++i)
+                benchmark::DoNotOptimize(env.evaluate(last * i / kEvaluations));
         },
         false);
 }
@@ -128,6 +133,12 @@ void BM_Evaluate(benchmark::State &state)
 BENCHMARK(BM_CreateKeysInTimeOrder)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneKeys)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 // A binary block's two-byte length holds at most some 1,300 keys of an envelope.
-BENCHMARK_CAPTURE(BM_LoadStoredEnvelope, binary, hostsim::IoForm::Binary)->Arg(80)->Arg(320)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LoadStoredEnvelope, text, hostsim::IoForm::Text)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadStoredEnvelope, binary, hostsim::IoForm::Binary)
+    ->Arg(80)
+    ->Arg(320)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadStoredEnvelope, text, hostsim::IoForm::Text)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Evaluate)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);

@@ -95,7 +95,8 @@ void BM_GradientLayer(benchmark::State &state, const char *name, int pick)
     {
         std::lock_guard<std::mutex> lock(made);
         LWItemID item = pick == 1 ? b.s.ball : pick == 2 ? b.s.key : nullptr;
-        if (pick == 3) item = static_cast<LWItemID>(b.s.host.scene().vertexMapId(LWVMAP_WGHT, "Ridge"));
+        if (pick == 3)
+            item = static_cast<LWItemID>(b.s.host.scene().vertexMapId(LWVMAP_WGHT, "Ridge"));
         t = b.input(name, item);
     }
     LWMicropol mp = threadSample();
@@ -139,8 +140,8 @@ void Occlusion(benchmark::State &state)
     const auto &rays = b.rays[state.range(0)];
     auto evaluate = [&](LWMicropol &mp, long) { return b.s.evaluate(t, mp); };
     auto floor = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, rays)); };
-    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), threadSample, evaluate, threadSample,
-                                floor);
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), threadSample, evaluate,
+                                threadSample, floor);
 }
 void OcclusionWithoutRays(benchmark::State &state)
 {
@@ -154,13 +155,21 @@ void OcclusionWithoutRays(benchmark::State &state)
     };
     auto evaluate = [&](LWMicropol &mp, long) { return b.s.evaluate(t, mp); };
     auto floor = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, rays)); };
-    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), withoutRays, evaluate, threadSample,
-                                floor);
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), withoutRays, evaluate,
+                                threadSample, floor);
 }
 void threadCounts(benchmark::internal::Benchmark *b) { velmora_bench::threadCounts(b, 0, 4); }
-BENCHMARK(Occlusion)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)->UseRealTime()
+BENCHMARK(Occlusion)
+    ->ArgNames({"quality", "threads"})
+    ->Apply(threadCounts)
+    ->Iterations(3)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(OcclusionWithoutRays)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OcclusionWithoutRays)
+    ->ArgNames({"quality", "threads"})
+    ->Apply(threadCounts)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,8 +13,9 @@ namespace {
 const preview::Rgb8 &demoFrame()
 {
     static const preview::Rgb8 frame = [] {
-        preview::Session session(preview::readSceneFile(std::string(VELMORA_SCENES_DIR) + "/demo.json"),
-                                 VELMORA_MODULE_PATH);
+        preview::Session session(
+            preview::readSceneFile(std::string(VELMORA_SCENES_DIR) + "/demo.json"),
+            VELMORA_MODULE_PATH);
         hostsim::RenderOptions o = session.options();
         o.progress = false;
         return preview::toRgb8(session.render(o.frame, o));
@@ -25,10 +26,12 @@ const preview::Rgb8 &demoFrame()
 void WritePng(benchmark::State &state)
 {
     const preview::Rgb8 &frame = demoFrame();
-    std::string path = (std::filesystem::temp_directory_path() / "velmora-image-bench.png").string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / "velmora-image-bench.png").string();
     std::string error;
     for (auto _ : state)
-        if (!preview::writePng(path, frame, &error, static_cast<int>(state.range(0)))) state.SkipWithError(error.c_str());
+        if (!preview::writePng(path, frame, &error, static_cast<int>(state.range(0))))
+            state.SkipWithError(error.c_str());
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
     std::filesystem::remove(path);
 }

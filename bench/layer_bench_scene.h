@@ -17,9 +17,17 @@ namespace velmora_bench {
 using velmora_test::LayerScene;
 using Shader = LayerScene::Shader;
 
-enum SettingIndex { kDefault, kAllChannels, kMaskBump, kMaskBumpTextured, kBumpTextured, kLaterObject, kSettings };
-inline const char *const kSettingNames[kSettings] = {"Default",          "AllChannels",  "MaskBump",
-                                                     "MaskBumpTextured", "BumpTextured", "LaterObject"};
+enum SettingIndex {
+    kDefault,
+    kAllChannels,
+    kMaskBump,
+    kMaskBumpTextured,
+    kBumpTextured,
+    kLaterObject,
+    kSettings
+};
+inline const char *const kSettingNames[kSettings] = {
+    "Default", "AllChannels", "MaskBump", "MaskBumpTextured", "BumpTextured", "LaterObject"};
 
 struct LayerBench {
     LayerScene scene;
@@ -32,9 +40,9 @@ struct LayerBench {
         if (!scene.start()) die("cannot start", scene.error);
         for (Shader *&inst : instance) inst = scene.create();
         // Settings as the artist makes them in the panel.
-        static const char *const kChannels[] = {"use_color", "use_Kd",  "use_Ks",     "use_gloss",
-                                                "use_Kl",    "use_Kr",  "use_Kt",     "use_eta",
-                                                "use_Ktl",   "use_c_spec", "use_c_tran", "use_bump"};
+        static const char *const kChannels[] = {
+            "use_color", "use_Kd",  "use_Ks",  "use_gloss",  "use_Kl",     "use_Kr",
+            "use_Kt",    "use_eta", "use_Ktl", "use_c_spec", "use_c_tran", "use_bump"};
         for (const char *key : kChannels) {
             setting(instance[kAllChannels], key);
             setting(instance[kLaterObject], key);
@@ -66,11 +74,13 @@ struct LayerBench {
             const double y = s == kLaterObject ? 30.3 : 0.3;
             if (!scene.shadeQuad(0.2, y, &record[s])) die("no record for", kSettingNames[s]);
         }
-        if (record[kLaterObject].objID != last) die("the later record is not of the last object", "");
+        if (record[kLaterObject].objID != last)
+            die("the later record is not of the last object", "");
         // Each floor: the host calls that one evaluate of the setting makes.
         for (int s = 0; s < kSettings; ++s) {
             std::string error;
-            floor[s] = hostsim::ServiceTrace::record(*scene.driver, *instance[s], record[s], &error);
+            floor[s] =
+                hostsim::ServiceTrace::record(*scene.driver, *instance[s], record[s], &error);
             if (floor[s].steps().empty()) die("no host calls recorded", error);
         }
     }

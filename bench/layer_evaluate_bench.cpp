@@ -88,12 +88,15 @@ int registerAll()
     using velmora_bench::kSettingNames;
     using velmora_bench::kSettings;
     for (int s = 0; s < kSettings; ++s) {
-        benchmark::RegisterBenchmark((std::string("BM_Evaluate/") + kSettingNames[s]).c_str(), BM_Evaluate, s);
-        benchmark::RegisterBenchmark((std::string("BM_Floor/") + kSettingNames[s]).c_str(), BM_Floor, s);
+        benchmark::RegisterBenchmark((std::string("BM_Evaluate/") + kSettingNames[s]).c_str(),
+                                     BM_Evaluate, s);
+        benchmark::RegisterBenchmark((std::string("BM_Floor/") + kSettingNames[s]).c_str(),
+                                     BM_Floor, s);
     }
     for (int s = 0; s < kSettings; ++s)
-        benchmark::RegisterBenchmark((std::string("BM_EvaluateOverFloor/") + kSettingNames[s]).c_str(),
-                                     BM_EvaluateOverFloor, s);
+        benchmark::RegisterBenchmark(
+            (std::string("BM_EvaluateOverFloor/") + kSettingNames[s]).c_str(), BM_EvaluateOverFloor,
+            s);
     return 0;
 }
 const int registered = registerAll();

@@ -12,12 +12,15 @@
 namespace {
 
 // Kept out of line under its own name: the counter collects this function alone.
-__attribute__((noinline)) void countedLoop(velmora_bench::LayerBench &b, int setting, bool evaluate, long n)
+__attribute__((noinline)) void countedLoop(velmora_bench::LayerBench &b, int setting, bool evaluate,
+                                           long n)
 {
     LWShaderAccess sa;
     for (long i = 0; i < n; ++i) {
-        if (evaluate) b.evaluate(setting, &sa);
-        else b.replay(setting, &sa);
+        if (evaluate)
+            b.evaluate(setting, &sa);
+        else
+            b.replay(setting, &sa);
         asm volatile("" : : "r"(&sa) : "memory");
     }
 }

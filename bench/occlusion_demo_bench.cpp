@@ -29,7 +29,8 @@ struct Demo {
     {
         try {
             session = std::make_unique<preview::Session>(
-                preview::readSceneFile(std::string(VELMORA_SCENES_DIR) + "/demo.json"), VELMORA_MODULE_PATH);
+                preview::readSceneFile(std::string(VELMORA_SCENES_DIR) + "/demo.json"),
+                VELMORA_MODULE_PATH);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "cannot start: %s\n", e.what());
             std::exit(1);
@@ -41,7 +42,8 @@ struct Demo {
             rs.id = s.get();
             surfaces.push_back(rs);
         }
-        sampler = std::make_unique<hostsim::ShadingSampler>(host.scene(), surfaces, session->options());
+        sampler =
+            std::make_unique<hostsim::ShadingSampler>(host.scene(), surfaces, session->options());
         auto contexts = host.textures().contexts();
         if (contexts.size() != 1) {
             std::fprintf(stderr, "the module made no texture context\n");
@@ -97,8 +99,11 @@ void DemoOcclusion(benchmark::State &state)
     const int q = static_cast<int>(state.range(0));
     auto sample = [&] { return d.sample(); };  // each thread's own shading context
     auto evaluate = [&](LWMicropol &mp, long) { return d.evaluate(q, mp); };
-    auto floor = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, d.rays[q])); };
-    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), sample, evaluate, sample, floor);
+    auto floor = [&](LWMicropol &mp, long) {
+        return double(velmora_bench::castAll(mp, d.rays[q]));
+    };
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), sample, evaluate, sample,
+                                floor);
 }
 // The input's own work: its rays answered at once.
 void DemoOcclusionWithoutRays(benchmark::State &state)
@@ -112,8 +117,11 @@ void DemoOcclusionWithoutRays(benchmark::State &state)
         return mp;
     };
     auto evaluate = [&](LWMicropol &mp, long) { return d.evaluate(q, mp); };
-    auto floor = [&](LWMicropol &mp, long) { return double(velmora_bench::castAll(mp, d.rays[q])); };
-    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), withoutRays, evaluate, sample, floor);
+    auto floor = [&](LWMicropol &mp, long) {
+        return double(velmora_bench::castAll(mp, d.rays[q]));
+    };
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), withoutRays, evaluate,
+                                sample, floor);
 }
 // The floor's own floor: the same rays through the record's rayCast, beside the host's
 // caster answering them directly (no record, no shading context). Their speed-ups side
@@ -131,14 +139,27 @@ void DemoRecordRays(benchmark::State &state)
             if (d.sampler->cast(mp.wPos, dir.data(), &hit)) ++hits;
         return double(hits);
     };
-    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), sample, record, sample, direct);
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), sample, record, sample,
+                                direct);
 }
 void threadCounts(benchmark::internal::Benchmark *b) { velmora_bench::threadCounts(b, 0, 4); }
-BENCHMARK(DemoOcclusion)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)->UseRealTime()
+BENCHMARK(DemoOcclusion)
+    ->ArgNames({"quality", "threads"})
+    ->Apply(threadCounts)
+    ->Iterations(3)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(DemoRecordRays)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)->UseRealTime()
+BENCHMARK(DemoRecordRays)
+    ->ArgNames({"quality", "threads"})
+    ->Apply(threadCounts)
+    ->Iterations(3)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(DemoOcclusionWithoutRays)->ArgNames({"quality", "threads"})->Apply(threadCounts)->Iterations(3)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DemoOcclusionWithoutRays)
+    ->ArgNames({"quality", "threads"})
+    ->Apply(threadCounts)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,7 +23,8 @@ preview::Session &session(const std::string &scene)
     auto &s = sessions[scene];
     if (!s)
         s = std::make_unique<preview::Session>(
-            preview::readSceneFile(std::string(VELMORA_SCENES_DIR) + "/" + scene), VELMORA_MODULE_PATH);
+            preview::readSceneFile(std::string(VELMORA_SCENES_DIR) + "/" + scene),
+            VELMORA_MODULE_PATH);
     return *s;
 }
 
@@ -65,7 +66,8 @@ void Frame(benchmark::State &state, const std::string &scene)
         state.counters["scaling"] = speedup / loopSpeedup;
         if (speedup < velmora_bench::kFloorScaling * loopSpeedup) {
             char label[80];
-            std::snprintf(label, sizeof label, "BELOW THE LOOP: %.2f of its speed-up", speedup / loopSpeedup);
+            std::snprintf(label, sizeof label, "BELOW THE LOOP: %.2f of its speed-up",
+                          speedup / loopSpeedup);
             state.SetLabel(label);
         }
     }
@@ -80,9 +82,17 @@ void threadCounts(benchmark::internal::Benchmark *b)
         if (t < velmora_bench::allThreads()) b->Arg(t);
     b->Arg(velmora_bench::allThreads());
 }
-BENCHMARK_CAPTURE(Frame, demo, std::string("demo.json"))->ArgName("threads")->Apply(threadCounts)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK_CAPTURE(Frame, gradient_demo, std::string("gradient-demo.json"))->ArgName("threads")->Apply(threadCounts)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(Frame, demo, std::string("demo.json"))
+    ->ArgName("threads")
+    ->Apply(threadCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(Frame, gradient_demo, std::string("gradient-demo.json"))
+    ->ArgName("threads")
+    ->Apply(threadCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 }  // namespace

@@ -131,8 +131,8 @@ struct TraceRecorder {
 
 TraceRecorder *TraceRecorder::active = nullptr;
 
-ServiceTrace ServiceTrace::record(ShaderDriver &driver, ShaderInstance &inst, const LWShaderAccess &sa,
-                                  std::string *error)
+ServiceTrace ServiceTrace::record(ShaderDriver &driver, ShaderInstance &inst,
+                                  const LWShaderAccess &sa, std::string *error)
 {
     ServiceTrace trace;
     if (TraceRecorder::active) {
@@ -189,7 +189,8 @@ void ServiceTrace::replay()
     LWMicropol *mp = &buffer_.mp;
     auto sampleFor = [&](int k) -> LWMicropol * {
         if (k < 0) return nullptr;
-        if (k != applied_) std::memcpy(static_cast<void *>(mp), samples_[k].data(), samples_[k].size());
+        if (k != applied_)
+            std::memcpy(static_cast<void *>(mp), samples_[k].data(), samples_[k].size());
         applied_ = k;
         return mp;
     };
@@ -198,32 +199,50 @@ void ServiceTrace::replay()
     for (const Step &s : steps_) {
         LWMeshInfoID m = s.mesh >= 0 ? meshes_[s.mesh] : nullptr;
         switch (s.op) {
-        case Op::GetVal: vparm.getVal(static_cast<LWVParmID>(s.handle), s.time, sampleFor(s.sample), value); break;
-        case Op::InitMP: vparm.initMP(mp); applied_ = -1; break;
-        case Op::GetTex: vparm.getTex(static_cast<LWVParmID>(s.handle)); break;
-        case Op::TextureEvaluate:
-            textures.evaluate(static_cast<LWTextureID>(s.handle), sampleFor(s.sample), value);
-            break;
-        case Op::MeshInfo:
-            m = objects.meshInfo(static_cast<LWItemID>(s.handle), s.index);
-            if (s.mesh >= 0) meshes_[s.mesh] = m;
-            break;
-        case Op::MeshDestroy: if (m) m->destroy(m); break;
-        case Op::PolSize: if (m) m->polSize(m, static_cast<LWPolID>(s.element)); break;
-        case Op::PolVertex:
-            if (m) m->polVertex(m, static_cast<LWPolID>(s.element), s.index);
-            break;
-        case Op::PntBasePos: if (m) m->pntBasePos(m, static_cast<LWPntID>(s.element), pos); break;
-        case Op::ItemFirst: items.first(s.index, static_cast<LWItemID>(s.handle)); break;
-        case Op::ItemNext: items.next(static_cast<LWItemID>(s.handle)); break;
+            case Op::GetVal:
+                vparm.getVal(static_cast<LWVParmID>(s.handle), s.time, sampleFor(s.sample), value);
+                break;
+            case Op::InitMP:
+                vparm.initMP(mp);
+                applied_ = -1;
+                break;
+            case Op::GetTex:
+                vparm.getTex(static_cast<LWVParmID>(s.handle));
+                break;
+            case Op::TextureEvaluate:
+                textures.evaluate(static_cast<LWTextureID>(s.handle), sampleFor(s.sample), value);
+                break;
+            case Op::MeshInfo:
+                m = objects.meshInfo(static_cast<LWItemID>(s.handle), s.index);
+                if (s.mesh >= 0) meshes_[s.mesh] = m;
+                break;
+            case Op::MeshDestroy:
+                if (m) m->destroy(m);
+                break;
+            case Op::PolSize:
+                if (m) m->polSize(m, static_cast<LWPolID>(s.element));
+                break;
+            case Op::PolVertex:
+                if (m) m->polVertex(m, static_cast<LWPolID>(s.element), s.index);
+                break;
+            case Op::PntBasePos:
+                if (m) m->pntBasePos(m, static_cast<LWPntID>(s.element), pos);
+                break;
+            case Op::ItemFirst:
+                items.first(s.index, static_cast<LWItemID>(s.handle));
+                break;
+            case Op::ItemNext:
+                items.next(static_cast<LWItemID>(s.handle));
+                break;
         }
     }
 }
 
 std::vector<std::string> ServiceTrace::names() const
 {
-    static const char *const kNames[] = {"getVal",  "initMP",  "getTex",   "texture evaluate", "meshInfo", "mesh destroy",
-                                         "polSize", "polVertex", "pntBasePos", "item first", "item next"};
+    static const char *const kNames[] = {
+        "getVal",  "initMP",    "getTex",     "texture evaluate", "meshInfo", "mesh destroy",
+        "polSize", "polVertex", "pntBasePos", "item first",       "item next"};
     std::vector<std::string> out;
     for (const Step &s : steps_) out.push_back(kNames[static_cast<int>(s.op)]);
     return out;

@@ -18,17 +18,26 @@ class ShaderInstance;
 class ServiceTrace {
 public:
     enum class Op {
-        GetVal, InitMP, GetTex, TextureEvaluate, MeshInfo, MeshDestroy, PolSize, PolVertex, PntBasePos,
-        ItemFirst, ItemNext
+        GetVal,
+        InitMP,
+        GetTex,
+        TextureEvaluate,
+        MeshInfo,
+        MeshDestroy,
+        PolSize,
+        PolVertex,
+        PntBasePos,
+        ItemFirst,
+        ItemNext
     };
     struct Step {
         Op op;
-        void *handle = nullptr;        // parameter, texture or item
-        int mesh = -1;                 // which mesh handle of the trace
-        int index = 0;                 // polygon vertex, item type or frozen flag
-        void *element = nullptr;       // polygon or point
+        void *handle = nullptr;   // parameter, texture or item
+        int mesh = -1;            // which mesh handle of the trace
+        int index = 0;            // polygon vertex, item type or frozen flag
+        void *element = nullptr;  // polygon or point
         double time = 0.0;
-        int sample = -1;               // the texture sample it reads, -1 for none
+        int sample = -1;  // the texture sample it reads, -1 for none
     };
 
     // Records the service calls of one evaluate of the instance on the record (a copy

@@ -20,7 +20,10 @@ namespace velmora_bench {
 
 using Clock = std::chrono::steady_clock;
 
-inline int allThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+inline int allThreads()
+{
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 // Below this share of the compute loop's speed-up, a floor is flagged.
 constexpr double kFloorScaling = 0.9;
@@ -111,7 +114,8 @@ void againstFloor(benchmark::State &state, int threads, const MakeWork &makeWork
         both(workItems, makeWork, work, work1, workN);
     }
     const double n = static_cast<double>(state.iterations());
-    const double speedup = work1 / workN, floorSpeedup = floor1 / floorN, loopSpeedup = loop1 / loopN;
+    const double speedup = work1 / workN, floorSpeedup = floor1 / floorN,
+                 loopSpeedup = loop1 / loopN;
     state.counters["work_us"] = 1e6 * workN / n;
     state.counters["floor_us"] = 1e6 * floorN / n;
     state.counters["per_floor"] = workN / floorN;

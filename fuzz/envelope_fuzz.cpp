@@ -15,9 +15,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "model/animation.h"
 #include "hostsim.h"
 #include "io/block_io.h"
+#include "model/animation.h"
 #include "services/services.h"
 
 namespace {
@@ -31,7 +31,8 @@ LWEnvelopeFuncs *funcs = nullptr;
     std::abort();
 }
 
-template <class To, class From> To bits(From f)
+template <class To, class From>
+To bits(From f)
 {
     static_assert(sizeof(To) == sizeof(From), "same size");
     To t;
@@ -43,9 +44,12 @@ template <class To, class From> To bits(From f)
 double number(FuzzedDataProvider &in)
 {
     switch (in.ConsumeIntegralInRange(0, 7)) {
-    case 0: return bits<double>(in.ConsumeIntegral<std::uint64_t>());
-    case 1: return in.ConsumeFloatingPoint<double>();
-    default: return in.ConsumeIntegralInRange(-40, 40) / 4.0;
+        case 0:
+            return bits<double>(in.ConsumeIntegral<std::uint64_t>());
+        case 1:
+            return in.ConsumeFloatingPoint<double>();
+        default:
+            return in.ConsumeIntegralInRange(-40, 40) / 4.0;
     }
 }
 
@@ -60,9 +64,9 @@ bool sameKeys(const std::vector<hostsim::Key> &a, const std::vector<hostsim::Key
 {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same(a[i].time, b[i].time) || !same(a[i].value, b[i].value) || a[i].shape != b[i].shape ||
-            !same(a[i].tension, b[i].tension) || !same(a[i].continuity, b[i].continuity) ||
-            !same(a[i].bias, b[i].bias))
+        if (!same(a[i].time, b[i].time) || !same(a[i].value, b[i].value) ||
+            a[i].shape != b[i].shape || !same(a[i].tension, b[i].tension) ||
+            !same(a[i].continuity, b[i].continuity) || !same(a[i].bias, b[i].bias))
             return false;
     return true;
 }
@@ -71,9 +75,12 @@ void checkKeys(const hostsim::Envelope &env, const char *after)
 {
     const std::vector<hostsim::Key> &k = env.keys;
     for (std::size_t i = 0; i < k.size(); ++i) {
-        if (!std::isfinite(k[i].time)) fail(std::string("a key's time is not finite after ") + after);
-        if (!hostsim::knownShape(k[i].shape)) fail(std::string("a key has an unknown shape after ") + after);
-        if (i > 0 && !(k[i - 1].time < k[i].time)) fail(std::string("the keys are out of time order after ") + after);
+        if (!std::isfinite(k[i].time))
+            fail(std::string("a key's time is not finite after ") + after);
+        if (!hostsim::knownShape(k[i].shape))
+            fail(std::string("a key has an unknown shape after ") + after);
+        if (i > 0 && !(k[i - 1].time < k[i].time))
+            fail(std::string("the keys are out of time order after ") + after);
         double v = env.evaluate(k[i].time);
         if (!same(v, k[i].value))
             fail(std::string("a key's time does not give its value after ") + after);
@@ -88,7 +95,8 @@ void checkCurve(const hostsim::Envelope &env, double time)
     for (const hostsim::Key &k : env.keys)
         for (double v : {k.value, k.tension, k.continuity, k.bias})
             if (!(std::fabs(v) <= 1e3)) return;
-    if (!std::isfinite(env.evaluate(time))) fail("keys of modest values draw a curve that is not finite");
+    if (!std::isfinite(env.evaluate(time)))
+        fail("keys of modest values draw a curve that is not finite");
 }
 
 std::string save(const hostsim::Envelope &env, hostsim::IoForm form)
@@ -105,8 +113,10 @@ void roundTrip(const hostsim::Envelope &env, hostsim::IoForm form, const std::ve
     std::string saved = save(env, form);
     auto *again = static_cast<hostsim::Envelope *>(funcs->create(nullptr, "B", 0));
     hostsim::LoadState state(form, saved);
-    if (LWError e = funcs->load(again, state.table())) fail(std::string("the saved envelope does not load: ") + e);
-    if (!sameKeys(env.keys, again->keys) || again->type != env.type) fail("saved and loaded, the keys differ");
+    if (LWError e = funcs->load(again, state.table()))
+        fail(std::string("the saved envelope does not load: ") + e);
+    if (!sameKeys(env.keys, again->keys) || again->type != env.type)
+        fail("saved and loaded, the keys differ");
     for (double t : times) {
         double a = env.evaluate(t), b = again->evaluate(t);
         if (!same(a, b)) fail("saved and loaded, the curve differs");
@@ -131,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t stored = std::min<std::size_t>(size - 3, data[1] | (std::size_t(data[2]) << 8));
     auto *env = static_cast<hostsim::Envelope *>(funcs->create(nullptr, "A", 0));
     {
-        hostsim::LoadState state(form, std::string(reinterpret_cast<const char *>(data + 3), stored));
+        hostsim::LoadState state(form,
+                                 std::string(reinterpret_cast<const char *>(data + 3), stored));
         funcs->load(env, state.table());  // refusals are fine; what loaded is checked
     }
     checkKeys(*env, "loading");
@@ -141,34 +152,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         double t = number(in);
         times.push_back(t);
         std::size_t count = env->keys.size();
-        auto key = reinterpret_cast<LWEnvKeyframeID>(in.ConsumeIntegralInRange<std::size_t>(0, count + 1));
+        auto key =
+            reinterpret_cast<LWEnvKeyframeID>(in.ConsumeIntegralInRange<std::size_t>(0, count + 1));
         switch (in.ConsumeIntegralInRange(0, 5)) {
-        case 0: funcs->createKey(env, t, number(in)); break;
-        case 1: {
-            int tag = in.ConsumeIntegralInRange(0, 6);
-            if (tag == LWKEY_SHAPE) {
-                int shape = in.ConsumeIntegralInRange(-1, 6);
-                funcs->keySet(env, key, tag, &shape);
-            } else {
-                funcs->keySet(env, key, tag, &t);
+            case 0:
+                funcs->createKey(env, t, number(in));
+                break;
+            case 1: {
+                int tag = in.ConsumeIntegralInRange(0, 6);
+                if (tag == LWKEY_SHAPE) {
+                    int shape = in.ConsumeIntegralInRange(-1, 6);
+                    funcs->keySet(env, key, tag, &shape);
+                } else {
+                    funcs->keySet(env, key, tag, &t);
+                }
+                break;
             }
-            break;
-        }
-        case 2: funcs->destroyKey(env, key); break;
-        case 3: {
-            LWEnvKeyframeID found = funcs->findKey(env, t);
-            double at = 0;
-            if (found && (!funcs->keyGet(env, found, LWKEY_TIME, &at) || at != t))
-                fail("the key found at a time is not at that time");
-            break;
-        }
-        case 4: {
-            std::size_t walked = 0;
-            for (LWEnvKeyframeID k = funcs->nextKey(env, nullptr); k; k = funcs->nextKey(env, k)) ++walked;
-            if (walked != count) fail("walking the keys does not meet each once");
-            break;
-        }
-        default: funcs->evaluate(env, t); break;
+            case 2:
+                funcs->destroyKey(env, key);
+                break;
+            case 3: {
+                LWEnvKeyframeID found = funcs->findKey(env, t);
+                double at = 0;
+                if (found && (!funcs->keyGet(env, found, LWKEY_TIME, &at) || at != t))
+                    fail("the key found at a time is not at that time");
+                break;
+            }
+            case 4: {
+                std::size_t walked = 0;
+                for (LWEnvKeyframeID k = funcs->nextKey(env, nullptr); k;
+                     k = funcs->nextKey(env, k))
+                    ++walked;
+                if (walked != count) fail("walking the keys does not meet each once");
+                break;
+            }
+            default:
+                funcs->evaluate(env, t);
+                break;
         }
         checkKeys(*env, "an edit");
         checkCurve(*env, t);

@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const char *const names[] = {"fuzz.png", "fuzz.jpg", "fuzz.tif", "fuzz.tga", "fuzz.exr", "fuzz.hdr"};
+    static const char *const names[] = {"fuzz.png", "fuzz.jpg", "fuzz.tif",
+                                        "fuzz.tga", "fuzz.exr", "fuzz.hdr"};
     if (size < 1) return 0;
     const std::string name = names[data[0] % (sizeof names / sizeof names[0])];
     // A small budget (4 MiB) keeps each run quick and well inside the memory limit: a
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     if (!px.whole() || px.bytes() > budget) std::abort();
-    const double at[][2] = {{0, 0}, {0.5, 0.5}, {1, 1}, {-3.25, 7.5}, {1e9, -1e9}, {0.999999, 1e-7}};
+    const double at[][2] = {{0, 0},       {0.5, 0.5},  {1, 1},
+                            {-3.25, 7.5}, {1e9, -1e9}, {0.999999, 1e-7}};
     for (const auto &uv : at) {
         double rgb[3];
         hostsim::sampleImage(&px, uv[0], uv[1], rgb);

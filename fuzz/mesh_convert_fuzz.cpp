@@ -49,16 +49,19 @@ aiMesh *makeMesh(FuzzedDataProvider &in, unsigned materials)
     m->mNumVertices = in.ConsumeIntegralInRange<unsigned>(0, 48);
     if (m->mNumVertices > 0) {
         m->mVertices = new aiVector3D[m->mNumVertices];
-        for (unsigned v = 0; v < m->mNumVertices; ++v) m->mVertices[v].Set(number(in), number(in), number(in));
+        for (unsigned v = 0; v < m->mNumVertices; ++v)
+            m->mVertices[v].Set(number(in), number(in), number(in));
         if (in.ConsumeBool()) {
             m->mNormals = new aiVector3D[m->mNumVertices];
-            for (unsigned v = 0; v < m->mNumVertices; ++v) m->mNormals[v].Set(number(in), number(in), number(in));
+            for (unsigned v = 0; v < m->mNumVertices; ++v)
+                m->mNormals[v].Set(number(in), number(in), number(in));
         }
         unsigned channels = in.ConsumeIntegralInRange<unsigned>(0, 3);
         for (unsigned c = 0; c < channels; ++c) {
             m->mTextureCoords[c] = new aiVector3D[m->mNumVertices];
             m->mNumUVComponents[c] = 2;
-            for (unsigned v = 0; v < m->mNumVertices; ++v) m->mTextureCoords[c][v].Set(number(in), number(in), 0);
+            for (unsigned v = 0; v < m->mNumVertices; ++v)
+                m->mTextureCoords[c][v].Set(number(in), number(in), 0);
             if (in.ConsumeBool()) m->SetTextureCoordsName(c, name(in));
         }
     }
@@ -71,7 +74,8 @@ aiMesh *makeMesh(FuzzedDataProvider &in, unsigned materials)
         face.mIndices = new unsigned[face.mNumIndices];
         // Now and then one index past the points, else any of them.
         for (unsigned k = 0; k < face.mNumIndices; ++k)
-            face.mIndices[k] = in.ConsumeIntegralInRange<unsigned>(0, m->mNumVertices + (in.ConsumeIntegralInRange(0, 15) == 0));
+            face.mIndices[k] = in.ConsumeIntegralInRange<unsigned>(
+                0, m->mNumVertices + (in.ConsumeIntegralInRange(0, 15) == 0));
     }
     return m;
 }
@@ -85,7 +89,8 @@ aiNode *makeNode(FuzzedDataProvider &in, unsigned meshes, int depth)
     }
     n->mNumMeshes = in.ConsumeIntegralInRange<unsigned>(0, 3);
     if (n->mNumMeshes > 0) n->mMeshes = new unsigned[n->mNumMeshes];
-    for (unsigned k = 0; k < n->mNumMeshes; ++k) n->mMeshes[k] = in.ConsumeIntegralInRange<unsigned>(0, meshes);
+    for (unsigned k = 0; k < n->mNumMeshes; ++k)
+        n->mMeshes[k] = in.ConsumeIntegralInRange<unsigned>(0, meshes);
     unsigned children = depth < 3 ? in.ConsumeIntegralInRange<unsigned>(0, 3) : 0;
     if (children > 0) {
         n->mChildren = new aiNode *[children];
@@ -134,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const preview::GeometryBudget given = budget;
     preview::MeshFile layers;
     try {
-        layers = preview::convertImported(scene.get(), "", "<scene>", format, objectSurface, surfaces, budget, "");
+        layers = preview::convertImported(scene.get(), "", "<scene>", format, objectSurface,
+                                          surfaces, budget, "");
     } catch (const preview::SceneError &) {
         return 0;
     }

@@ -12,9 +12,9 @@
 #include "hostsim.h"
 #include "io/block_io.h"
 #include "lone_instance.h"
-#include "server_name.h"
-#include "panel_edit.h"
 #include "panel/xpanel.h"
+#include "panel_edit.h"
+#include "server_name.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ std::string saved(hostsim::ShaderInstance &inst)
 {
     hostsim::SaveState state(hostsim::IoForm::Binary);
     std::string error;
-    if (!lone->driver().save(inst, state.table(), &error)) fail("the instance cannot be saved: " + error);
+    if (!lone->driver().save(inst, state.table(), &error))
+        fail("the instance cannot be saved: " + error);
     return state.data();
 }
 
@@ -41,7 +42,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     std::string error;
     const char *env = std::getenv("VELMORA_MODULE");
-    lone = velmora_tools::LoneInstance::open(env && *env ? env : VELMORA_MODULE_PATH, velmora_tools::kServerName, &error).release();
+    lone = velmora_tools::LoneInstance::open(env && *env ? env : VELMORA_MODULE_PATH,
+                                             velmora_tools::kServerName, &error)
+               .release();
     if (!lone) fail("cannot open the panel: " + error);
     pristine = lone->driver().create(lone->instance().surface(), "P", &error);
     if (!pristine) fail("create failed: " + error);

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     std::string text(reinterpret_cast<const char *>(data), size);
     try {
-        preview::SceneDef scene = preview::readSceneText(text, VELMORA_SCENES_DIR "/tests/fuzz.json");
+        preview::SceneDef scene =
+            preview::readSceneText(text, VELMORA_SCENES_DIR "/tests/fuzz.json");
         // Built-in meshes are counted before they are built and their builders are plain
         // loops; large ones only slow the run down, so only small scenes are built.
         long long polygons = 0;

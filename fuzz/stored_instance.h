@@ -11,8 +11,8 @@
 
 #include "hostsim.h"
 #include "io/block_io.h"
-#include "server_name.h"
 #include "render/render.h"
+#include "server_name.h"
 
 namespace velmora_fuzz {
 
@@ -22,8 +22,8 @@ public:
     {
         std::string error;
         const char *env = std::getenv("VELMORA_MODULE");
-        driver_ = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, velmora_tools::kServerName,
-                                              &error);
+        driver_ = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH,
+                                              velmora_tools::kServerName, &error);
         if (!driver_) fail("cannot load the module: " + error);
         if (driver_->activate() != AFUNC_OK) fail("cannot activate the shading server");
         hostsim::Scene &scene = host_.scene();
@@ -49,7 +49,8 @@ public:
         rs.id = surface_;
         hostsim::RenderOptions options;
         options.fallbackCaster = true;  // the same hits everywhere, no kernel threads
-        sampler_ = std::make_unique<hostsim::ShadingSampler>(scene, std::vector<hostsim::RenderSurface>{rs}, options);
+        sampler_ = std::make_unique<hostsim::ShadingSampler>(
+            scene, std::vector<hostsim::RenderSurface>{rs}, options);
     }
 
     ~StoredInstanceHost() { sampler_.reset(); }
@@ -90,7 +91,8 @@ public:
     }
 
     // The instance as the module saves it; errors are what the host could not write.
-    std::string save(hostsim::ShaderInstance &inst, hostsim::IoForm form, std::string *errors = nullptr)
+    std::string save(hostsim::ShaderInstance &inst, hostsim::IoForm form,
+                     std::string *errors = nullptr)
     {
         hostsim::SaveState state(form);
         std::string error;

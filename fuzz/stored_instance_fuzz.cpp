@@ -12,7 +12,7 @@ namespace {
 StoredInstanceHost *shared = nullptr;
 hostsim::ShaderInstance *first = nullptr;
 hostsim::ShaderInstance *second = nullptr;
-}
+}  // namespace
 
 // Loads the module before the first input, so that its coverage counts from the start.
 // The two instances live for the whole run and are made new again for every input:
@@ -29,13 +29,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     StoredInstanceHost &host = *shared;
-    const hostsim::IoForm form = VELMORA_FUZZ_TEXT ? hostsim::IoForm::Text : hostsim::IoForm::Binary;
+    const hostsim::IoForm form =
+        VELMORA_FUZZ_TEXT ? hostsim::IoForm::Text : hostsim::IoForm::Binary;
 
     host.renew(*first);
     host.load(*first, form, std::string(reinterpret_cast<const char *>(data), size));
     std::string errors;
     std::string saved = host.save(*first, form, &errors);
-    if (!errors.empty()) StoredInstanceHost::fail("the loaded instance cannot be saved:\n" + errors);
+    if (!errors.empty())
+        StoredInstanceHost::fail("the loaded instance cannot be saved:\n" + errors);
 
     host.sample(*first);
 

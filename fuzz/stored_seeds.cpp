@@ -3,9 +3,9 @@
 // a texture with an image layer and a gradient with keyed channels), in each form.
 // Also the envelope target's seeds: an envelope with a key of every shape, in each form.
 // Usage: velmora-fuzz-seeds DIR  (writes DIR/stored_binary/, DIR/stored_text/, DIR/envelope/)
+#include <sys/stat.h>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 #include "io/host_forms.h"
 #include "stored_instance.h"
@@ -44,7 +44,8 @@ void fill(StoredInstanceHost &h, const std::string &imageFile)
     hostsim::TextureLayer *gradient = host.textures().addLayer(tex, TLT_GRAD);
     gradient->kind = hostsim::LayerKind::Ramp;
     for (int k = 0; k < 2; ++k)
-        host.animation().createEnvelope(gradient->envGroup, "Key" + std::to_string(k))
+        host.animation()
+            .createEnvelope(gradient->envGroup, "Key" + std::to_string(k))
             ->setKey(0.5 * k, 0.2 + k, hostsim::SHAPE_STEP);
 }
 

@@ -9,4 +9,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake binutils pkg-config \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libpng-dev nlohmann-json3-dev libembree-dev \
-  libassimp-dev libosd-dev libopenexr-dev libopenimageio-dev libcli11-dev clang libclang-rt-14-dev >/dev/null
+  libassimp-dev libosd-dev libopenexr-dev libopenimageio-dev libcli11-dev clang clang-format clang-tidy libclang-rt-14-dev >/dev/null

@@ -79,8 +79,7 @@ typedef struct st_LWChannelInfo {
     unsigned int (*serverFlags)(LWChannelID chan, const char *cls, int index);
     LWInstance (*serverInstance)(LWChannelID chan, const char *cls, int index);
     int (*serverApply)(LWChannelID chan, const char *cls, const char *name, int flags);
-    void (*serverRemove)(LWChannelID chan, const char *cls, const char *name,
-                         LWInstance inst);
+    void (*serverRemove)(LWChannelID chan, const char *cls, const char *name, LWInstance inst);
 } LWChannelInfo;
 
 #ifdef __cplusplus

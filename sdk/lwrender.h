@@ -27,7 +27,7 @@ extern "C" {
 /* Reserved items standing for indirect (radiosity) light, caustics and every item. */
 #define LWITEM_RADIOSITY ((LWItemID)(size_t)0x21000000u)
 #define LWITEM_CAUSTICS ((LWItemID)(size_t)0x22000000u)
-#define LWITEM_ALL ((LWItemID)~(size_t)0)
+#define LWITEM_ALL ((LWItemID) ~(size_t)0)
 
 /* Item parameters for LWItemInfo.param. */
 #define LWIP_POSITION 1
@@ -169,8 +169,7 @@ typedef struct st_LWMeshInfo {
     int (*pntVPGet)(LWMeshInfoID mesh, LWPntID point, LWPolID polygon, float *vector);
     unsigned int (*polFlags)(LWMeshInfoID mesh, LWPolID polygon);
     int (*pntVIDGet)(LWMeshInfoID mesh, LWPntID point, float *vector, void *vmap);
-    int (*pntVPIDGet)(LWMeshInfoID mesh, LWPntID point, LWPolID polygon, float *vector,
-                      void *vmap);
+    int (*pntVPIDGet)(LWMeshInfoID mesh, LWPntID point, LWPolID polygon, float *vector, void *vmap);
 } LWMeshInfo;
 
 /* "LW Object Info 4": 20 slots. */
@@ -210,8 +209,7 @@ typedef struct st_LWImageList {
     float (*luma)(LWImageID img, int x, int y);
     void (*RGB)(LWImageID img, int x, int y, float rgb[3]);
     double (*lumaSpot)(LWImageID img, double x, double y, double spotSize, int blend);
-    void (*RGBSpot)(LWImageID img, double x, double y, double spotSize, int blend,
-                    double rgb[3]);
+    void (*RGBSpot)(LWImageID img, double x, double y, double spotSize, int blend, double rgb[3]);
     void (*clear)(LWImageID img);
     LWImageID (*sceneLoad)(const LWLoadState *state);
     void (*sceneSave)(const LWSaveState *state, LWImageID img);

@@ -20,8 +20,7 @@ struct st_LWShaderAccess;
    no context argument: the host knows the calling thread's shading context. */
 typedef int LWIlluminateFunc(LWItemID light, const LWDVector position, LWDVector direction,
                              LWDVector color);
-typedef double LWRayTraceFunc(const LWDVector position, const LWDVector direction,
-                              LWDVector color);
+typedef double LWRayTraceFunc(const LWDVector position, const LWDVector direction, LWDVector color);
 typedef double LWRayCastFunc(const LWDVector position, const LWDVector direction);
 typedef double LWRayShadeFunc(const LWDVector position, const LWDVector direction,
                               struct st_LWShaderAccess *shaderAccess);

@@ -121,10 +121,9 @@ typedef void *gParamData;
 
 /* The context's callbacks (24 bytes, passed to contextCreate by value). */
 typedef struct st_LWTxtrParamFuncs {
-    double (*paramEvaluate)(LWTxtrParamDesc *param, int paramNum, LWMicropol *mp,
-                            gParamData data);
-    gParamData (*paramTime)(void *userData, LWTxtrParamDesc *param, int paramNum,
-                            LWTime time, LWFrame frame);
+    double (*paramEvaluate)(LWTxtrParamDesc *param, int paramNum, LWMicropol *mp, gParamData data);
+    gParamData (*paramTime)(void *userData, LWTxtrParamDesc *param, int paramNum, LWTime time,
+                            LWFrame frame);
     void (*paramCleanup)(LWTxtrParamDesc *param, int paramNum, gParamData data);
 } LWTxtrParamFuncs;
 
@@ -135,8 +134,7 @@ typedef struct st_LWTextureFuncs {
     LWTxtrContextID (*contextCreate)(LWTxtrParamFuncs funcs);
     void (*contextDestroy)(LWTxtrContextID gc);
     void (*contextAddParam)(LWTxtrContextID gc, LWTxtrParamDesc desc);
-    LWTextureID (*create)(int returnType, const char *name, LWTxtrContextID gc,
-                          void *userData);
+    LWTextureID (*create)(int returnType, const char *name, LWTxtrContextID gc, void *userData);
     void (*destroy)(LWTextureID tex);
     void (*copy)(LWTextureID to, LWTextureID from);
     void (*newtime)(LWTextureID tex, LWTime time, LWFrame frame);
@@ -155,8 +153,8 @@ typedef struct st_LWTextureFuncs {
     LWChanGroupID (*layerEnvGroup)(LWTLayerID layer);
     int (*setParam)(LWTLayerID layer, int tag, void *data);
     int (*getParam)(LWTLayerID layer, int tag, void *data);
-    void (*evaluateUV)(LWTLayerID layer, int wAxis, int oAxis, double oPos[3],
-                       double wPos[3], double uv[2]);
+    void (*evaluateUV)(LWTLayerID layer, int wAxis, int oAxis, double oPos[3], double wPos[3],
+                       double uv[2]);
     double (*noise)(double p[3]);
     void *(*userData)(LWTextureID tex);
     LWChanGroupID (*envGroup)(LWTextureID tex);

@@ -50,9 +50,8 @@ typedef int LWVParmEventFunc(LWVParmID parm, void *userData, int eventCode, void
 typedef struct st_LWVParmFuncs {
     LWVParmID (*create)(int envType, int texType);
     void (*destroy)(LWVParmID parm);
-    void (*setup)(LWVParmID parm, const char *channelName, LWChanGroupID group,
-                  LWTxtrContextID gc, LWVParmEventFunc *eventFunc, const char *pluginName,
-                  void *userData);
+    void (*setup)(LWVParmID parm, const char *channelName, LWChanGroupID group, LWTxtrContextID gc,
+                  LWVParmEventFunc *eventFunc, const char *pluginName, void *userData);
     LWError (*copy)(LWVParmID to, LWVParmID from);
     LWError (*load)(LWVParmID parm, const LWLoadState *state);
     LWError (*save)(LWVParmID parm, const LWSaveState *state);

@@ -67,7 +67,7 @@ typedef void *LWXPanelHint;
 #define XpTABS_(g) ((LWXPanelHint)(size_t)XPTAG_TABS), ((LWXPanelHint)(size_t)(g))
 #define XpENABLE_(v) \
     ((LWXPanelHint)(size_t)XPTAG_ENABLE), ((LWXPanelHint)(size_t)(v)), XpEND, XpEND, XpEND
-#define XpENABLE_MAP_(v, m) \
+#define XpENABLE_MAP_(v, m)                                                          \
     ((LWXPanelHint)(size_t)XPTAG_ENABLE), ((LWXPanelHint)(size_t)(v)), XpEND, XpEND, \
         ((LWXPanelHint)(m))
 

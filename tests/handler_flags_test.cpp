@@ -1,8 +1,8 @@
 // The channels the handler reports it may change, for each setting that moves them.
 #include <gtest/gtest.h>
 
-#include "module/handler.h"
 #include "layer/instance.h"
+#include "module/handler.h"
 #include "shader_flags.h"
 
 using velmora::LayerInstance;

@@ -67,7 +67,8 @@ TEST(Create, NewRecordHasItsNineteenParametersWithDefaults)
     hostsim::ChanGroup *layerGroup = s.host.animation().findGroup(
         s.host.scene().surface(surface)->group, velmora_tools::kServerName);
     ASSERT_NE(layerGroup, nullptr);
-    EXPECT_EQ(hostsim::Animation::path(layerGroup), std::string("Skin/") + velmora_tools::kServerName);
+    EXPECT_EQ(hostsim::Animation::path(layerGroup),
+              std::string("Skin/") + velmora_tools::kServerName);
 
     for (int i = 0; i < 19; ++i) {
         SCOPED_TRACE(kParams[i].name);

@@ -65,10 +65,12 @@ struct ShaderBlocks : ::testing::Test {
         o.surfaces.push_back(surface);
         return o;
     }
-    std::vector<lwo::BlockInstance> load(const lwo::ObjectFile &o, std::vector<std::string> *warnings)
+    std::vector<lwo::BlockInstance> load(const lwo::ObjectFile &o,
+                                         std::vector<std::string> *warnings)
     {
         std::string error;
-        auto loaded = lwo::loadShaderBlocks(*s.driver, kServer, hull, o.surfaces[0], warnings, &error);
+        auto loaded =
+            lwo::loadShaderBlocks(*s.driver, kServer, hull, o.surfaces[0], warnings, &error);
         EXPECT_TRUE(error.empty()) << error;
         return loaded;
     }
@@ -104,7 +106,8 @@ TEST_F(ShaderBlocks, OursRoundTripsThroughTheFileAndAnothersIsKeptByteForByte)
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].block, 0u);
     EXPECT_TRUE(loaded[0].enabled);
-    EXPECT_EQ(warnings, (std::vector<std::string>{"surface Hull: shader Glimmer is not available here; kept, not run"}));
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "surface Hull: shader Glimmer is not available here; kept, not run"}));
     ASSERT_NE(loaded[0].instance, a);
     // The loaded instance saves what the first one saved.
     EXPECT_EQ(saved(loaded[0].instance, "\x80").data, ours.data);
@@ -113,7 +116,8 @@ TEST_F(ShaderBlocks, OursRoundTripsThroughTheFileAndAnothersIsKeptByteForByte)
     lwo::ObjectFile again = read;
     again.surfaces[0].blocks[0] = saved(loaded[0].instance, read.surfaces[0].blocks[0].ordinal);
     std::string rewritten = lwo::writeObject(again);
-    std::string foreignBytes = "BLOK" + std::string(1, '\0') + static_cast<char>(foreign.raw.size()) + foreign.raw;
+    std::string foreignBytes =
+        "BLOK" + std::string(1, '\0') + static_cast<char>(foreign.raw.size()) + foreign.raw;
     EXPECT_NE(rewritten.find(foreignBytes), std::string::npos);
     EXPECT_EQ(rewritten, bytes);
 }
@@ -127,8 +131,10 @@ TEST_F(ShaderBlocks, DisabledBlockIsLoadedAndMarkedNotToRun)
     auto loaded = load(read, nullptr);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_FALSE(loaded[0].enabled);
-    std::vector<std::string> calls(s.driver->calls().begin() + static_cast<std::ptrdiff_t>(before), s.driver->calls().end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "load Hull"), calls.end()) << ::testing::PrintToString(calls);
+    std::vector<std::string> calls(s.driver->calls().begin() + static_cast<std::ptrdiff_t>(before),
+                                   s.driver->calls().end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "load Hull"), calls.end())
+        << ::testing::PrintToString(calls);
     EXPECT_EQ(saved(loaded[0].instance, "\x80").data, off.data);
 }
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 std::string testDir()
 {
-    fs::path dir = fs::temp_directory_path() / ("velmora-loader-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path dir = fs::temp_directory_path() /
+                   ("velmora-loader-" +
+                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir);
     return dir.string();
 }
@@ -40,8 +42,17 @@ TEST(ModuleLoader, ATruncatedModuleIsReportedNotMapped)
     ASSERT_GT(whole.size(), 4096u);
     std::string dir = testDir();
     hostsim::Host host;
-    const std::size_t lengths[] = {0, 1, 3, 63, 64, 200, 1000, whole.size() / 4, whole.size() / 2,
-                                   whole.size() - 4096, whole.size() - 1};
+    const std::size_t lengths[] = {0,
+                                   1,
+                                   3,
+                                   63,
+                                   64,
+                                   200,
+                                   1000,
+                                   whole.size() / 4,
+                                   whole.size() / 2,
+                                   whole.size() - 4096,
+                                   whole.size() - 1};
     for (std::size_t n : lengths) {
         SCOPED_TRACE("cut at " + std::to_string(n) + " bytes");
         std::string path = dir + "/cut.p";
@@ -49,13 +60,14 @@ TEST(ModuleLoader, ATruncatedModuleIsReportedNotMapped)
         std::string error;
         EXPECT_EQ(hostsim::Module::load(path, &error), nullptr);
         EXPECT_NE(error.find("cannot load " + path + ": "), std::string::npos) << error;
-        bool named = error.find("truncated") != std::string::npos || error.find("empty") != std::string::npos;
+        bool named = error.find("truncated") != std::string::npos ||
+                     error.find("empty") != std::string::npos;
         EXPECT_TRUE(named) << error;
     }
     // And the whole file passes the same check.
     hostsim::ModuleImage image;
-    EXPECT_EQ(hostsim::checkModuleImage(reinterpret_cast<const unsigned char *>(whole.data()), whole.size(),
-                                        hostsim::nativeModuleFormat(), &image),
+    EXPECT_EQ(hostsim::checkModuleImage(reinterpret_cast<const unsigned char *>(whole.data()),
+                                        whole.size(), hostsim::nativeModuleFormat(), &image),
               "");
     EXPECT_FALSE(image.ranges.empty());
 }
@@ -82,13 +94,15 @@ TEST(ModuleLoader, MalformedHeadersAreNamed)
         cases.push_back({"32-bit", patched(4, 1), "not a 64-bit little-endian ELF file"});
         cases.push_back({"an executable", patched(16, 2), "not a shared object"});
         cases.push_back({"another machine", patched(18, 183), "not built for x86-64"});
-        cases.push_back({"program headers far out", patched(39, 0x7f), "program headers lie beyond"});
+        cases.push_back(
+            {"program headers far out", patched(39, 0x7f), "program headers lie beyond"});
     } else {
         cases.push_back({"PE header far out", patched(0x3f, 0x7f), "PE header lies beyond"});
     }
     for (const Case &c : cases) {
-        std::string why = hostsim::checkModuleImage(reinterpret_cast<const unsigned char *>(c.bytes.data()),
-                                                    c.bytes.size(), hostsim::nativeModuleFormat());
+        std::string why =
+            hostsim::checkModuleImage(reinterpret_cast<const unsigned char *>(c.bytes.data()),
+                                      c.bytes.size(), hostsim::nativeModuleFormat());
         EXPECT_NE(why.find(c.says), std::string::npos) << c.name << ": " << why;
     }
 }
@@ -109,7 +123,8 @@ void setField(std::vector<char> &b, std::size_t at, int bytes, std::uint64_t v)
 struct ElfLayout {
     std::vector<std::size_t> loads;  // program headers of loadable segments, in order
     std::size_t dynamicHeader = 0;   // the dynamic segment's program header
-    std::map<std::uint64_t, std::size_t> entry;  // dynamic tag -> file offset of its entry (first one)
+    std::map<std::uint64_t, std::size_t>
+        entry;  // dynamic tag -> file offset of its entry (first one)
     std::size_t nullEntry = 0;
     std::uint64_t dynamicAddr = 0;
 
@@ -136,7 +151,8 @@ struct ElfLayout {
     std::size_t fileOffset(const std::vector<char> &b, std::uint64_t addr) const
     {
         for (std::size_t ph : loads) {
-            std::uint64_t vaddr = field(b, ph + 16, 8), offset = field(b, ph + 8, 8), filesz = field(b, ph + 32, 8);
+            std::uint64_t vaddr = field(b, ph + 16, 8), offset = field(b, ph + 8, 8),
+                          filesz = field(b, ph + 32, 8);
             if (addr >= vaddr && addr < vaddr + filesz) return offset + (addr - vaddr);
         }
         return 0;
@@ -148,12 +164,14 @@ struct ElfLayout {
 // never sees it.
 TEST(ModuleLoader, WhatTheSystemLoaderReliesOnIsChecked)
 {
-    if (hostsim::nativeModuleFormat() != hostsim::ModuleFormat::Elf64) GTEST_SKIP() << "ELF modules only";
+    if (hostsim::nativeModuleFormat() != hostsim::ModuleFormat::Elf64)
+        GTEST_SKIP() << "ELF modules only";
     const std::vector<char> whole = moduleBytes();
     const ElfLayout elf(whole);
     ASSERT_GE(elf.loads.size(), 2u);
     ASSERT_NE(elf.dynamicHeader, 0u);
-    for (std::uint64_t tag : {1ull, 5ull, 6ull, 7ull, 10ull, 12ull, 25ull, 28ull, 0x6ffffef5ull, 0x6ffffffeull})
+    for (std::uint64_t tag :
+         {1ull, 5ull, 6ull, 7ull, 10ull, 12ull, 25ull, 28ull, 0x6ffffef5ull, 0x6ffffffeull})
         ASSERT_EQ(elf.entry.count(tag), 1u) << "the module has no dynamic entry " << tag;
     const std::uint64_t far = 1ull << 40;
     auto dynValue = [&](std::uint64_t tag) { return elf.entry.at(tag) + 8; };
@@ -165,7 +183,8 @@ TEST(ModuleLoader, WhatTheSystemLoaderReliesOnIsChecked)
     const Case cases[] = {
         {"a segment aligned below a page", [&](auto &b) { setField(b, elf.loads[0] + 48, 8, 8); },
          "malformed ELF segment (alignment)"},
-        {"a segment aligned to no power of two", [&](auto &b) { setField(b, elf.loads[0] + 48, 8, 0x3000); },
+        {"a segment aligned to no power of two",
+         [&](auto &b) { setField(b, elf.loads[0] + 48, 8, 0x3000); },
          "malformed ELF segment (alignment)"},
         {"a segment's address and offset a part page apart",
          [&](auto &b) { setField(b, elf.loads[1] + 8, 8, field(b, elf.loads[1] + 8, 8) + 8); },
@@ -173,7 +192,8 @@ TEST(ModuleLoader, WhatTheSystemLoaderReliesOnIsChecked)
         {"segments out of order",
          [&](auto &b) {
              std::vector<char> first(b.begin() + elf.loads[0], b.begin() + elf.loads[0] + 56);
-             std::copy(b.begin() + elf.loads[1], b.begin() + elf.loads[1] + 56, b.begin() + elf.loads[0]);
+             std::copy(b.begin() + elf.loads[1], b.begin() + elf.loads[1] + 56,
+                       b.begin() + elf.loads[0]);
              std::copy(first.begin(), first.end(), b.begin() + elf.loads[1]);
          },
          "the loadable segments overlap or are out of order"},
@@ -183,15 +203,20 @@ TEST(ModuleLoader, WhatTheSystemLoaderReliesOnIsChecked)
          [&](auto &b) { setField(b, elf.dynamicHeader + 16, 8, elf.dynamicAddr + far); },
          "the dynamic section lies outside the loaded segments"},
         {"a dynamic section without its end",
-         [&](auto &b) { setField(b, elf.dynamicHeader + 32, 8, elf.nullEntry - field(b, elf.dynamicHeader + 8, 8)); },
+         [&](auto &b) {
+             setField(b, elf.dynamicHeader + 32, 8,
+                      elf.nullEntry - field(b, elf.dynamicHeader + 8, 8));
+         },
          "the dynamic section has no end"},
         {"the entry point in data", [&](auto &b) { setField(b, 24, 8, elf.dynamicAddr); },
          "the entry point lies outside the executable segments"},
         {"the initialiser in data", [&](auto &b) { setField(b, dynValue(12), 8, elf.dynamicAddr); },
          "the initialiser lies outside the executable segments"},
-        {"the initialiser list outside the image", [&](auto &b) { setField(b, dynValue(25), 8, far); },
+        {"the initialiser list outside the image",
+         [&](auto &b) { setField(b, dynValue(25), 8, far); },
          "the initialiser list lies outside the loaded segments"},
-        {"the finaliser list running past the image", [&](auto &b) { setField(b, dynValue(28), 8, far); },
+        {"the finaliser list running past the image",
+         [&](auto &b) { setField(b, dynValue(28), 8, far); },
          "the finaliser list lies outside the loaded segments"},
         {"the string table outside the image", [&](auto &b) { setField(b, dynValue(5), 8, far); },
          "the string table lies outside the loaded segments"},
@@ -204,9 +229,12 @@ TEST(ModuleLoader, WhatTheSystemLoaderReliesOnIsChecked)
          [&](auto &b) { setField(b, elf.fileOffset(b, field(b, dynValue(7), 8)), 8, far); },
          "a relocation writes outside the loaded segments"},
         {"a hash filter of no power of two",
-         [&](auto &b) { setField(b, elf.fileOffset(b, field(b, dynValue(0x6ffffef5), 8)) + 8, 4, 3); },
+         [&](auto &b) {
+             setField(b, elf.fileOffset(b, field(b, dynValue(0x6ffffef5), 8)) + 8, 4, 3);
+         },
          "malformed symbol hash table"},
-        {"the needed versions outside the image", [&](auto &b) { setField(b, dynValue(0x6ffffffe), 8, far); },
+        {"the needed versions outside the image",
+         [&](auto &b) { setField(b, dynValue(0x6ffffffe), 8, far); },
          "the needed versions lie outside the loaded segments"},
     };
     std::string dir = testDir();
@@ -216,13 +244,15 @@ TEST(ModuleLoader, WhatTheSystemLoaderReliesOnIsChecked)
         std::vector<char> bytes = whole;
         c.patch(bytes);
         ASSERT_NE(bytes, whole);
-        std::string why = hostsim::checkModuleImage(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-                                                    hostsim::ModuleFormat::Elf64);
+        std::string why =
+            hostsim::checkModuleImage(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                      bytes.size(), hostsim::ModuleFormat::Elf64);
         EXPECT_EQ(why, c.says);
         // And through the loader: refused with the same reason, before the system's
         // loader maps anything.
         std::string path = dir + "/hostile.p";
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         std::string error;
         EXPECT_EQ(hostsim::Module::load(path, &error), nullptr);
         EXPECT_EQ(error, "cannot load " + path + ": " + c.says);
@@ -239,15 +269,15 @@ TEST(ModuleLoader, WhatTheWindowsLoaderReliesOnIsChecked)
     setField(good, 0x3c, 4, pe);
     std::copy_n("PE\0\0", 4, good.begin() + pe);
     setField(good, pe + 4, 2, 0x8664);
-    setField(good, pe + 6, 2, 2);       // sections
-    setField(good, pe + 20, 2, 240);    // optional header size
-    setField(good, pe + 22, 2, 0x2022); // a DLL
+    setField(good, pe + 6, 2, 2);        // sections
+    setField(good, pe + 20, 2, 240);     // optional header size
+    setField(good, pe + 22, 2, 0x2022);  // a DLL
     setField(good, opt, 2, 0x20b);
-    setField(good, opt + 16, 4, 0x1010);  // entry point
-    setField(good, opt + 32, 4, 0x1000);  // section alignment
-    setField(good, opt + 36, 4, 0x200);   // file alignment
-    setField(good, opt + 56, 4, 0x3000);  // image size
-    setField(good, opt + 108, 4, 16);     // directories
+    setField(good, opt + 16, 4, 0x1010);       // entry point
+    setField(good, opt + 32, 4, 0x1000);       // section alignment
+    setField(good, opt + 36, 4, 0x200);        // file alignment
+    setField(good, opt + 56, 4, 0x3000);       // image size
+    setField(good, opt + 108, 4, 16);          // directories
     setField(good, opt + 112 + 8, 4, 0x2000);  // imports
     setField(good, opt + 116 + 8, 4, 0x40);
     auto section = [&](int i, std::uint64_t vaddr, std::uint64_t raw, std::uint64_t flags) {
@@ -261,8 +291,8 @@ TEST(ModuleLoader, WhatTheWindowsLoaderReliesOnIsChecked)
     section(0, 0x1000, 0x200, 0x60000020);  // code, executable
     section(1, 0x2000, 0x400, 0xc0000040);  // data
     auto check = [](const std::vector<char> &b) {
-        return hostsim::checkModuleImage(reinterpret_cast<const unsigned char *>(b.data()), b.size(),
-                                         hostsim::ModuleFormat::Pe64);
+        return hostsim::checkModuleImage(reinterpret_cast<const unsigned char *>(b.data()),
+                                         b.size(), hostsim::ModuleFormat::Pe64);
     };
     ASSERT_EQ(check(good), "");
     struct Case {
@@ -273,17 +303,22 @@ TEST(ModuleLoader, WhatTheWindowsLoaderReliesOnIsChecked)
         const char *says;
     };
     const Case cases[] = {
-        {"a section alignment of no power of two", opt + 32, 4, 0x1800, "malformed PE optional header (alignment)"},
-        {"a file alignment above the section alignment", opt + 36, 4, 0x2000, "malformed PE optional header (alignment)"},
-        {"more directories than the header holds", opt + 108, 4, 40, "malformed PE optional header (directories)"},
+        {"a section alignment of no power of two", opt + 32, 4, 0x1800,
+         "malformed PE optional header (alignment)"},
+        {"a file alignment above the section alignment", opt + 36, 4, 0x2000,
+         "malformed PE optional header (alignment)"},
+        {"more directories than the header holds", opt + 108, 4, 40,
+         "malformed PE optional header (directories)"},
         {"a section past the image's size", opt + 56, 4, 0x2000,
          "the sections overlap, are out of order or lie outside the image"},
         {"sections out of order", table + 40 + 12, 4, 0x1000,
          "the sections overlap, are out of order or lie outside the image"},
         {"a section off its alignment", table + 40 + 12, 4, 0x2100,
          "the sections overlap, are out of order or lie outside the image"},
-        {"the entry point in data", opt + 16, 4, 0x2010, "the entry point lies outside the executable sections"},
-        {"the entry point outside the image", opt + 16, 4, 0x7fff0000, "the entry point lies outside the executable sections"},
+        {"the entry point in data", opt + 16, 4, 0x2010,
+         "the entry point lies outside the executable sections"},
+        {"the entry point outside the image", opt + 16, 4, 0x7fff0000,
+         "the entry point lies outside the executable sections"},
         {"the import table outside the sections", opt + 112 + 8, 4, 0x2f00,
          "a table the loader reads lies outside the sections (directory 1)"},
         {"the thread storage table outside the sections", opt + 112 + 8 * 9, 4, 0x10000,
@@ -305,9 +340,12 @@ TEST(ModuleLoader, DescriptorAndServerListAreCheckedBeforeAnyCall)
         const char *says;
     };
     const Case cases[] = {
-        {"null activation", HOSTILE_MODULE_NULL_ACTIVATE, "server 1 (Hostile) has no activation function"},
-        {"server list outside", HOSTILE_MODULE_SERVERS_OUTSIDE, "the server list lies outside the module or is misaligned"},
-        {"misaligned server list", HOSTILE_MODULE_MISALIGNED_SERVERS, "the server list lies outside the module or is misaligned"},
+        {"null activation", HOSTILE_MODULE_NULL_ACTIVATE,
+         "server 1 (Hostile) has no activation function"},
+        {"server list outside", HOSTILE_MODULE_SERVERS_OUTSIDE,
+         "the server list lies outside the module or is misaligned"},
+        {"misaligned server list", HOSTILE_MODULE_MISALIGNED_SERVERS,
+         "the server list lies outside the module or is misaligned"},
 #if defined(HOSTILE_MODULE_SHORT_DESCRIPTOR)
         {"descriptor shorter than the record", HOSTILE_MODULE_SHORT_DESCRIPTOR,
          "the module descriptor is shorter than the host's record"},
@@ -341,7 +379,8 @@ TEST(ModuleLoader, ANameWithoutAFolderMeansTheCurrentFolder)
     const char *systemLibrary = "libc.so.6";
 #endif
     EXPECT_EQ(hostsim::Module::load(systemLibrary, &error), nullptr);
-    EXPECT_NE(error.find(std::string("cannot load ") + systemLibrary + ": "), std::string::npos) << error;
+    EXPECT_NE(error.find(std::string("cannot load ") + systemLibrary + ": "), std::string::npos)
+        << error;
     fs::current_path(before);
 }
 

@@ -21,8 +21,8 @@ namespace {
 const unsigned int kTabSurface = 0x8028, kTabAffect = 0x8029, kTabMask = 0x8027;
 
 const std::vector<unsigned int> kIntegerControls = {
-    0x8002, 0x8003, 0x8005, 0x8006, 0x8009, 0x8014, 0x8015, 0x8016, 0x8017, 0x8018,
-    0x8019, 0x801a, 0x801b, 0x801c, 0x801d, 0x8020, 0x8021, 0x8022,
+    0x8002, 0x8003, 0x8005, 0x8006, 0x8009, 0x8014, 0x8015, 0x8016, 0x8017,
+    0x8018, 0x8019, 0x801a, 0x801b, 0x801c, 0x801d, 0x8020, 0x8021, 0x8022,
 };
 const std::vector<unsigned int> kParameterControls = {
     0x8001, 0x8004, 0x8007, 0x8008, 0x800a, 0x800b, 0x800c, 0x800d, 0x800e, 0x800f,
@@ -36,12 +36,12 @@ struct AffectCase {
     unsigned int value;
 };
 const AffectCase kAffect[] = {
-    {"color", 0x8014, 0x800a},          {"luminosity", 0x8018, 0x800e},
-    {"diffuse", 0x8015, 0x800b},        {"specularity", 0x8016, 0x800c},
-    {"glossiness", 0x8017, 0x800d},     {"reflection", 0x8019, 0x800f},
-    {"transparency", 0x801a, 0x8010},   {"refraction index", 0x8020, 0x801e},
-    {"translucency", 0x8021, 0x801f},   {"color highlights", 0x801b, 0x8011},
-    {"color filter", 0x801c, 0x8012},   {"bump", 0x801d, 0x8013},
+    {"color", 0x8014, 0x800a},        {"luminosity", 0x8018, 0x800e},
+    {"diffuse", 0x8015, 0x800b},      {"specularity", 0x8016, 0x800c},
+    {"glossiness", 0x8017, 0x800d},   {"reflection", 0x8019, 0x800f},
+    {"transparency", 0x801a, 0x8010}, {"refraction index", 0x8020, 0x801e},
+    {"translucency", 0x8021, 0x801f}, {"color highlights", 0x801b, 0x8011},
+    {"color filter", 0x801c, 0x8012}, {"bump", 0x801d, 0x8013},
 };
 
 std::string joined(const std::vector<std::string> &lines)
@@ -68,8 +68,7 @@ protected:
     {
         LWInterface ui{};
         ui.inst = which->handle();
-        if (s.driver->activatePanel(ui, LWINTERFACE_VERSION) != AFUNC_OK)
-            return nullptr;
+        if (s.driver->activatePanel(ui, LWINTERFACE_VERSION) != AFUNC_OK) return nullptr;
         EXPECT_EQ(ui.options, nullptr);
         EXPECT_EQ(ui.command, nullptr);
         return s.host.xpanel().panel(ui.panel);
@@ -81,7 +80,10 @@ protected:
 
     const std::vector<std::string> &errors() { return s.host.xpanel().errors(); }
 
-    void set(unsigned int id, int value) { ASSERT_TRUE(panel->setInteger(id, value)) << joined(errors()); }
+    void set(unsigned int id, int value)
+    {
+        ASSERT_TRUE(panel->setInteger(id, value)) << joined(errors());
+    }
 
     int integer(unsigned int id)
     {
@@ -111,7 +113,10 @@ protected:
     hostsim::XPanel *panel = nullptr;
 };
 
-std::set<unsigned int> ids(std::initializer_list<unsigned int> l) { return std::set<unsigned int>(l); }
+std::set<unsigned int> ids(std::initializer_list<unsigned int> l)
+{
+    return std::set<unsigned int>(l);
+}
 
 }  // namespace
 
@@ -133,13 +138,13 @@ TEST_F(Panel, NewRecordIsLaidOutAsTitleComposeModeAndThreeTabs)
 
     EXPECT_EQ(panel->controlsUnder(kTabSurface),
               (std::vector<unsigned int>{0x800a, 0x800e, 0x800b, 0x800c, 0x800d, 0x800f, 0x8010,
-                                          0x801e, 0x801f, 0x8011, 0x8012, 0x8013}));
+                                         0x801e, 0x801f, 0x8011, 0x8012, 0x8013}));
     EXPECT_EQ(panel->controlsUnder(kTabAffect),
               (std::vector<unsigned int>{0x8014, 0x8018, 0x8015, 0x8016, 0x8017, 0x8019, 0x801a,
-                                          0x8020, 0x8021, 0x801b, 0x801c, 0x801d}));
+                                         0x8020, 0x8021, 0x801b, 0x801c, 0x801d}));
     EXPECT_EQ(panel->controlsUnder(kTabMask),
               (std::vector<unsigned int>{0x8001, 0x8002, 0x8003, 0x8004, 0x8007, 0x8008, 0x8006,
-                                          0x8009, 0x8022, 0x8023, 0x8024, 0x8025}));
+                                         0x8009, 0x8022, 0x8023, 0x8024, 0x8025}));
 }
 
 TEST_F(Panel, NewRecordEnableStates)
@@ -160,11 +165,12 @@ TEST_F(Panel, CaptureOnAndOffAndTheBumpInputTakesNoReplacement)
 {
     const auto maskOnly = ids({0x8001, 0x8002, 0x8007, 0x8008, 0x8006, 0x8009, 0x8022});
     set(0x8022, 1);  // mask bump on: its three controls open while capture is off
-    EXPECT_EQ(enabledUnder(kTabMask),
-              ids({0x8001, 0x8002, 0x8007, 0x8008, 0x8006, 0x8009, 0x8022, 0x8023, 0x8024, 0x8025}));
+    EXPECT_EQ(enabledUnder(kTabMask), ids({0x8001, 0x8002, 0x8007, 0x8008, 0x8006, 0x8009, 0x8022,
+                                           0x8023, 0x8024, 0x8025}));
 
     set(0x8002, 1);
-    EXPECT_EQ(enabledUnder(kTabMask), ids({0x8002, 0x8003, 0x8004, 0x8007, 0x8008, 0x8006, 0x8009}));
+    EXPECT_EQ(enabledUnder(kTabMask),
+              ids({0x8002, 0x8003, 0x8004, 0x8007, 0x8008, 0x8006, 0x8009}));
 
     set(0x8003, 6);  // "Gradient bump input"
     EXPECT_FALSE(panel->enabled(0x8004));
@@ -262,7 +268,7 @@ TEST_F(Panel, IdsOutsideTheControlsAreRefused)
     set(0x8005, 4);
     const auto before = integers();
     for (unsigned int id : {0ul, 1ul, 10ul, 0x8000ul, 0x8026ul, 0x8027ul, 0x8028ul, 0x8029ul,
-                             0x802aul, 0x18001ul, 0xfffffffful}) {
+                            0x802aul, 0x18001ul, 0xfffffffful}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(panel->callGet(id), nullptr);
         int one = 1;
@@ -336,23 +342,23 @@ TEST_F(Panel, HintArrayReadBackEqualsTheTables)
                                 {0x8028, "Surface"},
                                 {0x8029, "Affect"}}));
     using Choices = std::vector<std::pair<unsigned int, std::vector<std::string>>>;
-    EXPECT_EQ(h.choices,
-              (Choices{{0x8005,
-                        {"Mix", "Add", "Subtract", "Multiply", "Screen", "Overlay", "Softlight",
-                         "Hardlight", "Color dodge", "Color burn", "Lighten", "Darken", "Difference",
-                         "Exclusion"}},
-                       {0x8003,
-                        {"Luminosity", "Diffuse", "Specularity", "Reflection", "Transparency",
-                         "Translucency", "Gradient bump input"}},
-                       {0x8009,
-                        {"None", "Luminosity", "Diffuse", "Specularity", "Reflection",
-                         "Transparency", "Translucency", "Gradient bump input"}}}));
+    EXPECT_EQ(h.choices, (Choices{{0x8005,
+                                   {"Mix", "Add", "Subtract", "Multiply", "Screen", "Overlay",
+                                    "Softlight", "Hardlight", "Color dodge", "Color burn",
+                                    "Lighten", "Darken", "Difference", "Exclusion"}},
+                                  {0x8003,
+                                   {"Luminosity", "Diffuse", "Specularity", "Reflection",
+                                    "Transparency", "Translucency", "Gradient bump input"}},
+                                  {0x8009,
+                                   {"None", "Luminosity", "Diffuse", "Specularity", "Reflection",
+                                    "Transparency", "Translucency", "Gradient bump input"}}}));
     using Groups = std::vector<std::pair<unsigned int, std::vector<unsigned int>>>;
     EXPECT_EQ(h.groups, (Groups{
                             {2, {0x8001, 0x8002, 0x8003, 0x8004}},
                             {3, {0x8007, 0x8008, 0x8006, 0x8009}},
-                            {4, {0x8014, 0x8018, 0x8015, 0x8016, 0x8017, 0x8019, 0x801a, 0x8020,
-                                 0x8021, 0x801b, 0x801c, 0x801d}},
+                            {4,
+                             {0x8014, 0x8018, 0x8015, 0x8016, 0x8017, 0x8019, 0x801a, 0x8020,
+                              0x8021, 0x801b, 0x801c, 0x801d}},
                             {5, {0x800a, 0x800e, 0x800b}},
                             {6, {0x800c, 0x800d, 0x800f}},
                             {7, {0x8010, 0x801e, 0x801f}},
@@ -473,7 +479,8 @@ namespace {
 long greyTextPixels(const std::string &path, unsigned *width)
 {
     hostsim::ImagePixels px;
-    if (!hostsim::readImage(path, hostsim::kDefaultImageBudget, px, nullptr) || px.kind != hostsim::PixelKind::U8)
+    if (!hostsim::readImage(path, hostsim::kDefaultImageBudget, px, nullptr) ||
+        px.kind != hostsim::PixelKind::U8)
         return -1;
     *width = static_cast<unsigned>(px.width);
     long n = 0;

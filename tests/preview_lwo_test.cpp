@@ -10,16 +10,16 @@
 #include <sstream>
 #include <string>
 
-#include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 
 #include "golden_image.h"
-#include "test_files.h"
-#include "io/block_io.h"
 #include "image_file.h"
+#include "io/block_io.h"
 #include "io/lwo_file.h"
 #include "lightwave_object.h"
 #include "session.h"
+#include "test_files.h"
 
 namespace lwo = hostsim::lwo;
 
@@ -33,7 +33,8 @@ std::string testDir() { return velmora_test::caseDir("lwo"); }
 
 std::unique_ptr<preview::Session> session(const std::string &dir, const std::string &json)
 {
-    return std::make_unique<preview::Session>(preview::readSceneText(json, dir + "/scene.json"), modulePath());
+    return std::make_unique<preview::Session>(preview::readSceneText(json, dir + "/scene.json"),
+                                              modulePath());
 }
 
 hostsim::RenderImage render(preview::Session &s)
@@ -49,7 +50,8 @@ const char kView[] = R"("image": {"width": 48, "height": 36, "samples": 2},
 
 std::string sceneOf(const std::string &objects, const std::string &surfaces)
 {
-    return std::string("{") + kView + "\n  \"objects\": [" + objects + "],\n  \"surfaces\": {" + surfaces + "}}";
+    return std::string("{") + kView + "\n  \"objects\": [" + objects + "],\n  \"surfaces\": {" +
+           surfaces + "}}";
 }
 
 std::string lwoObject(const std::string &file)
@@ -75,8 +77,11 @@ std::string savedOf(preview::Session &s, const std::string &surface)
 TEST(LightWaveObjects, SavedObjectReadsBackToTheSameSettingsAndRender)
 {
     std::string dir = testDir();
-    auto first = session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "sphere", "radius": 0.8, "segments": [24, 12]}, "surface": "Skin"})",
-                                      R"("Skin": {"color": [0.7, 0.3, 0.2], "specularity": 0.4, "smoothing": true,
+    auto first = session(
+        dir,
+        sceneOf(
+            R"({"name": "Ball", "mesh": {"type": "sphere", "radius": 0.8, "segments": [24, 12]}, "surface": "Skin"})",
+            R"("Skin": {"color": [0.7, 0.3, 0.2], "specularity": 0.4, "smoothing": true,
                                           "shader": {"use_color": true, "color": [0.1, 0.5, 0.9], "mask": 0.6}})"));
     std::string error;
     ASSERT_TRUE(first->saveObject("Ball", dir + "/ball.lwo", &error)) << error;
@@ -100,7 +105,8 @@ TEST(LightWaveObjects, SavedObjectReadsBackToTheSameSettingsAndRender)
     // smoothed normals the file's angle gives.
     ASSERT_EQ(original.rgb.size(), a.rgb.size());
     float worst = 0;
-    for (std::size_t k = 0; k < a.rgb.size(); ++k) worst = std::max(worst, std::fabs(a.rgb[k] - original.rgb[k]));
+    for (std::size_t k = 0; k < a.rgb.size(); ++k)
+        worst = std::max(worst, std::fabs(a.rgb[k] - original.rgb[k]));
     EXPECT_LT(worst, 1e-3f);
 
     // Open Asset Import takes the file as a well-formed object too: its 24 x 12 sphere.
@@ -138,18 +144,23 @@ TEST(LightWaveObjects, AnotherShadersBlockIsKeptAndNotRun)
     std::string bytes = lwo::writeObject(o);
     writeAll(dir + "/hull.lwo", bytes);
     lwo::ObjectFile read = lwo::readObject(bytes, "hull.lwo");
-    const std::string blok = "BLOK" + std::string(1, '\0') + static_cast<char>(read.surfaces[0].blocks[0].raw.size()) +
+    const std::string blok = "BLOK" + std::string(1, '\0') +
+                             static_cast<char>(read.surfaces[0].blocks[0].raw.size()) +
                              read.surfaces[0].blocks[0].raw;
 
     auto s = session(dir, sceneOf(lwoObject("hull.lwo"), ""));
     ASSERT_EQ(s->warnings().size(), 1u);
-    EXPECT_NE(s->warnings()[0].find("hull.lwo: warning: surface Hull: shader Glimmer is not available here; kept, not run"),
-              std::string::npos)
+    EXPECT_NE(
+        s->warnings()[0].find(
+            "hull.lwo: warning: surface Hull: shader Glimmer is not available here; kept, not run"),
+        std::string::npos)
         << s->warnings()[0];
     EXPECT_TRUE(s->shaders().empty());
     s.reset();
     // The scene's shader goes after it, and both are written.
-    auto with = session(dir, sceneOf(lwoObject("hull.lwo"), R"("Hull": {"color": [0.2, 0.6, 0.3], "shader": {"mask": 0.5}})"));
+    auto with =
+        session(dir, sceneOf(lwoObject("hull.lwo"),
+                             R"("Hull": {"color": [0.2, 0.6, 0.3], "shader": {"mask": 0.5}})"));
     ASSERT_EQ(with->shaders().size(), 1u);
     std::string error;
     ASSERT_TRUE(with->saveObject("Ball", dir + "/out.lwo", &error)) << error;
@@ -183,14 +194,18 @@ TEST(LightWaveObjects, WeightMapsOfTheFileAreFoundByName)
     writeAll(dir + "/hull.lwo", lwo::writeObject(o));
     for (const char *name : {"Weight0", "Weight9"}) {
         SCOPED_TRACE(name);
-        std::string surfaces = std::string(R"("Hull": {"shader": {"mask": {"value": 1, "texture": [{"kind": "gradient", "input": "Weight Map", "item": ")") +
-                               name + R"(", "keys": [[0, 0], [1, 1]]}]}}})";
+        std::string surfaces =
+            std::string(
+                R"("Hull": {"shader": {"mask": {"value": 1, "texture": [{"kind": "gradient", "input": "Weight Map", "item": ")") +
+            name + R"(", "keys": [[0, 0], [1, 1]]}]}}})";
         try {
             auto s = session(dir, sceneOf(lwoObject("hull.lwo"), surfaces));
             EXPECT_EQ(std::string(name), "Weight0");
         } catch (const preview::SceneError &e) {
             EXPECT_EQ(std::string(name), "Weight9");
-            EXPECT_NE(std::string(e.what()).find("no weight map is named \"Weight9\""), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("no weight map is named \"Weight9\""),
+                      std::string::npos)
+                << e.what();
         }
     }
 }
@@ -198,8 +213,9 @@ TEST(LightWaveObjects, WeightMapsOfTheFileAreFoundByName)
 TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 {
     std::string dir = testDir();
-    auto made = session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",
-                                     R"("Box": {"shader": {"use_color": true, "color": [1, 0, 0], "mask": 1}})"));
+    auto made = session(
+        dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",
+                     R"("Box": {"shader": {"use_color": true, "color": [1, 0, 0], "mask": 1}})"));
     std::string error;
     ASSERT_TRUE(made->saveObject("Ball", dir + "/box.lwo", &error)) << error;
     made.reset();
@@ -225,14 +241,19 @@ TEST(LightWaveObjects, ShaderSettingsOver64KBAreRefusedAndNothingWritten)
     // own outer block says so first (the writer's own refusal of a BLOK over 65535
     // bytes is shown in the object-file tests).
     std::string layers;
-    for (int k = 0; k < 400; ++k) layers += std::string(k ? ", " : "") + R"({"kind": "constant", "a": 0.5})";
-    auto s = session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",
-                                  R"("Box": {"shader": {"mask": {"value": 1, "texture": [)" + layers +
-                                      R"(]}, "Kd": {"value": 1, "texture": [)" + layers + "]}}}"));
+    for (int k = 0; k < 400; ++k)
+        layers += std::string(k ? ", " : "") + R"({"kind": "constant", "a": 0.5})";
+    auto s = session(
+        dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",
+                     R"("Box": {"shader": {"mask": {"value": 1, "texture": [)" + layers +
+                         R"(]}, "Kd": {"value": 1, "texture": [)" + layers + "]}}}"));
     std::string path = dir + "/big.lwo", error;
     std::filesystem::remove(path);
     EXPECT_FALSE(s->saveObject("Ball", path, &error));
-    EXPECT_EQ(error.rfind("surface Box: the shader's save was refused: block \"PluginDataLib\" holds ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind(
+                  "surface Box: the shader's save was refused: block \"PluginDataLib\" holds ", 0),
+              0u)
+        << error;
     EXPECT_NE(error.find("bytes, more than its length field can say"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
@@ -275,10 +296,11 @@ TEST(LightWaveObjects, DescribeNamesLayersSurfacesMapsAndShaders)
     char buf[256];
     while (std::fgets(buf, sizeof buf, pipe)) text += buf;
     EXPECT_EQ(pclose(pipe), 0);
-    for (const char *expected : {"layers:\n  0 \"Body\": 3 points, 1 faces, 0 subpatches",
-                                 "VMAP WGHT \"Weight0\": 1 entries of 1", "VMAP TXUV \"Deck UV\": 2 entries of 2",
-                                 "surfaces:\n  \"Hull\"\n    DIFF 0.75\n", "SMAN 90 degrees",
-                                 "shader \"Glimmer\": 4 bytes, disabled"})
+    for (const char *expected :
+         {"layers:\n  0 \"Body\": 3 points, 1 faces, 0 subpatches",
+          "VMAP WGHT \"Weight0\": 1 entries of 1", "VMAP TXUV \"Deck UV\": 2 entries of 2",
+          "surfaces:\n  \"Hull\"\n    DIFF 0.75\n", "SMAN 90 degrees",
+          "shader \"Glimmer\": 4 bytes, disabled"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     // A file that is not an object: exit status 2 and the offset.
     writeAll(dir + "/bad.lwo", "FORM");
@@ -303,8 +325,8 @@ TEST(GoldenImage, SubpatchObjectBesideItsCage)
         float x = side ? 0.7f : -0.7f, h = 0.5f;
         l.points = {{x - h, -h, -h}, {x + h, -h, -h}, {x + h, -h, h}, {x - h, -h, h},
                     {x - h, h, -h},  {x + h, h, -h},  {x + h, h, h},  {x - h, h, h}};
-        const std::vector<std::vector<std::uint32_t>> faces = {{0, 1, 2, 3}, {0, 4, 5, 1}, {1, 5, 6, 2},
-                                                               {3, 2, 6, 7}, {0, 3, 7, 4}, {4, 7, 6, 5}};
+        const std::vector<std::vector<std::uint32_t>> faces = {
+            {0, 1, 2, 3}, {0, 4, 5, 1}, {1, 5, 6, 2}, {3, 2, 6, 7}, {0, 3, 7, 4}, {4, 7, 6, 5}};
         for (const auto &f : faces) {
             lwo::Polygon p;
             p.type = side ? lwo::kPatch : lwo::kFace;
@@ -342,7 +364,8 @@ TEST(LightWaveObjects, SubpatchLevelComesFromTheScene)
     lwo::ObjectFile o;
     o.tags = {"Patch"};
     lwo::Layer l;
-    l.points = {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}};
+    l.points = {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1},
+                {-1, 1, -1},  {1, 1, -1},  {1, 1, 1},  {-1, 1, 1}};
     for (const std::vector<std::uint32_t> &f : std::vector<std::vector<std::uint32_t>>{
              {0, 1, 2, 3}, {0, 4, 5, 1}, {1, 5, 6, 2}, {3, 2, 6, 7}, {0, 3, 7, 4}, {4, 7, 6, 5}}) {
         lwo::Polygon p;
@@ -356,13 +379,17 @@ TEST(LightWaveObjects, SubpatchLevelComesFromTheScene)
     writeAll(dir + "/cube.lwo", lwo::writeObject(o));
     auto sceneWith = [&](const std::string &mesh) {
         return R"({"camera": {"position": [0, 0, -3]},
-  "objects": [{"name": "Cube", "mesh": )" + mesh + "}]}";
+  "objects": [{"name": "Cube", "mesh": )" +
+               mesh + "}]}";
     };
-    const std::pair<const char *, std::size_t> levels[] = {{"", 6 * 64}, {", \"subpatch_level\": 0", 6},
-                                                           {", \"subpatch_level\": 1", 24}, {", \"subpatch_level\": 2", 96}};
+    const std::pair<const char *, std::size_t> levels[] = {{"", 6 * 64},
+                                                           {", \"subpatch_level\": 0", 6},
+                                                           {", \"subpatch_level\": 1", 24},
+                                                           {", \"subpatch_level\": 2", 96}};
     for (const auto &[key, faces] : levels) {
         preview::SceneDef scene = preview::readSceneText(
-            sceneWith(std::string(R"({"type": "lwo", "file": "cube.lwo")") + key + "}"), dir + "/scene.json");
+            sceneWith(std::string(R"({"type": "lwo", "file": "cube.lwo")") + key + "}"),
+            dir + "/scene.json");
         std::vector<preview::MeshFile> meshes = preview::buildMeshes(scene);
         ASSERT_EQ(meshes.size(), 1u);
         ASSERT_EQ(meshes[0].layers.size(), 1u);
@@ -370,9 +397,12 @@ TEST(LightWaveObjects, SubpatchLevelComesFromTheScene)
     }
     writeAll(dir + "/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     const std::pair<const char *, const char *> refused[] = {
-        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": 9})", "\"subpatch_level\" must lie between 0 and 8"},
-        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": 2.5})", "\"subpatch_level\" must be a whole number"},
-        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": -1})", "\"subpatch_level\" must lie between 0 and 8"},
+        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": 9})",
+         "\"subpatch_level\" must lie between 0 and 8"},
+        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": 2.5})",
+         "\"subpatch_level\" must be a whole number"},
+        {R"({"type": "lwo", "file": "cube.lwo", "subpatch_level": -1})",
+         "\"subpatch_level\" must lie between 0 and 8"},
         {R"({"type": "obj", "file": "tri.obj", "subpatch_level": 2})", "subpatch_level"},
     };
     for (const auto &[mesh, why] : refused) {

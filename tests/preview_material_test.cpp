@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "golden_image.h"
-#include "test_files.h"
 #include "image_file.h"
 #include "io/lwo_file.h"
 #include "meshes.h"
 #include "scene_file.h"
 #include "session.h"
+#include "test_files.h"
 
 namespace lwo = hostsim::lwo;
 
@@ -44,7 +44,8 @@ void expectChannels(const hostsim::RenderChannels &c, const Expect &e, const std
     EXPECT_NEAR(c.eta, e.eta, 1e-6) << what << " refraction index";
 }
 
-const preview::FileMaterial *materialOf(const std::vector<preview::FileMaterial> &all, const std::string &surface)
+const preview::FileMaterial *materialOf(const std::vector<preview::FileMaterial> &all,
+                                        const std::string &surface)
 {
     for (const auto &m : all)
         if (m.surface == surface) return &m;
@@ -68,22 +69,27 @@ TEST(FileMaterials, ObjMtlKeysBecomeTheSurfacesChannels)
         {"Diffuse", "Kd 0.8 0.1 0.1\nmap_Kd maps\\wood.png", {{0.8, 0.1, 0.1}, 0, 0, 0, 0, 0, 1}},
         {"Tinted", "Ks 0.6 0.3 0.0\nNs 64", {{0.6, 0.6, 0.6}, 0.3, 0.4, 0, 0, 0, 1}},
         {"Glossy", "Ks 1 1 1\nNs 1024", {{0.6, 0.6, 0.6}, 1, 0.8, 0, 0, 0, 1}},
-        {"Dull", "Ns 2", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1}},          // below n = 4: 0
-        {"Mirror", "Ns 100000", {{0.6, 0.6, 0.6}, 0, 1, 0, 0, 0, 1}},   // past n = 4096: 1
+        {"Dull", "Ns 2", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1}},         // below n = 4: 0
+        {"Mirror", "Ns 100000", {{0.6, 0.6, 0.6}, 0, 1, 0, 0, 0, 1}},  // past n = 4096: 1
         {"Faded", "d 0.25", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0.75, 1}},
         {"Clear", "Tr 0.25", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0.25, 1}},
-        {"Glass", "Ni 1.5\nbump frost.png\nnorm frost-n.png", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1.5}},
+        {"Glass",
+         "Ni 1.5\nbump frost.png\nnorm frost-n.png",
+         {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 1.5}},
         {"Lamp", "Ke 0.3 0.6 0.9", {{0.6, 0.6, 0.6}, 0, 0, 0.6, 0, 0, 1}},
-        {"Far", "Ni 1000\nKs -1 -1 -1", {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 100}},  // held within the host's
+        {"Far",
+         "Ni 1000\nKs -1 -1 -1",
+         {{0.6, 0.6, 0.6}, 0, 0, 0, 0, 0, 100}},  // held within the host's
     };
     std::string dir = testDir();
     std::string mtl, obj = "mtllib m.mtl\n";
     int v = 0;
     for (const Row &r : rows) {
         mtl += std::string("newmtl ") + r.name + "\n" + r.lines + "\n";
-        obj += "v 0 0 " + std::to_string(v) + "\nv 1 0 " + std::to_string(v) + "\nv 0 1 " + std::to_string(v) + "\n";
-        obj += std::string("usemtl ") + r.name + "\nf " + std::to_string(v * 3 + 1) + " " + std::to_string(v * 3 + 2) +
-               " " + std::to_string(v * 3 + 3) + "\n";
+        obj += "v 0 0 " + std::to_string(v) + "\nv 1 0 " + std::to_string(v) + "\nv 0 1 " +
+               std::to_string(v) + "\n";
+        obj += std::string("usemtl ") + r.name + "\nf " + std::to_string(v * 3 + 1) + " " +
+               std::to_string(v * 3 + 2) + " " + std::to_string(v * 3 + 3) + "\n";
         ++v;
     }
     writeAll(dir + "/m.mtl", mtl);
@@ -105,8 +111,11 @@ TEST(FileMaterials, ObjMtlKeysBecomeTheSurfacesChannels)
     EXPECT_EQ(materialOf(materials, "Diffuse")->colorImage, dir + "/maps/wood.png");
     EXPECT_EQ(materialOf(materials, "Diffuse")->left, "");
     EXPECT_EQ(materialOf(materials, "Glass")->colorImage, "");
-    EXPECT_NE(materialOf(materials, "Glass")->left.find("its bump map \"frost.png\" is not taken"), std::string::npos);
-    EXPECT_NE(materialOf(materials, "Glass")->left.find("its normal map \"frost-n.png\" is not taken"), std::string::npos);
+    EXPECT_NE(materialOf(materials, "Glass")->left.find("its bump map \"frost.png\" is not taken"),
+              std::string::npos);
+    EXPECT_NE(
+        materialOf(materials, "Glass")->left.find("its normal map \"frost-n.png\" is not taken"),
+        std::string::npos);
     // Mapped to a scene surface, a material starts that surface; the first to reach it wins.
     materials.clear();
     preview::buildMesh(def, "", {{"Diffuse", "Paint"}, {"Lamp", "Paint"}}, nullptr, &materials);
@@ -131,18 +140,27 @@ TEST(FileMaterials, GltfMaterialsBecomeTheSurfacesChannels)
         Expect expect;
     };
     const Row rows[] = {
-        {"Plain", R"("pbrMetallicRoughness": {})", {{1, 1, 1}, 0, 0, 0, 1, 0, 1}},  // glTF's defaults: metallic 1, rough 1
-        {"Brass", R"("pbrMetallicRoughness": {"baseColorFactor": [0.9, 0.7, 0.2, 1], "metallicFactor": 0.8, "roughnessFactor": 0.5,
+        {"Plain",
+         R"("pbrMetallicRoughness": {})",
+         {{1, 1, 1}, 0, 0, 0, 1, 0, 1}},  // glTF's defaults: metallic 1, rough 1
+        {"Brass",
+         R"("pbrMetallicRoughness": {"baseColorFactor": [0.9, 0.7, 0.2, 1], "metallicFactor": 0.8, "roughnessFactor": 0.5,
                                                "baseColorTexture": {"index": 0}}, "normalTexture": {"index": 1})",
          {{0.9, 0.7, 0.2}, 0, 0.29068906, 0, 0.8, 0, 1}},
-        {"Satin", R"("pbrMetallicRoughness": {"metallicFactor": 0, "roughnessFactor": 0.3})",
+        {"Satin",
+         R"("pbrMetallicRoughness": {"metallicFactor": 0, "roughnessFactor": 0.3})",
          {{1, 1, 1}, 0, 0.59361290, 0, 0, 0, 1}},
-        {"Polished", R"("pbrMetallicRoughness": {"metallicFactor": 0, "roughnessFactor": 0})", {{1, 1, 1}, 0, 1, 0, 0, 0, 1}},
-        {"Veil", R"("pbrMetallicRoughness": {"baseColorFactor": [1, 1, 1, 0.4], "metallicFactor": 0}, "alphaMode": "BLEND")",
+        {"Polished",
+         R"("pbrMetallicRoughness": {"metallicFactor": 0, "roughnessFactor": 0})",
+         {{1, 1, 1}, 0, 1, 0, 0, 0, 1}},
+        {"Veil",
+         R"("pbrMetallicRoughness": {"baseColorFactor": [1, 1, 1, 0.4], "metallicFactor": 0}, "alphaMode": "BLEND")",
          {{1, 1, 1}, 0, 0, 0, 0, 0.6, 1}},
-        {"Solid", R"("pbrMetallicRoughness": {"baseColorFactor": [1, 1, 1, 0.4], "metallicFactor": 0})",
+        {"Solid",
+         R"("pbrMetallicRoughness": {"baseColorFactor": [1, 1, 1, 0.4], "metallicFactor": 0})",
          {{1, 1, 1}, 0, 0, 0, 0, 0, 1}},
-        {"Glow", R"("pbrMetallicRoughness": {"metallicFactor": 0}, "emissiveFactor": [0.3, 0.6, 0.9])",
+        {"Glow",
+         R"("pbrMetallicRoughness": {"metallicFactor": 0}, "emissiveFactor": [0.3, 0.6, 0.9])",
          {{1, 1, 1}, 0, 0, 0.6, 0, 0, 1}},
     };
     // One triangle in a buffer of its own (base64), one mesh and node per material.
@@ -150,15 +168,22 @@ TEST(FileMaterials, GltfMaterialsBecomeTheSurfacesChannels)
     std::string materials, meshes, nodes, sceneNodes;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         std::string n = std::to_string(i);
-        materials += std::string(i ? "," : "") + R"({"name": ")" + rows[i].name + "\", " + rows[i].json + "}";
-        meshes += std::string(i ? "," : "") + R"({"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": )" + n + "}]}";
-        nodes += std::string(i ? "," : "") + R"({"mesh": )" + n + R"(, "translation": [0, 0, )" + n + "]}";
+        materials += std::string(i ? "," : "") + R"({"name": ")" + rows[i].name + "\", " +
+                     rows[i].json + "}";
+        meshes += std::string(i ? "," : "") +
+                  R"({"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": )" +
+                  n + "}]}";
+        nodes += std::string(i ? "," : "") + R"({"mesh": )" + n + R"(, "translation": [0, 0, )" +
+                 n + "]}";
         sceneNodes += std::string(i ? "," : "") + n;
     }
-    std::string gltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [)" + sceneNodes + R"(]}],
-  "nodes": [)" + nodes + R"(], "meshes": [)" + meshes + R"(], "materials": [)" + materials + R"(],
+    std::string gltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [)" +
+                       sceneNodes + R"(]}],
+  "nodes": [)" + nodes +
+                       R"(], "meshes": [)" + meshes + R"(], "materials": [)" + materials + R"(],
   "images": [{"uri": "brass.png"}, {"uri": "brass-n.png"}], "textures": [{"source": 0}, {"source": 1}],
-  "buffers": [{"byteLength": 44, "uri": "data:application/octet-stream;base64,)" + buffer + R"("}],
+  "buffers": [{"byteLength": 44, "uri": "data:application/octet-stream;base64,)" +
+                       buffer + R"("}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6}],
   "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
                 {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"}]})";
@@ -176,7 +201,8 @@ TEST(FileMaterials, GltfMaterialsBecomeTheSurfacesChannels)
         expectChannels(m->channels, r.expect, r.name);
     }
     EXPECT_EQ(materialOf(got, "Brass")->colorImage, dir + "/brass.png");
-    EXPECT_NE(materialOf(got, "Brass")->left.find("its normal map \"brass-n.png\""), std::string::npos);
+    EXPECT_NE(materialOf(got, "Brass")->left.find("its normal map \"brass-n.png\""),
+              std::string::npos);
     EXPECT_EQ(materialOf(got, "Satin")->colorImage, "");
 }
 
@@ -205,46 +231,124 @@ TEST(FileMaterials, SceneEntryChangesOnlyTheKeysItGives)
     writeAll(dir + "/hull.lwo", lwo::writeObject(o));
     // The OBJ: material "Paint", Kd 0.1 0.2 0.3, Ks 0.4, Ns 64 (glossiness 0.4), Ni 1.3.
     writeAll(dir + "/paint.mtl", "newmtl Paint\nKd 0.1 0.2 0.3\nKs 0.4 0.4 0.4\nNs 64\nNi 1.3\n");
-    writeAll(dir + "/paint.obj", "mtllib paint.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Paint\nf 1 2 3\n");
+    writeAll(dir + "/paint.obj",
+             "mtllib paint.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Paint\nf 1 2 3\n");
 
     struct Row {
         const char *what;
-        const char *object;  // the object's mesh and surface keys
+        const char *object;   // the object's mesh and surface keys
         const char *surface;  // its surface's name
-        const char *entry;   // the scene's entry for it, or none
+        const char *entry;    // the scene's entry for it, or none
         double color[3];
         double diffuse, specular, glossiness, eta;
         bool smoothing;
     };
     const Row rows[] = {
-        {"lwo, no entry", R"("mesh": {"type": "lwo", "file": "hull.lwo"})", "Hull", nullptr, {0.2, 0.4, 0.6}, 0.75, 0.5, 0.4, 1, false},
-        {"lwo, empty entry", R"("mesh": {"type": "lwo", "file": "hull.lwo"})", "Hull", "{}", {0.2, 0.4, 0.6}, 0.75, 0.5, 0.4, 1, false},
-        {"lwo, specularity", R"("mesh": {"type": "lwo", "file": "hull.lwo"})", "Hull", R"({"specularity": 0.9})",
-         {0.2, 0.4, 0.6}, 0.75, 0.9, 0.4, 1, false},
-        {"lwo, color and smoothing", R"("mesh": {"type": "lwo", "file": "hull.lwo"})", "Hull",
-         R"({"color": [1, 0, 0], "smoothing": true})", {1, 0, 0}, 0.75, 0.5, 0.4, 1, true},
+        {"lwo, no entry",
+         R"("mesh": {"type": "lwo", "file": "hull.lwo"})",
+         "Hull",
+         nullptr,
+         {0.2, 0.4, 0.6},
+         0.75,
+         0.5,
+         0.4,
+         1,
+         false},
+        {"lwo, empty entry",
+         R"("mesh": {"type": "lwo", "file": "hull.lwo"})",
+         "Hull",
+         "{}",
+         {0.2, 0.4, 0.6},
+         0.75,
+         0.5,
+         0.4,
+         1,
+         false},
+        {"lwo, specularity",
+         R"("mesh": {"type": "lwo", "file": "hull.lwo"})",
+         "Hull",
+         R"({"specularity": 0.9})",
+         {0.2, 0.4, 0.6},
+         0.75,
+         0.9,
+         0.4,
+         1,
+         false},
+        {"lwo, color and smoothing",
+         R"("mesh": {"type": "lwo", "file": "hull.lwo"})",
+         "Hull",
+         R"({"color": [1, 0, 0], "smoothing": true})",
+         {1, 0, 0},
+         0.75,
+         0.5,
+         0.4,
+         1,
+         true},
         // A key given at the host's default still counts: it is what the artist asked.
-        {"lwo, a default given", R"("mesh": {"type": "lwo", "file": "hull.lwo"})", "Hull", R"({"diffuse": 1.0})",
-         {0.2, 0.4, 0.6}, 1.0, 0.5, 0.4, 1, false},
-        {"obj, no entry", R"("mesh": {"type": "obj", "file": "paint.obj"})", "Paint", nullptr, {0.1, 0.2, 0.3}, 1, 0.4, 0.4, 1.3, false},
-        {"obj, glossiness", R"("mesh": {"type": "obj", "file": "paint.obj"})", "Paint", R"({"glossiness": 0.7})",
-         {0.1, 0.2, 0.3}, 1, 0.4, 0.7, 1.3, false},
-        {"obj mapped, refraction", R"("mesh": {"type": "obj", "file": "paint.obj"}, "surfaces": {"Paint": "Coat"})", "Coat",
-         R"({"refraction_index": 1.1})", {0.1, 0.2, 0.3}, 1, 0.4, 0.4, 1.1, false},
-        {"box, specularity", R"("mesh": {"type": "box"}, "surface": "Plain")", "Plain", R"({"specularity": 0.9})",
-         {0.8, 0.8, 0.8}, 1, 0.9, 0.4, 1, false},
+        {"lwo, a default given",
+         R"("mesh": {"type": "lwo", "file": "hull.lwo"})",
+         "Hull",
+         R"({"diffuse": 1.0})",
+         {0.2, 0.4, 0.6},
+         1.0,
+         0.5,
+         0.4,
+         1,
+         false},
+        {"obj, no entry",
+         R"("mesh": {"type": "obj", "file": "paint.obj"})",
+         "Paint",
+         nullptr,
+         {0.1, 0.2, 0.3},
+         1,
+         0.4,
+         0.4,
+         1.3,
+         false},
+        {"obj, glossiness",
+         R"("mesh": {"type": "obj", "file": "paint.obj"})",
+         "Paint",
+         R"({"glossiness": 0.7})",
+         {0.1, 0.2, 0.3},
+         1,
+         0.4,
+         0.7,
+         1.3,
+         false},
+        {"obj mapped, refraction",
+         R"("mesh": {"type": "obj", "file": "paint.obj"}, "surfaces": {"Paint": "Coat"})",
+         "Coat",
+         R"({"refraction_index": 1.1})",
+         {0.1, 0.2, 0.3},
+         1,
+         0.4,
+         0.4,
+         1.1,
+         false},
+        {"box, specularity",
+         R"("mesh": {"type": "box"}, "surface": "Plain")",
+         "Plain",
+         R"({"specularity": 0.9})",
+         {0.8, 0.8, 0.8},
+         1,
+         0.9,
+         0.4,
+         1,
+         false},
     };
     for (const Row &r : rows) {
         std::string entry = r.entry ? "\"" + std::string(r.surface) + "\": " + r.entry : "";
-        std::string json = R"({"image": {"width": 8, "height": 8}, "camera": {"position": [0, 0, -3]}, "objects": [{"name": "O", )" + std::string(r.object) +
-                           R"(}], "surfaces": {)" + entry + "}}";
+        std::string json =
+            R"({"image": {"width": 8, "height": 8}, "camera": {"position": [0, 0, -3]}, "objects": [{"name": "O", )" +
+            std::string(r.object) + R"(}], "surfaces": {)" + entry + "}}";
         preview::Session s(preview::readSceneText(json, dir + "/scene.json"), modulePath());
         const hostsim::RenderSurface *found = nullptr;
         for (const auto &rs : s.surfaces())
             if (s.host().scene().surface(rs.id)->name == r.surface) found = &rs;
         ASSERT_NE(found, nullptr) << r.what;
         const hostsim::RenderChannels &c = found->channels;
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.color[k], r.color[k], 1e-6) << r.what << " color " << k;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(c.color[k], r.color[k], 1e-6) << r.what << " color " << k;
         EXPECT_NEAR(c.diffuse, r.diffuse, 1e-6) << r.what;
         EXPECT_NEAR(c.specular, r.specular, 1e-6) << r.what;
         EXPECT_NEAR(c.glossiness, r.glossiness, 1e-6) << r.what;
@@ -258,8 +362,9 @@ TEST(FileMaterials, DescribeNamesEachSurfaceAndWhatItGot)
 {
     std::string dir = testDir();
     writeAll(dir + "/d.mtl", "newmtl Paint\nKd 0.1 0.2 0.3\nKs 0.4 0.4 0.4\nNs 64\n");
-    writeAll(dir + "/d.obj", "mtllib d.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
-                             "usemtl Paint\nf 1/1 2/2 3/3\ng Bare\nusemtl Missing\nf 2 4 3\n");
+    writeAll(dir + "/d.obj",
+             "mtllib d.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+             "usemtl Paint\nf 1/1 2/2 3/3\ng Bare\nusemtl Missing\nf 2 4 3\n");
     std::string cmd = std::string(VELMORA_PREVIEW_PATH) + " --describe " + dir + "/d.obj";
     std::FILE *pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -267,14 +372,16 @@ TEST(FileMaterials, DescribeNamesEachSurfaceAndWhatItGot)
     char buf[256];
     while (std::fgets(buf, sizeof buf, pipe)) text += buf;
     EXPECT_EQ(pclose(pipe), 0);
-    for (const char *expected : {"d.obj: OBJ mesh", "4 points, 2 polygons", "UV maps: \"UV\"",
-                                 "  \"Paint\"\n    color 0.1 0.2 0.3\n    specularity 0.4\n    glossiness 0.4\n"})
+    for (const char *expected :
+         {"d.obj: OBJ mesh", "4 points, 2 polygons", "UV maps: \"UV\"",
+          "  \"Paint\"\n    color 0.1 0.2 0.3\n    specularity 0.4\n    glossiness 0.4\n"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
 namespace {
 
-hostsim::RenderImage renderOf(const std::string &dir, const std::string &json, std::vector<std::string> *warnings = nullptr)
+hostsim::RenderImage renderOf(const std::string &dir, const std::string &json,
+                              std::vector<std::string> *warnings = nullptr)
 {
     preview::Session s(preview::readSceneText(json, dir + "/scene.json"), modulePath());
     if (warnings) *warnings = s.warnings();
@@ -284,15 +391,17 @@ hostsim::RenderImage renderOf(const std::string &dir, const std::string &json, s
 }
 
 // A square facing the camera (-z), UV 0..1 across it, on material "Poster".
-const char kSquare[] = "mtllib poster.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
-                       "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl Poster\nf 1/1 2/2 3/3 4/4\n";
+const char kSquare[] =
+    "mtllib poster.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl Poster\nf 1/1 2/2 3/3 4/4\n";
 
 std::string squareScene(const std::string &surfaces)
 {
     return R"({"image": {"width": 16, "height": 16}, "ambient": {"color": [1, 1, 1], "intensity": 1},
   "camera": {"position": [0, 0, -2.2], "target": [0, 0, 0], "fov": 40},
   "objects": [{"name": "Poster", "mesh": {"type": "obj", "file": "poster.obj"}}],
-  "surfaces": {)" + surfaces + "}}";
+  "surfaces": {)" +
+           surfaces + "}}";
 }
 
 }  // namespace
@@ -328,7 +437,9 @@ TEST(FileMaterials, ColourMapLiesOverTheColorThroughTheUvMap)
     std::vector<std::string> warnings;
     hostsim::RenderImage grey = renderOf(dir, squareScene(""), &warnings);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("poster.obj: warning: material \"Poster\": its colour map is not used"), std::string::npos)
+    EXPECT_NE(
+        warnings[0].find("poster.obj: warning: material \"Poster\": its colour map is not used"),
+        std::string::npos)
         << warnings[0];
     EXPECT_NEAR(grey.at(3, 8)[0], grey.at(3, 8)[2], 1e-4);
 }
@@ -338,16 +449,19 @@ TEST(FileMaterials, ColourMapLiesOverTheColorThroughTheUvMap)
 TEST(FileMaterials, SmoothingAngleSmoothsOnlyWithinIt)
 {
     std::string dir = testDir();
-    writeAll(dir + "/cube.obj", "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
-                                "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\nf 4 8 7 3\nf 1 2 6 5\n");
+    writeAll(dir + "/cube.obj",
+             "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+             "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\nf 4 8 7 3\nf 1 2 6 5\n");
     auto scene = [&](const std::string &smoothing) {
         return R"({"image": {"width": 24, "height": 24},
   "camera": {"position": [3, 2.5, -4], "target": [0, 0, 0], "fov": 40},
   "lights": [{"name": "Key", "type": "distant", "rotation": [30, 40, 0]}],
   "objects": [{"name": "Cube", "mesh": {"type": "obj", "file": "cube.obj"}, "surface": "S"}],
-  "surfaces": {"S": {"smoothing": )" + smoothing + "}}}";
+  "surfaces": {"S": {"smoothing": )" +
+               smoothing + "}}}";
     };
-    hostsim::RenderImage flat = renderOf(dir, scene("false")), smooth = renderOf(dir, scene("true"));
+    hostsim::RenderImage flat = renderOf(dir, scene("false")),
+                         smooth = renderOf(dir, scene("true"));
     ASSERT_NE(flat.rgb, smooth.rgb) << "the cube's shading does not show smoothing";
     EXPECT_EQ(renderOf(dir, scene("40")).rgb, flat.rgb);
     EXPECT_EQ(renderOf(dir, scene("0")).rgb, flat.rgb);
@@ -381,21 +495,25 @@ TEST(FileMaterials, SmoothingAndUvLayerKeysAreChecked)
         return R"({"camera": {"position": [0, 0, -2]}, "images": {"A": "a.png"},
   "objects": [{"name": "Poster", "mesh": {"type": "obj", "file": "poster.obj"}}],
   "surfaces": {"Poster":
-   )" + poster + "}}";
+   )" + poster +
+               "}}";
     };
     struct Read {
         const char *entry;
         bool smoothing;
         double angle;
     };
-    for (const Read &r : {Read{R"({"smoothing": true})", true, 180}, Read{R"({"smoothing": false})", false, 180},
-                          Read{R"({"smoothing": 30})", true, 30}, Read{R"({"smoothing": 0})", false, 0}}) {
+    for (const Read &r :
+         {Read{R"({"smoothing": true})", true, 180}, Read{R"({"smoothing": false})", false, 180},
+          Read{R"({"smoothing": 30})", true, 30}, Read{R"({"smoothing": 0})", false, 0}}) {
         preview::SceneDef s = preview::readSceneText(withSurface(r.entry), dir + "/scene.json");
         EXPECT_EQ(s.surfaces[0].channels.smoothing, r.smoothing) << r.entry;
         EXPECT_EQ(s.surfaces[0].channels.smoothingAngle, r.angle) << r.entry;
     }
-    const std::string uvLayer = R"({"shader": {"color": {"texture": [{"kind": "image", "image": "A", "projection": "uv", )";
-    preview::SceneDef named = preview::readSceneText(withSurface(uvLayer + R"("uvmap": "UV"}]}}})"), dir + "/scene.json");
+    const std::string uvLayer =
+        R"({"shader": {"color": {"texture": [{"kind": "image", "image": "A", "projection": "uv", )";
+    preview::SceneDef named =
+        preview::readSceneText(withSurface(uvLayer + R"("uvmap": "UV"}]}}})"), dir + "/scene.json");
     const preview::TextureLayerDef &layer = named.surfaces[0].shader[0].param.texture[0];
     EXPECT_EQ(layer.projection, hostsim::kProjectUV);
     EXPECT_EQ(layer.uvMap, "UV");
@@ -414,16 +532,21 @@ TEST(FileMaterials, SmoothingAndUvLayerKeysAreChecked)
             preview::readSceneText(withSurface(entry), dir + "/scene.json");
             ADD_FAILURE() << entry << " accepted";
         } catch (const preview::SceneError &e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("scene.json:4: ") + why), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::string("scene.json:4: ") + why),
+                      std::string::npos)
+                << e.what();
         }
     }
     // A name no object has is said when the scene is built, at the layer's line.
     try {
-        preview::Session s(preview::readSceneText(withSurface(uvLayer + R"("uvmap": "Atlas"}]}}})"), dir + "/scene.json"),
+        preview::Session s(preview::readSceneText(withSurface(uvLayer + R"("uvmap": "Atlas"}]}}})"),
+                                                  dir + "/scene.json"),
                            modulePath());
         ADD_FAILURE() << "a UV map nobody has accepted";
     } catch (const preview::SceneError &e) {
-        EXPECT_NE(std::string(e.what()).find("scene.json:4: no object has a UV map named \"Atlas\""), std::string::npos)
+        EXPECT_NE(
+            std::string(e.what()).find("scene.json:4: no object has a UV map named \"Atlas\""),
+            std::string::npos)
             << e.what();
     }
 }
@@ -432,7 +555,8 @@ TEST(FileMaterials, SmoothingAndUvLayerKeysAreChecked)
 // rendered with its own materials and its UV-mapped colour map, small.
 TEST(GoldenImage, BarrelWithItsOwnMaterials)
 {
-    preview::SceneDef scene = preview::readSceneFile(std::string(VELMORA_SCENES_DIR) + "/barrel/barrel.json");
+    preview::SceneDef scene =
+        preview::readSceneFile(std::string(VELMORA_SCENES_DIR) + "/barrel/barrel.json");
     scene.width = 120;
     scene.height = 80;
     scene.samples = 4;

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,8 +17,8 @@
 
 #include "golden_image.h"
 #include "host.h"
-#include "lwrender.h"
 #include "isolated_reader.h"
+#include "lwrender.h"
 #include "meshes.h"
 #include "scene_file.h"
 
@@ -53,8 +53,10 @@ struct Lwo {
         body += std::string(tag, 4) + u32(static_cast<std::uint32_t>(data.size())) + data;
         if (data.size() % 2) body += '\0';
     }
-    void layer(unsigned n, const std::string &layerName, const std::vector<std::array<float, 3>> &points,
-               const std::vector<std::vector<unsigned>> &polygons, const std::vector<unsigned> &tags)
+    void layer(unsigned n, const std::string &layerName,
+               const std::vector<std::array<float, 3>> &points,
+               const std::vector<std::vector<unsigned>> &polygons,
+               const std::vector<unsigned> &tags)
     {
         chunk("LAYR", u16(n) + u16(0) + f32(0) + f32(0) + f32(0) + name(layerName));
         std::string pnts;
@@ -67,10 +69,14 @@ struct Lwo {
         }
         chunk("POLS", pols);
         std::string ptag = "SURF";
-        for (std::size_t i = 0; i < tags.size(); ++i) ptag += u16(static_cast<unsigned>(i)) + u16(tags[i]);
+        for (std::size_t i = 0; i < tags.size(); ++i)
+            ptag += u16(static_cast<unsigned>(i)) + u16(tags[i]);
         chunk("PTAG", ptag);
     }
-    std::string file() const { return "FORM" + u32(static_cast<std::uint32_t>(body.size())) + body; }
+    std::string file() const
+    {
+        return "FORM" + u32(static_cast<std::uint32_t>(body.size())) + body;
+    }
 };
 
 std::string twoLayerLwo()
@@ -122,10 +128,11 @@ preview::MeshDef meshFile(const std::string &type, const std::string &path)
 TEST(MeshFiles, EachFormatGivesTheHostsLayersAndSurfaces)
 {
     writeFile("frame.mtl", "newmtl Frame\nKd 1 0 0\nnewmtl Glass\nKd 0 0 1\n");
-    std::string obj = writeFile("frame.obj",
-                                "mtllib frame.mtl\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\nv 2 -1 1\n"
-                                "vn 0 0 1\nvt 0 0\ng outer\nusemtl Frame\nf 1/1/1 2/1/1 3/1/1 4/1/1\n"
-                                "g inner\nusemtl Glass\nf 2 5 3\n");
+    std::string obj =
+        writeFile("frame.obj",
+                  "mtllib frame.mtl\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\nv 2 -1 1\n"
+                  "vn 0 0 1\nvt 0 0\ng outer\nusemtl Frame\nf 1/1/1 2/1/1 3/1/1 4/1/1\n"
+                  "g inner\nusemtl Glass\nf 2 5 3\n");
     std::string lwo = writeFile("two.lwo", twoLayerLwo());
     std::string gltf = writeFile("tri.gltf", kGltf);
     struct Case {
@@ -137,10 +144,20 @@ TEST(MeshFiles, EachFormatGivesTheHostsLayersAndSurfaces)
         std::array<float, 3> firstCorner;           // first polygon's first point, first layer
     };
     const Case cases[] = {
-        {"OBJ with its materials", meshFile("obj", obj), {{"Frame", "Wood"}, {"Glass", "Window"}}, {5}, {2},
-         {"Wood"}, {-1, 1, -1}},
-        {"LightWave object, two layers", meshFile("lwo", lwo), {{"Red", "R"}, {"Blue", "B"}}, {6, 3}, {2, 1},
-         {"R", "B"}, {0, 0, 0}},
+        {"OBJ with its materials",
+         meshFile("obj", obj),
+         {{"Frame", "Wood"}, {"Glass", "Window"}},
+         {5},
+         {2},
+         {"Wood"},
+         {-1, 1, -1}},
+        {"LightWave object, two layers",
+         meshFile("lwo", lwo),
+         {{"Red", "R"}, {"Blue", "B"}},
+         {6, 3},
+         {2, 1},
+         {"R", "B"},
+         {0, 0, 0}},
         {"glTF", meshFile("gltf", gltf), {{"Paint", "P"}}, {3}, {1}, {"P"}, {0, 1, 0}},
     };
     for (const Case &c : cases) {
@@ -159,7 +176,8 @@ TEST(MeshFiles, EachFormatGivesTheHostsLayersAndSurfaces)
         EXPECT_EQ(p[2], c.firstCorner[2]);
     }
     // The OBJ's two materials share the points on their border.
-    std::vector<hostsim::Mesh> frame = preview::buildMesh(meshFile("obj", obj), "", cases[0].surfaces);
+    std::vector<hostsim::Mesh> frame =
+        preview::buildMesh(meshFile("obj", obj), "", cases[0].surfaces);
     EXPECT_EQ(frame[0].polygons[1].surface, "Window");
     EXPECT_EQ(frame[0].polygons[1].vertices.size(), 3u);
 }
@@ -171,7 +189,8 @@ std::string base64(const std::string &bytes)
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
         std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? std::uint8_t(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 3; ++k)
+            v = (v << 8) | (k < n ? std::uint8_t(bytes[i + k]) : 0u);
         for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
     }
     return out;
@@ -190,21 +209,23 @@ std::string floatsLE(const std::vector<float> &fs)
 struct UvCase {
     const char *name;
     preview::MeshDef def;
-    std::string map;    // the UV map's name (the importer keeps no LightWave map's name)
-    bool fileNormals;   // given by the file (a LightWave object has none: its surface's smoothing)
+    std::string map;   // the UV map's name (the importer keeps no LightWave map's name)
+    bool fileNormals;  // given by the file (a LightWave object has none: its surface's smoothing)
 };
 
 std::string uvGltf()
 {
     // Two triangles, six corners: positions, normals, UVs (glTF's v runs down).
     std::vector<float> pos = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0};
-    std::vector<float> nrm = {0, 0, 1, 0, 0, 1, 0.6f, 0, 0.8f, 0.6f, 0, 0.8f, 0.6f, 0, 0.8f, 0, 0, 1};
+    std::vector<float> nrm = {0,    0, 1,    0,    0, 1,    0.6f, 0, 0.8f,
+                              0.6f, 0, 0.8f, 0.6f, 0, 0.8f, 0,    0, 1};
     std::vector<float> uv = {0, 1, 1, 1, 1, 0, 0.5f, 0.5f, 1, 0, 0, 0};
     std::string buf = floatsLE(pos) + floatsLE(nrm) + floatsLE(uv);
     return R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}], "scene": 0,
  "nodes": [{"mesh": 0}], "materials": [{"name": "Paint"}],
  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2}, "material": 0}]}],
- "buffers": [{"byteLength": )" + std::to_string(buf.size()) + R"(, "uri": "data:application/octet-stream;base64,)" +
+ "buffers": [{"byteLength": )" +
+           std::to_string(buf.size()) + R"(, "uri": "data:application/octet-stream;base64,)" +
            base64(buf) + R"("}],
  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 72}, {"buffer": 0, "byteOffset": 72, "byteLength": 72},
                  {"buffer": 0, "byteOffset": 144, "byteLength": 48}],
@@ -217,19 +238,21 @@ std::string uvLwo()
 {
     Lwo l;
     l.chunk("TAGS", Lwo::name("Paint"));
-    l.chunk("LAYR", Lwo::u16(0) + Lwo::u16(0) + Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(0) + Lwo::name("Quad"));
-    l.chunk("PNTS", Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(1) + Lwo::f32(0) + Lwo::f32(0) +
-                        Lwo::f32(1) + Lwo::f32(1) + Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(1) + Lwo::f32(0));
+    l.chunk("LAYR", Lwo::u16(0) + Lwo::u16(0) + Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(0) +
+                        Lwo::name("Quad"));
+    l.chunk("PNTS", Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(0) + Lwo::f32(1) + Lwo::f32(0) +
+                        Lwo::f32(0) + Lwo::f32(1) + Lwo::f32(1) + Lwo::f32(0) + Lwo::f32(0) +
+                        Lwo::f32(1) + Lwo::f32(0));
     std::string uv = "TXUV" + Lwo::u16(2) + Lwo::name("Paint UV");
     const float at[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (unsigned i = 0; i < 4; ++i) uv += Lwo::u16(i) + Lwo::f32(at[i][0]) + Lwo::f32(at[i][1]);
     l.chunk("VMAP", uv);
-    l.chunk("POLS", "FACE" + Lwo::u16(3) + Lwo::u16(0) + Lwo::u16(2) + Lwo::u16(1) + Lwo::u16(3) + Lwo::u16(0) +
-                        Lwo::u16(3) + Lwo::u16(2));
+    l.chunk("POLS", "FACE" + Lwo::u16(3) + Lwo::u16(0) + Lwo::u16(2) + Lwo::u16(1) + Lwo::u16(3) +
+                        Lwo::u16(0) + Lwo::u16(3) + Lwo::u16(2));
     l.chunk("PTAG", "SURF" + Lwo::u16(0) + Lwo::u16(0) + Lwo::u16(1) + Lwo::u16(0));
     // The seam: the second polygon sees the origin at (0.5, 0.5).
-    l.chunk("VMAD", "TXUV" + Lwo::u16(2) + Lwo::name("Paint UV") + Lwo::u16(0) + Lwo::u16(1) + Lwo::f32(0.5f) +
-                        Lwo::f32(0.5f));
+    l.chunk("VMAD", "TXUV" + Lwo::u16(2) + Lwo::name("Paint UV") + Lwo::u16(0) + Lwo::u16(1) +
+                        Lwo::f32(0.5f) + Lwo::f32(0.5f));
     l.chunk("SURF", Lwo::name("Paint") + Lwo::name(""));
     return l.file();
 }
@@ -240,14 +263,16 @@ std::string uvLwo()
 // turned into the host's handedness (z mirrored).
 TEST(MeshFiles, NormalsAndUvsReachTheHostsMesh)
 {
-    std::string obj = writeFile("uv.obj",
-                                "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
-                                "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\nvn 0 0 1\nvn 0.6 0 0.8\n"
-                                "usemtl Paint\nf 1/1/1 2/2/1 3/3/2\nf 1/5/2 3/3/2 4/4/1\n");
+    std::string obj =
+        writeFile("uv.obj",
+                  "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                  "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\nvn 0 0 1\nvn 0.6 0 0.8\n"
+                  "usemtl Paint\nf 1/1/1 2/2/1 3/3/2\nf 1/5/2 3/3/2 4/4/1\n");
     const UvCase cases[] = {
         {"OBJ", meshFile("obj", obj), "UV", true},
         {"glTF", meshFile("gltf", writeFile("uv.gltf", uvGltf())), "UV", true},
-        {"LightWave object, its map by its own name", meshFile("lwo", writeFile("uv.lwo", uvLwo())), "Paint UV", false},
+        {"LightWave object, its map by its own name", meshFile("lwo", writeFile("uv.lwo", uvLwo())),
+         "Paint UV", false},
     };
     for (const UvCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,14 +283,16 @@ TEST(MeshFiles, NormalsAndUvsReachTheHostsMesh)
         const hostsim::Mesh mesh = layers[0];
         auto pointAt = [&](float x, float y) {
             for (std::size_t i = 0; i < mesh.points.size(); ++i)
-                if (mesh.points[i].base[0] == x && mesh.points[i].base[1] == y) return static_cast<int>(i);
+                if (mesh.points[i].base[0] == x && mesh.points[i].base[1] == y)
+                    return static_cast<int>(i);
             return -1;
         };
         // Which polygon sees the seam: the one with (1,1) but not (1,0).
         int second = -1;
         for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
             const auto &v = mesh.polygons[k].vertices;
-            if (std::find(v.begin(), v.end(), pointAt(1, 0)) == v.end()) second = static_cast<int>(k);
+            if (std::find(v.begin(), v.end(), pointAt(1, 0)) == v.end())
+                second = static_cast<int>(k);
         }
         ASSERT_GE(second, 0);
 
@@ -293,23 +320,29 @@ TEST(MeshFiles, NormalsAndUvsReachTheHostsMesh)
             EXPECT_FLOAT_EQ(uv[1], xy[1]) << xy[0] << "," << xy[1];
         }
         float seam[2] = {-1, -1};
-        ASSERT_EQ(info->pntVPGet(info, hostsim::pointId(pointAt(0, 0)), hostsim::polygonId(second), seam), 1);
+        ASSERT_EQ(
+            info->pntVPGet(info, hostsim::pointId(pointAt(0, 0)), hostsim::polygonId(second), seam),
+            1);
         EXPECT_FLOAT_EQ(seam[0], 0.5f);
         EXPECT_FLOAT_EQ(seam[1], 0.5f);
-        EXPECT_EQ(info->pntVPGet(info, hostsim::pointId(pointAt(1, 1)), hostsim::polygonId(second), seam), 1);
+        EXPECT_EQ(
+            info->pntVPGet(info, hostsim::pointId(pointAt(1, 1)), hostsim::polygonId(second), seam),
+            1);
         EXPECT_FLOAT_EQ(seam[0], 1.0f);
         if (info->destroy) info->destroy(info);
 
         for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
             const hostsim::Polygon &poly = mesh.polygons[k];
-            ASSERT_EQ(poly.normals.size(), c.fileNormals ? 3 * poly.vertices.size() : 0u) << "polygon " << k;
+            ASSERT_EQ(poly.normals.size(), c.fileNormals ? 3 * poly.vertices.size() : 0u)
+                << "polygon " << k;
             for (std::size_t v = 0; c.fileNormals && v < poly.vertices.size(); ++v) {
                 const float *n = &poly.normals[3 * v];
                 EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5f);
                 // The file's (0,0,1) and (0.6,0,0.8) with z mirrored: (1,1) always tilted,
                 // (1,0) and (0,1) never, the origin tilted only in the second triangle.
                 const float *b = mesh.points[poly.vertices[v]].base;
-                bool tilted = (b[0] == 1 && b[1] == 1) || (b[0] == 0 && b[1] == 0 && int(k) == second);
+                bool tilted =
+                    (b[0] == 1 && b[1] == 1) || (b[0] == 0 && b[1] == 0 && int(k) == second);
                 EXPECT_NEAR(n[0], tilted ? 0.6f : 0.0f, 1e-6f) << b[0] << "," << b[1];
                 EXPECT_NEAR(n[2], tilted ? -0.8f : -1.0f, 1e-6f) << b[0] << "," << b[1];
             }
@@ -334,24 +367,31 @@ TEST(MeshFiles, HostileFilesAreRefusedWithTheirReason)
     };
     const Case cases[] = {
         {"empty", meshFile("obj", writeFile("empty.obj", "")), "cannot read the mesh file"},
-        {"face beyond the points", meshFile("obj", writeFile("bad-face.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n")),
+        {"face beyond the points",
+         meshFile("obj", writeFile("bad-face.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n")),
          "cannot read the mesh file"},
         {"truncated LightWave object", meshFile("lwo", writeFile("cut.lwo", lwo.substr(0, 60))),
          "offset 0x4: the FORM says 322 bytes, the file holds 52"},
-        {"not a LightWave object", meshFile("lwo", writeFile("text.lwo", "hello\n")), "offset 0x0: not an IFF file"},
-        {"a LightWave 5 object", meshFile("lwo", writeFile("old.lwo", "FORM" + Lwo::u32(4) + "LWOB")),
+        {"not a LightWave object", meshFile("lwo", writeFile("text.lwo", "hello\n")),
+         "offset 0x0: not an IFF file"},
+        {"a LightWave 5 object",
+         meshFile("lwo", writeFile("old.lwo", "FORM" + Lwo::u32(4) + "LWOB")),
          "offset 0x8: a LightWave 5 object (LWOB): this host reads LWO2 objects only"},
-        {"broken glTF", meshFile("gltf", writeFile("cut.gltf", std::string(kGltf).substr(0, 80))), "cannot read the mesh file"},
-        {"only points", meshFile("obj", writeFile("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n")),
+        {"broken glTF", meshFile("gltf", writeFile("cut.gltf", std::string(kGltf).substr(0, 80))),
+         "cannot read the mesh file"},
+        {"only points",
+         meshFile("obj", writeFile("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n")),
          "holds no polygons"},
         {"a device", meshFile("obj", "/dev/zero"), "not a regular file"},
         {"a folder", meshFile("obj", dir), "not a regular file"},
         {"missing", meshFile("obj", dir + "/no-such.obj"), "No such file or directory"},
         {"larger than the limit", meshFile("obj", big), "larger than 128 MiB"},
         // 2^39 instances from about a kilobyte: counted, not expanded.
-        {"glTF nodes that share children", meshFile("gltf", writeFile("shared.gltf", sharedChildrenGltf(40))),
+        {"glTF nodes that share children",
+         meshFile("gltf", writeFile("shared.gltf", sharedChildrenGltf(40))),
          "place more than 100000 instances"},
-        {"glTF nodes in a cycle", meshFile("gltf", writeFile("cycle.gltf", sharedChildrenGltf(3, true))),
+        {"glTF nodes in a cycle",
+         meshFile("gltf", writeFile("cycle.gltf", sharedChildrenGltf(3, true))),
          "its nodes form a cycle"},
     };
     for (const Case &c : cases) {
@@ -374,8 +414,10 @@ TEST(MeshFiles, SharedGltfNodesWithinTheLimitArePlacedEachTime)
     const std::string text = sharedChildrenGltf(4);  // 8 instances
     ASSERT_LT(text.size(), 2048u);
     preview::GeometryBudget budget;
-    std::vector<hostsim::Mesh> fromFile = preview::buildMesh(meshFile("gltf", writeFile("eight.gltf", text)), "P", {});
-    std::vector<hostsim::Mesh> fromMemory = preview::readMeshBuffer(text.data(), text.size(), "gltf", "P", {}, budget).layers;
+    std::vector<hostsim::Mesh> fromFile =
+        preview::buildMesh(meshFile("gltf", writeFile("eight.gltf", text)), "P", {});
+    std::vector<hostsim::Mesh> fromMemory =
+        preview::readMeshBuffer(text.data(), text.size(), "gltf", "P", {}, budget).layers;
     for (const auto *layers : {&fromFile, &fromMemory}) {
         std::size_t polygons = 0;
         for (const auto &l : *layers) polygons += l.polygons.size();
@@ -404,7 +446,8 @@ TEST(MeshFiles, TheImportersMemoryFollowsTheFilesSize)
         preview::readIsolated("small.obj", 1024, budget, greedy);
         ADD_FAILURE() << "accepted";
     } catch (const preview::SceneError &e) {
-        EXPECT_NE(std::string(e.what()).find("needs more memory than the reader may take"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("needs more memory than the reader may take"),
+                  std::string::npos)
             << e.what();
     }
     EXPECT_EQ(preview::readIsolated("large.obj", 64u << 20, budget, greedy).layers.size(), 1u);
@@ -421,18 +464,22 @@ TEST(MeshFiles, TheScenesGeometryIsBounded)
         preview::buildMesh(meshFile("lwo", lwo), "S", {}, &budget);
         ADD_FAILURE() << "accepted";
     } catch (const preview::SceneError &e) {
-        EXPECT_NE(std::string(e.what()).find("more than 2000000 polygons"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("more than 2000000 polygons"), std::string::npos)
+            << e.what();
     }
     std::string objects;
     for (int i = 0; i < 9; ++i)
-        objects += std::string(i ? "," : "") + "\n{\"mesh\": {\"type\": \"plane\", \"segments\": 512}, \"surface\": \"S\"}";
-    std::string scene = "{\"camera\": {}, \"surfaces\": {\"S\": {}}, \"objects\": [" + objects + "]}";
+        objects += std::string(i ? "," : "") +
+                   "\n{\"mesh\": {\"type\": \"plane\", \"segments\": 512}, \"surface\": \"S\"}";
+    std::string scene =
+        "{\"camera\": {}, \"surfaces\": {\"S\": {}}, \"objects\": [" + objects + "]}";
     try {
         preview::readSceneText(scene, "many.json");
         ADD_FAILURE() << "accepted";
     } catch (const preview::SceneError &e) {
         EXPECT_EQ(e.line(), 9) << e.what();  // the eighth plane passes two million points
-        EXPECT_NE(std::string(e.what()).find("more than 2000000 points"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("more than 2000000 points"), std::string::npos)
+            << e.what();
     }
 }
 
@@ -441,7 +488,7 @@ TEST(MeshFiles, TheScenesGeometryIsBounded)
 TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
 {
     preview::GeometryBudget budget;
-    auto crash = [] () -> preview::MeshFile {
+    auto crash = []() -> preview::MeshFile {
         std::raise(SIGSEGV);
         return {};
     };
@@ -450,7 +497,9 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         ADD_FAILURE() << "accepted";
     } catch (const preview::SceneError &e) {
         // The signal's name where the child dies of it; a sanitizer's handler exits instead.
-        EXPECT_EQ(std::string(e.what()).rfind("crash.lwo: cannot read the mesh file: the reader failed on it", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "crash.lwo: cannot read the mesh file: the reader failed on it", 0),
+                  0u)
             << e.what();
     }
 
@@ -487,7 +536,8 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     // Then the materials: their count, surface index, 4 + 3 name, 3 colour floats, the
     // 11 other channels (glossiness the third), the smoothing flag, the colour image's
     // length and text, what it left out.
-    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}}).size() - 4, colorAt = materialsAt + 15;
+    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}}).size() - 4,
+                      colorAt = materialsAt + 15;
     auto with = [&](std::size_t at, std::uint32_t v) {
         std::string b = good;
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -514,7 +564,8 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
             preview::decodeLayers(h.second, "reply", budget);
             ADD_FAILURE() << h.first << " accepted";
         } catch (const preview::SceneError &e) {
-            EXPECT_EQ(std::string(e.what()), "reply: the mesh reader sent back a malformed mesh") << h.first;
+            EXPECT_EQ(std::string(e.what()), "reply: the mesh reader sent back a malformed mesh")
+                << h.first;
         }
     }
 }

@@ -23,7 +23,10 @@ namespace {
 
 using velmora_test::expectGolden;
 
-std::string scenePath(const std::string &name) { return std::string(VELMORA_SCENES_DIR) + "/" + name; }
+std::string scenePath(const std::string &name)
+{
+    return std::string(VELMORA_SCENES_DIR) + "/" + name;
+}
 
 std::string modulePath()
 {
@@ -81,7 +84,8 @@ TEST(GoldenImage, AutomaticallySizedImage)
 // box the shader measured, so every pixel of the image lies on its own spot of the plank.
 TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
 {
-    preview::Session session(preview::readSceneFile(scenePath("tests/image-auto.json")), modulePath());
+    preview::Session session(preview::readSceneFile(scenePath("tests/image-auto.json")),
+                             modulePath());
     std::unique_ptr<preview::SettingsPanel> panel = session.panel("Plank");
     ASSERT_TRUE(panel);
     std::string error;
@@ -110,7 +114,9 @@ TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
             double out[3];
             vp->getVal(color, 0.0, &mp, out);
             for (int c = 0; c < 3; ++c)
-                ASSERT_NEAR(out[c], wood.rgb[(static_cast<std::size_t>(j) * wood.width + i) * 3 + c] / 255.0, 1e-9)
+                ASSERT_NEAR(
+                    out[c],
+                    wood.rgb[(static_cast<std::size_t>(j) * wood.width + i) * 3 + c] / 255.0, 1e-9)
                     << "pixel " << i << "," << j;
         }
 }
@@ -125,7 +131,7 @@ TEST(GoldenImage, UvMappedModelBesideItsCubicProjection)
     const std::string dir = velmora_test::outputDir();
     // The atlas: six cells of distinct colours, each with a darker frame inset.
     const int cell = 16, W = 3 * cell, H = 2 * cell;
-    const unsigned char colours[6][3] = {{220, 40, 40}, {40, 200, 60}, {50, 80, 230},
+    const unsigned char colours[6][3] = {{220, 40, 40},  {40, 200, 60},  {50, 80, 230},
                                          {230, 210, 40}, {200, 60, 200}, {40, 210, 210}};
     preview::Rgb8 atlas;
     atlas.width = W;
@@ -142,19 +148,24 @@ TEST(GoldenImage, UvMappedModelBesideItsCubicProjection)
     std::string error;
     ASSERT_TRUE(preview::writePng(dir + "/uv-atlas.png", atlas, &error)) << error;
     // The box: 8 points, 6 faces; each face's corners take its cell's corners (v up).
-    std::string obj = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
-    const int faces[6][4] = {{1, 2, 3, 4}, {6, 5, 8, 7}, {5, 1, 4, 8}, {2, 6, 7, 3}, {4, 3, 7, 8}, {5, 6, 2, 1}};
+    std::string obj =
+        "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
+    const int faces[6][4] = {{1, 2, 3, 4}, {6, 5, 8, 7}, {5, 1, 4, 8},
+                             {2, 6, 7, 3}, {4, 3, 7, 8}, {5, 6, 2, 1}};
     for (int f = 0; f < 6; ++f) {
-        const double u0 = (f % 3) / 3.0, v0 = f < 3 ? 0.5 : 0.0;  // the top row of the atlas is v 0.5 to 1
+        const double u0 = (f % 3) / 3.0,
+                     v0 = f < 3 ? 0.5 : 0.0;  // the top row of the atlas is v 0.5 to 1
         const double v1 = v0 + 0.5, u1 = u0 + 1 / 3.0;
         const double top = 1.0 - v0, bottom = 1.0 - v1;  // the atlas's rows from the top
-        obj += "vt " + std::to_string(u0) + " " + std::to_string(bottom) + "\nvt " + std::to_string(u1) + " " +
-               std::to_string(bottom) + "\nvt " + std::to_string(u1) + " " + std::to_string(top) + "\nvt " +
-               std::to_string(u0) + " " + std::to_string(top) + "\n";
+        obj += "vt " + std::to_string(u0) + " " + std::to_string(bottom) + "\nvt " +
+               std::to_string(u1) + " " + std::to_string(bottom) + "\nvt " + std::to_string(u1) +
+               " " + std::to_string(top) + "\nvt " + std::to_string(u0) + " " +
+               std::to_string(top) + "\n";
     }
     for (int f = 0; f < 6; ++f) {
         obj += "f";
-        for (int k = 0; k < 4; ++k) obj += " " + std::to_string(faces[f][k]) + "/" + std::to_string(4 * f + k + 1);
+        for (int k = 0; k < 4; ++k)
+            obj += " " + std::to_string(faces[f][k]) + "/" + std::to_string(4 * f + k + 1);
         obj += "\n";
     }
     std::ofstream(dir + "/uv-box.obj") << obj;
@@ -163,8 +174,10 @@ TEST(GoldenImage, UvMappedModelBesideItsCubicProjection)
       "ambient": {"color": [1, 1, 1], "intensity": 0.25},
       "camera": {"position": [3.2, 2.6, -4.2], "target": [0, 0, 0], "fov": 40},
       "lights": [{"name": "Key", "type": "distant", "rotation": [30, 40, 0], "intensity": 1.0}],
-      "images": {"Atlas": ")" + dir + R"(/uv-atlas.png"},
-      "objects": [{"name": "Box", "mesh": {"type": "obj", "file": ")" + dir + R"(/uv-box.obj"}, "surface": "Box"}],
+      "images": {"Atlas": ")" +
+                              dir + R"(/uv-atlas.png"},
+      "objects": [{"name": "Box", "mesh": {"type": "obj", "file": ")" +
+                              dir + R"(/uv-box.obj"}, "surface": "Box"}],
       "surfaces": {"Box": {"color": [0.5, 0.5, 0.5], "diffuse": 0.9,
         "shader": {"mode": "Mix", "mask": 1.0,
           "color": {"value": [0, 0, 0], "texture": [{"kind": "image", "image": "Atlas", "projection": "cubic",
@@ -185,7 +198,8 @@ TEST(GoldenImage, UvMappedModelBesideItsCubicProjection)
     tex->layers[0]->projection = hostsim::kProjectUV;
     preview::Rgb8 uv = preview::toRgb8(session.render(o.frame, o));
     expectGolden("uv-mapped", uv);
-    EXPECT_GT(velmora_test::difference(cubic, uv, 16).pixelsOver, 100) << "UV lays the atlas otherwise than cubic";
+    EXPECT_GT(velmora_test::difference(cubic, uv, 16).pixelsOver, 100)
+        << "UV lays the atlas otherwise than cubic";
 }
 
 // A smooth sphere of 16 by 8 segments lit from the side: its terminator follows the
@@ -194,7 +208,8 @@ TEST(GoldenImage, UvMappedModelBesideItsCubicProjection)
 TEST(GoldenImage, SmoothLowPolygonSphereHasNoSteppedTerminator)
 {
     // The steps cover about half a percent of the picture; a tenth of that is allowed.
-    expectGolden("terminator", preview::toRgb8(renderFile("tests/terminator.json", 4)), {10, 0.001});
+    expectGolden("terminator", preview::toRgb8(renderFile("tests/terminator.json", 4)),
+                 {10, 0.001});
 }
 
 // The same sphere bumped and reflective: reflections about the smoothed, bumped normal
@@ -231,7 +246,8 @@ TEST(RenderThreads, OneAndSixteenThreadsGiveTheSameImage)
 // inputs make the picture differ from run to run, so only its shape is checked here.
 TEST(RenderThreads, EveryGradientInputOnSixteenThreads)
 {
-    preview::Session session(preview::readSceneFile(scenePath("tests/gradient-all.json")), modulePath());
+    preview::Session session(preview::readSceneFile(scenePath("tests/gradient-all.json")),
+                             modulePath());
     hostsim::RenderOptions o = session.options();
     o.threads = 16;
     hostsim::RenderStats stats;
@@ -251,14 +267,15 @@ TEST(RenderFrames, KeyedObjectsMoveWithTheFrame)
       "objects": [{"mesh": {"type": "sphere", "radius": 0.6}, "surface": "S",
                    "position": {"keys": [[1, [-1.5, 0, 0]], [11, [1.5, 0, 0]]]}}],
       "surfaces": {"S": {"color": [1, 1, 1]}}})",
-                                                     scenePath("tests/inline.json")),
+                                                    scenePath("tests/inline.json")),
                              modulePath());
     hostsim::RenderOptions o = session.options();
     auto litColumns = [&](int frame) {
         hostsim::RenderImage img = session.render(frame, o);
         double left = 0, right = 0;
         for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x) (x < img.width / 2 ? left : right) += img.at(x, y)[0];
+            for (int x = 0; x < img.width; ++x)
+                (x < img.width / 2 ? left : right) += img.at(x, y)[0];
         return std::make_pair(left, right);
     };
     auto first = litColumns(1), middle = litColumns(6), last = litColumns(11);
@@ -266,7 +283,8 @@ TEST(RenderFrames, KeyedObjectsMoveWithTheFrame)
     EXPECT_EQ(first.second, 0);
     EXPECT_EQ(last.first, 0);
     EXPECT_GT(last.second, 0);
-    EXPECT_NEAR(middle.first, middle.second, 0.15 * middle.first) << "centred halfway between the keys";
+    EXPECT_NEAR(middle.first, middle.second, 0.15 * middle.first)
+        << "centred halfway between the keys";
 }
 
 // A plane facing the camera, lit head-on by one distant light of color (0.9, 0.8, 0.5).
@@ -283,7 +301,8 @@ std::string headOnScene(const std::string &shader)
 
 hostsim::RenderImage renderText(const std::string &text)
 {
-    preview::Session session(preview::readSceneText(text, scenePath("tests/inline.json")), modulePath());
+    preview::Session session(preview::readSceneText(text, scenePath("tests/inline.json")),
+                             modulePath());
     hostsim::RenderOptions o = session.options();
     o.threads = 2;
     return session.render(o.frame, o);
@@ -291,8 +310,8 @@ hostsim::RenderImage renderText(const std::string &text)
 
 TEST(ExactAnswers, FullMaskMixGivesLayerColorTimesLight)
 {
-    hostsim::RenderImage img = renderText(headOnScene(
-        R"({"mode": "Mix", "mask": 1.0, "color": [0.2, 0.5, 0.8]})"));
+    hostsim::RenderImage img =
+        renderText(headOnScene(R"({"mode": "Mix", "mask": 1.0, "color": [0.2, 0.5, 0.8]})"));
     const double expected[3] = {0.2 * 0.9, 0.5 * 0.8, 0.8 * 0.5};
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x)
@@ -308,7 +327,8 @@ TEST(ExactAnswers, ZeroMaskGivesTheHostsOwnShadingPixelForPixel)
             "use_gloss": true, "gloss": 0.9, "use_bump": true,
             "bump": {"value": 1.0, "texture": [{"kind": "checker", "a": 0, "b": 0.5, "size": 0.3}]}})"));
     ASSERT_EQ(host.rgb.size(), layered.rgb.size());
-    for (std::size_t i = 0; i < host.rgb.size(); ++i) ASSERT_EQ(host.rgb[i], layered.rgb[i]) << "value " << i;
+    for (std::size_t i = 0; i < host.rgb.size(); ++i)
+        ASSERT_EQ(host.rgb[i], layered.rgb[i]) << "value " << i;
     // And the host's own shading is its color times the light.
     EXPECT_NEAR(host.at(3, 3)[0], 0.3 * 0.9, 1e-6);
 }
@@ -319,12 +339,14 @@ TEST(ExactAnswers, ZeroMaskGivesTheHostsOwnShadingPixelForPixel)
 // edge). With the background kept in, every pixel is opaque and shows it.
 TEST(ExrOutput, LinearLightPremultipliedByCoverage)
 {
-    preview::Session session(preview::readSceneText(R"({"camera": {"position": [0, 0, -4], "target": [0, 0, 0], "fov": 30},
+    preview::Session session(
+        preview::readSceneText(
+            R"({"camera": {"position": [0, 0, -4], "target": [0, 0, 0], "fov": 30},
         "background": [0.25, 0.5, 2.0],
         "lights": [{"type": "distant", "intensity": 3}],
         "objects": [{"mesh": {"type": "sphere", "radius": 0.5}, "surface": "S"}], "surfaces": {"S": {}}})",
-                                                        scenePath("exr.json")),
-                             modulePath());
+            scenePath("exr.json")),
+        modulePath());
     hostsim::RenderOptions o = session.options();
     o.width = o.height = 16;
     o.samples = 16;
@@ -333,7 +355,8 @@ TEST(ExrOutput, LinearLightPremultipliedByCoverage)
     struct Case {
         const char *name;
         bool full, backgroundAlpha;
-    } cases[] = {{"half", false, false}, {"float", true, false}, {"float, background kept", true, true}};
+    } cases[] = {
+        {"half", false, false}, {"float", true, false}, {"float, background kept", true, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = velmora_test::outputDir() + "/coverage.exr";
@@ -349,8 +372,8 @@ TEST(ExrOutput, LinearLightPremultipliedByCoverage)
         Imf::FrameBuffer fb;
         const char *names[] = {"R", "G", "B", "A"};
         for (int ch = 0; ch < 4; ++ch)
-            fb.insert(names[ch], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(&rgba[ch]), 4 * sizeof(float),
-                                            16 * 4 * sizeof(float)));
+            fb.insert(names[ch], Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(&rgba[ch]),
+                                            4 * sizeof(float), 16 * 4 * sizeof(float)));
         in.setFrameBuffer(fb);
         in.readPixels(0, 15);
         int edges = 0;
@@ -359,8 +382,8 @@ TEST(ExrOutput, LinearLightPremultipliedByCoverage)
             const float a = img.alpha[i];
             for (int ch = 0; ch < 3; ++ch) {
                 const float want = c.backgroundAlpha ? img.rgb[3 * i + ch]
-                                   : a == 0         ? 0.0f
-                                                    : img.rgb[3 * i + ch] - (1 - a) * background[ch];
+                                   : a == 0          ? 0.0f
+                                            : img.rgb[3 * i + ch] - (1 - a) * background[ch];
                 ASSERT_NEAR(p[ch], want, c.full ? 1e-6 : 2e-3 * std::max(1.0f, std::fabs(want)))
                     << "pixel " << i << " channel " << ch;
             }
@@ -368,7 +391,8 @@ TEST(ExrOutput, LinearLightPremultipliedByCoverage)
             if (a > 0 && a < 1) ++edges;
         }
         EXPECT_GT(edges, 0) << "the sphere's edge covers pixels in part";
-        EXPECT_EQ(rgba[2], c.backgroundAlpha ? 2.0f : 0.0f) << "a corner: the background, linear, above 1";
+        EXPECT_EQ(rgba[2], c.backgroundAlpha ? 2.0f : 0.0f)
+            << "a corner: the background, linear, above 1";
     }
 }
 
@@ -382,7 +406,8 @@ TEST(ExrOutput, TheMaskSentToAHostChannelIsAChannelOfItsOwn)
         return R"({"camera": {"position": [0, 0, -4], "target": [0, 0, 0], "fov": 30},
         "lights": [{"type": "distant", "intensity": 1}],
         "objects": [{"mesh": {"type": "sphere", "radius": 0.5}, "surface": "S"}],
-        "surfaces": {"S": {"shader": {"mask": 0.35, "inv_f": true, "mask_out_ch": ")" + out + R"("}}}})";
+        "surfaces": {"S": {"shader": {"mask": 0.35, "inv_f": true, "mask_out_ch": ")" +
+               out + R"("}}}})";
     };
     struct Case {
         const char *output;
@@ -397,7 +422,8 @@ TEST(ExrOutput, TheMaskSentToAHostChannelIsAChannelOfItsOwn)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.output) + (c.bypass ? ", bypassed" : ""));
-        preview::Session session(preview::readSceneText(scene(c.output), scenePath("mask.json")), modulePath());
+        preview::Session session(preview::readSceneText(scene(c.output), scenePath("mask.json")),
+                                 modulePath());
         hostsim::RenderOptions o = session.options();
         o.width = o.height = 16;
         o.samples = 4;
@@ -413,7 +439,8 @@ TEST(ExrOutput, TheMaskSentToAHostChannelIsAChannelOfItsOwn)
         if (!c.kept) continue;
         std::vector<float> read(16 * 16);
         Imf::FrameBuffer fb;
-        fb.insert("mask", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(read.data()), sizeof(float), 16 * sizeof(float)));
+        fb.insert("mask", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(read.data()),
+                                     sizeof(float), 16 * sizeof(float)));
         in.setFrameBuffer(fb);
         in.readPixels(0, 15);
         bool partial = false;
@@ -433,8 +460,9 @@ TEST(Bypass, RendersTheBaseSurfaceWithoutCallingTheShader)
 {
     hostsim::RenderImage host = renderText(headOnScene(""));
     preview::Session session(
-        preview::readSceneText(headOnScene(R"({"mode": "Mix", "mask": 1.0, "color": [0.2, 0.5, 0.8]})"),
-                               scenePath("tests/inline.json")),
+        preview::readSceneText(
+            headOnScene(R"({"mode": "Mix", "mask": 1.0, "color": [0.2, 0.5, 0.8]})"),
+            scenePath("tests/inline.json")),
         modulePath());
     hostsim::RenderOptions o = session.options();
     o.threads = 2;
@@ -442,7 +470,8 @@ TEST(Bypass, RendersTheBaseSurfaceWithoutCallingTheShader)
     hostsim::RenderImage bypassed = session.render(o.frame, o, nullptr, true);
     EXPECT_EQ(session.calls().size(), before) << "no call reaches the shader";
     ASSERT_EQ(bypassed.rgb.size(), host.rgb.size());
-    for (std::size_t i = 0; i < host.rgb.size(); ++i) ASSERT_EQ(bypassed.rgb[i], host.rgb[i]) << "value " << i;
+    for (std::size_t i = 0; i < host.rgb.size(); ++i)
+        ASSERT_EQ(bypassed.rgb[i], host.rgb[i]) << "value " << i;
     hostsim::RenderImage layered = session.render(o.frame, o);
     EXPECT_NEAR(layered.at(3, 3)[0], 0.2 * 0.9, 1e-6);
 }
@@ -458,7 +487,7 @@ TEST(RenderFrames, FractionalFramesAreTimesBetweenFrames)
       "objects": [{"mesh": {"type": "sphere", "radius": 0.6}, "surface": "S",
                    "position": {"keys": [[1, [-1.5, 0, 0]], [2, [1.5, 0, 0]]]}}],
       "surfaces": {"S": {"color": [1, 1, 1], "shader": {"mode": "Mix"}}}})",
-                                                     scenePath("tests/inline.json")),
+                                                    scenePath("tests/inline.json")),
                              modulePath());
     hostsim::RenderOptions o = session.options();
     hostsim::RenderImage img = session.render(1.5, o);

@@ -2,11 +2,11 @@
 // settings applied through the shader's options panel, and the command's exit status.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +46,8 @@ std::string manySurfaces(int n)
 
 std::string imageLayerScene(const std::string &layer)
 {
-    return "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\"},\n\"surfaces\": {\"S\": {\"shader\": {\"color\": {\"texture\": [\n" +
+    return "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\"},\n\"surfaces\": {\"S\": "
+           "{\"shader\": {\"color\": {\"texture\": [\n" +
            layer + "]}}}}}";
 }
 
@@ -61,85 +62,119 @@ struct BadScene {
 TEST(SceneFile, MalformedScenesGiveTheirClearError)
 {
     const BadScene cases[] = {
-        {"syntax error", "{\n  \"camera\": {\"position\": [0, 1, -4]}\n  \"objects\": []\n}", 3, "not valid JSON"},
-        {"unknown key", "{\n  \"camera\": {\"position\": [0, 1, -4]},\n  \"surfaces\": {\n    \"S\": {\"colr\": [1, 0, 0]}\n  }\n}",
+        {"syntax error", "{\n  \"camera\": {\"position\": [0, 1, -4]}\n  \"objects\": []\n}", 3,
+         "not valid JSON"},
+        {"unknown key",
+         "{\n  \"camera\": {\"position\": [0, 1, -4]},\n  \"surfaces\": {\n    \"S\": {\"colr\": "
+         "[1, 0, 0]}\n  }\n}",
          4, "unknown key \"colr\" in surface \"S\""},
         {"wrong type", "{\n  \"image\": {\n    \"width\": \"wide\"\n  },\n  \"camera\": {}\n}", 3,
          "the image width must be a whole number, not text"},
         {"missing mesh file",
-         "{\n  \"camera\": {},\n  \"objects\": [\n    {\"mesh\": {\"type\": \"obj\",\n      \"file\": \"no-such.obj\"}}\n  ]\n}",
+         "{\n  \"camera\": {},\n  \"objects\": [\n    {\"mesh\": {\"type\": \"obj\",\n      "
+         "\"file\": \"no-such.obj\"}}\n  ]\n}",
          5, "mesh file \"no-such.obj\" cannot be opened"},
-        {"unknown mesh type", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"cone\"}}]}", 2,
-         "unknown mesh type \"cone\""},
-        {"undefined surface", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"},\n \"surface\": \"Nope\"}]}", 3,
-         "surface \"Nope\" is not defined"},
+        {"unknown mesh type", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"cone\"}}]}",
+         2, "unknown mesh type \"cone\""},
+        {"undefined surface",
+         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"},\n \"surface\": "
+         "\"Nope\"}]}",
+         3, "surface \"Nope\" is not defined"},
         {"missing camera", "{\n\"lights\": []\n}", 1, "needs a \"camera\""},
-        {"bad key order", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": \"S\",\n"
-                          " \"position\": {\"keys\": [[5, [0, 0, 0]],\n [2, [1, 0, 0]]]}}],\n\"surfaces\": {\"S\": {}}}",
+        {"bad key order",
+         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": \"S\",\n"
+         " \"position\": {\"keys\": [[5, [0, 0, 0]],\n [2, [1, 0, 0]]]}}],\n\"surfaces\": {\"S\": "
+         "{}}}",
          4, "keys must be in increasing frame order"},
-        {"unknown light flag", "{\"camera\": {},\n\"lights\": [{\"flags\": [\n\"no_diffuse\", \"shiny\"]}]}", 3,
+        {"unknown light flag",
+         "{\"camera\": {},\n\"lights\": [{\"flags\": [\n\"no_diffuse\", \"shiny\"]}]}", 3,
          "unknown light flag \"shiny\""},
         {"value out of range", "{\"camera\": {},\n\"surfaces\": {\"S\": {\n\"glossiness\": 2}}}", 3,
          "\"glossiness\" must lie between 0 and 1"},
         // Hostile texts: each refused at its line before it costs stack or memory.
-        {"nested too deep", "{\"camera\": {},\n\"x\": " + std::string(40, '[') + std::string(40, ']') + "}", 2,
+        {"nested too deep",
+         "{\"camera\": {},\n\"x\": " + std::string(40, '[') + std::string(40, ']') + "}", 2,
          "nested more than 32 deep"},
-        {"nested deeper than any stack", "{\n" + std::string(1000000, '[') + std::string(1000000, ']') + "}", 2,
+        {"nested deeper than any stack",
+         "{\n" + std::string(1000000, '[') + std::string(1000000, ']') + "}", 2,
          "nested more than 32 deep"},
-        {"key too long", "{\"camera\": {},\n\"" + std::string(300, 'k') + "\": 1}", 2, "a key longer than 256 bytes"},
-        {"text too long", "{\"camera\": {},\n\"lights\": [{\"name\": \"" + std::string(5000, 'n') + "\"}]}", 2,
+        {"key too long", "{\"camera\": {},\n\"" + std::string(300, 'k') + "\": 1}", 2,
+         "a key longer than 256 bytes"},
+        {"text too long",
+         "{\"camera\": {},\n\"lights\": [{\"name\": \"" + std::string(5000, 'n') + "\"}]}", 2,
          "a text longer than 4096 bytes"},
-        {"number beyond a double", "{\"camera\": {},\n\"fps\": 1e400}", 2, "the number 1e400 is too large"},
-        {"negative number beyond a double", "{\"camera\": {\n\"fov\": -2e308}}", 2, "the number -2e308 is too large"},
+        {"number beyond a double", "{\"camera\": {},\n\"fps\": 1e400}", 2,
+         "the number 1e400 is too large"},
+        {"negative number beyond a double", "{\"camera\": {\n\"fov\": -2e308}}", 2,
+         "the number -2e308 is too large"},
         {"frame beyond 64 bits unsigned", "{\"camera\": {},\n\"frame\": 18446744073709551615}", 2,
          "the frame must lie between -1000000 and 1000000, not 18446744073709551615"},
         {"frame beyond 32 bits", "{\"camera\": {},\n\"frame\": 4294967299}", 2,
          "the frame must lie between -1000000 and 1000000, not 4294967299"},
-        {"size beyond a float", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\",\n\"size\": 1e300}}]}", 3,
+        {"size beyond a float",
+         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\",\n\"size\": 1e300}}]}", 3,
          "a mesh's size must be at most 1e9"},
         {"fraction for a count", "{\"camera\": {},\n\"image\": {\"samples\": 2.5}}", 2,
          "samples per pixel must be a whole number, not 2.5"},
-        {"more members than an object holds", manySurfaces(1025), 2, "an object with more than 1024 members"},
+        {"more members than an object holds", manySurfaces(1025), 2,
+         "an object with more than 1024 members"},
         {"a weight beyond a float",
-         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"weight_maps\": {\"W\": {\"values\": [0,\n1e300]}}}]}", 3,
-         "a weight must lie between -3.40282e+38 and 3.40282e+38, not 1e+300"},
-        {"larger than a scene", "{\"camera\": {}, \"x\": \"" + std::string(4u << 20, ' ') + "\"}", 0,
-         "the scene is larger than 4 MiB"},
-        {"images not by name", "{\"camera\": {},\n\"images\": [\"wood.png\"]}", 2, "\"images\" must be an object"},
-        {"image layer without image", imageLayerScene("{\"kind\": \"image\", \"size\": \"auto\"}"), 4,
-         "an image layer needs \"image\""},
-        {"image layer of an unknown image", imageLayerScene("{\"kind\": \"image\",\n\"image\": \"Oak\"}"), 5,
+         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"weight_maps\": {\"W\": "
+         "{\"values\": [0,\n1e300]}}}]}",
+         3, "a weight must lie between -3.40282e+38 and 3.40282e+38, not 1e+300"},
+        {"larger than a scene", "{\"camera\": {}, \"x\": \"" + std::string(4u << 20, ' ') + "\"}",
+         0, "the scene is larger than 4 MiB"},
+        {"images not by name", "{\"camera\": {},\n\"images\": [\"wood.png\"]}", 2,
+         "\"images\" must be an object"},
+        {"image layer without image", imageLayerScene("{\"kind\": \"image\", \"size\": \"auto\"}"),
+         4, "an image layer needs \"image\""},
+        {"image layer of an unknown image",
+         imageLayerScene("{\"kind\": \"image\",\n\"image\": \"Oak\"}"), 5,
          "no image is named \"Oak\" under \"images\""},
-        {"projection not drawn", imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"projection\": \"spherical\"}"), 5,
-         "unknown projection \"spherical\" (planar, cubic, uv)"},
-        {"image layer with pattern values", imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"a\": 1}"), 5,
+        {"projection not drawn",
+         imageLayerScene(
+             "{\"kind\": \"image\", \"image\": \"Wood\",\n\"projection\": \"spherical\"}"),
+         5, "unknown projection \"spherical\" (planar, cubic, uv)"},
+        {"image layer with pattern values",
+         imageLayerScene("{\"kind\": \"image\", \"image\": \"Wood\",\n\"a\": 1}"), 5,
          "unknown key \"a\" in an image layer"},
-        {"pattern layer with an image", imageLayerScene("{\"kind\": \"ramp\",\n\"image\": \"Wood\"}"), 5,
+        {"pattern layer with an image",
+         imageLayerScene("{\"kind\": \"ramp\",\n\"image\": \"Wood\"}"), 5,
          "unknown key \"image\" in a texture layer"},
-        {"size neither numbers nor auto", imageLayerScene("{\"kind\": \"ramp\",\n\"size\": \"big\"}"), 5,
+        {"size neither numbers nor auto",
+         imageLayerScene("{\"kind\": \"ramp\",\n\"size\": \"big\"}"), 5,
          "a layer's size must be a number, three numbers or \"auto\", not \"big\""},
         // A slip is answered with the nearest key or word, and is said before what it causes.
         {"a slip in a key", "{\"camera\": {},\n\"surfaces\": {\"S\": {\n\"glosiness\": 0.5}}}", 3,
          "unknown key \"glosiness\" in surface \"S\" (did you mean \"glossiness\"?)"},
-        {"every unread key", "{\"camera\": {},\n\"lights\": [{\"colour\": [1, 1, 1],\n\"shine\": 1}]}", 2,
-         "unknown key \"colour\" in a light (did you mean \"color\"?), and \"shine\" on line 3 (known: name, type"},
+        {"every unread key",
+         "{\"camera\": {},\n\"lights\": [{\"colour\": [1, 1, 1],\n\"shine\": 1}]}", 2,
+         "unknown key \"colour\" in a light (did you mean \"color\"?), and \"shine\" on line 3 "
+         "(known: name, type"},
         {"a slip in a word", "{\"camera\": {},\n\"lights\": [{\"type\": \"spott\"}]}", 2,
          "unknown light type \"spott\" (did you mean \"spot\"?)"},
-        {"a slip in a needed key", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"tpye\": \"box\"}}]}", 2,
-         "a mesh needs \"type\" (plane, box, sphere, torus, obj, lwo, gltf) (is it misspelt as \"tpye\"?)"},
+        {"a slip in a needed key",
+         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"tpye\": \"box\"}}]}", 2,
+         "a mesh needs \"type\" (plane, box, sphere, torus, obj, lwo, gltf) (is it misspelt as "
+         "\"tpye\"?)"},
         {"a slip in the scene's keys before the surfaces it hides",
-         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": \"S\"}],\n\"surfacs\": {\"S\": {}}}", 3,
-         "unknown key \"surfacs\" in the scene (did you mean \"surfaces\"?)"},
+         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": "
+         "\"S\"}],\n\"surfacs\": {\"S\": {}}}",
+         3, "unknown key \"surfacs\" in the scene (did you mean \"surfaces\"?)"},
         {"a slip in an object's keys before the default surface it leaves",
-         "{\"camera\": {}, \"surfaces\": {\"S\": {}},\n\"objects\": [{\"mesh\": {\"type\": \"box\"},\n\"surfce\": \"S\"}]}", 3,
-         "unknown key \"surfce\" in an object (did you mean \"surface\"?)"},
-        {"a key a mesh of its type does not take", "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\",\n\"radius\": 1}}]}",
-         3, "unknown key \"radius\" in a box mesh (known: type, size, segments)"},
-        {"a key given twice", "{\"camera\": {},\n\"surfaces\": {\"S\": {\"diffuse\": 0.5,\n\"diffuse\": 0.7}}}", 3,
+         "{\"camera\": {}, \"surfaces\": {\"S\": {}},\n\"objects\": [{\"mesh\": {\"type\": "
+         "\"box\"},\n\"surfce\": \"S\"}]}",
+         3, "unknown key \"surfce\" in an object (did you mean \"surface\"?)"},
+        {"a key a mesh of its type does not take",
+         "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\",\n\"radius\": 1}}]}", 3,
+         "unknown key \"radius\" in a box mesh (known: type, size, segments)"},
+        {"a key given twice",
+         "{\"camera\": {},\n\"surfaces\": {\"S\": {\"diffuse\": 0.5,\n\"diffuse\": 0.7}}}", 3,
          "the key \"diffuse\" is given twice (first on line 2)"},
         {"automatic size on the host's own texture",
-         "{\"camera\": {},\n\"surfaces\": {\"S\": {\"bump_texture\": [{\"kind\": \"ramp\",\n\"size\": \"auto\"}]}}}", 3,
-         "only a shader setting's texture can have it"},
+         "{\"camera\": {},\n\"surfaces\": {\"S\": {\"bump_texture\": [{\"kind\": "
+         "\"ramp\",\n\"size\": \"auto\"}]}}}",
+         3, "only a shader setting's texture can have it"},
     };
     for (const BadScene &c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +241,7 @@ TEST(SceneFile, ObjMeshesKeepTheirGroups)
       "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "Frame",
                    "surfaces": {"Glass": "Window"}}],
       "surfaces": {"Frame": {}, "Window": {}}})",
-                                                  scenesDir() + "/tests/inline.json");
+                                                 scenesDir() + "/tests/inline.json");
     const preview::ObjectDef &o = s.objects.at(0);
     std::vector<hostsim::Mesh> layers = preview::buildMesh(o.mesh, o.surface, o.groupSurfaces);
     ASSERT_EQ(layers.size(), 1u);
@@ -215,7 +250,8 @@ TEST(SceneFile, ObjMeshesKeepTheirGroups)
     ASSERT_EQ(m.polygons.size(), 5u);
     EXPECT_EQ(m.polygons[0].surface, "Frame");
     EXPECT_EQ(m.polygons[4].surface, "Window");
-    EXPECT_EQ(m.points[m.polygons[0].vertices[3]].base[2], -0.0f);  // OBJ's z mirrored into the host's left-handed space
+    EXPECT_EQ(m.points[m.polygons[0].vertices[3]].base[2],
+              -0.0f);  // OBJ's z mirrored into the host's left-handed space
 }
 
 // Settings the shader's panel cannot take: each names its line in the scene file.
@@ -227,24 +263,33 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
         const char *says;
     };
     const Case cases[] = {
-        {"no control for the key", "{\n\"mode\": \"Mix\",\n\"use_colour\": true}", "has no control for \"use_colour\""},
+        {"no control for the key", "{\n\"mode\": \"Mix\",\n\"use_colour\": true}",
+         "has no control for \"use_colour\""},
         {"a slip is answered with the nearest key", "{\n\"mode\": \"Mix\",\n\"moed\": \"Add\"}",
          "unknown setting \"moed\" (did you mean \"mode\"?); the panel's settings: mask, cap_ch_f"},
-        {"a slip in a label", "{\n\"mode\": \"Mix\",\n\"Compose mood\": \"Add\"}", "(did you mean \"mode\"?)"},
-        {"choice not in the list", "{\n\"cap_ch_f\": false,\n\"mode\": \"Blend\"}", "\"Blend\" is not an entry of \"mode\""},
-        {"toggle given a number", "{\n\"mode\": \"Add\",\n\"use_Kd\": 1}", "\"use_Kd\" is a toggle"},
-        {"choice given a number", "{\n\"cap_ch_f\": true,\n\"cap_ch\": 3}", "\"cap_ch\" is a choice"},
+        {"a slip in a label", "{\n\"mode\": \"Mix\",\n\"Compose mood\": \"Add\"}",
+         "(did you mean \"mode\"?)"},
+        {"choice not in the list", "{\n\"cap_ch_f\": false,\n\"mode\": \"Blend\"}",
+         "\"Blend\" is not an entry of \"mode\""},
+        {"toggle given a number", "{\n\"mode\": \"Add\",\n\"use_Kd\": 1}",
+         "\"use_Kd\" is a toggle"},
+        {"choice given a number", "{\n\"cap_ch_f\": true,\n\"cap_ch\": 3}",
+         "\"cap_ch\" is a choice"},
         {"disabled control", "{\n\"mode\": \"Add\",\n\"cap_ch\": \"Diffuse\"}", "is disabled"},
         {"value given a toggle", "{\n\"mode\": \"Add\",\n\"mask\": true}", "\"mask\" is a value"},
-        {"color for a percent", "{\n\"mode\": \"Add\",\n\"Kd\": [1, 0, 0]}", "takes one number, not a color"},
-        {"texture on no-texture value", "{\n\"mode\": \"Add\",\n\"low_clip\": {\"texture\": [{\"kind\": \"ramp\"}]}}",
+        {"color for a percent", "{\n\"mode\": \"Add\",\n\"Kd\": [1, 0, 0]}",
+         "takes one number, not a color"},
+        {"texture on no-texture value",
+         "{\n\"mode\": \"Add\",\n\"low_clip\": {\"texture\": [{\"kind\": \"ramp\"}]}}",
          "takes no texture"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": \"S\"}],\n"
-                           "\"surfaces\": {\"S\": {\"shader\": " +
-                           std::string(c.shader) + "}}}";
+        std::string text =
+            "{\"camera\": {},\n\"objects\": [{\"mesh\": {\"type\": \"box\"}, \"surface\": "
+            "\"S\"}],\n"
+            "\"surfaces\": {\"S\": {\"shader\": " +
+            std::string(c.shader) + "}}}";
         preview::SceneDef desc = preview::readSceneText(text, "inline.json");
         try {
             preview::Session session(desc, modulePath());
@@ -287,22 +332,33 @@ TEST(SceneGradients, UnknownInputsItemsAndWeightsNameTheirLine)
         const char *says;
     };
     const Case cases[] = {
-        {"unknown input", "{\"kind\": \"gradient\",\n\"input\": \"Slant\", \"keys\": [[0, 0]]}", "{}", 5,
-         "no gradient input is named \"Slant\""},
-        {"unknown item", "{\"kind\": \"gradient\", \"input\": \"Distance to Object\",\n\"item\": \"Moon\", \"keys\": [[0, 0]]}",
+        {"unknown input", "{\"kind\": \"gradient\",\n\"input\": \"Slant\", \"keys\": [[0, 0]]}",
+         "{}", 5, "no gradient input is named \"Slant\""},
+        {"unknown item",
+         "{\"kind\": \"gradient\", \"input\": \"Distance to Object\",\n\"item\": \"Moon\", "
+         "\"keys\": [[0, 0]]}",
          "{}", 5, "no object, light, camera or bone is named \"Moon\""},
-        {"unknown weight map", "{\"kind\": \"gradient\", \"input\": \"Weight Map\",\n\"item\": \"Ball\", \"keys\": [[0, 0]]}",
+        {"unknown weight map",
+         "{\"kind\": \"gradient\", \"input\": \"Weight Map\",\n\"item\": \"Ball\", \"keys\": [[0, "
+         "0]]}",
          "{}", 5, "no weight map is named \"Ball\""},
-        {"keys out of order", "{\"kind\": \"gradient\", \"input\": \"Slope\", \"keys\": [[1, 0],\n[0, 1]]}", "{}", 5,
+        {"keys out of order",
+         "{\"kind\": \"gradient\", \"input\": \"Slope\", \"keys\": [[1, 0],\n[0, 1]]}", "{}", 5,
          "gradient keys go by increasing position"},
         {"too few weights", "{\"kind\": \"gradient\", \"input\": \"Slope\", \"keys\": [[0, 0]]}",
-         "{\n\"W\": {\"values\": [1, 0]}}", 3, "weight map \"W\" gives 2 values for the mesh's 24 points"},
+         "{\n\"W\": {\"values\": [1, 0]}}", 3,
+         "weight map \"W\" gives 2 values for the mesh's 24 points"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = "{\"camera\": {},\n\"objects\": [{\"name\": \"Ball\", \"mesh\": {\"type\": \"box\"}, \"surface\": \"S\", "
-                           "\"weight_maps\": " + std::string(c.weights) + "}],\n"
-                           "\"surfaces\": {\"S\": {\"shader\": {\n\"mask\": {\"texture\": [" + c.layer + "]}}}}}";
+        std::string text =
+            "{\"camera\": {},\n\"objects\": [{\"name\": \"Ball\", \"mesh\": {\"type\": \"box\"}, "
+            "\"surface\": \"S\", "
+            "\"weight_maps\": " +
+            std::string(c.weights) +
+            "}],\n"
+            "\"surfaces\": {\"S\": {\"shader\": {\n\"mask\": {\"texture\": [" +
+            c.layer + "]}}}}}";
         try {
             preview::SceneDef desc = preview::readSceneText(text, "inline.json");
             preview::Session session(desc, modulePath());
@@ -317,14 +373,16 @@ TEST(SceneGradients, UnknownInputsItemsAndWeightsNameTheirLine)
 // An image file the host cannot read stops the scene at the line that names it.
 TEST(SceneFile, AnUnreadableImageNamesItsLine)
 {
-    std::string text = "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\",\n\"Oak\": \"no-such.png\"}}";
+    std::string text =
+        "{\"camera\": {},\n\"images\": {\"Wood\": \"wood.png\",\n\"Oak\": \"no-such.png\"}}";
     preview::SceneDef desc = preview::readSceneText(text, scenesDir() + "/tests/inline.json");
     try {
         preview::Session session(desc, modulePath());
         ADD_FAILURE() << "accepted";
     } catch (const preview::SceneError &e) {
         EXPECT_EQ(e.line(), 3) << e.what();
-        EXPECT_NE(std::string(e.what()).find("image \"Oak\": cannot read " + scenesDir() + "/tests/no-such.png"),
+        EXPECT_NE(std::string(e.what()).find("image \"Oak\": cannot read " + scenesDir() +
+                                             "/tests/no-such.png"),
                   std::string::npos)
             << e.what();
     }
@@ -338,7 +396,7 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
                                      "cap_ch": "Gradient bump input", "Kt": 0.25,
                                      "color": {"keys": [[1, [1, 0, 0]], [31, [0, 0, 1]]]},
                                      "mask": {"texture": [{"kind": "checker"}]}}}}})",
-                                                     "inline.json");
+                                                    "inline.json");
     std::vector<std::string> calls;
     {
         preview::Session session(desc, modulePath());
@@ -355,7 +413,8 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
         EXPECT_EQ(integer(0x801a), 1);
         EXPECT_EQ(integer(0x8002), 1);
         EXPECT_EQ(integer(0x8003), 6);
-        EXPECT_EQ(session.driver().flags(*session.shaders().at(0)->instance), velmora_test::kFlagsTransparent);
+        EXPECT_EQ(session.driver().flags(*session.shaders().at(0)->instance),
+                  velmora_test::kFlagsTransparent);
         hostsim::XpValue kt;
         ASSERT_TRUE(xp->read(0x8010, kt));
         EXPECT_DOUBLE_EQ(kt.v[0], 0.25);
@@ -371,8 +430,10 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
         session.render(1, o);
         calls = session.calls();
     }
-    const std::vector<std::string> expected = {"load",         "activate ShaderHandler", "create S", "panel S",
-                                               "panel S",      "init S",                 "newTime S", "evaluate",
+    const std::vector<std::string> expected = {"load",      "activate ShaderHandler",
+                                               "create S",  "panel S",
+                                               "panel S",   "init S",
+                                               "newTime S", "evaluate",
                                                "cleanup S"};
     EXPECT_EQ(calls, expected);
 }
@@ -383,8 +444,8 @@ int runPreview(const std::string &args, std::string *err, const std::string &fro
     // Tests run in parallel processes: each keeps its own stderr file.
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string errFile = velmora_test::outputDir() + "/" + test->name() + "-stderr.txt";
-    std::string cmd = (from.empty() ? "" : "cd '" + from + "' && ") + std::string(VELMORA_PREVIEW_PATH) + " " + args +
-                      " 2> " + errFile;
+    std::string cmd = (from.empty() ? "" : "cd '" + from + "' && ") +
+                      std::string(VELMORA_PREVIEW_PATH) + " " + args + " 2> " + errFile;
     int status = std::system(cmd.c_str());
     std::ifstream in(errFile);
     err->assign(std::istreambuf_iterator<char>(in), {});
@@ -408,10 +469,12 @@ TEST(PreviewCommand, PicturesByExtensionStatsAndAnUnlitWarning)
         SCOPED_TRACE(ext);
         std::string out = dir + "/formats." + ext;
         std::filesystem::remove(out);
-        ASSERT_EQ(runPreview(lit + " -o " + out + " --size 24x16 --threads 2 --quiet --stats", &err), 0) << err;
+        ASSERT_EQ(
+            runPreview(lit + " -o " + out + " --size 24x16 --threads 2 --quiet --stats", &err), 0)
+            << err;
         EXPECT_EQ(err.find("met no light"), std::string::npos) << err;
-        for (const char *part : {"load ", "import ", "build ", "frame ", " camera, ", " shadow, ", " shader, ",
-                                 " a second;", "peak memory "})
+        for (const char *part : {"load ", "import ", "build ", "frame ", " camera, ", " shadow, ",
+                                 " shader, ", " a second;", "peak memory "})
             EXPECT_NE(err.find(part), std::string::npos) << part << " in " << err;
         if (std::string(ext) == "exr") continue;  // linear, read in its own test
         preview::Rgb8 img;
@@ -423,7 +486,8 @@ TEST(PreviewCommand, PicturesByExtensionStatsAndAnUnlitWarning)
             continue;
         }
         int worst = 0;
-        for (std::size_t i = 0; i < img.rgb.size(); ++i) worst = std::max(worst, std::abs(img.rgb[i] - reference.rgb[i]));
+        for (std::size_t i = 0; i < img.rgb.size(); ++i)
+            worst = std::max(worst, std::abs(img.rgb[i] - reference.rgb[i]));
         EXPECT_LE(worst, std::string(ext) == "jpg" ? 40 : 1) << "as the PNG shows it";
     }
     ASSERT_EQ(runPreview(unlit + " -o " + dir + "/unlit.png --size 24x16 --quiet", &err), 0) << err;
@@ -434,7 +498,8 @@ TEST(PreviewCommand, ABrokenSceneExitsWithStatusTwoAndRendersNothing)
 {
     std::string dir = velmora_test::outputDir();
     std::string scene = dir + "/broken.json", png = dir + "/broken.png";
-    std::ofstream(scene) << "{\n  \"camera\": {},\n  \"objects\": [{\"mesh\": {\"type\": \"sphere\", \"radius\": -1}}]\n}\n";
+    std::ofstream(scene) << "{\n  \"camera\": {},\n  \"objects\": [{\"mesh\": {\"type\": "
+                            "\"sphere\", \"radius\": -1}}]\n}\n";
     std::filesystem::remove(png);
     std::string err;
     EXPECT_EQ(runPreview(scene + " -o " + png, &err), 2);
@@ -449,7 +514,8 @@ TEST(PreviewCommand, RendersASceneToAPng)
     std::ofstream(scene) << kMinimal;
     std::filesystem::remove(png);
     std::string err;
-    ASSERT_EQ(runPreview(scene + " -o " + png + " --size 20x10 --threads 2 --quiet", &err), 0) << err;
+    ASSERT_EQ(runPreview(scene + " -o " + png + " --size 20x10 --threads 2 --quiet", &err), 0)
+        << err;
     preview::Rgb8 img;
     std::string error;
     ASSERT_TRUE(preview::readRgb8(png, img, &error)) << error;
@@ -460,16 +526,21 @@ TEST(PreviewCommand, RendersASceneToAPng)
 TEST(PreviewCommand, PanelPrintsAndDrawsASurfacesOptions)
 {
     std::string dir = velmora_test::outputDir();
-    std::string scene = dir + "/panel.json", stem = dir + "/panel-of-S", out = dir + "/panel-stdout.txt";
-    std::ofstream(scene) << R"({"camera": {}, "objects": [{"mesh": {"type": "box"}, "surface": "S"}],
+    std::string scene = dir + "/panel.json", stem = dir + "/panel-of-S",
+                out = dir + "/panel-stdout.txt";
+    std::ofstream(scene)
+        << R"({"camera": {}, "objects": [{"mesh": {"type": "box"}, "surface": "S"}],
                                 "surfaces": {"S": {"shader": {"use_Kd": true, "mode": "Lighten"}}}})";
     std::string err;
     ASSERT_EQ(runPreview(scene + " --panel S --panel-out " + stem + " > " + out, &err), 0) << err;
     std::ifstream in(out);
     std::string listing((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(listing.find("Orvik's Velmora Shader version " VELMORA_VERSION " Options"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Orvik's Velmora Shader version " VELMORA_VERSION " Options"),
+              std::string::npos)
+        << listing;
     EXPECT_NE(listing.find("Lighten"), std::string::npos) << listing;
-    for (const char *tab : {"Surface", "Affect", "Mask"}) EXPECT_TRUE(std::filesystem::exists(stem + "-" + tab + ".png")) << tab;
+    for (const char *tab : {"Surface", "Affect", "Mask"})
+        EXPECT_TRUE(std::filesystem::exists(stem + "-" + tab + ".png")) << tab;
     EXPECT_EQ(runPreview(scene + " --panel Nope > " + out, &err), 2);
     EXPECT_NE(err.find("\"Nope\" has no shader"), std::string::npos) << err;
 }
@@ -500,7 +571,8 @@ TEST(PreviewCommand, SavedSettingsLoadedBackRenderTheSameInEitherForm)
     for (const char *form : {"", " --text"}) {
         SCOPED_TRACE(*form ? "text" : "binary");
         std::string stored = dir + "/layered" + (*form ? ".txt" : ".bin");
-        ASSERT_EQ(runPreview(original + " --save-settings Layered " + stored + form, &err), 0) << err;
+        ASSERT_EQ(runPreview(original + " --save-settings Layered " + stored + form, &err), 0)
+            << err;
         std::string scene = layerSceneWith({{"stored", stored}}, dir + "/layer-stored.json");
         std::string png = dir + "/layer-stored.png";
         ASSERT_EQ(runPreview(scene + " -o " + png + size, &err), 0) << err;
@@ -512,20 +584,28 @@ TEST(PreviewCommand, StoredSettingsComeFirstAndTheBlocksOtherKeysApplyOverThem)
 {
     std::string dir = velmora_test::outputDir(), err;
     std::string stored = dir + "/layered-first.txt", again = dir + "/layered-again.txt";
-    ASSERT_EQ(runPreview(scenesDir() + "/tests/layer.json --save-settings Layered " + stored + " --text", &err), 0) << err;
-    std::string scene = layerSceneWith({{"mode", "Multiply"}, {"stored", stored}}, dir + "/layer-over.json");
+    ASSERT_EQ(
+        runPreview(scenesDir() + "/tests/layer.json --save-settings Layered " + stored + " --text",
+                   &err),
+        0)
+        << err;
+    std::string scene =
+        layerSceneWith({{"mode", "Multiply"}, {"stored", stored}}, dir + "/layer-over.json");
     ASSERT_EQ(runPreview(scene + " --save-settings Layered " + again + " --text", &err), 0) << err;
     std::map<std::string, int> got;
-    for (const auto &item : velmora_test::storedItems(hostsim::IoForm::Text, readFile(again))) got[item.key] = item.value;
+    for (const auto &item : velmora_test::storedItems(hostsim::IoForm::Text, readFile(again)))
+        got[item.key] = item.value;
     EXPECT_EQ(got["mode"], 3) << "set after the stored settings";
     EXPECT_EQ(got["use_gloss"], 1) << "from the stored settings";
     EXPECT_EQ(got["use_color"], 1);
 
-    std::string missing = layerSceneWith({{"stored", dir + "/no-such-file.txt"}}, dir + "/layer-missing.json");
+    std::string missing =
+        layerSceneWith({{"stored", dir + "/no-such-file.txt"}}, dir + "/layer-missing.json");
     EXPECT_EQ(runPreview(missing + " --save-settings Layered " + again, &err), 2);
     EXPECT_NE(err.find("layer-missing.json:"), std::string::npos) << err;
     EXPECT_NE(err.find("cannot open the stored settings"), std::string::npos) << err;
-    EXPECT_EQ(runPreview(scenesDir() + "/tests/layer.json --save-settings Floor " + again, &err), 2);
+    EXPECT_EQ(runPreview(scenesDir() + "/tests/layer.json --save-settings Floor " + again, &err),
+              2);
     EXPECT_NE(err.find("\"Floor\" carries no shader"), std::string::npos) << err;
 }
 
@@ -553,21 +633,29 @@ TEST(PreviewCommand, StoredSettingsFindTheirImagesBesideThemAndNeverOverwriteThe
     for (const char *form : {"", " --text"}) {
         SCOPED_TRACE(*form ? "text" : "binary");
         // Saved and rendered from the look's parent, so the scene names its image "look/wood.png".
-        ASSERT_EQ(runPreview("look/look.json --save-settings S look/look.settings" + std::string(form), &err, dir), 0)
+        ASSERT_EQ(
+            runPreview("look/look.json --save-settings S look/look.settings" + std::string(form),
+                       &err, dir),
+            0)
             << err;
         ASSERT_EQ(runPreview("look/look.json -o look.png" + size, &err, dir), 0) << err;
-        ASSERT_EQ(runPreview("stored-images/scene/scene.json -o stored-images/stored.png" + size, &err, dir + "/.."), 0)
+        ASSERT_EQ(runPreview("stored-images/scene/scene.json -o stored-images/stored.png" + size,
+                             &err, dir + "/.."),
+                  0)
             << err;
-        EXPECT_TRUE(readFile(dir + "/stored.png") == readFile(dir + "/look.png")) << "the stored look renders the same";
+        EXPECT_TRUE(readFile(dir + "/stored.png") == readFile(dir + "/look.png"))
+            << "the stored look renders the same";
 
         EXPECT_EQ(runPreview("scene/scene.json -o look/wood.png" + size, &err, dir), 2);
         EXPECT_NE(err.find("would overwrite an input of the render"), std::string::npos) << err;
-        EXPECT_TRUE(readFile(dir + "/look/wood.png") == readFile(scenesDir() + "/tests/wood.png")) << "the image keeps its pixels";
+        EXPECT_TRUE(readFile(dir + "/look/wood.png") == readFile(scenesDir() + "/tests/wood.png"))
+            << "the image keeps its pixels";
     }
     // The picture shows in the render: without it the same scene renders otherwise.
     fs::rename(dir + "/look/wood.png", dir + "/wood-away.png");
     ASSERT_EQ(runPreview("scene/scene.json -o without.png" + size, &err, dir), 0) << err;
-    EXPECT_FALSE(readFile(dir + "/without.png") == readFile(dir + "/look.png")) << "the picture shows in the render";
+    EXPECT_FALSE(readFile(dir + "/without.png") == readFile(dir + "/look.png"))
+        << "the picture shows in the render";
 }
 
 // Command lines the preview refuses: each on standard error with status 2, nothing
@@ -594,13 +682,15 @@ TEST(PreviewCommand, CommandLinesAreCheckedWhole)
         {"hexadecimal frame", scene + " --frame 0x10", 2, "\"0x10\" is not a frame"},
         {"frame not a number", scene + " --frame nan", 2, "\"nan\" is not a frame"},
         {"no threads", scene + " --threads 0", 2, "\"0\" is not a whole number from 1 to 1024"},
-        {"samples beyond 32 bits", scene + " --samples 4294967297", 2, "\"4294967297\" is not a whole number"},
+        {"samples beyond 32 bits", scene + " --samples 4294967297", 2,
+         "\"4294967297\" is not a whole number"},
         {"unknown option", scene + " --colour", 2, "--colour"},
         {"two scenes", scene + " " + scene, 2, ""},
         {"unknown picture format", scene + " -o " + dir + "/cli.bmp", 2, "unknown picture format"},
-        {"a folder that is not there", scene + " --size 4x4 --quiet -o " + dir + "/no-such-dir/cli.png", 2,
-         "cannot write " + std::string(dir) + "/no-such-dir/cli.png: its folder " + std::string(dir) +
-             "/no-such-dir does not exist"},
+        {"a folder that is not there",
+         scene + " --size 4x4 --quiet -o " + dir + "/no-such-dir/cli.png", 2,
+         "cannot write " + std::string(dir) + "/no-such-dir/cli.png: its folder " +
+             std::string(dir) + "/no-such-dir does not exist"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -619,7 +709,8 @@ TEST(PreviewCommand, CommandLinesAreCheckedWhole)
         EXPECT_TRUE(err.empty()) << flag << ": " << err;
     }
     std::string err;
-    EXPECT_EQ(runPreview(scene + " --size=6x4 --samples=1 --quiet --output=" + png, &err), 0) << err;
+    EXPECT_EQ(runPreview(scene + " --size=6x4 --samples=1 --quiet --output=" + png, &err), 0)
+        << err;
     preview::Rgb8 img;
     std::string error;
     ASSERT_TRUE(preview::readRgb8(png, img, &error)) << error;
@@ -639,19 +730,24 @@ TEST(PreviewCommand, NothingReadIsOverwritten)
     std::string err;
     ASSERT_EQ(runPreview(scene + " --size 4x4 --quiet", &err), 0) << err;
     std::ifstream in(scene);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), kMinimal) << "the scene keeps its text";
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), kMinimal)
+        << "the scene keeps its text";
     EXPECT_TRUE(fs::exists(dir + "/scene.render.png"));
 
     std::ofstream(dir + "/ring.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     std::string withMesh = dir + "/mesh.json";
-    std::ofstream(withMesh) << R"({"camera": {}, "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "S"}],
+    std::ofstream(withMesh)
+        << R"({"camera": {}, "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "S"}],
                                    "surfaces": {"S": {}}})";
     fs::create_symlink(dir + "/ring.obj", dir + "/link-to-mesh.png");
     fs::create_symlink(modulePath(), dir + "/link-to-module.png");
     // A scene that reads an image and a file of stored settings.
     fs::copy_file(scenesDir() + "/tests/wood.png", dir + "/wood.png");
     std::string err0;
-    ASSERT_EQ(runPreview(scenesDir() + "/tests/layer.json --save-settings Layered " + dir + "/stored.bin", &err0), 0)
+    ASSERT_EQ(
+        runPreview(scenesDir() + "/tests/layer.json --save-settings Layered " + dir + "/stored.bin",
+                   &err0),
+        0)
         << err0;
     std::string withFiles = dir + "/files.json";
     std::ofstream(withFiles) << R"({"camera": {}, "images": {"Wood": "wood.png"},
@@ -667,7 +763,8 @@ TEST(PreviewCommand, NothingReadIsOverwritten)
         {"a mesh through a link", withMesh + " -o " + dir + "/link-to-mesh.png"},
         {"the module through a link", withMesh + " -o " + dir + "/link-to-module.png"},
         {"an image of the scene", withFiles + " -o " + dir + "/wood.png"},
-        {"the stored settings the scene loads", withFiles + " --save-settings S " + dir + "/stored.bin"},
+        {"the stored settings the scene loads",
+         withFiles + " --save-settings S " + dir + "/stored.bin"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -675,12 +772,15 @@ TEST(PreviewCommand, NothingReadIsOverwritten)
         EXPECT_NE(err.find("would overwrite an input of the render"), std::string::npos) << err;
     }
     {
-        std::ifstream a(dir + "/wood.png", std::ios::binary), b(scenesDir() + "/tests/wood.png", std::ios::binary);
-        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(a)), {}), std::string((std::istreambuf_iterator<char>(b)), {}))
+        std::ifstream a(dir + "/wood.png", std::ios::binary),
+            b(scenesDir() + "/tests/wood.png", std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(a)), {}),
+                  std::string((std::istreambuf_iterator<char>(b)), {}))
             << "the image keeps its pixels";
     }
     std::ifstream mesh(dir + "/ring.obj");
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mesh)), {}), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mesh)), {}),
+              "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     for (const auto &entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
 }
@@ -694,9 +794,10 @@ TEST(PreviewCommand, SequencesAreNamedByFrame)
         int first, last, step;
     };
     const Range ranges[] = {
-        {"1-5", true, 1, 5, 1},     {"1-10:3", true, 1, 10, 3}, {"-4--2", true, -4, -2, 1}, {"3-3", true, 3, 3, 1},
-        {"5-1", false, 0, 0, 0},    {"1-5:0", false, 0, 0, 0},  {"1-", false, 0, 0, 0},     {"1-5:2x", false, 0, 0, 0},
-        {"1.5-3", false, 0, 0, 0},  {"1-2000000", false, 0, 0, 0},
+        {"1-5", true, 1, 5, 1},        {"1-10:3", true, 1, 10, 3}, {"-4--2", true, -4, -2, 1},
+        {"3-3", true, 3, 3, 1},        {"5-1", false, 0, 0, 0},    {"1-5:0", false, 0, 0, 0},
+        {"1-", false, 0, 0, 0},        {"1-5:2x", false, 0, 0, 0}, {"1.5-3", false, 0, 0, 0},
+        {"1-2000000", false, 0, 0, 0},
     };
     for (const Range &r : ranges) {
         preview::FrameRange f;
@@ -711,9 +812,11 @@ TEST(PreviewCommand, SequencesAreNamedByFrame)
         const char *name;  // null: refused
     };
     const Name names[] = {
-        {"out.png", 7, "out.0007.png"},      {"out.%04d.png", 7, "out.0007.png"}, {"f%d.exr", 12, "f12.exr"},
-        {"dir.v2/out", 3, "dir.v2/out.0003"}, {"a%03d.png", -5, "a-005.png"},    {"50%%-%02d.png", 1, "50%-01.png"},
-        {"%d-%d.png", 1, nullptr},           {"%s.png", 1, nullptr},             {"%n.png", 1, nullptr},
+        {"out.png", 7, "out.0007.png"}, {"out.%04d.png", 7, "out.0007.png"},
+        {"f%d.exr", 12, "f12.exr"},     {"dir.v2/out", 3, "dir.v2/out.0003"},
+        {"a%03d.png", -5, "a-005.png"}, {"50%%-%02d.png", 1, "50%-01.png"},
+        {"%d-%d.png", 1, nullptr},      {"%s.png", 1, nullptr},
+        {"%n.png", 1, nullptr},
     };
     for (const Name &n : names) {
         std::string out;
@@ -728,7 +831,11 @@ TEST(PreviewCommand, SequencesAreNamedByFrame)
     std::ofstream(scene) << kMinimal;
     for (int f : {2, 4}) std::filesystem::remove(dir + "/seq." + std::to_string(f) + ".png");
     std::string err;
-    ASSERT_EQ(runPreview(scene + " --frames 2-5:2 --size 4x4 --quiet -o " + dir + "/seq.%d.png > /dev/null", &err), 0) << err;
+    ASSERT_EQ(runPreview(scene + " --frames 2-5:2 --size 4x4 --quiet -o " + dir +
+                             "/seq.%d.png > /dev/null",
+                         &err),
+              0)
+        << err;
     EXPECT_TRUE(std::filesystem::exists(dir + "/seq.2.png"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/seq.4.png"));
     EXPECT_EQ(runPreview(scene + " --frames 2-5 --frame 3", &err), 2);
@@ -740,8 +847,11 @@ TEST(PreviewCommand, ListedSettingsAreTheReadmesTable)
     std::string dir = velmora_test::outputDir(), out = dir + "/settings.md", err;
     ASSERT_EQ(runPreview("--list-settings > " + out, &err), 0) << err;
     std::ifstream listed(out), readme(std::string(VELMORA_SOURCE_DIR) + "/README.md");
-    std::string table((std::istreambuf_iterator<char>(listed)), {}), text((std::istreambuf_iterator<char>(readme)), {});
-    EXPECT_NE(table.find("| `mode` | Compose mode | (above the tabs) | choice | Mix |"), std::string::npos) << table;
+    std::string table((std::istreambuf_iterator<char>(listed)), {}),
+        text((std::istreambuf_iterator<char>(readme)), {});
+    EXPECT_NE(table.find("| `mode` | Compose mode | (above the tabs) | choice | Mix |"),
+              std::string::npos)
+        << table;
     const std::string start = "<!-- settings: velmora-preview --list-settings -->\n";
     auto a = text.find(start), b = text.find("<!-- end of settings -->");
     ASSERT_TRUE(a != std::string::npos && b != std::string::npos);
@@ -758,10 +868,14 @@ TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
     fs::remove_all(dir);
     fs::create_directories(dir);
     auto run = [&](const std::string &args, std::string *out) {
-        std::string outFile = dir + "/../panel-tool-stdout.txt", errFile = dir + "/../panel-tool-stderr.txt";
-        int status = std::system((std::string(VELMORA_PANEL_PATH) + " " + args + " > " + outFile + " 2> " + errFile).c_str());
+        std::string outFile = dir + "/../panel-tool-stdout.txt",
+                    errFile = dir + "/../panel-tool-stderr.txt";
+        int status = std::system(
+            (std::string(VELMORA_PANEL_PATH) + " " + args + " > " + outFile + " 2> " + errFile)
+                .c_str());
         std::ifstream o(outFile), e(errFile);
-        *out = std::string((std::istreambuf_iterator<char>(o)), {}) + std::string((std::istreambuf_iterator<char>(e)), {});
+        *out = std::string((std::istreambuf_iterator<char>(o)), {}) +
+               std::string((std::istreambuf_iterator<char>(e)), {});
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     struct Case {
@@ -771,7 +885,8 @@ TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
     };
     const Case cases[] = {
         {"unknown key", "--set moed=Add", "unknown setting \"moed\" (did you mean \"mode\"?)"},
-        {"a toggle given a number", "--set use_Kd=4294967299", "\"use_Kd\" is a toggle: give true or false"},
+        {"a toggle given a number", "--set use_Kd=4294967299",
+         "\"use_Kd\" is a toggle: give true or false"},
         {"a choice not listed", "--set mode=Blend", "\"Blend\" is not an entry of \"mode\""},
         {"a value with junk", "--set Kd=0.5x", "\"Kd\" takes a number or R,G,B, not \"0.5x\""},
         {"a value beyond a double", "--set Kd=1e400", "not \"1e400\""},
@@ -788,9 +903,14 @@ TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
         EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written";
     }
     std::string out;
-    ASSERT_EQ(run("--out=" + dir + " --set \"Compose mode=screen\" --set use_Kd=true --set Kd=0.25", &out), 0) << out;
+    ASSERT_EQ(run("--out=" + dir + " --set \"Compose mode=screen\" --set use_Kd=true --set Kd=0.25",
+                  &out),
+              0)
+        << out;
     EXPECT_NE(out.find("Compose mode:                Screen"), std::string::npos) << out;
-    EXPECT_NE(out.find("Diffuse:                     25.0 %                   enabled"), std::string::npos) << out;
+    EXPECT_NE(out.find("Diffuse:                     25.0 %                   enabled"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(fs::exists(dir + "/panel.txt"));
     EXPECT_EQ(run("--help", &out), 0);
     EXPECT_NE(out.find("Usage: velmora-panel"), std::string::npos) << out;
@@ -800,18 +920,22 @@ TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
 // layer alone and one for each compose mode.
 TEST(GalleryCommand, WritesTheSheetWhereItIsTold)
 {
-    std::string dir = velmora_test::outputDir(), scene = dir + "/gallery.json", sheet = dir + "/gallery-sheet.png";
-    std::ofstream(scene) << R"({"image": {"width": 8, "height": 6}, "camera": {"position": [0, 0, -3]},
+    std::string dir = velmora_test::outputDir(), scene = dir + "/gallery.json",
+                sheet = dir + "/gallery-sheet.png";
+    std::ofstream(scene)
+        << R"({"image": {"width": 8, "height": 6}, "camera": {"position": [0, 0, -3]},
       "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})";
     std::filesystem::remove(sheet);
-    std::string cmd = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + sheet + " --columns 4 > /dev/null";
+    std::string cmd = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + sheet +
+                      " --columns 4 > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     preview::Rgb8 img;
     std::string error;
     ASSERT_TRUE(preview::readRgb8(sheet, img, &error)) << error;
     EXPECT_EQ(img.width, 4 * 8);
     EXPECT_EQ(img.height, 4 * (6 + 22)) << "16 tiles: base, layer and 14 modes, with their labels";
-    std::string bad = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + dir + "/sheet.tif 2> /dev/null";
+    std::string bad =
+        std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + dir + "/sheet.tif 2> /dev/null";
     int status = std::system(bad.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }

@@ -7,9 +7,10 @@ using velmora_test::LoadedShader;
 namespace {
 
 const char *const kServices[] = {
-    "LW Item Info 3",   "LW Scene Info 3",     "LWXPanel",          "LWVParmFuncs 2",
-    "Animation Envelopes", "Texture Functions 3", "Channel Info 2",  "LW Light Info 3",
-    "LW Object Info 4", "LW Image List 3",     "Surface Functions 2", "Scene Objects 4",
+    "LW Item Info 3",  "LW Scene Info 3",     "LWXPanel",
+    "LWVParmFuncs 2",  "Animation Envelopes", "Texture Functions 3",
+    "Channel Info 2",  "LW Light Info 3",     "LW Object Info 4",
+    "LW Image List 3", "Surface Functions 2", "Scene Objects 4",
 };
 
 }  // namespace
@@ -27,9 +28,16 @@ TEST(Services, FirstCreateRequestsTheLazyServicesInOrder)
         EXPECT_EQ(r.mode, 0) << r.name;
     }
     const std::vector<std::string> expected = {
-        "LW Item Info 3",      "LW Light Info 3",  "LW Object Info 4",    "Texture Functions 3",
-        "LW Image List 3",     "LWVParmFuncs 2",   "Animation Envelopes", "Surface Functions 2",
-        "Channel Info 2",      "Scene Objects 4",
+        "LW Item Info 3",
+        "LW Light Info 3",
+        "LW Object Info 4",
+        "Texture Functions 3",
+        "LW Image List 3",
+        "LWVParmFuncs 2",
+        "Animation Envelopes",
+        "Surface Functions 2",
+        "Channel Info 2",
+        "Scene Objects 4",
         // Asked afresh for the gradient inputs' texture context.
         "Texture Functions 3",
     };

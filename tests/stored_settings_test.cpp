@@ -25,20 +25,20 @@ namespace {
 
 // The keys in the order an instance writes them.
 const char *const kKeys[37] = {
-    "mask", "mode", "cap_ch_f", "cap_ch", "ch_rep", "inv_f", "low_clip", "high_clip",
-    "mask_out_ch", "color", "Kd", "Ks", "gloss", "Kl", "Kr", "Kt", "c_spec", "c_tran",
-    "eta", "Ktl", "use_color", "use_Kd", "use_Ks", "use_gloss", "use_Kl", "use_Kr",
-    "use_Kt", "use_c_spec", "use_c_tran", "use_eta", "use_Ktl", "use_bump", "bump",
-    "mbump_f", "mbump_amp", "mb_low_clip", "mb_high_clip",
+    "mask",        "mode",         "cap_ch_f",  "cap_ch",   "ch_rep", "inv_f",   "low_clip",
+    "high_clip",   "mask_out_ch",  "color",     "Kd",       "Ks",     "gloss",   "Kl",
+    "Kr",          "Kt",           "c_spec",    "c_tran",   "eta",    "Ktl",     "use_color",
+    "use_Kd",      "use_Ks",       "use_gloss", "use_Kl",   "use_Kr", "use_Kt",  "use_c_spec",
+    "use_c_tran",  "use_eta",      "use_Ktl",   "use_bump", "bump",   "mbump_f", "mbump_amp",
+    "mb_low_clip", "mb_high_clip",
 };
 
 // Every integer setting at a value other than its default.
 const std::pair<const char *, int> kChangedIntegers[] = {
-    {"mode", 3},      {"cap_ch_f", 1},   {"cap_ch", 2},     {"inv_f", 1},
-    {"mask_out_ch", 4}, {"use_color", 0}, {"use_Kd", 1},    {"use_Ks", 1},
-    {"use_gloss", 1}, {"use_Kl", 1},     {"use_Kr", 1},     {"use_Kt", 1},
-    {"use_c_spec", 1}, {"use_c_tran", 1}, {"use_eta", 1},   {"use_Ktl", 1},
-    {"use_bump", 1},  {"mbump_f", 1},
+    {"mode", 3},      {"cap_ch_f", 1}, {"cap_ch", 2},     {"inv_f", 1},      {"mask_out_ch", 4},
+    {"use_color", 0}, {"use_Kd", 1},   {"use_Ks", 1},     {"use_gloss", 1},  {"use_Kl", 1},
+    {"use_Kr", 1},    {"use_Kt", 1},   {"use_c_spec", 1}, {"use_c_tran", 1}, {"use_eta", 1},
+    {"use_Ktl", 1},   {"use_bump", 1}, {"mbump_f", 1},
 };
 
 struct Shader : ::testing::TestWithParam<IoForm> {
@@ -115,7 +115,8 @@ struct Shader : ::testing::TestWithParam<IoForm> {
             vparm().setVal(params[i], v);
         }
         s.host.params().setKeys(params[0], 0, {{0.0, 0.25}, {1.5, 0.75}});
-        for (int c = 0; c < 3; ++c) s.host.params().setKeys(params[2], c, {{0.0, 0.1 * c}, {2.0, 1.0}});
+        for (int c = 0; c < 3; ++c)
+            s.host.params().setKeys(params[2], c, {{0.0, 0.1 * c}, {2.0, 1.0}});
         hostsim::Texture *tex = s.host.params().attachTexture(params[3]);
         hostsim::Image image;
         image.name = "Wood";
@@ -126,7 +127,8 @@ struct Shader : ::testing::TestWithParam<IoForm> {
         hostsim::TextureLayer *gradient = s.host.textures().addLayer(tex, TLT_GRAD);
         gradient->kind = hostsim::LayerKind::Ramp;
         for (int k = 0; k < 2; ++k)
-            s.host.animation().createEnvelope(gradient->envGroup, "Key" + std::to_string(k))
+            s.host.animation()
+                .createEnvelope(gradient->envGroup, "Key" + std::to_string(k))
                 ->setKey(0.5 * k, 0.2 + k, hostsim::SHAPE_STEP);
         return inst;
     }
@@ -194,10 +196,10 @@ std::vector<std::string> itemPieces(IoForm form, const std::string &data,
 namespace {
 
 // The host's parameters of an instance by the instance's keys, in the order it makes them.
-const char *const kParamKeys[19] = {"mask", "ch_rep", "color", "Kd", "Ks", "gloss", "Kl",
-                                    "Kr", "Kt", "c_spec", "c_tran", "eta", "Ktl", "bump",
-                                    "low_clip", "high_clip", "mb_low_clip", "mb_high_clip",
-                                    "mbump_amp"};
+const char *const kParamKeys[19] = {
+    "mask",     "ch_rep",    "color",       "Kd",           "Ks",       "gloss", "Kl",
+    "Kr",       "Kt",        "c_spec",      "c_tran",       "eta",      "Ktl",   "bump",
+    "low_clip", "high_clip", "mb_low_clip", "mb_high_clip", "mbump_amp"};
 int paramIndex(const std::string &key)
 {
     for (int i = 0; i < 19; ++i)
@@ -313,7 +315,8 @@ TEST_P(Shader, EnvelopesOfEveryKeyShapeDrawTheSameCurveAfterLoading)
     for (int c = 0; c < 3; ++c) {
         ASSERT_NE(loaded->env[c], nullptr);
         for (double t = 0; t <= 4; t += 0.1)
-            EXPECT_EQ(loaded->env[c]->evaluate(t), color->env[c]->evaluate(t)) << "component " << c << " at " << t;
+            EXPECT_EQ(loaded->env[c]->evaluate(t), color->env[c]->evaluate(t))
+                << "component " << c << " at " << t;
     }
 }
 
@@ -334,10 +337,17 @@ TEST_P(Shader, ItemsOfAFileSetWhatTheyNameAndNothingElse)
         {"mode of another kind", {{"mode", kPUNT, 5}, {"inv_f", kPINT, 1}}, 0, 1},
         {"a key in another case", {{"Mode", kPINT, 5}, {"inv_f", kPINT, 1}}, 0, 1},
         {"the later duplicate wins", {{"mode", kPINT, 5}, {"mode", kPINT, 7}}, 7, 0},
-        {"a key longer than the buffer is cut and matches nothing", {{longKey, kPINT, 5}, {"inv_f", kPINT, 1}}, 0, 1},
+        {"a key longer than the buffer is cut and matches nothing",
+         {{longKey, kPINT, 5}, {"inv_f", kPINT, 1}},
+         0,
+         1},
         {"an empty key is passed over", {{"", kPINT, 5}, {"inv_f", kPINT, 1}}, 0, 1},
         {"only as many items as counted", {{"mode", kPINT, 5}, {"inv_f", kPINT, 1}}, 5, 0, 1},
-        {"a damaged huge count ends with the items", {{"mode", kPINT, 5}, {"inv_f", kPINT, 1}}, 5, 1, 0x7FFFFFFF},
+        {"a damaged huge count ends with the items",
+         {{"mode", kPINT, 5}, {"inv_f", kPINT, 1}},
+         5,
+         1,
+         0x7FFFFFFF},
         {"a negative count reads nothing", {{"mode", kPINT, 5}}, 0, 0, -5},
         {"items outside a table are not read", {{"mode", kPINT, 5}}, 0, 0, -1, false},
     };
@@ -368,8 +378,10 @@ TEST_P(Shader, AFileOfAnotherVersionLeavesEverySettingAtItsDefault)
     for (int version : {255, 257}) {
         SCOPED_TRACE(version);
         std::string other = data;
-        if (form() == IoForm::Binary) other[2] = version == 255 ? '\0' : '\x01', other[3] = version == 255 ? '\xFF' : '\x01';
-        else other.replace(0, 3, std::to_string(version));
+        if (form() == IoForm::Binary)
+            other[2] = version == 255 ? '\0' : '\x01', other[3] = version == 255 ? '\xFF' : '\x01';
+        else
+            other.replace(0, 3, std::to_string(version));
         Instance *inst = create();
         load(inst, other);
         EXPECT_EQ(save(inst), fresh);
@@ -407,7 +419,6 @@ TEST_P(Shader, AFileCutAtAnyByteLoadsWithoutHarmAndKeepsWhatItDidNotReach)
     std::remove(file.c_str());
 }
 
-
 TEST_P(Shader, AParameterWithoutEnvelopeOrTextureIsItsVersionAndTheHostsDataAlone)
 {
     Instance *a = create();
@@ -430,7 +441,8 @@ TEST_P(Shader, AParameterWithoutEnvelopeOrTextureIsItsVersionAndTheHostsDataAlon
         w.end();
         Instance *b = create();
         load(b, w.data());
-        EXPECT_EQ(paramsOf(made - 1)[paramIndex("Kd")]->value[0], version == 256 ? 0.5 : 1.0) << version;
+        EXPECT_EQ(paramsOf(made - 1)[paramIndex("Kd")]->value[0], version == 256 ? 0.5 : 1.0)
+            << version;
     }
 }
 
@@ -450,7 +462,8 @@ TEST_P(Shader, AMissingEnvelopeBlockDoesNotCloseTheItemsThatFollow)
     Instance *b = create();
     load(b, w.data());
     EXPECT_EQ(storedInt(b, "mode"), 5);
-    EXPECT_NE(paramsOf(1)[paramIndex("mask")]->env[0], nullptr) << "the host's own load made the envelope";
+    EXPECT_NE(paramsOf(1)[paramIndex("mask")]->env[0], nullptr)
+        << "the host's own load made the envelope";
     (void)a;
 }
 
@@ -472,7 +485,8 @@ TEST_P(Shader, EnvelopeBlocksAreTheFirstAndTheOtherTwoOnlyWhenBothExist)
         SCOPED_TRACE(c.name);
         Instance *a = create();
         hostsim::Param *in = paramsOf(made - 1)[paramIndex("color")];
-        for (int comp : c.keyed) s.host.params().setKeys(in, comp, {{0.0, 0.1 * comp}, {2.0, 0.5 + comp}});
+        for (int comp : c.keyed)
+            s.host.params().setKeys(in, comp, {{0.0, 0.1 * comp}, {2.0, 0.5 + comp}});
         std::string data = save(a);
         ParamItem item(form(), data, "color");
         ASSERT_TRUE(item.found);

@@ -46,7 +46,8 @@ hostsim::Mesh merged(std::vector<hostsim::Mesh> parts)
 
 // A square at height z, from (x0, y0) to (x1, y1), as two triangles that share the
 // diagonal's points.
-hostsim::Mesh sharedSquare(float x0, float y0, float x1, float y1, float z, const std::string &surface)
+hostsim::Mesh sharedSquare(float x0, float y0, float x1, float y1, float z,
+                           const std::string &surface)
 {
     hostsim::Mesh m;
     m.points = {{{x0, y0, z}}, {{x1, y0, z}}, {{x1, y1, z}}, {{x0, y1, z}}};
@@ -60,7 +61,7 @@ hostsim::Mesh sharedSquare(float x0, float y0, float x1, float y1, float z, cons
 
 struct ObjectDesc {
     std::string file;
-    std::vector<std::string> surfaces;      // the surfaces the object lists
+    std::vector<std::string> surfaces;               // the surfaces the object lists
     std::vector<std::vector<hostsim::Mesh>> layers;  // an empty entry leaves a gap
     std::array<double, 3> position = {0, 0, 0};
 };
@@ -81,46 +82,68 @@ std::vector<Case> cases()
     return {
         {"NoPolygonCarriesTheSurface",
          {{"Ball.lwo", {"Skin", "Bark"}, {{polygon({{2, 2, 2}, {3, 3, 3}, {2, 3, 2}}, "Bark")}}}},
-         0, "Skin", kFallback},
+         0,
+         "Skin",
+         kFallback},
         {"OneTriangleIsFlatOnZ", {{"Ball.lwo", {"Skin"}, {tri}}}, 0, "Skin", {0, 1, 0, 2, 0, 0}},
         // Objects loaded from one file share its surfaces; each is measured in its own
         // coordinates, wherever it stands.
         {"TwoObjectsEachInTheirOwnCoordinates",
          {{"Ball.lwo", {"Skin"}, {tri}, {10, 0, 0}},
           {"Ball.lwo", {}, {{polygon({{-4, 1, 5}, {-3, 1, 5}, {-3, 1, 6}}, "Skin")}}, {0, -7, 3}}},
-         0, "Skin", {-4, 1, 0, 2, 0, 6}},
+         0,
+         "Skin",
+         {-4, 1, 0, 2, 0, 6}},
         {"AnObjectWhosePolygonsCarryOtherNamesAddsNothing",
          {{"Ball.lwo", {"Skin"}, {tri}},
-          {"Crate.lwo", {"Skin", "Lid"}, {{polygon({{-9, -9, -9}, {9, 9, 9}, {9, -9, 9}}, "Lid")}}}},
-         0, "Skin", {0, 1, 0, 2, 0, 0}},
+          {"Crate.lwo",
+           {"Skin", "Lid"},
+           {{polygon({{-9, -9, -9}, {9, 9, 9}, {9, -9, 9}}, "Lid")}}}},
+         0,
+         "Skin",
+         {0, 1, 0, 2, 0, 0}},
         // Each coordinate is held against both ends: here every point lowers the
         // minimum, and the first is the maximum.
         {"APointCanSetBothEnds",
          {{"Ball.lwo", {"Skin"}, {{polygon({{3, 3, 3}, {2, 2, 2}, {1, 1, 1}}, "Skin")}}}},
-         0, "Skin", {1, 3, 1, 3, 1, 3}},
+         0,
+         "Skin",
+         {1, 3, 1, 3, 1, 3}},
         {"NamesAreCaseSensitive",
          {{"Ball.lwo", {"Skin"}, {tri, {polygon({{5, 5, 5}, {6, 6, 6}, {5, 6, 5}}, "skin")}}}},
-         0, "Skin", {0, 1, 0, 2, 0, 0}},
+         0,
+         "Skin",
+         {0, 1, 0, 2, 0, 0}},
         {"SharedPointsCountTheSameEachTime",
          {{"Ball.lwo", {"Skin"}, {{sharedSquare(-1, -2, 3, 4, 0.5f, "Skin")}}}},
-         0, "Skin", {-1, 3, -2, 4, 0.5, 0.5}},
+         0,
+         "Skin",
+         {-1, 3, -2, 4, 0.5, 0.5}},
         {"EveryLayerCountsAcrossAGap",
-         {{"Ball.lwo", {"Skin"}, {tri, {}, {polygon({{0, 0, -3}, {0, 1, -3}, {1, 0, -3}}, "Skin")}}}},
-         0, "Skin", {0, 1, 0, 2, -3, 0}},
+         {{"Ball.lwo",
+           {"Skin"},
+           {tri, {}, {polygon({{0, 0, -3}, {0, 1, -3}, {1, 0, -3}}, "Skin")}}}},
+         0,
+         "Skin",
+         {0, 1, 0, 2, -3, 0}},
         {"EveryPolygonOfALayerCounts",
-         {{"Ball.lwo", {"Skin"},
+         {{"Ball.lwo",
+           {"Skin"},
            {{merged({polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, "Skin"),
                      polygon({{7, 7, 7}, {8, 7, 7}, {8, 8, 9}}, "Bark"),
                      polygon({{-2, 0, 0}, {-2, 1, 0}, {-2, 1, 1}, {-2, 0, 1}}, "Skin")})}}}},
-         0, "Skin", {-2, 1, 0, 1, 0, 1}},
+         0,
+         "Skin",
+         {-2, 1, 0, 1, 0, 1}},
         // Surfaces of equal names in two objects are two surfaces: the object is matched
         // by the surface's handle, so the other object's polygons do not count.
         {"AnObjectMatchesBySurfaceNotByName",
          {{"Ball.lwo", {"Skin"}, {tri}},
           {"Crate.lwo", {"Skin"}, {{polygon({{20, 20, 20}, {21, 20, 20}, {20, 21, 20}}, "Skin")}}}},
-         1, "Skin", {20, 21, 20, 21, 20, 20}},
-        {"AnObjectWithoutFileNameIsPassedOver",
-         {{"", {"Skin"}, {tri}}}, 0, "Skin", kFallback},
+         1,
+         "Skin",
+         {20, 21, 20, 21, 20, 20}},
+        {"AnObjectWithoutFileNameIsPassedOver", {{"", {"Skin"}, {tri}}}, 0, "Skin", kFallback},
     };
 }
 
@@ -159,14 +182,17 @@ TEST_P(SurfaceBounds, AutomaticSizeMeasuresTheSurfacesPolygons)
     for (hostsim::Param *p : s.params()) {
         double box[6] = {7, 7, 7, 7, 7, 7};
         EXPECT_EQ(s.host.params().autoSize(p, box), 1);
-        for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(box[k], c.box[k]) << p->channelName << " " << k;
+        for (int k = 0; k < 6; ++k)
+            EXPECT_DOUBLE_EQ(box[k], c.box[k]) << p->channelName << " " << k;
     }
     EXPECT_EQ(hostsim::liveCounts(s.host).meshHandles, 0) << "every mesh opened is released";
     s.destroy(inst);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SurfaceBounds, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             return info.param.name;
+                         });
 
 // A point's coordinates enter the box as the single-precision values the mesh holds,
 // not as the decimal numbers they were written from.
@@ -175,11 +201,13 @@ TEST(SurfaceBoundsValues, CoordinatesAreSinglePrecisionWidened)
     LoadedShader s;
     s.start();
     LWItemID id = s.host.scene().addObject("Ball", "Ball.lwo");
-    s.host.scene().addLayer(id, polygon({{0.1f, 0.2f, 0.3f}, {0.7f, 1.1f, 1e-3f}, {0.1f, 0.2f, 0.3f}}, "Skin"));
+    s.host.scene().addLayer(
+        id, polygon({{0.1f, 0.2f, 0.3f}, {0.7f, 1.1f, 1e-3f}, {0.1f, 0.2f, 0.3f}}, "Skin"));
     hostsim::ShaderInstance *inst = s.create(s.host.scene().addSurface("Ball.lwo", "Skin"));
     double box[6];
     s.host.params().autoSize(s.params()[0], box);
-    const double expected[6] = {double(0.1f), double(0.7f), double(0.2f), double(1.1f), double(1e-3f), double(0.3f)};
+    const double expected[6] = {double(0.1f), double(0.7f),  double(0.2f),
+                                double(1.1f), double(1e-3f), double(0.3f)};
     for (int k = 0; k < 6; ++k) {
         EXPECT_EQ(box[k], expected[k]) << k;
     }

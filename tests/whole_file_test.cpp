@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 // A fresh folder per test: tests run in parallel processes.
 std::string freshDir()
 {
-    fs::path dir = fs::path(VELMORA_TEST_OUTPUT_DIR) /
-                   ("whole-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path dir =
+        fs::path(VELMORA_TEST_OUTPUT_DIR) /
+        ("whole-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();
@@ -44,13 +45,17 @@ std::string contents(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void put(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void put(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 std::vector<std::string> temporariesIn(const std::string &dir)
 {
     std::vector<std::string> found;
     for (const auto &e : fs::directory_iterator(dir))
-        if (e.path().filename().string().find(".partial") != std::string::npos) found.push_back(e.path().string());
+        if (e.path().filename().string().find(".partial") != std::string::npos)
+            found.push_back(e.path().string());
     return found;
 }
 
@@ -62,8 +67,9 @@ struct Child {
     pid_t pid = -1;
 };
 
-Child start(const std::function<void()> &body, const std::vector<std::string> &argv, const std::string &errPath,
-            const std::string &pauseFifo = "", rlim_t sizeLimit = RLIM_INFINITY)
+Child start(const std::function<void()> &body, const std::vector<std::string> &argv,
+            const std::string &errPath, const std::string &pauseFifo = "",
+            rlim_t sizeLimit = RLIM_INFINITY)
 {
     Child c;
     c.pid = ::fork();
@@ -74,7 +80,9 @@ Child start(const std::function<void()> &body, const std::vector<std::string> &a
     ::dup2(null, 1);
     if (!pauseFifo.empty()) ::setenv(velmora_tools::kPauseInWriteVariable, pauseFifo.c_str(), 1);
     if (sizeLimit != RLIM_INFINITY) {
-        struct rlimit rl{sizeLimit, sizeLimit};
+        struct rlimit rl {
+            sizeLimit, sizeLimit
+        };
         ::setrlimit(RLIMIT_FSIZE, &rl);
     }
     if (body) {
@@ -128,15 +136,21 @@ TEST(WholeFile, RefusedOrFailedWritesLeaveTheTargetAndNoTemporary)
         std::string says;
     };
     const Case cases[] = {
-        {"a FIFO", fifo, nullptr, "cannot write " + fifo + ": it is a FIFO, not a regular file; it is left as it is"},
-        {"a folder", folder, nullptr, "cannot write " + folder + ": it is a folder, not a regular file"},
-        {"a device", "/dev/null", nullptr, "cannot write /dev/null: it is a device, not a regular file"},
+        {"a FIFO", fifo, nullptr,
+         "cannot write " + fifo + ": it is a FIFO, not a regular file; it is left as it is"},
+        {"a folder", folder, nullptr,
+         "cannot write " + folder + ": it is a folder, not a regular file"},
+        {"a device", "/dev/null", nullptr,
+         "cannot write /dev/null: it is a device, not a regular file"},
         {"a missing folder", dir + "/no-such/out.png", nullptr,
          "cannot write " + dir + "/no-such/out.png: No such file or directory"},
-        {"a name too long for the system", dir + "/" + std::string(300, 'n'), nullptr, "File name too long"},
-        {"a name longer than any path", dir + "/" + std::string(5000, 'n'), nullptr, "File name too long"},
+        {"a name too long for the system", dir + "/" + std::string(300, 'n'), nullptr,
+         "File name too long"},
+        {"a name longer than any path", dir + "/" + std::string(5000, 'n'), nullptr,
+         "File name too long"},
         {"a writer that fails", old, failing, "cannot write " + old + ": the encoder gave up"},
-        {"a writer that fails half way", old, halfThenFail, "cannot write " + old + ": No space left on device"},
+        {"a writer that fails half way", old, halfThenFail,
+         "cannot write " + old + ": No space left on device"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,9 +167,12 @@ TEST(WholeFile, RefusedOrFailedWritesLeaveTheTargetAndNoTemporary)
     EXPECT_EQ(contents(old), "old contents");
     // A writer that throws: the exception goes on, the temporary does not stay.
     std::string err;
-    EXPECT_THROW(velmora_tools::writeWhole(
-                     old, [](const std::string &, std::string &) -> bool { throw std::runtime_error("boom"); }, err),
-                 std::runtime_error);
+    EXPECT_THROW(
+        velmora_tools::writeWhole(
+            old,
+            [](const std::string &, std::string &) -> bool { throw std::runtime_error("boom"); },
+            err),
+        std::runtime_error);
     EXPECT_EQ(contents(old), "old contents");
     EXPECT_NO_TEMPORARIES(dir);
 }
@@ -196,7 +213,8 @@ TEST(WholeFile, ASignalDuringAWriteRemovesTheTemporary)
             },
             {}, dir + "/stderr.txt", fifo);
         std::string temp = pausedAt(fifo);
-        EXPECT_NE(temp.find(target + ".partial-" + std::to_string(c.pid) + "-"), std::string::npos) << temp;
+        EXPECT_NE(temp.find(target + ".partial-" + std::to_string(c.pid) + "-"), std::string::npos)
+            << temp;
         EXPECT_EQ(fs::file_size(temp), 100000u) << "stopped with the whole output in the temporary";
         ::kill(c.pid, sig);
         int status = wait(c);
@@ -213,7 +231,9 @@ TEST(WholeFile, ConcurrentWritersNeverMix)
 {
     std::string dir = freshDir(), target = dir + "/shared.bin";
     const int kWriters = 6, kRounds = 20;
-    auto bytesOf = [](int writer) { return std::string(256 * 1024 + writer, static_cast<char>('a' + writer)); };
+    auto bytesOf = [](int writer) {
+        return std::string(256 * 1024 + writer, static_cast<char>('a' + writer));
+    };
     std::vector<Child> children;
     for (int w = 0; w < kWriters; ++w)
         children.push_back(start(
@@ -245,7 +265,8 @@ struct ToolRun {
 std::string tinyScene(const std::string &dir)
 {
     std::string scene = dir + "/scene.json";
-    put(scene, R"({"image": {"width": 24, "height": 16}, "camera": {"position": [0, 0, -3]}, "lights": [{}],
+    put(scene,
+        R"({"image": {"width": 24, "height": 16}, "camera": {"position": [0, 0, -3]}, "lights": [{}],
       "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})");
     return scene;
 }
@@ -253,16 +274,21 @@ std::string tinyScene(const std::string &dir)
 std::vector<ToolRun> tools()
 {
     return {
-        {"velmora-panel", [](const std::string &dir) { return std::vector<std::string>{VELMORA_PANEL_PATH, "--out", dir}; },
+        {"velmora-panel",
+         [](const std::string &dir) {
+             return std::vector<std::string>{VELMORA_PANEL_PATH, "--out", dir};
+         },
          "panel.txt"},
         {"velmora-preview",
          [](const std::string &dir) {
-             return std::vector<std::string>{VELMORA_PREVIEW_PATH, tinyScene(dir), "-o", dir + "/out.exr", "--quiet"};
+             return std::vector<std::string>{VELMORA_PREVIEW_PATH, tinyScene(dir), "-o",
+                                             dir + "/out.exr", "--quiet"};
          },
          "out.exr"},
         {"velmora-gallery",
          [](const std::string &dir) {
-             return std::vector<std::string>{VELMORA_GALLERY_PATH, tinyScene(dir), "-o", dir + "/sheet.png"};
+             return std::vector<std::string>{VELMORA_GALLERY_PATH, tinyScene(dir), "-o",
+                                             dir + "/sheet.png"};
          },
          "sheet.png"},
     };
@@ -276,12 +302,16 @@ TEST(WholeFileTools, AnOutputThatIsNoRegularFileIsRefused)
         for (const char *kind : {"FIFO", "folder"}) {
             SCOPED_TRACE(std::string(t.name) + " into a " + kind);
             std::string dir = freshDir(), out = dir + "/" + t.output;
-            if (std::string(kind) == "FIFO") ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
-            else fs::create_directory(out);
+            if (std::string(kind) == "FIFO")
+                ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
+            else
+                fs::create_directory(out);
             int status = wait(start(nullptr, t.argv(dir), dir + "/stderr.txt"));
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
             std::string err = contents(dir + "/stderr.txt");
-            EXPECT_NE(err.find("cannot write " + out + ": it is a " + kind + ", not a regular file"), std::string::npos)
+            EXPECT_NE(
+                err.find("cannot write " + out + ": it is a " + kind + ", not a regular file"),
+                std::string::npos)
                 << err;
             EXPECT_EQ(fs::is_fifo(out), std::string(kind) == "FIFO");
             EXPECT_EQ(fs::is_directory(out), std::string(kind) == "folder");
@@ -323,7 +353,8 @@ TEST(WholeFileTools, AFileSizeLimitFailsTheWriteAndKeepsTheOldOutput)
         int status = wait(start(nullptr, argv, dir + "/stderr.txt", "", 300));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         std::string err = contents(dir + "/stderr.txt");
-        EXPECT_NE(err.find("cannot write " + out + ": " + std::strerror(EFBIG)), std::string::npos) << err;
+        EXPECT_NE(err.find("cannot write " + out + ": " + std::strerror(EFBIG)), std::string::npos)
+            << err;
         EXPECT_EQ(contents(out), "old");
         EXPECT_NO_TEMPORARIES(dir);
     }
@@ -333,12 +364,15 @@ TEST(WholeFileTools, AFileSizeLimitFailsTheWriteAndKeepsTheOldOutput)
 TEST(WholeFileTools, ConcurrentRunsIntoOneFolderDoNotCollide)
 {
     std::string dir = freshDir();
-    ASSERT_EQ(wait(start(nullptr, {VELMORA_PANEL_PATH, "--out", dir}, dir + "/stderr-first.txt")), 0);
-    std::string expected = contents(dir + "/panel.txt"), picture = contents(dir + "/panel-surface.png");
+    ASSERT_EQ(wait(start(nullptr, {VELMORA_PANEL_PATH, "--out", dir}, dir + "/stderr-first.txt")),
+              0);
+    std::string expected = contents(dir + "/panel.txt"),
+                picture = contents(dir + "/panel-surface.png");
     ASSERT_FALSE(expected.empty());
     std::vector<Child> runs;
     for (int i = 0; i < 6; ++i)
-        runs.push_back(start(nullptr, {VELMORA_PANEL_PATH, "--out", dir}, dir + "/stderr-" + std::to_string(i) + ".txt"));
+        runs.push_back(start(nullptr, {VELMORA_PANEL_PATH, "--out", dir},
+                             dir + "/stderr-" + std::to_string(i) + ".txt"));
     for (std::size_t i = 0; i < runs.size(); ++i) {
         int status = wait(runs[i]);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)

@@ -1,15 +1,18 @@
 #include "driver/driver.h"
 
-
 namespace hostsim {
 
 const char *stateName(ShaderInstance::State state)
 {
     switch (state) {
-    case ShaderInstance::State::Created: return "made";
-    case ShaderInstance::State::Ready: return "initialised";
-    case ShaderInstance::State::Timed: return "in a frame";
-    case ShaderInstance::State::Destroyed: return "destroyed";
+        case ShaderInstance::State::Created:
+            return "made";
+        case ShaderInstance::State::Ready:
+            return "initialised";
+        case ShaderInstance::State::Timed:
+            return "in a frame";
+        case ShaderInstance::State::Destroyed:
+            return "destroyed";
     }
     return "unknown";
 }
@@ -22,7 +25,8 @@ std::unique_ptr<ShaderDriver> ShaderDriver::load(const std::string &path, const 
     return fromModule(std::move(module), server, error);
 }
 
-std::unique_ptr<ShaderDriver> ShaderDriver::fromModule(std::unique_ptr<Module> module, const std::string &server,
+std::unique_ptr<ShaderDriver> ShaderDriver::fromModule(std::unique_ptr<Module> module,
+                                                       const std::string &server,
                                                        std::string *error)
 {
     std::unique_ptr<ShaderDriver> d(new ShaderDriver());
@@ -52,13 +56,14 @@ std::vector<std::string> ShaderDriver::refusals() const
     return refusals_;
 }
 
-bool ShaderDriver::allowed(const ShaderInstance &inst, const char *call, ShaderInstance::State needed,
-                           std::string *error)
+bool ShaderDriver::allowed(const ShaderInstance &inst, const char *call,
+                           ShaderInstance::State needed, std::string *error)
 {
     ShaderInstance::State now = inst.state();
     if (now == needed && module_) return true;
-    std::string why = !module_ ? "the module is unloaded"
-                               : std::string("the instance is ") + stateName(now) + ", not " + stateName(needed);
+    std::string why =
+        !module_ ? "the module is unloaded"
+                 : std::string("the instance is ") + stateName(now) + ", not " + stateName(needed);
     refuse(std::string(call) + " of the shader on \"" + inst.name_ + "\" refused: " + why, error);
     return false;
 }
@@ -66,7 +71,8 @@ bool ShaderDriver::allowed(const ShaderInstance &inst, const char *call, ShaderI
 int ShaderDriver::activate(int version, bool withItemTable)
 {
     if (!module_ || !instances_.empty()) {
-        refuse("activation refused: " + std::string(!module_ ? "the module is unloaded" : "instances are made"),
+        refuse("activation refused: " +
+                   std::string(!module_ ? "the module is unloaded" : "instances are made"),
                nullptr);
         return AFUNC_BADAPP;
     }
@@ -84,7 +90,8 @@ int ShaderDriver::activatePanel(LWInterface &face, int version)
     return module_->activate(*panelServer_, version, &face);
 }
 
-ShaderInstance *ShaderDriver::create(LWSurfaceID surface, const std::string &name, std::string *error)
+ShaderInstance *ShaderDriver::create(LWSurfaceID surface, const std::string &name,
+                                     std::string *error)
 {
     if (!module_) {
         refuse("create of the shader on \"" + name + "\" refused: the module is unloaded", error);
@@ -104,7 +111,8 @@ ShaderInstance *ShaderDriver::create(LWSurfaceID surface, const std::string &nam
     inst->instance_ = record_->inst.create(record_->inst.priv, surface, &err);
     log("create " + name);
     if (!inst->instance_) {
-        refuse("the shader could not be made for surface \"" + name + "\"" + (err ? std::string(": ") + err : ""),
+        refuse("the shader could not be made for surface \"" + name + "\"" +
+                   (err ? std::string(": ") + err : ""),
                error);
         return nullptr;
     }
@@ -227,9 +235,12 @@ void ShaderDriver::cleanup(ShaderInstance &inst)
 bool ShaderDriver::beginFrame(LWFrame frame, LWTime time, std::string *error)
 {
     for (auto &inst : instances_)
-        if (inst->state() != ShaderInstance::State::Destroyed && !init(*inst, LWINIT_RENDER, error)) return false;
+        if (inst->state() != ShaderInstance::State::Destroyed && !init(*inst, LWINIT_RENDER, error))
+            return false;
     for (auto &inst : instances_)
-        if (inst->state() != ShaderInstance::State::Destroyed && !newTime(*inst, frame, time, error)) return false;
+        if (inst->state() != ShaderInstance::State::Destroyed &&
+            !newTime(*inst, frame, time, error))
+            return false;
     return true;
 }
 
@@ -237,11 +248,13 @@ void ShaderDriver::endFrame()
 {
     // One "evaluate" entry for the frame, however many instances shaded in it.
     bool any = false;
-    for (auto &inst : instances_) any = inst->evaluated_.exchange(false, std::memory_order_relaxed) || any;
+    for (auto &inst : instances_)
+        any = inst->evaluated_.exchange(false, std::memory_order_relaxed) || any;
     if (any) log("evaluate");
     for (auto &inst : instances_) {
         ShaderInstance::State now = inst->state();
-        if (now == ShaderInstance::State::Ready || now == ShaderInstance::State::Timed) cleanup(*inst);
+        if (now == ShaderInstance::State::Ready || now == ShaderInstance::State::Timed)
+            cleanup(*inst);
     }
 }
 
@@ -250,7 +263,8 @@ bool ShaderDriver::evaluate(ShaderInstance &inst, LWShaderAccess *sa)
     if (inst.state() != ShaderInstance::State::Timed || !sa)
         return allowed(inst, "evaluate", ShaderInstance::State::Timed, nullptr) && sa;
     // Read first: once set, the flag is only read, so render threads share its line.
-    if (!inst.evaluated_.load(std::memory_order_relaxed)) inst.evaluated_.store(true, std::memory_order_relaxed);
+    if (!inst.evaluated_.load(std::memory_order_relaxed))
+        inst.evaluated_.store(true, std::memory_order_relaxed);
     record_->handler.evaluate(inst.instance_, sa);
     return true;
 }
@@ -288,7 +302,8 @@ void ShaderDriver::unload()
 ShaderInstance *ShaderDriver::find(const std::string &name) const
 {
     for (const auto &inst : instances_)
-        if (inst->name_ == name && inst->state() != ShaderInstance::State::Destroyed) return inst.get();
+        if (inst->name_ == name && inst->state() != ShaderInstance::State::Destroyed)
+            return inst.get();
     return nullptr;
 }
 

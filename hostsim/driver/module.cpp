@@ -107,16 +107,20 @@ struct DescriptorCheck {
             std::snprintf(buf, sizeof buf, "%08x", desc->sysSync);
             return std::string("bad module descriptor (sysSync ") + buf + ")";
         }
-        if (desc->startup && !function(desc->startup)) return "the module's startup lies outside the module";
-        if (desc->shutdown && !function(desc->shutdown)) return "the module's shutdown lies outside the module";
+        if (desc->startup && !function(desc->startup))
+            return "the module's startup lies outside the module";
+        if (desc->shutdown && !function(desc->shutdown))
+            return "the module's shutdown lies outside the module";
         const ServerRecord *s = desc->serverDefs;
         for (int n = 0;; ++n, ++s) {
             if (n >= 1024) return "the server list has no end";
             if (!record(s)) return "the server list lies outside the module or is misaligned";
             if (!s->className) break;
             std::string which = "server " + std::to_string(n + 1);
-            if (!text(s->className) || !s->name || !text(s->name)) return which + " has no readable class or name";
-            if (!s->activate || !function(s->activate)) return which + " (" + s->name + ") has no activation function";
+            if (!text(s->className) || !s->name || !text(s->name))
+                return which + " has no readable class or name";
+            if (!s->activate || !function(s->activate))
+                return which + " (" + s->name + ") has no activation function";
         }
         return std::string();
     }
@@ -157,7 +161,9 @@ std::unique_ptr<Module> Module::load(const std::string &given, std::string *erro
     // The symbol's own size: a descriptor shorter than the record would be read past.
     Dl_info info;
     void *entry = nullptr;
-    const auto *sym = dladdr1(desc, &info, &entry, RTLD_DL_SYMENT) ? static_cast<const ElfW(Sym) *>(entry) : nullptr;
+    const auto *sym = dladdr1(desc, &info, &entry, RTLD_DL_SYMENT)
+                          ? static_cast<const ElfW(Sym) *>(entry)
+                          : nullptr;
     if (sym && sym->st_size < sizeof(ModuleDescriptor)) {
         if (error) *error = given + ": the module descriptor is shorter than the host's record";
         closeLibrary(lib);

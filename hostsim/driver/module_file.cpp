@@ -43,7 +43,8 @@ struct ElfImage {
     bool loaded(std::uint64_t addr, std::uint64_t n, bool execOnly = false) const
     {
         for (const Segment &s : loads)
-            if ((!execOnly || s.exec) && addr >= s.vaddr && addr - s.vaddr <= s.memsz && n <= s.memsz - (addr - s.vaddr))
+            if ((!execOnly || s.exec) && addr >= s.vaddr && addr - s.vaddr <= s.memsz &&
+                n <= s.memsz - (addr - s.vaddr))
                 return true;
         return false;
     }
@@ -75,12 +76,39 @@ constexpr std::uint64_t kMaxListEntries = 1u << 16;
 std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64_t dynSize)
 {
     enum : std::uint64_t {
-        kNeeded = 1, kPltRelSz = 2, kHash = 4, kStrTab = 5, kSymTab = 6, kRela = 7, kRelaSz = 8, kRelaEnt = 9,
-        kStrSz = 10, kSymEnt = 11, kInit = 12, kFini = 13, kSoName = 14, kRPath = 15, kRel = 17, kPltRel = 20,
-        kJmpRel = 23, kInitArray = 25, kFiniArray = 26, kInitArraySz = 27, kFiniArraySz = 28, kRunPath = 29,
-        kPreinitArray = 32, kPreinitArraySz = 33, kRelrSz = 35, kRelr = 36, kRelrEnt = 37,
-        kGnuHash = 0x6ffffef5, kVerSym = 0x6ffffff0, kVerDef = 0x6ffffffc, kVerDefNum = 0x6ffffffd,
-        kVerNeed = 0x6ffffffe, kVerNeedNum = 0x6fffffff,
+        kNeeded = 1,
+        kPltRelSz = 2,
+        kHash = 4,
+        kStrTab = 5,
+        kSymTab = 6,
+        kRela = 7,
+        kRelaSz = 8,
+        kRelaEnt = 9,
+        kStrSz = 10,
+        kSymEnt = 11,
+        kInit = 12,
+        kFini = 13,
+        kSoName = 14,
+        kRPath = 15,
+        kRel = 17,
+        kPltRel = 20,
+        kJmpRel = 23,
+        kInitArray = 25,
+        kFiniArray = 26,
+        kInitArraySz = 27,
+        kFiniArraySz = 28,
+        kRunPath = 29,
+        kPreinitArray = 32,
+        kPreinitArraySz = 33,
+        kRelrSz = 35,
+        kRelr = 36,
+        kRelrEnt = 37,
+        kGnuHash = 0x6ffffef5,
+        kVerSym = 0x6ffffff0,
+        kVerDef = 0x6ffffffc,
+        kVerDefNum = 0x6ffffffd,
+        kVerNeed = 0x6ffffffe,
+        kVerNeedNum = 0x6fffffff,
     };
     const unsigned char *dyn = img.bytes(dynAddr, dynSize);
     if (!dyn) return "the dynamic section lies outside the loaded segments";
@@ -93,14 +121,17 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
             ended = true;
             break;
         }
-        if (t == kNeeded || t == kSoName || t == kRPath || t == kRunPath) names.push_back(v);
-        else tag[t] = v;
+        if (t == kNeeded || t == kSoName || t == kRPath || t == kRunPath)
+            names.push_back(v);
+        else
+            tag[t] = v;
     }
     if (!ended) return "the dynamic section has no end";
     auto has = [&](std::uint64_t t) { return tag.count(t) != 0; };
     auto val = [&](std::uint64_t t) { return has(t) ? tag[t] : 0; };
 
-    if (!has(kStrTab) || !has(kStrSz) || !has(kSymTab)) return "the dynamic section names no symbol or string table";
+    if (!has(kStrTab) || !has(kStrSz) || !has(kSymTab))
+        return "the dynamic section names no symbol or string table";
     if (!has(kHash) && !has(kGnuHash)) return "the dynamic section names no symbol hash table";
     if (has(kSymEnt) && val(kSymEnt) != 24) return "malformed dynamic section (symbol size)";
     if (has(kRel)) return "malformed dynamic section (REL relocations, which x86-64 does not use)";
@@ -108,7 +139,8 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
     const unsigned char *strtab = strsz ? img.bytes(val(kStrTab), strsz) : nullptr;
     if (!strtab) return "the string table lies outside the loaded segments";
     for (std::uint64_t n : names)
-        if (!img.name(strtab, strsz, n)) return "a needed library's name lies outside the string table";
+        if (!img.name(strtab, strsz, n))
+            return "a needed library's name lies outside the string table";
 
     // The number of symbols, from whichever hash table the loader will search.
     std::uint64_t symbols = 0;
@@ -127,7 +159,8 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
         if (!h) return "the symbol hash table lies outside the loaded segments";
         std::uint64_t nbuckets = le(h, 4), symoffset = le(h + 4, 4), bloom = le(h + 8, 4);
         // The loader takes the filter's size as a power of two.
-        if (nbuckets == 0 || bloom == 0 || (bloom & (bloom - 1)) != 0) return "malformed symbol hash table";
+        if (nbuckets == 0 || bloom == 0 || (bloom & (bloom - 1)) != 0)
+            return "malformed symbol hash table";
         std::uint64_t bucketsAt = val(kGnuHash) + 16 + 8 * bloom;
         const unsigned char *buckets = img.bytes(bucketsAt, 4 * nbuckets);
         if (!buckets) return "the symbol hash table lies outside the loaded segments";
@@ -141,8 +174,10 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
         if (last != 0) {
             // The last chain ends at the last symbol: its final entry has bit 0 set.
             for (std::uint64_t i = last;; ++i) {
-                if (i - symoffset > kMaxListEntries * 16) return "malformed symbol hash table (a chain has no end)";
-                const unsigned char *c = img.bytes(bucketsAt + 4 * nbuckets + 4 * (i - symoffset), 4);
+                if (i - symoffset > kMaxListEntries * 16)
+                    return "malformed symbol hash table (a chain has no end)";
+                const unsigned char *c =
+                    img.bytes(bucketsAt + 4 * nbuckets + 4 * (i - symoffset), 4);
                 if (!c) return "the symbol hash table lies outside the loaded segments";
                 if (le(c, 4) & 1) {
                     count = i + 1;
@@ -150,8 +185,10 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
                 }
             }
         }
-        if (!has(kHash)) symbols = count;
-        else if (count > symbols) return "malformed symbol hash table";
+        if (!has(kHash))
+            symbols = count;
+        else if (count > symbols)
+            return "malformed symbol hash table";
     }
 
     // Relocations: each place the loader writes inside a segment. Undefined symbols may
@@ -163,7 +200,8 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
         for (std::uint64_t i = 0; i < bytes / 24; ++i) {
             std::uint64_t where = le(r + 24 * i, 8), sym = le(r + 24 * i + 12, 4);
             if (!img.loaded(where, 8)) return "a relocation writes outside the loaded segments";
-            if (sym >= kMaxListEntries * 16) return "a relocation names a symbol the module does not have";
+            if (sym >= kMaxListEntries * 16)
+                return "a relocation names a symbol the module does not have";
             if (sym >= symbols) symbols = sym + 1;
         }
         return std::string();
@@ -172,7 +210,8 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
     if (has(kRela) || has(kRelaSz))
         if (std::string why = relocations(val(kRela), val(kRelaSz)); !why.empty()) return why;
     if (has(kJmpRel) || has(kPltRelSz)) {
-        if (has(kPltRel) && val(kPltRel) != kRela) return "malformed dynamic section (PLT relocation kind)";
+        if (has(kPltRel) && val(kPltRel) != kRela)
+            return "malformed dynamic section (PLT relocation kind)";
         if (std::string why = relocations(val(kJmpRel), val(kPltRelSz)); !why.empty()) return why;
     }
     if (has(kRelr) || has(kRelrSz)) {
@@ -198,12 +237,16 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
     const unsigned char *symtab = img.bytes(val(kSymTab), 24 * symbols);
     if (!symtab) return "the symbol table lies outside the loaded segments";
     for (std::uint64_t i = 0; i < symbols; ++i)
-        if (!img.name(strtab, strsz, le(symtab + 24 * i, 4))) return "a symbol's name lies outside the string table";
-    if (has(kVerSym) && !img.bytes(val(kVerSym), 2 * symbols)) return "the symbol versions lie outside the loaded segments";
+        if (!img.name(strtab, strsz, le(symtab + 24 * i, 4)))
+            return "a symbol's name lies outside the string table";
+    if (has(kVerSym) && !img.bytes(val(kVerSym), 2 * symbols))
+        return "the symbol versions lie outside the loaded segments";
 
     // What runs at load and unload.
-    if (has(kInit) && !img.loaded(val(kInit), 1, true)) return "the initialiser lies outside the executable segments";
-    if (has(kFini) && !img.loaded(val(kFini), 1, true)) return "the finaliser lies outside the executable segments";
+    if (has(kInit) && !img.loaded(val(kInit), 1, true))
+        return "the initialiser lies outside the executable segments";
+    if (has(kFini) && !img.loaded(val(kFini), 1, true))
+        return "the finaliser lies outside the executable segments";
     const std::pair<std::uint64_t, std::uint64_t> arrays[] = {
         {kInitArray, kInitArraySz}, {kFiniArray, kFiniArraySz}, {kPreinitArray, kPreinitArraySz}};
     for (const auto &a : arrays) {
@@ -225,7 +268,8 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
             std::uint64_t aux = at + le(v + 8, 4), auxCount = le(v + 2, 2);
             for (std::uint64_t k = 0; k < auxCount; ++k) {
                 const unsigned char *x = img.bytes(aux, 16);
-                if (!x || !img.name(strtab, strsz, le(x + 8, 4))) return "the needed versions lie outside the loaded segments";
+                if (!x || !img.name(strtab, strsz, le(x + 8, 4)))
+                    return "the needed versions lie outside the loaded segments";
                 aux += le(x + 12, 4);
             }
             std::uint64_t next = le(v + 12, 4);
@@ -242,7 +286,8 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
             std::uint64_t aux = at + le(v + 12, 4), auxCount = le(v + 6, 2);
             for (std::uint64_t k = 0; k < auxCount; ++k) {
                 const unsigned char *x = img.bytes(aux, 8);
-                if (!x || !img.name(strtab, strsz, le(x, 4))) return "the defined versions lie outside the loaded segments";
+                if (!x || !img.name(strtab, strsz, le(x, 4)))
+                    return "the defined versions lie outside the loaded segments";
                 aux += le(x + 4, 4);
             }
             std::uint64_t next = le(v + 16, 4);
@@ -257,17 +302,25 @@ std::string checkElf(const unsigned char *d, std::size_t size, ModuleImage *imag
 {
     const std::size_t kHeader = 64, kProgram = 56, kSection = 64;
     if (size < kHeader) return "too short for an ELF header (truncated?)";
-    if (std::memcmp(d, "\x7f" "ELF", 4) != 0) return "not an ELF file";
+    if (std::memcmp(d,
+                    "\x7f"
+                    "ELF",
+                    4) != 0)
+        return "not an ELF file";
     if (d[4] != 2 || d[5] != 1) return "not a 64-bit little-endian ELF file";
     if (d[6] != 1) return "unknown ELF version";
-    if (le(d + 16, 2) != 3) return "not a shared object (ELF type " + std::to_string(le(d + 16, 2)) + ")";
-    if (le(d + 18, 2) != 62) return "not built for x86-64 (ELF machine " + std::to_string(le(d + 18, 2)) + ")";
+    if (le(d + 16, 2) != 3)
+        return "not a shared object (ELF type " + std::to_string(le(d + 16, 2)) + ")";
+    if (le(d + 18, 2) != 62)
+        return "not built for x86-64 (ELF machine " + std::to_string(le(d + 18, 2)) + ")";
     std::uint64_t entry = le(d + 24, 8), phoff = le(d + 32, 8), shoff = le(d + 40, 8);
     std::uint64_t phentsize = le(d + 54, 2), phnum = le(d + 56, 2);
     std::uint64_t shentsize = le(d + 58, 2), shnum = le(d + 60, 2);
     if (le(d + 52, 2) != kHeader) return "malformed ELF header (header size)";
-    if (phnum == 0 || phnum == 0xffff || phentsize != kProgram) return "malformed ELF program headers";
-    if (!fits(phoff, phnum, kProgram, size)) return "the program headers lie beyond the end of the file (truncated?)";
+    if (phnum == 0 || phnum == 0xffff || phentsize != kProgram)
+        return "malformed ELF program headers";
+    if (!fits(phoff, phnum, kProgram, size))
+        return "the program headers lie beyond the end of the file (truncated?)";
     ElfImage img{d, size, {}};
     struct Other {
         std::uint64_t type, vaddr, offset, filesz, memsz;
@@ -277,21 +330,25 @@ std::string checkElf(const unsigned char *d, std::size_t size, ModuleImage *imag
     std::uint64_t dynAddr = 0, dynSize = 0;
     for (std::uint64_t i = 0; i < phnum; ++i) {
         const unsigned char *p = d + phoff + i * kProgram;
-        std::uint64_t type = le(p, 4), flags = le(p + 4, 4), offset = le(p + 8, 8), vaddr = le(p + 16, 8);
+        std::uint64_t type = le(p, 4), flags = le(p + 4, 4), offset = le(p + 8, 8),
+                      vaddr = le(p + 16, 8);
         std::uint64_t filesz = le(p + 32, 8), memsz = le(p + 40, 8), align = le(p + 48, 8);
         if (type == 0 || type == 0x6474e551 /* stack: no place */) continue;
-        if (!fits(offset, 1, filesz, size)) return "a segment lies beyond the end of the file (truncated?)";
+        if (!fits(offset, 1, filesz, size))
+            return "a segment lies beyond the end of the file (truncated?)";
         if (type == 1) {
             if (filesz > memsz) return "malformed ELF segment (more in the file than in memory)";
             // Mapped page by page: the alignment a power of two, at least a page, and the
             // address and file offset alike within it.
             if (align < kPage || (align & (align - 1)) != 0 || align > kMaxImageSpan)
                 return "malformed ELF segment (alignment)";
-            if ((vaddr - offset) % align != 0) return "malformed ELF segment (address and offset disagree)";
+            if ((vaddr - offset) % align != 0)
+                return "malformed ELF segment (address and offset disagree)";
             if (vaddr > UINT64_MAX - memsz) return "malformed ELF segment (address)";
             if (!img.loads.empty()) {
                 const ElfImage::Segment &prev = img.loads.back();
-                if (vaddr < prev.vaddr + prev.memsz) return "the loadable segments overlap or are out of order";
+                if (vaddr < prev.vaddr + prev.memsz)
+                    return "the loadable segments overlap or are out of order";
             }
             img.loads.push_back({vaddr, memsz, offset, filesz, (flags & 1) != 0});
         } else {
@@ -305,37 +362,43 @@ std::string checkElf(const unsigned char *d, std::size_t size, ModuleImage *imag
     }
     if (img.loads.empty()) return "no loadable segment";
     if (!dynamic) return "not a dynamic library (no dynamic segment)";
-    if (img.loads.back().vaddr + img.loads.back().memsz - img.loads.front().vaddr / kPage * kPage > kMaxImageSpan)
+    if (img.loads.back().vaddr + img.loads.back().memsz - img.loads.front().vaddr / kPage * kPage >
+        kMaxImageSpan)
         return "the loaded image would be larger than any module's";
     // What the loader and the unwinder read in place: the program headers, notes and
     // properties, the unwind table, the read-only-after-relocation range, the thread
     // storage's first image.
     for (const Other &o : others) {
         switch (o.type) {
-        case 6 /* program headers */:
-        case 4 /* notes */:
-        case 0x6474e553 /* properties */:
-        case 0x6474e550 /* unwind table */:
-            if (!img.bytes(o.vaddr, o.filesz)) return "a segment the loader reads lies outside the loaded segments";
-            break;
-        case 0x6474e552 /* read-only after relocation */:
-            if (!img.loaded(o.vaddr, o.memsz)) return "a segment the loader reads lies outside the loaded segments";
-            break;
-        case 7 /* thread storage */:
-            if (o.filesz > o.memsz || !img.bytes(o.vaddr, o.filesz))
-                return "the thread storage lies outside the loaded segments";
-            break;
-        default: break;
+            case 6 /* program headers */:
+            case 4 /* notes */:
+            case 0x6474e553 /* properties */:
+            case 0x6474e550 /* unwind table */:
+                if (!img.bytes(o.vaddr, o.filesz))
+                    return "a segment the loader reads lies outside the loaded segments";
+                break;
+            case 0x6474e552 /* read-only after relocation */:
+                if (!img.loaded(o.vaddr, o.memsz))
+                    return "a segment the loader reads lies outside the loaded segments";
+                break;
+            case 7 /* thread storage */:
+                if (o.filesz > o.memsz || !img.bytes(o.vaddr, o.filesz))
+                    return "the thread storage lies outside the loaded segments";
+                break;
+            default:
+                break;
         }
     }
-    if (entry != 0 && !img.loaded(entry, 1, true)) return "the entry point lies outside the executable segments";
+    if (entry != 0 && !img.loaded(entry, 1, true))
+        return "the entry point lies outside the executable segments";
     if (std::string why = checkDynamic(img, dynAddr, dynSize); !why.empty()) return why;
     if (image)
         for (const ElfImage::Segment &s : img.loads) image->ranges.push_back({s.vaddr, s.memsz});
     // The section headers come last in the file: a file cut short loses them first.
     if (shnum > 0) {
         if (shentsize != kSection) return "malformed ELF section headers";
-        if (!fits(shoff, shnum, kSection, size)) return "the section headers lie beyond the end of the file (truncated?)";
+        if (!fits(shoff, shnum, kSection, size))
+            return "the section headers lie beyond the end of the file (truncated?)";
         for (std::uint64_t i = 0; i < shnum; ++i) {
             const unsigned char *s = d + shoff + i * kSection;
             std::uint64_t type = le(s + 4, 4), offset = le(s + 24, 8), bytes = le(s + 32, 8);
@@ -354,23 +417,28 @@ std::string checkPe(const unsigned char *d, std::size_t size, ModuleImage *image
     if (!fits(pe, 1, 24, size)) return "the PE header lies beyond the end of the file (truncated?)";
     const unsigned char *h = d + pe;
     if (std::memcmp(h, "PE\0\0", 4) != 0) return "not a PE file (no PE signature)";
-    if (le(h + 4, 2) != 0x8664) return "not built for x64 (machine " + std::to_string(le(h + 4, 2)) + ")";
+    if (le(h + 4, 2) != 0x8664)
+        return "not built for x64 (machine " + std::to_string(le(h + 4, 2)) + ")";
     std::uint64_t sections = le(h + 6, 2), symbols = le(h + 12, 4), nsymbols = le(h + 16, 4);
     std::uint64_t optSize = le(h + 20, 2), flags = le(h + 22, 2);
     if (!(flags & 0x2000)) return "not a DLL";
     if (optSize < 112) return "malformed PE optional header";
     std::uint64_t opt = pe + 24;
-    if (!fits(opt, 1, optSize, size)) return "the PE optional header lies beyond the end of the file (truncated?)";
+    if (!fits(opt, 1, optSize, size))
+        return "the PE optional header lies beyond the end of the file (truncated?)";
     if (le(d + opt, 2) != 0x20b) return "not a 64-bit PE file";
     if (sections == 0) return "no sections";
-    std::uint64_t entry = le(d + opt + 16, 4), sectionAlign = le(d + opt + 32, 4), fileAlign = le(d + opt + 36, 4);
+    std::uint64_t entry = le(d + opt + 16, 4), sectionAlign = le(d + opt + 32, 4),
+                  fileAlign = le(d + opt + 36, 4);
     std::uint64_t imageSize = le(d + opt + 56, 4), directories = le(d + opt + 108, 4);
     auto power = [](std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; };
     if (!power(sectionAlign) || !power(fileAlign) || fileAlign > sectionAlign)
         return "malformed PE optional header (alignment)";
-    if (directories > 16 || optSize < 112 + 8 * directories) return "malformed PE optional header (directories)";
+    if (directories > 16 || optSize < 112 + 8 * directories)
+        return "malformed PE optional header (directories)";
     std::uint64_t table = opt + optSize;
-    if (!fits(table, sections, 40, size)) return "the section table lies beyond the end of the file (truncated?)";
+    if (!fits(table, sections, 40, size))
+        return "the section table lies beyond the end of the file (truncated?)";
     struct Section {
         std::uint64_t start, size;
         bool code;
@@ -378,9 +446,11 @@ std::string checkPe(const unsigned char *d, std::size_t size, ModuleImage *image
     std::vector<Section> mapped;
     for (std::uint64_t i = 0; i < sections; ++i) {
         const unsigned char *s = d + table + i * 40;
-        std::uint64_t vsize = le(s + 8, 4), vaddr = le(s + 12, 4), rawSize = le(s + 16, 4), raw = le(s + 20, 4);
+        std::uint64_t vsize = le(s + 8, 4), vaddr = le(s + 12, 4), rawSize = le(s + 16, 4),
+                      raw = le(s + 20, 4);
         std::uint64_t flags = le(s + 36, 4);
-        if (rawSize > 0 && !fits(raw, 1, rawSize, size)) return "a section lies beyond the end of the file (truncated?)";
+        if (rawSize > 0 && !fits(raw, 1, rawSize, size))
+            return "a section lies beyond the end of the file (truncated?)";
         std::uint64_t span = vsize > 0 ? vsize : rawSize;
         // The loader maps sections in order, each on its alignment, inside the image.
         if (vaddr % sectionAlign != 0 || vaddr + span > imageSize ||
@@ -391,22 +461,28 @@ std::string checkPe(const unsigned char *d, std::size_t size, ModuleImage *image
     }
     auto within = [&](std::uint64_t rva, std::uint64_t n, bool code) {
         for (const Section &s : mapped)
-            if ((!code || s.code) && rva >= s.start && rva - s.start <= s.size && n <= s.size - (rva - s.start)) return true;
+            if ((!code || s.code) && rva >= s.start && rva - s.start <= s.size &&
+                n <= s.size - (rva - s.start))
+                return true;
         return false;
     };
-    if (entry != 0 && !within(entry, 1, true)) return "the entry point lies outside the executable sections";
+    if (entry != 0 && !within(entry, 1, true))
+        return "the entry point lies outside the executable sections";
     // The tables the loader reads by address: exports, imports, resources, exceptions,
     // relocations, debug, thread storage, load configuration, bound and delayed imports.
     // (Entry 4, the certificates, is a file offset.)
     for (std::uint64_t k = 0; k < directories; ++k) {
         std::uint64_t rva = le(d + opt + 112 + 8 * k, 4), bytes = le(d + opt + 116 + 8 * k, 4);
         if (k == 4 || k == 7 || k == 8 || k == 11 || k == 15 || (rva == 0 && bytes == 0)) continue;
-        if (!within(rva, bytes, false)) return "a table the loader reads lies outside the sections (directory " + std::to_string(k) + ")";
+        if (!within(rva, bytes, false))
+            return "a table the loader reads lies outside the sections (directory " +
+                   std::to_string(k) + ")";
     }
     // The symbol table and its string table come last in a file that keeps them: the
     // string table's first four bytes give its own length.
     if (symbols != 0) {
-        if (!fits(symbols, nsymbols, 18, size)) return "the symbol table lies beyond the end of the file (truncated?)";
+        if (!fits(symbols, nsymbols, 18, size))
+            return "the symbol table lies beyond the end of the file (truncated?)";
         std::uint64_t strings = symbols + nsymbols * 18;
         if (!fits(strings, 1, 4, size) || !fits(strings, 1, le(d + strings, 4), size))
             return "the symbol names lie beyond the end of the file (truncated?)";
@@ -428,16 +504,19 @@ ModuleFormat nativeModuleFormat()
 bool ModuleImage::holds(std::uint64_t offset, std::uint64_t size) const
 {
     for (const Range &r : ranges)
-        if (offset >= r.start && offset - r.start <= r.size && size <= r.size - (offset - r.start)) return true;
+        if (offset >= r.start && offset - r.start <= r.size && size <= r.size - (offset - r.start))
+            return true;
     return false;
 }
 
-std::string checkModuleImage(const unsigned char *data, std::size_t size, ModuleFormat format, ModuleImage *image)
+std::string checkModuleImage(const unsigned char *data, std::size_t size, ModuleFormat format,
+                             ModuleImage *image)
 {
     if (image) image->ranges.clear();
     if (size == 0) return "an empty file";
     if (!data) return "no data";
-    std::string why = format == ModuleFormat::Elf64 ? checkElf(data, size, image) : checkPe(data, size, image);
+    std::string why =
+        format == ModuleFormat::Elf64 ? checkElf(data, size, image) : checkPe(data, size, image);
     if (!why.empty() && image) image->ranges.clear();
     return why;
 }
@@ -451,7 +530,8 @@ std::string checkModuleFile(const std::string &path, ModuleFormat format, Module
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return "not a regular file";
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxModuleBytes) return "larger than any module file";
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxModuleBytes)
+        return "larger than any module file";
     std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
     if (!f) return std::strerror(errno);
     std::vector<unsigned char> bytes;

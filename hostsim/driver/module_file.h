@@ -34,7 +34,8 @@ std::string checkModuleImage(const unsigned char *data, std::size_t size, Module
                              ModuleImage *image = nullptr);
 
 // The same for a file (read whole, at most kMaxModuleBytes); the reason names no path.
-std::string checkModuleFile(const std::string &path, ModuleFormat format, ModuleImage *image = nullptr);
+std::string checkModuleFile(const std::string &path, ModuleFormat format,
+                            ModuleImage *image = nullptr);
 
 // A plug-in module is a few megabytes at most; anything past this is no module.
 constexpr std::size_t kMaxModuleBytes = 256u << 20;

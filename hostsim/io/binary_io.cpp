@@ -14,7 +14,8 @@ constexpr std::size_t kHeaderBytes = 6;  // identifier and 2-byte length
 constexpr std::size_t kMaxBlockBytes = 0xFFFF;
 
 // A number's bytes, most significant first.
-template <class T> void putBigEndian(std::string &out, T value)
+template <class T>
+void putBigEndian(std::string &out, T value)
 {
     unsigned char bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
@@ -27,7 +28,8 @@ template <class T> void putBigEndian(std::string &out, T value)
     }
 }
 
-template <class T> T getBigEndian(const char *in)
+template <class T>
+T getBigEndian(const char *in)
 {
     unsigned char bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i) {
@@ -58,7 +60,8 @@ void write(void *d, const char *buf, int len)
     if (buf && len > 0) writer(d).out.append(buf, static_cast<std::size_t>(len));
 }
 
-template <class T> void writeNumbers(void *d, const T *vals, int n)
+template <class T>
+void writeNumbers(void *d, const T *vals, int n)
 {
     if (!vals) return;
     for (int i = 0; i < n; ++i) putBigEndian(writer(d).out, vals[i]);
@@ -123,7 +126,8 @@ int read(void *d, char *buf, int len)
     return static_cast<int>(n);
 }
 
-template <class T> int readNumbers(void *d, T *vals, int n)
+template <class T>
+int readNumbers(void *d, T *vals, int n)
 {
     if (!vals || n <= 0) return 0;
     BinaryReader &r = reader(d);

@@ -16,7 +16,7 @@ namespace hostsim {
 struct BlockWriter {
     struct Open {
         bool leaf = false;
-        bool refused = false;    // written by nobody; its endBlk closes nothing
+        bool refused = false;      // written by nobody; its endBlk closes nothing
         std::size_t lengthAt = 0;  // binary: where its length field is
         std::string token;
     };
@@ -39,7 +39,7 @@ struct BlockWriter {
 struct BlockReader {
     struct Frame {
         bool leaf;
-        std::size_t end;  // binary: byte offset; text: line index of the closing line
+        std::size_t end;         // binary: byte offset; text: line index of the closing line
         bool valueRead = false;  // anything read in it yet
         bool named = false;      // its first value read was a text: an item by name
         std::string name{};
@@ -56,8 +56,8 @@ struct BlockReader {
     std::string data;
     std::vector<Frame> frames;
     int strayEnds = 0;
-    int entered = 0;        // blocks entered
-    int passedOver = 0;     // blocks findBlk passed while looking for others
+    int entered = 0;     // blocks entered
+    int passedOver = 0;  // blocks findBlk passed while looking for others
     std::vector<Item> items;
 
     virtual ~BlockReader() = default;

@@ -99,7 +99,8 @@ SaveState *SaveState::of(const LWSaveState *state)
 }
 
 LoadState::LoadState(IoForm form, std::string data, std::string folder)
-    : folder_(std::move(folder)), reader_(form == IoForm::Binary ? binaryReader(std::move(data)) : textReader(std::move(data)))
+    : folder_(std::move(folder)),
+      reader_(form == IoForm::Binary ? binaryReader(std::move(data)) : textReader(std::move(data)))
 {
     reader_->owner = this;
 }

@@ -25,7 +25,8 @@ const LWBlockIdent kImageBlock[] = {{LWID_('I', 'M', 'G', 'F'), "ImageFile"}, {0
 const LWBlockIdent kProjectionBlock[] = {{LWID_('P', 'R', 'O', 'J'), "Projection"}, {0, nullptr}};
 const LWBlockIdent kGradientBlock[] = {{LWID_('G', 'R', 'A', 'D'), "Gradient"}, {0, nullptr}};
 
-const LWBlockIdent kLayerParts[] = {kProjectionBlock[0], kGradientBlock[0], kChannelBlock[0], {0, nullptr}};
+const LWBlockIdent kLayerParts[] = {
+    kProjectionBlock[0], kGradientBlock[0], kChannelBlock[0], {0, nullptr}};
 
 // What a gradient layer's pick is: items and weight maps are stored by name, since
 // their IDs are the scene's of the moment.
@@ -45,7 +46,10 @@ struct Out {
     void i4(const int *v, int n) const { s->writeI4(s->writeData, v, n); }
     void dp(const double *v, int n) const { writeDP(s->writeData, v, n); }
     void str(const char *t) const { s->writeStr(s->writeData, t); }
-    void begin(const LWBlockIdent *b, bool leaf) const { s->beginBlk(s->writeData, b, leaf ? 1 : 0); }
+    void begin(const LWBlockIdent *b, bool leaf) const
+    {
+        s->beginBlk(s->writeData, b, leaf ? 1 : 0);
+    }
     void end() const { s->endBlk(s->writeData); }
 };
 
@@ -132,7 +136,8 @@ void loadGradient(const Scene &scene, GradientLayer &g, const In &i)
     if (i.i4(head, 2) == 2 && i.str(name, kNameBytes) >= 0) {
         g.input = head[0] < 0 ? 0 : head[0];
         if (head[1] == kItemPick) g.item = scene.itemNamed(name);
-        if (head[1] == kWeightMapPick) g.item = static_cast<LWItemID>(scene.vertexMapId(LWVMAP_WGHT, name));
+        if (head[1] == kWeightMapPick)
+            g.item = static_cast<LWItemID>(scene.vertexMapId(LWVMAP_WGHT, name));
         double key[4];
         while (i.dp(key, 4) == 4)
             if (std::isfinite(key[0])) g.keys.push_back({key[0], {key[1], key[2], key[3]}});
@@ -271,7 +276,8 @@ LWError saveTextureForm(const Model &model, const Texture &texture, const LWSave
             o.i4(&layer->projection, 1);
             // A UV projection's map by name (empty: the object's first), as IDs do not
             // outlive the scene.
-            const std::string *map = layer->uvMap ? model.scene.vertexMapName(layer->uvMap) : nullptr;
+            const std::string *map =
+                layer->uvMap ? model.scene.vertexMapName(layer->uvMap) : nullptr;
             o.str(map ? map->c_str() : "");
             o.end();
         }
@@ -325,7 +331,8 @@ LWError loadTextureForm(const Model &model, Texture &texture, const LWLoadState 
             if (part == kProjectionBlock[0].id) {
                 i.i4(&layer->projection, 1);
                 char map[kNameBytes] = "";
-                if (i.str(map, kNameBytes) > 0) layer->uvMap = model.scene.vertexMapId(kUvMapType, map);
+                if (i.str(map, kNameBytes) > 0)
+                    layer->uvMap = model.scene.vertexMapId(kUvMapType, map);
                 i.end();
             } else if (part == kGradientBlock[0].id) {
                 loadGradient(model.scene, layer->keyed, i);
@@ -364,7 +371,9 @@ LWImageID loadImageForm(Scene &scene, const LWLoadState *state)
     LoadState *load = LoadState::of(state);
     std::string why;
     LWImageID image = scene.loadImageFile(fileNamed(path, load->folder()), &why);
-    if (!image) load->notes().push_back("image \"" + std::string(path) + "\", which cannot be read (" + why + ")");
+    if (!image)
+        load->notes().push_back("image \"" + std::string(path) + "\", which cannot be read (" +
+                                why + ")");
     return image;
 }
 

@@ -45,9 +45,14 @@ std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 // a read past its end fails naming where it was.
 class In {
 public:
-    In(const std::string &bytes, const std::string &file, std::size_t pos, std::size_t end, std::string where)
-        : pos(pos), end(end), where(std::move(where)), b_(reinterpret_cast<const unsigned char *>(bytes.data())),
-          bytes_(bytes), file_(file)
+    In(const std::string &bytes, const std::string &file, std::size_t pos, std::size_t end,
+       std::string where)
+        : pos(pos),
+          end(end),
+          where(std::move(where)),
+          b_(reinterpret_cast<const unsigned char *>(bytes.data())),
+          bytes_(bytes),
+          file_(file)
     {
     }
     std::size_t pos, end;
@@ -58,7 +63,8 @@ public:
 
     [[noreturn]] void fail(std::size_t at, const std::string &what) const
     {
-        throw FileError(file_ + ": offset " + hexOffset(at) + ": " + (where.empty() ? "" : where + ": ") + what);
+        throw FileError(file_ + ": offset " + hexOffset(at) + ": " +
+                        (where.empty() ? "" : where + ": ") + what);
     }
     void need(std::size_t n, const char *what) const
     {
@@ -110,7 +116,8 @@ public:
         if (!zero) fail(at, "a name has no end within its chunk");
         std::size_t n = static_cast<const unsigned char *>(zero) - (b_ + pos);
         if (n + 1 > Limits::kStringBytes)
-            fail(at, "a name is longer than " + std::to_string(Limits::kStringBytes - 1) + " bytes");
+            fail(at,
+                 "a name is longer than " + std::to_string(Limits::kStringBytes - 1) + " bytes");
         std::string s(reinterpret_cast<const char *>(b_ + pos), n);
         pos += n + 1;
         if ((n + 1) % 2 && pos < end) ++pos;  // the pad that makes an S0 even
@@ -122,7 +129,10 @@ public:
         pos = end;
         return s;
     }
-    In window(std::size_t len, std::string inner) const { return In(bytes_, file_, pos, pos + len, std::move(inner)); }
+    In window(std::size_t len, std::string inner) const
+    {
+        return In(bytes_, file_, pos, pos + len, std::move(inner));
+    }
 
 private:
     const unsigned char *b_;
@@ -145,8 +155,8 @@ void eachSubChunk(In &in, F f)
         Id id = in.id();
         std::size_t len = in.u2();
         if (len > in.left())
-            in.fail(at, idText(id) + ": the sub-chunk says " + std::to_string(len) + " bytes, its parent holds " +
-                            std::to_string(in.left()) + " more");
+            in.fail(at, idText(id) + ": the sub-chunk says " + std::to_string(len) +
+                            " bytes, its parent holds " + std::to_string(in.left()) + " more");
         In sub = in.window(len, nested(in.where, idText(id)));
         f(id, sub, at);
         in.pos += len;
@@ -160,9 +170,10 @@ struct Totals {
 
 bool valueChannel(Id id)
 {
-    static const Id kIds[] = {id4("COLR"), id4("DIFF"), id4("LUMI"), id4("SPEC"), id4("REFL"), id4("TRAN"),
-                              id4("TRNL"), id4("GLOS"), id4("SHRP"), id4("BUMP"), id4("RIND"), id4("RSAN"),
-                              id4("RBLR"), id4("TBLR"), id4("CLRH"), id4("CLRF"), id4("ADTR")};
+    static const Id kIds[] = {id4("COLR"), id4("DIFF"), id4("LUMI"), id4("SPEC"), id4("REFL"),
+                              id4("TRAN"), id4("TRNL"), id4("GLOS"), id4("SHRP"), id4("BUMP"),
+                              id4("RIND"), id4("RSAN"), id4("RBLR"), id4("TBLR"), id4("CLRH"),
+                              id4("CLRF"), id4("ADTR")};
     return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
 
@@ -174,15 +185,19 @@ public:
     {
         In top(bytes_, file_, 0, bytes_.size(), "");
         if (bytes_.size() > Limits::kFileBytes)
-            top.fail(0, "the file is larger than " + std::to_string(Limits::kFileBytes >> 20) + " MiB");
-        if (bytes_.size() < 12 || bytes_.compare(0, 4, "FORM") != 0) top.fail(0, "not an IFF file (no FORM)");
+            top.fail(
+                0, "the file is larger than " + std::to_string(Limits::kFileBytes >> 20) + " MiB");
+        if (bytes_.size() < 12 || bytes_.compare(0, 4, "FORM") != 0)
+            top.fail(0, "not an IFF file (no FORM)");
         top.pos = 4;
         std::size_t formLength = top.u4();
         Id type = top.id();
         if (type == id4("LWOB") || type == id4("LWLO"))
-            top.fail(8, "a LightWave 5 object (" + idText(type) +
-                            "): this host reads LWO2 objects only; save it again as an LWO2 object");
-        if (type != id4("LWO2")) top.fail(8, "not a LightWave object (FORM type " + idText(type) + ")");
+            top.fail(8,
+                     "a LightWave 5 object (" + idText(type) +
+                         "): this host reads LWO2 objects only; save it again as an LWO2 object");
+        if (type != id4("LWO2"))
+            top.fail(8, "not a LightWave object (FORM type " + idText(type) + ")");
         if (formLength < 4 || formLength > bytes_.size() - 8)
             top.fail(4, "the FORM says " + std::to_string(formLength) + " bytes, the file holds " +
                             std::to_string(bytes_.size() - 8) + " after its header");
@@ -193,8 +208,8 @@ public:
             Id id = top.id();
             std::size_t len = top.u4();
             if (len > top.left())
-                top.fail(at, idText(id) + ": the chunk says " + std::to_string(len) + " bytes, the FORM holds " +
-                                 std::to_string(top.left()) + " more");
+                top.fail(at, idText(id) + ": the chunk says " + std::to_string(len) +
+                                 " bytes, the FORM holds " + std::to_string(top.left()) + " more");
             In data = top.window(len, idText(id));
             chunk(id, data, at);
             top.pos += len;
@@ -230,9 +245,12 @@ private:
         return obj_.layers.back();
     }
 
-    void count(std::size_t &total, std::size_t n, std::size_t limit, const char *what, const In &in, std::size_t at)
+    void count(std::size_t &total, std::size_t n, std::size_t limit, const char *what, const In &in,
+               std::size_t at)
     {
-        if (n > limit - total) in.fail(at, std::string("the object holds more than ") + std::to_string(limit) + " " + what);
+        if (n > limit - total)
+            in.fail(at, std::string("the object holds more than ") + std::to_string(limit) + " " +
+                            what);
         total += n;
     }
 
@@ -287,7 +305,8 @@ private:
 
     void readPoints(In &in, std::size_t at)
     {
-        if (in.left() % 12) in.fail(at, "its length " + std::to_string(in.left()) + " is not a multiple of 12");
+        if (in.left() % 12)
+            in.fail(at, "its length " + std::to_string(in.left()) + " is not a multiple of 12");
         std::size_t n = in.left() / 12;
         count(totals_.points, n, Limits::kPoints, "points", in, at);
         Layer &l = layer();
@@ -308,8 +327,8 @@ private:
         std::uint32_t v = in.vx();
         if (!recent_.points) in.fail(at, std::string(who) + " comes before any PNTS in its layer");
         if (v >= recent_.pointCount)
-            in.fail(at, std::string(who) + " refers to point " + std::to_string(v) + ", the layer's PNTS holds " +
-                            std::to_string(recent_.pointCount));
+            in.fail(at, std::string(who) + " refers to point " + std::to_string(v) +
+                            ", the layer's PNTS holds " + std::to_string(recent_.pointCount));
         return static_cast<std::uint32_t>(recent_.pointStart + v);
     }
 
@@ -317,10 +336,11 @@ private:
     {
         std::size_t at = in.pos;
         std::uint32_t v = in.vx();
-        if (!recent_.polygons) in.fail(at, std::string(who) + " comes before any POLS in its layer");
+        if (!recent_.polygons)
+            in.fail(at, std::string(who) + " comes before any POLS in its layer");
         if (v >= recent_.polygonCount)
-            in.fail(at, std::string(who) + " refers to polygon " + std::to_string(v) + ", the POLS before it holds " +
-                            std::to_string(recent_.polygonCount));
+            in.fail(at, std::string(who) + " refers to polygon " + std::to_string(v) +
+                            ", the POLS before it holds " + std::to_string(recent_.polygonCount));
         return static_cast<std::uint32_t>(recent_.polygonStart + v);
     }
 
@@ -349,7 +369,8 @@ private:
     void readTags(In &in, std::size_t at)
     {
         Id type = in.id();
-        if (!recent_.polygons) in.fail(at, "PTAG " + idText(type) + " comes before any POLS in its layer");
+        if (!recent_.polygons)
+            in.fail(at, "PTAG " + idText(type) + " comes before any POLS in its layer");
         Layer &l = layer();
         PolygonTags *other = nullptr;
         while (!in.done()) {
@@ -388,23 +409,27 @@ private:
         VertexMap *map = nullptr;
         for (VertexMap &m : l.maps)
             if (m.type == type && m.name == name && m.perPolygon == perPolygon) map = &m;
-        if (map && map->dim != dim) in.fail(dimAt, "the map was given before with dimension " + std::to_string(map->dim));
+        if (map && map->dim != dim)
+            in.fail(dimAt, "the map was given before with dimension " + std::to_string(map->dim));
         if (!map) {
             if (l.maps.size() >= Limits::kMapsPerLayer)
-                in.fail(at, "more than " + std::to_string(Limits::kMapsPerLayer) + " vertex maps in a layer");
+                in.fail(at, "more than " + std::to_string(Limits::kMapsPerLayer) +
+                                " vertex maps in a layer");
             l.maps.push_back({type, dim, name, perPolygon, {}, {}, {}});
             map = &l.maps.back();
         }
         while (!in.done()) {
             std::size_t entryAt = in.pos;
-            count(totals_.mapValues, std::max(dim, 1), Limits::kMapValues, "vertex-map values", in, entryAt);
+            count(totals_.mapValues, std::max(dim, 1), Limits::kMapValues, "vertex-map values", in,
+                  entryAt);
             std::uint32_t point = pointIndex(in, "a vertex-map entry");
             map->points.push_back(point);
             if (perPolygon) {
                 std::uint32_t poly = polygonIndex(in, "a vertex-map entry");
                 const auto &v = l.polygons[poly].vertices;
                 if (std::find(v.begin(), v.end(), point) == v.end())
-                    in.fail(entryAt, "polygon " + std::to_string(poly - recent_.polygonStart) + " has no point " +
+                    in.fail(entryAt, "polygon " + std::to_string(poly - recent_.polygonStart) +
+                                         " has no point " +
                                          std::to_string(point - recent_.pointStart));
                 map->polygons.push_back(poly);
             }
@@ -419,7 +444,8 @@ private:
         Envelope e;
         e.index = in.vx();
         if (e.index == 0) in.fail(at, "an envelope's index is 0");
-        if (obj_.envelope(e.index)) in.fail(at, "a second envelope with index " + std::to_string(e.index));
+        if (obj_.envelope(e.index))
+            in.fail(at, "a second envelope with index " + std::to_string(e.index));
         in.where += " " + std::to_string(e.index);
         eachSubChunk(in, [&](Id id, In &sub, std::size_t subAt) {
             if (id == id4("TYPE")) {
@@ -453,11 +479,13 @@ private:
 
     void readClip(In &in, std::size_t at)
     {
-        if (obj_.clips.size() >= Limits::kClips) in.fail(at, "more than " + std::to_string(Limits::kClips) + " clips");
+        if (obj_.clips.size() >= Limits::kClips)
+            in.fail(at, "more than " + std::to_string(Limits::kClips) + " clips");
         Clip c;
         c.index = in.u4();
         if (c.index == 0 || c.index > Limits::kMaxIndex)
-            in.fail(at, "a clip's index " + std::to_string(c.index) + " (1 to " + std::to_string(Limits::kMaxIndex) + ")");
+            in.fail(at, "a clip's index " + std::to_string(c.index) + " (1 to " +
+                            std::to_string(Limits::kMaxIndex) + ")");
         if (obj_.clip(c.index)) in.fail(at, "a second clip with index " + std::to_string(c.index));
         in.where += " " + std::to_string(c.index);
         In copy = in;
@@ -489,20 +517,24 @@ private:
                 if (!sub.done()) {
                     std::size_t envAt = sub.pos;
                     c.envelope = sub.vx();
-                    if (c.envelope) references_.push_back({envAt, sub.where, "envelope", c.envelope, false});
+                    if (c.envelope)
+                        references_.push_back({envAt, sub.where, "envelope", c.envelope, false});
                 }
                 Channel *old = nullptr;
                 for (Channel &o : s.channels)
                     if (o.id == id) old = &o;
-                if (old) *old = c;
-                else s.channels.push_back(c);
+                if (old)
+                    *old = c;
+                else
+                    s.channels.push_back(c);
             } else if (id == id4("SIDE")) {
                 s.sides = sub.u2();
             } else if (id == id4("SMAN")) {
                 s.smoothing = sub.f4();
             } else if (id == id4("BLOK")) {
                 if (s.blocks.size() >= Limits::kBlocks)
-                    sub.fail(subAt, "more than " + std::to_string(Limits::kBlocks) + " blocks in a surface");
+                    sub.fail(subAt, "more than " + std::to_string(Limits::kBlocks) +
+                                        " blocks in a surface");
                 s.blocks.push_back(readBlock(sub, subAt));
             } else {
                 s.other.push_back({id, sub.rest()});
@@ -560,10 +592,14 @@ private:
         };
         if (id == id4("TMAP")) {
             eachSubChunk(sub, [&](Id tid, In &t, std::size_t) {
-                if (tid == id4("CNTR")) vector(t, m.center);
-                else if (tid == id4("SIZE")) vector(t, m.size);
-                else if (tid == id4("ROTA")) vector(t, m.rotation);
-                else if (tid == id4("CSYS")) m.coordinates = t.u2();
+                if (tid == id4("CNTR"))
+                    vector(t, m.center);
+                else if (tid == id4("SIZE"))
+                    vector(t, m.size);
+                else if (tid == id4("ROTA"))
+                    vector(t, m.rotation);
+                else if (tid == id4("CSYS"))
+                    m.coordinates = t.u2();
             });
         } else if (id == id4("PROJ")) {
             m.projection = sub.u2();
@@ -588,8 +624,9 @@ private:
         for (const Reference &r : references_) {
             bool found = r.clip ? obj_.clip(r.index) != nullptr : obj_.envelope(r.index) != nullptr;
             if (!found)
-                throw FileError(file_ + ": offset " + hexOffset(r.at) + ": " + r.where + ": refers to " + r.what +
-                                " " + std::to_string(r.index) + ", which the file lacks");
+                throw FileError(file_ + ": offset " + hexOffset(r.at) + ": " + r.where +
+                                ": refers to " + r.what + " " + std::to_string(r.index) +
+                                ", which the file lacks");
         }
     }
 };
@@ -620,10 +657,13 @@ public:
     void vx(std::uint32_t v, const std::string &what)
     {
         if (v > Limits::kMaxIndex)
-            throw FileError(what + ": index " + std::to_string(v) + " is beyond the largest an object file holds (" +
+            throw FileError(what + ": index " + std::to_string(v) +
+                            " is beyond the largest an object file holds (" +
                             std::to_string(Limits::kMaxIndex) + ")");
-        if (v < 0xFF00) u2(v);
-        else u4(v | 0xFF000000u);
+        if (v < 0xFF00)
+            u2(v);
+        else
+            u4(v | 0xFF000000u);
     }
     void s0(const std::string &t)
     {
@@ -637,8 +677,10 @@ public:
     {
         id(chunk);
         std::size_t at = s.size();
-        if (wide) u4(0);
-        else u2(0);
+        if (wide)
+            u4(0);
+        else
+            u2(0);
         return at;
     }
     void close(std::size_t at, bool wide, const std::string &what)
@@ -763,7 +805,8 @@ void writeLayer(Out &o, const Layer &l, std::size_t index)
         std::size_t entries = m.points.size();
         if (m.values.size() != entries * static_cast<std::size_t>(m.dim) ||
             (m.perPolygon && m.polygons.size() != entries))
-            throw FileError(what + ": vertex map " + quoted(m.name) + " has values that do not fit its entries");
+            throw FileError(what + ": vertex map " + quoted(m.name) +
+                            " has values that do not fit its entries");
         std::size_t c = o.open(m.perPolygon ? id4("VMAD") : id4("VMAP"), true);
         o.id(m.type);
         o.u2(static_cast<unsigned>(m.dim));
@@ -771,7 +814,8 @@ void writeLayer(Out &o, const Layer &l, std::size_t index)
         for (std::size_t k = 0; k < entries; ++k) {
             if (m.perPolygon && (m.polygons[k] < first || m.polygons[k] >= end)) continue;
             if (m.points[k] >= l.points.size())
-                throw FileError(what + ": vertex map " + quoted(m.name) + " refers to a point the layer lacks");
+                throw FileError(what + ": vertex map " + quoted(m.name) +
+                                " refers to a point the layer lacks");
             o.vx(m.points[k], what);
             if (m.perPolygon) o.vx(static_cast<std::uint32_t>(m.polygons[k] - first), what);
             for (int d = 0; d < m.dim; ++d) o.f4(m.values[k * m.dim + d]);
@@ -790,11 +834,14 @@ void writeLayer(Out &o, const Layer &l, std::size_t index)
         for (std::size_t k = first; k < end; ++k) {
             const Polygon &p = l.polygons[k];
             if (p.vertices.size() > 0x3FF)
-                throw FileError(what + ": polygon " + std::to_string(k) + " has " + std::to_string(p.vertices.size()) +
+                throw FileError(what + ": polygon " + std::to_string(k) + " has " +
+                                std::to_string(p.vertices.size()) +
                                 " vertices, more than the 1023 a polygon holds");
             o.u2(static_cast<unsigned>((p.flags << 10) | p.vertices.size()));
             for (std::uint32_t v : p.vertices) {
-                if (v >= l.points.size()) throw FileError(what + ": polygon " + std::to_string(k) + " refers to a point the layer lacks");
+                if (v >= l.points.size())
+                    throw FileError(what + ": polygon " + std::to_string(k) +
+                                    " refers to a point the layer lacks");
                 o.vx(v, what);
             }
         }
@@ -848,8 +895,8 @@ void writeSurface(Out &o, const Surface &s, const ObjectFile &obj)
     o.s0(s.source);
     for (const Channel &c : s.channels) {
         if (c.envelope && !obj.envelope(c.envelope))
-            throw FileError(what + ": " + idText(c.id) + " refers to envelope " + std::to_string(c.envelope) +
-                            ", which the object lacks");
+            throw FileError(what + ": " + idText(c.id) + " refers to envelope " +
+                            std::to_string(c.envelope) + ", which the object lacks");
         std::size_t sub = o.open(c.id, false);
         for (int k = 0; k < c.count; ++k) o.f4(c.value[k]);
         o.vx(c.envelope, what);
@@ -880,10 +927,14 @@ double Envelope::evaluate(double time) const
         Key key;
         key.time = k.time;
         key.value = k.value;
-        if (k.span == id4("LINE")) key.shape = SHAPE_LINE;
-        else if (k.span == id4("STEP")) key.shape = SHAPE_STEP;
-        else if (k.span == id4("HERM")) key.shape = SHAPE_HERM;
-        else if (k.span == id4("BEZI") || k.span == id4("BEZ2")) key.shape = SHAPE_BEZI;
+        if (k.span == id4("LINE"))
+            key.shape = SHAPE_LINE;
+        else if (k.span == id4("STEP"))
+            key.shape = SHAPE_STEP;
+        else if (k.span == id4("HERM"))
+            key.shape = SHAPE_HERM;
+        else if (k.span == id4("BEZI") || k.span == id4("BEZ2"))
+            key.shape = SHAPE_BEZI;
         if (k.span == id4("TCB ") && k.params.size() >= 3) {
             key.tension = k.params[0];
             key.continuity = k.params[1];
@@ -891,7 +942,8 @@ double Envelope::evaluate(double time) const
         }
         curve.push_back(key);
     }
-    std::stable_sort(curve.begin(), curve.end(), [](const Key &a, const Key &b) { return a.time < b.time; });
+    std::stable_sort(curve.begin(), curve.end(),
+                     [](const Key &a, const Key &b) { return a.time < b.time; });
     return evaluateCurve(curve.data(), curve.size(), time);
 }
 
@@ -953,7 +1005,8 @@ const Clip *ObjectFile::clip(std::uint32_t index) const
 
 std::string ObjectFile::surfaceOf(const Polygon &polygon) const
 {
-    if (polygon.surface >= 0 && polygon.surface < static_cast<int>(tags.size())) return tags[polygon.surface];
+    if (polygon.surface >= 0 && polygon.surface < static_cast<int>(tags.size()))
+        return tags[polygon.surface];
     return "Default";
 }
 
@@ -965,7 +1018,10 @@ int ObjectFile::tag(const std::string &name)
     return static_cast<int>(tags.size()) - 1;
 }
 
-ObjectFile readObject(const std::string &bytes, const std::string &name) { return Reader(bytes, name).read(); }
+ObjectFile readObject(const std::string &bytes, const std::string &name)
+{
+    return Reader(bytes, name).read();
+}
 
 std::string writeObject(const ObjectFile &object)
 {
@@ -1019,7 +1075,8 @@ std::string writeObject(const ObjectFile &object)
     }
     for (const Clip &c : object.clips) {
         std::string what = "clip " + std::to_string(c.index);
-        if (c.index == 0 || c.index > Limits::kMaxIndex) throw FileError(what + ": an index out of range");
+        if (c.index == 0 || c.index > Limits::kMaxIndex)
+            throw FileError(what + ": an index out of range");
         std::size_t at = o.open(id4("CLIP"), true);
         o.u4(c.index);
         if (!c.data.empty()) {

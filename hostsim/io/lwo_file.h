@@ -18,7 +18,8 @@ namespace hostsim::lwo {
 using Id = std::uint32_t;  // an ID4, its four bytes as a big-endian number
 constexpr Id id4(const char (&s)[5])
 {
-    return (Id(static_cast<unsigned char>(s[0])) << 24) | (Id(static_cast<unsigned char>(s[1])) << 16) |
+    return (Id(static_cast<unsigned char>(s[0])) << 24) |
+           (Id(static_cast<unsigned char>(s[1])) << 16) |
            (Id(static_cast<unsigned char>(s[2])) << 8) | Id(static_cast<unsigned char>(s[3]));
 }
 // Text as a message shows it: a byte outside printable ASCII, or a backslash, as \xNN.
@@ -38,20 +39,20 @@ struct Limits {
     static constexpr std::size_t kFileBytes = 128u << 20;
     static constexpr std::size_t kPoints = 2'000'000;
     static constexpr std::size_t kPolygons = 2'000'000;
-    static constexpr std::size_t kCorners = 8'000'000;      // polygon vertices, all layers
-    static constexpr std::size_t kMapValues = 16'000'000;   // vertex-map floats, all maps
+    static constexpr std::size_t kCorners = 8'000'000;     // polygon vertices, all layers
+    static constexpr std::size_t kMapValues = 16'000'000;  // vertex-map floats, all maps
     static constexpr std::size_t kLayers = 1024;
     static constexpr std::size_t kMapsPerLayer = 256;
-    static constexpr int kMapDimension = 8;                 // RGBA is 4, MORF and SPOT 3
-    static constexpr std::size_t kTags = 65536;             // a PTAG tag is a U2
+    static constexpr int kMapDimension = 8;      // RGBA is 4, MORF and SPOT 3
+    static constexpr std::size_t kTags = 65536;  // a PTAG tag is a U2
     static constexpr std::size_t kSurfaces = 4096;
     static constexpr std::size_t kEnvelopes = 4096;
-    static constexpr std::size_t kKeys = 65536;             // keys in one envelope
+    static constexpr std::size_t kKeys = 65536;  // keys in one envelope
     static constexpr std::size_t kClips = 4096;
-    static constexpr std::size_t kBlocks = 256;             // texture and shader blocks of a surface
-    static constexpr std::size_t kStringBytes = 4096;       // a name or a path, with its 0
-    static constexpr std::size_t kSubChunk = 65535;         // what a U2 length holds
-    static constexpr std::uint32_t kMaxIndex = 0xFFFFFF;    // the largest VX
+    static constexpr std::size_t kBlocks = 256;           // texture and shader blocks of a surface
+    static constexpr std::size_t kStringBytes = 4096;     // a name or a path, with its 0
+    static constexpr std::size_t kSubChunk = 65535;       // what a U2 length holds
+    static constexpr std::uint32_t kMaxIndex = 0xFFFFFF;  // the largest VX
 };
 
 // A chunk or sub-chunk kept as it was: its ID and its data (without header and pad).
@@ -70,11 +71,11 @@ constexpr Id kGroupTag = id4("SMGP");
 
 struct Polygon {
     Id type = kFace;
-    std::uint16_t flags = 0;               // the top 6 bits of its count field
-    std::vector<std::uint32_t> vertices;   // indices into the layer's points
-    int surface = -1;  // index into the file's tags, -1 untagged
-    int part = -1;     // index into the file's tags
-    int group = -1;    // smoothing group number (the SMGP tag), -1 untagged
+    std::uint16_t flags = 0;              // the top 6 bits of its count field
+    std::vector<std::uint32_t> vertices;  // indices into the layer's points
+    int surface = -1;                     // index into the file's tags, -1 untagged
+    int part = -1;                        // index into the file's tags
+    int group = -1;                       // smoothing group number (the SMGP tag), -1 untagged
     bool subpatch() const { return type == kPatch || type == kSubd; }
 };
 
@@ -144,11 +145,11 @@ struct Channel {
 struct ImageMap {
     std::uint16_t opacityType = 7;  // Additive
     float opacity = 1.0f;
-    std::uint16_t projection = 0;   // numbered as hostsim::ImageProjection (kProjectUV: 5)
+    std::uint16_t projection = 0;  // numbered as hostsim::ImageProjection (kProjectUV: 5)
     std::uint16_t axis = 0;
-    std::uint32_t image = 0;        // a CLIP's index
+    std::uint32_t image = 0;  // a CLIP's index
     std::uint16_t wrap[2] = {1, 1};
-    std::string uvMap;              // PROJ 5
+    std::string uvMap;  // PROJ 5
     float center[3] = {0, 0, 0};
     float size[3] = {1, 1, 1};
     float rotation[3] = {0, 0, 0};
@@ -175,11 +176,11 @@ struct Block {
 
 struct Surface {
     std::string name, source;
-    std::vector<Channel> channels;  // in file order
-    std::optional<std::uint16_t> sides;   // SIDE
-    std::optional<float> smoothing;       // SMAN, radians
-    std::vector<Block> blocks;            // in ordinal order
-    std::vector<Raw> other;               // sub-chunks kept as they were
+    std::vector<Channel> channels;       // in file order
+    std::optional<std::uint16_t> sides;  // SIDE
+    std::optional<float> smoothing;      // SMAN, radians
+    std::vector<Block> blocks;           // in ordinal order
+    std::vector<Raw> other;              // sub-chunks kept as they were
 
     const Channel *channel(Id id) const;
     Channel &setChannel(Id id, float a, float b = 0, float c = 0, int count = 1);

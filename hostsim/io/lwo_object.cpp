@@ -26,7 +26,8 @@ hostsim::VertexMap &meshMap(Mesh &mesh, Id type, const std::string &name, int di
 
 }  // namespace
 
-std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name, const MeshOptions &options)
+std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name,
+                           const MeshOptions &options)
 {
     int level = std::max(0, std::min(options.subpatchLevel, kMaxSubpatchLevel));
     std::vector<Mesh> out;
@@ -86,7 +87,9 @@ std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name, co
         for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
             hostsim::Polygon &poly = mesh.polygons[k];
             poly.normals.clear();
-            if (angle[k] > 0) poly.normals.assign(&smooth[3 * corner], &smooth[3 * (corner + poly.vertices.size())]);
+            if (angle[k] > 0)
+                poly.normals.assign(&smooth[3 * corner],
+                                    &smooth[3 * (corner + poly.vertices.size())]);
             corner += poly.vertices.size();
         }
         out.push_back(std::move(mesh));
@@ -96,10 +99,11 @@ std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name, co
 
 RenderChannels channelsOf(const Surface &surface, const ObjectFile &object, double time)
 {
-    auto value = [&](const char (&id)[5]) {
+    auto value = [&](const char(&id)[5]) {
         const Channel *c = surface.channel(id4(id));
         if (!c) return channelDefault(id4(id));
-        const Envelope *e = c->envelope && id4(id) != id4("COLR") ? object.envelope(c->envelope) : nullptr;
+        const Envelope *e =
+            c->envelope && id4(id) != id4("COLR") ? object.envelope(c->envelope) : nullptr;
         return e && !e->keys.empty() ? e->evaluate(time) : double(c->value[0]);
     };
     RenderChannels ch;
@@ -122,9 +126,11 @@ RenderChannels channelsOf(const Surface &surface, const ObjectFile &object, doub
 
 void setChannels(Surface &surface, const RenderChannels &ch)
 {
-    auto set = [&](const char (&id)[5], double v) { surface.setChannel(id4(id), static_cast<float>(v)); };
-    surface.setChannel(id4("COLR"), static_cast<float>(ch.color[0]), static_cast<float>(ch.color[1]),
-                       static_cast<float>(ch.color[2]), 3);
+    auto set = [&](const char(&id)[5], double v) {
+        surface.setChannel(id4(id), static_cast<float>(v));
+    };
+    surface.setChannel(id4("COLR"), static_cast<float>(ch.color[0]),
+                       static_cast<float>(ch.color[1]), static_cast<float>(ch.color[2]), 3);
     set("DIFF", ch.diffuse);
     set("SPEC", ch.specular);
     set("GLOS", ch.glossiness);
@@ -137,7 +143,9 @@ void setChannels(Surface &surface, const RenderChannels &ch)
     set("CLRF", ch.colorFL);
     set("BUMP", ch.bump);
     // The renderer's smoothing angle, in degrees, as SMAN's radians.
-    if (ch.smoothing) surface.smoothing = static_cast<float>(ch.smoothingAngle * (3.14159265358979323846 / 180.0));
+    if (ch.smoothing)
+        surface.smoothing =
+            static_cast<float>(ch.smoothingAngle * (3.14159265358979323846 / 180.0));
 }
 
 ObjectFile objectOf(const std::vector<const Mesh *> &layers)
@@ -160,7 +168,8 @@ ObjectFile objectOf(const std::vector<const Mesh *> &layers)
                 std::size_t at = p * vm.dim;
                 if (at + vm.dim > vm.values.size() || !vm.values[at]) continue;
                 points.points.push_back(static_cast<std::uint32_t>(p));
-                for (int d = 0; d < vm.dim; ++d) points.values.push_back(vm.values[at + d].value_or(0.0f));
+                for (int d = 0; d < vm.dim; ++d)
+                    points.values.push_back(vm.values[at + d].value_or(0.0f));
             }
             l.maps.push_back(std::move(points));
             if (vm.perPolygon.empty()) continue;

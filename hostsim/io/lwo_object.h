@@ -24,7 +24,8 @@ constexpr int kMaxSubpatchLevel = 8;
 // The object's layers in file order. Polygons of fewer than three corners and types the
 // renderer does not draw (curves, bones, metaballs) are left out; an untagged polygon
 // takes the surface "Default". Throws FileError (naming `name`) when subdivision fails.
-std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name, const MeshOptions &options = {});
+std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name,
+                           const MeshOptions &options = {});
 
 // A surface's basic channels as the host renders them at a time (seconds): each value
 // channel's envelope evaluated there. COLR's envelope is kept in the file but not

@@ -5,8 +5,8 @@
 namespace hostsim::lwo {
 
 std::vector<BlockInstance> loadShaderBlocks(ShaderDriver &driver, const std::string &server,
-                                           LWSurfaceID surfaceId, const Surface &surface,
-                                           std::vector<std::string> *warnings, std::string *error)
+                                            LWSurfaceID surfaceId, const Surface &surface,
+                                            std::vector<std::string> *warnings, std::string *error)
 {
     std::vector<BlockInstance> loaded;
     auto undo = [&](const std::string &why) {
@@ -18,7 +18,8 @@ std::vector<BlockInstance> loadShaderBlocks(ShaderDriver &driver, const std::str
     for (std::size_t k = 0; k < surface.blocks.size(); ++k) {
         const Block &b = surface.blocks[k];
         if (b.type != kShaderBlock) continue;
-        std::string which = "surface " + surface.name + ": shader " + (b.function.empty() ? "(unnamed)" : b.function);
+        std::string which = "surface " + surface.name + ": shader " +
+                            (b.function.empty() ? "(unnamed)" : b.function);
         if (b.function != server) {
             if (warnings) warnings->push_back(which + " is not available here; kept, not run");
             continue;
@@ -28,13 +29,14 @@ std::vector<BlockInstance> loadShaderBlocks(ShaderDriver &driver, const std::str
         if (!inst) return undo(which + ": the host could not create it: " + why);
         loaded.push_back({k, inst, b.enabled});
         LoadState state(IoForm::Binary, b.data);
-        if (!driver.load(*inst, state.table(), &why)) return undo(which + ": its stored settings were refused: " + why);
+        if (!driver.load(*inst, state.table(), &why))
+            return undo(which + ": its stored settings were refused: " + why);
     }
     return loaded;
 }
 
-bool saveShaderBlock(ShaderDriver &driver, ShaderInstance &instance, const std::string &server, Block &block,
-                     std::string *error)
+bool saveShaderBlock(ShaderDriver &driver, ShaderInstance &instance, const std::string &server,
+                     Block &block, std::string *error)
 {
     SaveState state(IoForm::Binary);
     std::string why;

@@ -17,7 +17,7 @@ namespace hostsim::lwo {
 struct BlockInstance {
     std::size_t block = 0;  // index into the surface's blocks (ordinal order)
     ShaderInstance *instance = nullptr;
-    bool enabled = true;    // ENAB 0: loaded and kept, never called
+    bool enabled = true;  // ENAB 0: loaded and kept, never called
 };
 
 // Loads every block naming `server` in ordinal order; the others add a warning each
@@ -25,13 +25,13 @@ struct BlockInstance {
 // refuses is an error naming the surface and block: the instances made so far are
 // destroyed and the result is empty, with *error set.
 std::vector<BlockInstance> loadShaderBlocks(ShaderDriver &driver, const std::string &server,
-                                           LWSurfaceID surfaceId, const Surface &surface,
-                                           std::vector<std::string> *warnings, std::string *error);
+                                            LWSurfaceID surfaceId, const Surface &surface,
+                                            std::vector<std::string> *warnings, std::string *error);
 
 // The instance's save, through the binary save state, as the block's FUNC data (the
 // block is then written from its fields). False, with *error, when the save is refused
 // or reports an error. The writer refuses a block that outgrows its 65535 bytes.
-bool saveShaderBlock(ShaderDriver &driver, ShaderInstance &instance, const std::string &server, Block &block,
-                     std::string *error);
+bool saveShaderBlock(ShaderDriver &driver, ShaderInstance &instance, const std::string &server,
+                     Block &block, std::string *error);
 
 }  // namespace hostsim::lwo

@@ -44,14 +44,16 @@ int hexDigit(char c)
 }
 
 // A word as a number of type T; false when it is not one, or does not fit.
-template <class T> bool parseWord(const std::string &word, T &out)
+template <class T>
+bool parseWord(const std::string &word, T &out)
 {
     if (word.empty()) return false;
     const char *begin = word.c_str();
     char *end = nullptr;
     errno = 0;
     if constexpr (std::is_floating_point<T>::value) {
-        double v = std::is_same<T, float>::value ? std::strtof(begin, &end) : std::strtod(begin, &end);
+        double v =
+            std::is_same<T, float>::value ? std::strtof(begin, &end) : std::strtod(begin, &end);
         if (end != begin + word.size()) return false;
         out = static_cast<T>(v);
         return true;
@@ -72,7 +74,8 @@ template <class T> bool parseWord(const std::string &word, T &out)
     }
 }
 
-template <class T> void formatValue(std::string &out, T v)
+template <class T>
+void formatValue(std::string &out, T v)
 {
     char text[40];
     if constexpr (std::is_floating_point<T>::value) {
@@ -95,7 +98,8 @@ template <class T> void formatValue(std::string &out, T v)
     out += text;
 }
 
-template <> void formatValue<char>(std::string &out, char v)
+template <>
+void formatValue<char>(std::string &out, char v)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<signed char>(v)));
@@ -109,8 +113,10 @@ BlockWriter &writer(void *d) { return *static_cast<BlockWriter *>(d); }
 // A value goes on the current leaf's line, or on a line of its own.
 void beginValues(BlockWriter &w)
 {
-    if (!w.open.empty() && w.open.back().leaf) w.out += ' ';
-    else w.out.append(2 * w.open.size(), ' ');
+    if (!w.open.empty() && w.open.back().leaf)
+        w.out += ' ';
+    else
+        w.out.append(2 * w.open.size(), ' ');
 }
 
 void endValues(BlockWriter &w)
@@ -135,13 +141,15 @@ void write(void *d, const char *buf, int len)
 {
     if (!buf || len <= 0) return;
     BlockWriter &w = writer(d);
-    std::string line = oneLine(w, std::string(buf, strnlen(buf, static_cast<std::size_t>(len))), "a line of text");
+    std::string line =
+        oneLine(w, std::string(buf, strnlen(buf, static_cast<std::size_t>(len))), "a line of text");
     beginValues(w);
     w.out += line;
     endValues(w);
 }
 
-template <class T> void writeNumbers(void *d, const T *vals, int n)
+template <class T>
+void writeNumbers(void *d, const T *vals, int n)
 {
     if (!vals || n <= 0) return;
     BlockWriter &w = writer(d);
@@ -268,7 +276,8 @@ int read(void *d, char *buf, int len)
     return static_cast<int>(n);
 }
 
-template <class T> int readNumbers(void *d, T *vals, int n)
+template <class T>
+int readNumbers(void *d, T *vals, int n)
 {
     if (!vals || n <= 0) return 0;
     TextReader &r = reader(d);

@@ -7,7 +7,10 @@
 
 namespace hostsim {
 
-double Envelope::evaluate(double time) const { return evaluateCurve(keys.data(), keys.size(), time); }
+double Envelope::evaluate(double time) const
+{
+    return evaluateCurve(keys.data(), keys.size(), time);
+}
 
 namespace {
 
@@ -15,31 +18,38 @@ bool earlier(const Key &a, const Key &b) { return a.time < b.time; }
 
 std::vector<Key>::iterator firstAtOrAfter(std::vector<Key> &keys, double time)
 {
-    return std::lower_bound(keys.begin(), keys.end(), time, [](const Key &k, double t) { return k.time < t; });
+    return std::lower_bound(keys.begin(), keys.end(), time,
+                            [](const Key &k, double t) { return k.time < t; });
 }
 
 }  // namespace
 
-bool Envelope::setKey(double time, double value, int shape, double tension, double continuity, double bias)
+bool Envelope::setKey(double time, double value, int shape, double tension, double continuity,
+                      double bias)
 {
     if (!std::isfinite(time)) return false;
     Key made{time, value, shape, tension, continuity, bias};
     auto at = firstAtOrAfter(keys, time);
-    if (at != keys.end() && at->time == time) *at = made;
-    else keys.insert(at, made);
+    if (at != keys.end() && at->time == time)
+        *at = made;
+    else
+        keys.insert(at, made);
     return true;
 }
 
 void Envelope::setKeys(std::vector<Key> made)
 {
-    made.erase(std::remove_if(made.begin(), made.end(), [](const Key &k) { return !std::isfinite(k.time); }),
+    made.erase(std::remove_if(made.begin(), made.end(),
+                              [](const Key &k) { return !std::isfinite(k.time); }),
                made.end());
     std::stable_sort(made.begin(), made.end(), earlier);
     keys.clear();
     keys.reserve(made.size());
     for (const Key &key : made) {
-        if (!keys.empty() && keys.back().time == key.time) keys.back() = key;
-        else keys.push_back(key);
+        if (!keys.empty() && keys.back().time == key.time)
+            keys.back() = key;
+        else
+            keys.push_back(key);
     }
 }
 
@@ -133,7 +143,8 @@ bool Animation::isEnvelope(const void *p) const
 std::string Animation::path(const ChanGroup *group)
 {
     std::string result;
-    for (; group; group = group->parent) result = group->name + (result.empty() ? "" : "/") + result;
+    for (; group; group = group->parent)
+        result = group->name + (result.empty() ? "" : "/") + result;
     return result;
 }
 

@@ -25,8 +25,8 @@ struct Envelope {
     // A key at a time, made or replaced; a new key takes the host's default shape. The
     // place is found by halving; a key after the last (as keys are made in time order)
     // is appended, one elsewhere moves those after it. False for a time that is not finite.
-    bool setKey(double time, double value, int shape = SHAPE_TCB, double tension = 0, double continuity = 0,
-                double bias = 0);
+    bool setKey(double time, double value, int shape = SHAPE_TCB, double tension = 0,
+                double continuity = 0, double bias = 0);
     // All keys at once, sorted once: of keys at one time the last wins, as with setKey;
     // keys whose time is not finite are left out.
     void setKeys(std::vector<Key> made);
@@ -45,7 +45,6 @@ struct ChanGroup {
 
 class Animation {
 public:
-
     ChanGroup *createGroup(ChanGroup *parent, const std::string &name);
     void destroyGroup(ChanGroup *group);
     void reparent(ChanGroup *group, ChanGroup *parent);

@@ -77,14 +77,14 @@ void gradientCleanup(GradientLayer &layer, const TextureContext *context)
     layer.prepared = false;
 }
 
-double gradientInputValue(const GradientLayer &layer, const TextureContext *context,
-                          LWMicropol *mp, double previous)
+double gradientInputValue(const GradientLayer &layer, const TextureContext *context, LWMicropol *mp,
+                          double previous)
 {
     if (layer.input == 0) return previous;
     if (!usesContext(layer, context)) return 0.0;
     if (layer.prepared)
-        return context->funcs.paramEvaluate(const_cast<LWTxtrParamDesc *>(&layer.desc),
-                                            layer.input, mp, layer.record);
+        return context->funcs.paramEvaluate(const_cast<LWTxtrParamDesc *>(&layer.desc), layer.input,
+                                            mp, layer.record);
     // Evaluated before any per-time call: the callbacks get no record.
     LWTxtrParamDesc desc = descriptorOf(layer, context);
     return context->funcs.paramEvaluate(&desc, layer.input, mp, nullptr);

@@ -18,8 +18,8 @@ struct GradientKey {
 };
 
 struct GradientLayer {
-    int input = 0;            // 0 "Previous Layer"; k the context's k-th added input
-    LWItemID item = nullptr;  // the artist's pick, handed to the callbacks as itemID
+    int input = 0;                  // 0 "Previous Layer"; k the context's k-th added input
+    LWItemID item = nullptr;        // the artist's pick, handed to the callbacks as itemID
     std::vector<GradientKey> keys;  // by position
 
     // Between the texture's per-time call and its cleanup: the descriptor the
@@ -48,7 +48,7 @@ void gradientCleanup(GradientLayer &layer, const TextureContext *context);
 
 // The input's value at the sample the caller handed in; `previous` is what the layers
 // below give there. Any render thread; reads only.
-double gradientInputValue(const GradientLayer &layer, const TextureContext *context,
-                          LWMicropol *mp, double previous);
+double gradientInputValue(const GradientLayer &layer, const TextureContext *context, LWMicropol *mp,
+                          double previous);
 
 }  // namespace hostsim

@@ -11,7 +11,10 @@ constexpr double kFarDistance = 1e30;
 // Beyond this a coordinate no longer holds in the ray caster's float arithmetic.
 constexpr double kPositionLimit = 1e18;
 
-inline double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline double dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 inline double length(const double a[3]) { return std::sqrt(dot(a, a)); }
 // Scales to unit length; false (unchanged) for a zero or non-finite vector.
 inline bool normalize(double a[3])
@@ -60,7 +63,8 @@ inline void multiply3(const double a[9], const double b[9], double out[9])
 {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            out[r * 3 + c] = a[r * 3 + 0] * b[0 * 3 + c] + a[r * 3 + 1] * b[1 * 3 + c] + a[r * 3 + 2] * b[2 * 3 + c];
+            out[r * 3 + c] = a[r * 3 + 0] * b[0 * 3 + c] + a[r * 3 + 1] * b[1 * 3 + c] +
+                             a[r * 3 + 2] * b[2 * 3 + c];
 }
 
 }  // namespace hostsim

@@ -22,17 +22,18 @@ double ImagePixels::channel(std::size_t pixel, int c) const
 {
     const std::size_t i = pixel * 3 + static_cast<std::size_t>(c);
     switch (kind) {
-    case PixelKind::U8: return data[i] / 255.0;
-    case PixelKind::U16: {
-        std::uint16_t v;
-        std::memcpy(&v, &data[2 * i], sizeof v);
-        return v / 65535.0;
-    }
-    case PixelKind::F32: {
-        float v;
-        std::memcpy(&v, &data[4 * i], sizeof v);
-        return v;
-    }
+        case PixelKind::U8:
+            return data[i] / 255.0;
+        case PixelKind::U16: {
+            std::uint16_t v;
+            std::memcpy(&v, &data[2 * i], sizeof v);
+            return v / 65535.0;
+        }
+        case PixelKind::F32: {
+            float v;
+            std::memcpy(&v, &data[4 * i], sizeof v);
+            return v;
+        }
     }
     return 0.0;
 }
@@ -44,7 +45,8 @@ std::shared_ptr<const ImagePixels> rgb8Pixels(int width, int height, std::vector
     px->height = height;
     px->kind = PixelKind::U8;
     px->data = std::move(rgb);
-    px->data.resize(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * 3);
+    px->data.resize(static_cast<std::size_t>(std::max(width, 0)) *
+                    static_cast<std::size_t>(std::max(height, 0)) * 3);
     return px;
 }
 
@@ -61,8 +63,9 @@ bool usableFile(const struct stat &st, const std::string &path, std::string *err
 {
     if (!S_ISREG(st.st_mode)) return fail(error, path, "not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > kMaxImageFileBytes)
-        return fail(error, path, std::to_string(st.st_size) + " bytes is more than the " +
-                                     std::to_string(kMaxImageFileBytes) + " an image file may have here");
+        return fail(error, path,
+                    std::to_string(st.st_size) + " bytes is more than the " +
+                        std::to_string(kMaxImageFileBytes) + " an image file may have here");
     return true;
 }
 
@@ -77,8 +80,9 @@ void setLibraryLimits()
         // OpenEXR's C core library checks what a header declares against the file;
         // its older reader takes memory for whatever an attribute claims.
         OIIO::attribute("openexr:core", 1);
-        OIIO::attribute("limits:imagesize_MB",
-                        static_cast<int>((std::uint64_t(kMaxImageSide) * kMaxImageSide * 4 * 4) >> 20));
+        OIIO::attribute(
+            "limits:imagesize_MB",
+            static_cast<int>((std::uint64_t(kMaxImageSide) * kMaxImageSide * 4 * 4) >> 20));
         return true;
     }();
     (void)set;
@@ -102,10 +106,9 @@ struct Format {
     const char *plugin;
     const char *extensions[3];
 };
-const Format kFormats[] = {{"png", {"png"}},          {"jpeg", {"jpg", "jpeg", "jpe"}},
-                           {"tiff", {"tif", "tiff"}}, {"targa", {"tga", "tpic"}},
-                           {"openexr", {"exr", "sxr"}}, {"hdr", {"hdr", "rgbe"}}};
-
+const Format kFormats[] = {
+    {"png", {"png"}},           {"jpeg", {"jpg", "jpeg", "jpe"}}, {"tiff", {"tif", "tiff"}},
+    {"targa", {"tga", "tpic"}}, {"openexr", {"exr", "sxr"}},      {"hdr", {"hdr", "rgbe"}}};
 
 // OpenEXR (3.1) takes memory for a header attribute as large as its size field says
 // before it reads it: a small file could ask for gigabytes. Every attribute of every
@@ -116,7 +119,8 @@ bool exrHeadersFit(OIIO::Filesystem::IOProxy &proxy, std::string &why)
     const std::uint64_t size = proxy.size();
     unsigned char head[8];
     if (size < 8 || proxy.pread(head, 8, 0) != 8) return true;
-    if (!(head[0] == 0x76 && head[1] == 0x2f && head[2] == 0x31 && head[3] == 0x01)) return true;  // not OpenEXR
+    if (!(head[0] == 0x76 && head[1] == 0x2f && head[2] == 0x31 && head[3] == 0x01))
+        return true;  // not OpenEXR
     const bool multipart = (head[5] & 0x10) != 0;
     std::uint64_t at = 8;
     // A name or type: up to 255 characters and a zero byte.
@@ -141,25 +145,27 @@ bool exrHeadersFit(OIIO::Filesystem::IOProxy &proxy, std::string &why)
             unsigned char n[4];
             if (at + 4 > size || proxy.pread(n, 4, static_cast<std::int64_t>(at)) != 4) return true;
             at += 4;
-            const std::int64_t bytes =
-                static_cast<std::int32_t>(n[0] | n[1] << 8 | n[2] << 16 | static_cast<std::uint32_t>(n[3]) << 24);
+            const std::int64_t bytes = static_cast<std::int32_t>(
+                n[0] | n[1] << 8 | n[2] << 16 | static_cast<std::uint32_t>(n[3]) << 24);
             if (bytes < 0 || static_cast<std::uint64_t>(bytes) > size - at) {
-                why = "its header's \"" + name + "\" claims " + std::to_string(bytes) + " bytes, more than the file has";
+                why = "its header's \"" + name + "\" claims " + std::to_string(bytes) +
+                      " bytes, more than the file has";
                 return false;
             }
             at += static_cast<std::uint64_t>(bytes);
         }
         // Parts of a multi-part file follow one another; an empty header ends them.
         unsigned char next = 0;
-        if (!multipart || proxy.pread(&next, 1, static_cast<std::int64_t>(at)) != 1 || next == 0) return true;
+        if (!multipart || proxy.pread(&next, 1, static_cast<std::int64_t>(at)) != 1 || next == 0)
+            return true;
     }
     return true;
 }
 
 // Opens the bytes with the reader the name's extension gives, else with whichever of the
 // others takes them; the first reader's message when none does.
-std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy, const std::string &path,
-                                             std::string &why)
+std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy,
+                                             const std::string &path, std::string &why)
 {
     const std::string ext = fileExtension(path);
     std::vector<const Format *> order;
@@ -179,7 +185,8 @@ std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy, c
         if (why.empty() && f == order.front() && !ext.empty()) why = said;
     }
     (void)OIIO::geterror();
-    if (why.empty()) why = "not an image file this host reads (PNG, JPEG, TIFF, Targa, OpenEXR, Radiance HDR)";
+    if (why.empty())
+        why = "not an image file this host reads (PNG, JPEG, TIFF, Targa, OpenEXR, Radiance HDR)";
     return nullptr;
 }
 
@@ -195,34 +202,40 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
     const OIIO::ImageSpec &header = in->spec();
     const int w = header.width, h = header.height;
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
-        return fail(error, path, std::to_string(w) + " x " + std::to_string(h) +
-                                     " pixels: an image has from 1 to " + std::to_string(kMaxImageSide) +
-                                     " a side here");
-    if (header.depth > 1 || header.deep) return fail(error, path, "a volume or deep image, not a picture");
+        return fail(error, path,
+                    std::to_string(w) + " x " + std::to_string(h) +
+                        " pixels: an image has from 1 to " + std::to_string(kMaxImageSide) +
+                        " a side here");
+    if (header.depth > 1 || header.deep)
+        return fail(error, path, "a volume or deep image, not a picture");
     if (header.nchannels < 1) return fail(error, path, "an image without channels");
     // The library's TIFF reader inverts a min-is-white picture over all its samples even
     // when fewer channels are asked for, and so writes past the rows it was given: such
     // a picture of more than grey and alpha is refused (found by fuzzing).
-    if (std::strcmp(in->format_name(), "tiff") == 0 && header.get_int_attribute("tiff:PhotometricInterpretation", -1) == 0 &&
-        header.nchannels > 2)
-        return fail(error, path, "a min-is-white TIFF of " + std::to_string(header.nchannels) +
-                                     " samples a pixel: only grey, with or without alpha, is read so");
+    if (std::strcmp(in->format_name(), "tiff") == 0 &&
+        header.get_int_attribute("tiff:PhotometricInterpretation", -1) == 0 && header.nchannels > 2)
+        return fail(error, path,
+                    "a min-is-white TIFF of " + std::to_string(header.nchannels) +
+                        " samples a pixel: only grey, with or without alpha, is read so");
 
     PixelKind kind = PixelKind::F32;
     OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT;
-    if (header.format.basetype == OIIO::TypeDesc::UINT8 || header.format.basetype == OIIO::TypeDesc::INT8) {
+    if (header.format.basetype == OIIO::TypeDesc::UINT8 ||
+        header.format.basetype == OIIO::TypeDesc::INT8) {
         kind = PixelKind::U8;
         type = OIIO::TypeDesc::UINT8;
-    } else if (header.format.basetype == OIIO::TypeDesc::UINT16 || header.format.basetype == OIIO::TypeDesc::INT16) {
+    } else if (header.format.basetype == OIIO::TypeDesc::UINT16 ||
+               header.format.basetype == OIIO::TypeDesc::INT16) {
         kind = PixelKind::U16;
         type = OIIO::TypeDesc::UINT16;
     }
     const std::size_t size = type.size();
     const std::uint64_t bytes = std::uint64_t(w) * std::uint64_t(h) * 3 * size;
     if (bytes > pixelBudget)
-        return fail(error, path, std::to_string(w) + " x " + std::to_string(h) + " pixels take " +
-                                     std::to_string(bytes) + " bytes, more than the " +
-                                     std::to_string(pixelBudget) + " left of the scene's image budget");
+        return fail(error, path,
+                    std::to_string(w) + " x " + std::to_string(h) + " pixels take " +
+                        std::to_string(bytes) + " bytes, more than the " +
+                        std::to_string(pixelBudget) + " left of the scene's image budget");
 
     // Colour and, where the file has one, its alpha: the readers composite colour over
     // black only when they are given the alpha channel too. A file of a few channels in
@@ -241,7 +254,8 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
     px.kind = kind;
     px.data.resize(static_cast<std::size_t>(bytes));
     const std::size_t row = static_cast<std::size_t>(w) * chend * readSize;
-    const int band = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(64, (std::size_t(1) << 20) / row)));
+    const int band = static_cast<int>(
+        std::max<std::size_t>(1, std::min<std::size_t>(64, (std::size_t(1) << 20) / row)));
     std::vector<unsigned char> rows(static_cast<std::size_t>(band) * row);
     const auto pixelStride = static_cast<OIIO::stride_t>(chend * readSize);
     const auto outStride = static_cast<OIIO::stride_t>(3 * size);
@@ -249,13 +263,15 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
         const int y1 = std::min(h, y0 + band);
         // UNKNOWN asks for the stored type: the library's direct path.
         if (!in->read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0, chend,
-                                stored ? OIIO::TypeDesc(OIIO::TypeDesc::UNKNOWN) : type, rows.data()))
+                                stored ? OIIO::TypeDesc(OIIO::TypeDesc::UNKNOWN) : type,
+                                rows.data()))
             return fail(error, path, libraryError(in.get()));
         unsigned char *to = &px.data[static_cast<std::size_t>(y0) * w * 3 * size];
         for (int c = 0; c < 3; ++c)
-            OIIO::convert_image(1, w, y1 - y0, 1, rows.data() + (colour == 3 ? c : 0) * readSize, readType, pixelStride,
-                                static_cast<OIIO::stride_t>(row), OIIO::AutoStride, to + c * size, type, outStride,
-                                outStride * w, OIIO::AutoStride);
+            OIIO::convert_image(1, w, y1 - y0, 1, rows.data() + (colour == 3 ? c : 0) * readSize,
+                                readType, pixelStride, static_cast<OIIO::stride_t>(row),
+                                OIIO::AutoStride, to + c * size, type, outStride, outStride * w,
+                                OIIO::AutoStride);
     }
     if (kind == PixelKind::F32)
         for (std::size_t i = 0; i < px.data.size(); i += 4) {
@@ -284,8 +300,8 @@ bool imageFileIdentity(const std::string &path, FileIdentity &id, std::string *e
     return true;
 }
 
-bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &out, std::string *error,
-               const FileIdentity *expect)
+bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &out,
+               std::string *error, const FileIdentity *expect)
 {
 #if !VELMORA_OIIO
     (void)pixelBudget;
@@ -310,7 +326,8 @@ bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &
         return false;
     }
     const FileIdentity &want = expect ? *expect : id;
-    if (static_cast<std::uint64_t>(st.st_dev) != want.device || static_cast<std::uint64_t>(st.st_ino) != want.inode) {
+    if (static_cast<std::uint64_t>(st.st_dev) != want.device ||
+        static_cast<std::uint64_t>(st.st_ino) != want.inode) {
         ::close(fd);
         return fail(error, path, "the file changed while it was opened");
     }
@@ -329,8 +346,8 @@ bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &
 #endif
 }
 
-bool readImageMemory(const void *bytes, std::size_t size, const std::string &name, std::uint64_t pixelBudget,
-                     ImagePixels &out, std::string *error)
+bool readImageMemory(const void *bytes, std::size_t size, const std::string &name,
+                     std::uint64_t pixelBudget, ImagePixels &out, std::string *error)
 {
 #if !VELMORA_OIIO
     (void)bytes;
@@ -348,7 +365,8 @@ std::string fileExtension(const std::string &path)
 {
     auto dot = path.rfind('.');
     auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
     std::string ext = path.substr(dot + 1);
     for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;

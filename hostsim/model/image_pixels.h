@@ -17,7 +17,10 @@ namespace hostsim {
 // How a channel is held: as the file's depth asks, so an 8-bit picture takes a byte a
 // channel and only float files take four.
 enum class PixelKind : unsigned char { U8, U16, F32 };
-inline std::size_t channelBytes(PixelKind k) { return k == PixelKind::U8 ? 1 : k == PixelKind::U16 ? 2 : 4; }
+inline std::size_t channelBytes(PixelKind k)
+{
+    return k == PixelKind::U8 ? 1 : k == PixelKind::U16 ? 2 : 4;
+}
 
 struct ImagePixels {
     int width = 0;
@@ -33,12 +36,14 @@ struct ImagePixels {
     bool whole() const
     {
         return width > 0 && height > 0 &&
-               data.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 * channelBytes(kind);
+               data.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                  3 * channelBytes(kind);
     }
 };
 
 // 8-bit RGB pixels made from bytes (three a pixel), for images made in code.
-std::shared_ptr<const ImagePixels> rgb8Pixels(int width, int height, std::vector<unsigned char> rgb);
+std::shared_ptr<const ImagePixels> rgb8Pixels(int width, int height,
+                                              std::vector<unsigned char> rgb);
 
 // The largest side read: a file that declares more is refused before any pixel memory
 // is taken, so a damaged or hostile header cannot exhaust memory.
@@ -68,16 +73,16 @@ bool imageFileIdentity(const std::string &path, FileIdentity &id, std::string *e
 
 // Reads the first image of a file in one of those formats (by its extension, else by its
 // content) into pixels of no more than `pixelBudget` bytes (checked from the header
-// before any pixel memory is taken). The file must be a regular file within kMaxImageFileBytes, and stay the file
-// `expect` names when given. On failure returns false, leaves `out` as it was and says
-// why in `error`.
-bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &out, std::string *error,
-               const FileIdentity *expect = nullptr);
+// before any pixel memory is taken). The file must be a regular file within kMaxImageFileBytes, and
+// stay the file `expect` names when given. On failure returns false, leaves `out` as it was and
+// says why in `error`.
+bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &out,
+               std::string *error, const FileIdentity *expect = nullptr);
 
 // The same from bytes in memory; `name` gives the format by its extension (the readers
 // are also tried by content).
-bool readImageMemory(const void *bytes, std::size_t size, const std::string &name, std::uint64_t pixelBudget,
-                     ImagePixels &out, std::string *error);
+bool readImageMemory(const void *bytes, std::size_t size, const std::string &name,
+                     std::uint64_t pixelBudget, ImagePixels &out, std::string *error);
 
 // A file name's extension in lower case ("" for none): what picks an image's format.
 std::string fileExtension(const std::string &path);

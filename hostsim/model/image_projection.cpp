@@ -29,9 +29,12 @@ bool imageCoordinates(int projection, int axis, int normalAxis, const double p[3
                       const double center[3], const double size[3], double uv[2])
 {
     int along;
-    if (projection == kProjectPlanar) along = axis;
-    else if (projection == kProjectCubic) along = normalAxis;
-    else return false;
+    if (projection == kProjectPlanar)
+        along = axis;
+    else if (projection == kProjectCubic)
+        along = normalAxis;
+    else
+        return false;
     if (along < 0 || along > 2) along = 0;
     uv[0] = across(p, center, size, kUAxis[along]);
     uv[1] = across(p, center, size, kVAxis[along]);

@@ -30,8 +30,9 @@ T *nextOwned(const std::vector<std::unique_ptr<T>> &list, const void *id)
 template <class T>
 void eraseOwned(std::vector<std::unique_ptr<T>> &list, const void *id)
 {
-    list.erase(std::remove_if(list.begin(), list.end(), [id](const auto &e) { return e.get() == id; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [id](const auto &e) { return e.get() == id; }),
+        list.end());
 }
 
 }  // namespace hostsim

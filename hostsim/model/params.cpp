@@ -29,7 +29,10 @@ bool validKinds(int envType, int texType)
 
 }  // namespace
 
-Params::Params(Animation &animation, Textures &textures) : animation_(animation), textures_(textures) {}
+Params::Params(Animation &animation, Textures &textures)
+    : animation_(animation), textures_(textures)
+{
+}
 
 Params::~Params()
 {
@@ -90,8 +93,7 @@ Envelope *Params::setKeys(LWVParmID id, int component, const std::vector<Key> &k
     Param *p = of(id);
     if (component < 0 || component >= p->components) return nullptr;
     if (!p->env[component])
-        p->env[component] =
-            animation_.createEnvelope(p->group, p->componentName(component));
+        p->env[component] = animation_.createEnvelope(p->group, p->componentName(component));
     p->env[component]->setKeys(keys);
     p->state |= LWVPSF_ENV;
     return p->env[component];
@@ -146,15 +148,13 @@ void Params::copy(Param *to, const Param *from)
     destroyEnvelopes(to);
     for (int c = 0; c < to->components && c < from->components; ++c) {
         if (!from->env[c]) continue;
-        to->env[c] = animation_.createEnvelope(to->group, to->componentName(c),
-                                                      from->env[c]->type);
+        to->env[c] = animation_.createEnvelope(to->group, to->componentName(c), from->env[c]->type);
         to->env[c]->keys = from->env[c]->keys;
         to->state |= LWVPSF_ENV;
     }
     destroyTexture(to);
     if (from->texture && to->texType != LWVPDT_NOTXTR) {
-        to->texture = textures_.create(to->texType, to->channelName, to->context,
-                                              to->userData);
+        to->texture = textures_.create(to->texType, to->channelName, to->context, to->userData);
         if (to->eventFunc) to->eventFunc(to, to->userData, LWVPEC_TEXNEW, nullptr);
         textures_.copyInto(to->texture, from->texture);
         to->state |= LWVPSF_TEX;

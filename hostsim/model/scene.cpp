@@ -40,7 +40,8 @@ bool VertexMap::valueAt(int polygon, int point, float *out) const
     if (polygon >= 0 && !perPolygon.empty()) {
         auto found = perPolygon.find({polygon, point});
         if (found != perPolygon.end()) {
-            for (std::size_t d = 0; d < n; ++d) out[d] = d < found->second.size() ? found->second[d] : 0.0f;
+            for (std::size_t d = 0; d < n; ++d)
+                out[d] = d < found->second.size() ? found->second[d] : 0.0f;
             return true;
         }
     }
@@ -138,7 +139,8 @@ int Scene::addLayer(LWItemID object, Mesh mesh)
     if (!o) return -1;
     for (const VertexMap &vm : mesh.vmaps)
         if (!vertexMapId(vm.type, vm.name)) {
-            vertexMapNames_.push_back(std::make_unique<std::pair<LWID, std::string>>(vm.type, vm.name));
+            vertexMapNames_.push_back(
+                std::make_unique<std::pair<LWID, std::string>>(vm.type, vm.name));
             vertexMapDims_.push_back(vm.dim);
         }
     o->layers.emplace_back(std::move(mesh));
@@ -210,7 +212,8 @@ LWSurfaceID *Scene::surfacesNamed(const std::string &name, const char *objectFil
     auto &list = surfaceLists_["name:" + name + "|" + (objectFilename ? objectFilename : "")];
     list.clear();
     for (const auto &surf : surfaces_)
-        if (surf->name == name && (!objectFilename || surf->object == objectFilename)) list.push_back(surf.get());
+        if (surf->name == name && (!objectFilename || surf->object == objectFilename))
+            list.push_back(surf.get());
     list.push_back(nullptr);
     return list.data();
 }
@@ -291,9 +294,11 @@ void placeAt(Scene &s, LWItemID id, double time, double m[9], double pos[3])
         double local[3] = {pos[0], pos[1], pos[2]};
         double mm[9];
         for (int r = 0; r < 3; ++r) {
-            pos[r] = ppos[r] + pm[r * 3] * local[0] + pm[r * 3 + 1] * local[1] + pm[r * 3 + 2] * local[2];
+            pos[r] = ppos[r] + pm[r * 3] * local[0] + pm[r * 3 + 1] * local[1] +
+                     pm[r * 3 + 2] * local[2];
             for (int c = 0; c < 3; ++c)
-                mm[r * 3 + c] = pm[r * 3] * m[c] + pm[r * 3 + 1] * m[3 + c] + pm[r * 3 + 2] * m[6 + c];
+                mm[r * 3 + c] =
+                    pm[r * 3] * m[c] + pm[r * 3 + 1] * m[3 + c] + pm[r * 3 + 2] * m[6 + c];
         }
         std::memcpy(m, mm, sizeof mm);
     }
@@ -302,11 +307,16 @@ void placeAt(Scene &s, LWItemID id, double time, double m[9], double pos[3])
 int frameList(std::uint32_t tag)
 {
     switch (tag) {
-    case kObjectTag: return 0;
-    case kLightTag: return 1;
-    case kCameraTag: return 2;
-    case kBoneTag: return 3;
-    default: return -1;
+        case kObjectTag:
+            return 0;
+        case kLightTag:
+            return 1;
+        case kCameraTag:
+            return 2;
+        case kBoneTag:
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -409,14 +419,33 @@ void Scene::itemParam(LWItemID id, int code, double time, double out[3])
         for (int r = 0; r < 3; ++r) out[r] = a[r * 3 + c];
     };
     switch (code) {
-    case LWIP_POSITION: t->position.at(time, out); break;
-    case LWIP_RIGHT: case LWIP_UP: case LWIP_FORWARD: column(f->m, code - LWIP_RIGHT); break;
-    case LWIP_W_RIGHT: case LWIP_W_UP: case LWIP_W_FORWARD: column(f->inverse, code - LWIP_W_RIGHT); break;
-    case LWIP_ROTATION: t->rotation.at(time, out); break;
-    case LWIP_SCALING: t->scale.at(time, out); break;
-    case LWIP_PIVOT: case LWIP_PIVOT_ROT: break;  // pivots stay at the item's origin
-    case LWIP_W_POSITION: std::memcpy(out, f->pos, sizeof f->pos); break;
-    default: break;
+        case LWIP_POSITION:
+            t->position.at(time, out);
+            break;
+        case LWIP_RIGHT:
+        case LWIP_UP:
+        case LWIP_FORWARD:
+            column(f->m, code - LWIP_RIGHT);
+            break;
+        case LWIP_W_RIGHT:
+        case LWIP_W_UP:
+        case LWIP_W_FORWARD:
+            column(f->inverse, code - LWIP_W_RIGHT);
+            break;
+        case LWIP_ROTATION:
+            t->rotation.at(time, out);
+            break;
+        case LWIP_SCALING:
+            t->scale.at(time, out);
+            break;
+        case LWIP_PIVOT:
+        case LWIP_PIVOT_ROT:
+            break;  // pivots stay at the item's origin
+        case LWIP_W_POSITION:
+            std::memcpy(out, f->pos, sizeof f->pos);
+            break;
+        default:
+            break;
     }
 }
 
@@ -477,7 +506,8 @@ std::vector<Scene::VertexMapEntry> Scene::vertexMaps(LWID type) const
     std::vector<VertexMapEntry> out;
     for (std::size_t i = 0; i < vertexMapNames_.size(); ++i)
         if (type == 0 || vertexMapNames_[i]->first == type)
-            out.push_back({vertexMapNames_[i]->first, &vertexMapNames_[i]->second, vertexMapDims_[i]});
+            out.push_back(
+                {vertexMapNames_[i]->first, &vertexMapNames_[i]->second, vertexMapDims_[i]});
     return out;
 }
 
@@ -509,7 +539,8 @@ thread_local int ownThreadSlot = -1;
 
 int threadSlot()
 {
-    if (ownThreadSlot < 0) ownThreadSlot = static_cast<int>(nextThreadSlot.fetch_add(1) % kThreadSlots);
+    if (ownThreadSlot < 0)
+        ownThreadSlot = static_cast<int>(nextThreadSlot.fetch_add(1) % kThreadSlots);
     return ownThreadSlot;
 }
 

@@ -73,10 +73,22 @@ struct Mesh {
 };
 
 // Point and polygon IDs are 1-based indices, valid with every handle of the mesh.
-inline LWPntID pointId(int index) { return reinterpret_cast<LWPntID>(static_cast<std::uintptr_t>(index + 1)); }
-inline LWPolID polygonId(int index) { return reinterpret_cast<LWPolID>(static_cast<std::uintptr_t>(index + 1)); }
-inline int pointIndex(LWPntID id) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(id)) - 1; }
-inline int polygonIndex(LWPolID id) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(id)) - 1; }
+inline LWPntID pointId(int index)
+{
+    return reinterpret_cast<LWPntID>(static_cast<std::uintptr_t>(index + 1));
+}
+inline LWPolID polygonId(int index)
+{
+    return reinterpret_cast<LWPolID>(static_cast<std::uintptr_t>(index + 1));
+}
+inline int pointIndex(LWPntID id)
+{
+    return static_cast<int>(reinterpret_cast<std::uintptr_t>(id)) - 1;
+}
+inline int polygonIndex(LWPolID id)
+{
+    return static_cast<int>(reinterpret_cast<std::uintptr_t>(id)) - 1;
+}
 
 struct Object {
     std::string name;
@@ -130,7 +142,6 @@ struct Image {
     std::shared_ptr<const ImagePixels> pixels;
 };
 
-
 // Item IDs are small type-tagged values: the type in the top nibble, a 1-based index.
 enum : std::uint32_t {
     kObjectTag = 0x10000000u,
@@ -140,7 +151,8 @@ enum : std::uint32_t {
 };
 inline LWItemID itemId(std::uint32_t tag, int index)
 {
-    return reinterpret_cast<LWItemID>(static_cast<std::uintptr_t>(tag | static_cast<std::uint32_t>(index + 1)));
+    return reinterpret_cast<LWItemID>(
+        static_cast<std::uintptr_t>(tag | static_cast<std::uint32_t>(index + 1)));
 }
 inline std::uint32_t itemTag(LWItemID id)
 {
@@ -148,7 +160,9 @@ inline std::uint32_t itemTag(LWItemID id)
 }
 inline int itemIndex(LWItemID id)
 {
-    return static_cast<int>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(id)) & 0x0fffffffu) - 1;
+    return static_cast<int>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(id)) &
+                            0x0fffffffu) -
+           1;
 }
 
 class Scene {
@@ -270,7 +284,7 @@ private:
     std::vector<std::unique_ptr<Bone>> bones_;
     std::vector<std::unique_ptr<Surface>> surfaces_;
     std::vector<std::unique_ptr<Image>> images_;
-    std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
+    std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;        // per object, null-ended
     std::map<FileIdentity, std::shared_ptr<const ImagePixels>> decoded_;  // by file
     std::uint64_t imageBudget_ = kDefaultImageBudget;
     bool keepsMeshes_ = false;

@@ -12,9 +12,14 @@ std::vector<float> smoothNormals(const Mesh &mesh, const std::vector<double> &an
 {
     const std::size_t polygons = mesh.polygons.size(), points = mesh.points.size();
     auto angleOf = [&](std::size_t k) {
-        return angleDegrees.empty() ? 0.0 : angleDegrees[angleDegrees.size() == 1 ? 0 : k < angleDegrees.size() ? k : 0];
+        return angleDegrees.empty() ? 0.0
+                                    : angleDegrees[angleDegrees.size() == 1  ? 0
+                                                   : k < angleDegrees.size() ? k
+                                                                             : 0];
     };
-    auto groupOf = [&](std::size_t k) { return groups.empty() ? 0 : k < groups.size() ? groups[k] : -1; };
+    auto groupOf = [&](std::size_t k) {
+        return groups.empty() ? 0 : k < groups.size() ? groups[k] : -1;
+    };
 
     // Each polygon's unit normal (zero for a degenerate one), and the polygons round each
     // point, as one list cut by point.
@@ -29,7 +34,8 @@ std::vector<float> smoothNormals(const Mesh &mesh, const std::vector<double> &an
         const Polygon &poly = mesh.polygons[k];
         corners += poly.vertices.size();
         bool inside = poly.vertices.size() >= 3;
-        for (int v : poly.vertices) inside = inside && v >= 0 && static_cast<std::size_t>(v) < points;
+        for (int v : poly.vertices)
+            inside = inside && v >= 0 && static_cast<std::size_t>(v) < points;
         if (!inside) continue;
         newellNormal(positions.data(), poly.vertices.data(), poly.vertices.size(), &normal[3 * k]);
         valid[k] = normalize(&normal[3 * k]);
@@ -42,7 +48,8 @@ std::vector<float> smoothNormals(const Mesh &mesh, const std::vector<double> &an
         std::vector<std::size_t> next(first.begin(), first.end() - 1);
         for (std::size_t k = 0; k < polygons; ++k)
             if (valid[k])
-                for (int v : mesh.polygons[k].vertices) round[next[static_cast<std::size_t>(v)]++] = k;
+                for (int v : mesh.polygons[k].vertices)
+                    round[next[static_cast<std::size_t>(v)]++] = k;
     }
 
     std::vector<float> out(corners * 3, 0.0f);
@@ -57,7 +64,8 @@ std::vector<float> smoothNormals(const Mesh &mesh, const std::vector<double> &an
         const double *own = &normal[3 * k];
         // Within the angle: the normals' cosine at least the angle's, a rounding step
         // allowed so that faces meeting at the angle itself are within it.
-        const double least = angle >= 180.0 ? -2.0 : std::cos(angle * 3.14159265358979323846 / 180.0) - 1e-9;
+        const double least =
+            angle >= 180.0 ? -2.0 : std::cos(angle * 3.14159265358979323846 / 180.0) - 1e-9;
         for (int v : poly.vertices) {
             double sum[3] = {own[0], own[1], own[2]};
             if (angle > 0) {

@@ -22,7 +22,8 @@ struct Mesh;
 // is 0, 0, 0: the caller's face normal then.
 std::vector<float> smoothNormals(const Mesh &mesh, const std::vector<double> &angleDegrees,
                                  const std::vector<int> &groups = {});
-inline std::vector<float> smoothNormals(const Mesh &mesh, double angleDegrees, const std::vector<int> &groups = {})
+inline std::vector<float> smoothNormals(const Mesh &mesh, double angleDegrees,
+                                        const std::vector<int> &groups = {})
 {
     return smoothNormals(mesh, std::vector<double>{angleDegrees}, groups);
 }

@@ -28,7 +28,8 @@ std::size_t subdividedFaces(const Mesh &mesh, const std::vector<char> &patch, in
 {
     std::size_t faces = 0;
     for (std::size_t k = 0; k < mesh.polygons.size() && k < patch.size(); ++k)
-        if (patch[k] && usable(mesh, mesh.polygons[k])) faces += level > 0 ? mesh.polygons[k].vertices.size() : 1;
+        if (patch[k] && usable(mesh, mesh.polygons[k]))
+            faces += level > 0 ? mesh.polygons[k].vertices.size() : 1;
     for (int l = 1; l < level; ++l) {
         if (faces > (std::size_t(1) << 60)) break;
         faces *= 4;
@@ -40,8 +41,8 @@ std::size_t subdividedFaces(const Mesh &mesh, const std::vector<char> &patch, in
 
 bool subdivisionAvailable() { return false; }
 
-bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std::size_t, std::string *error,
-                      std::vector<int> *origin)
+bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std::size_t,
+                      std::string *error, std::vector<int> *origin)
 {
     if (subdividedFaces(mesh, patch, level) == 0 || level <= 0) {
         if (origin) {
@@ -77,14 +78,17 @@ struct Rows {
 };
 
 thread_local std::string refinerError;
-void keepError(Far::ErrorType, const char *message) { refinerError = message ? message : "refused"; }
+void keepError(Far::ErrorType, const char *message)
+{
+    refinerError = message ? message : "refused";
+}
 
 }  // namespace
 
 bool subdivisionAvailable() { return true; }
 
-bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std::size_t maxPolygons,
-                      std::string *error, std::vector<int> *origin)
+bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level,
+                      std::size_t maxPolygons, std::string *error, std::vector<int> *origin)
 {
     auto fail = [&](const std::string &why) {
         if (error) *error = why;
@@ -103,8 +107,9 @@ bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std
     std::size_t faces = subdividedFaces(mesh, patch, level);
     std::size_t kept = mesh.polygons.size() - cage.size();
     if (faces > maxPolygons || kept + faces > maxPolygons)
-        return fail("subpatches at level " + std::to_string(level) + " make " + std::to_string(faces) +
-                    " polygons, more than the " + std::to_string(maxPolygons) + " the scene holds");
+        return fail("subpatches at level " + std::to_string(level) + " make " +
+                    std::to_string(faces) + " polygons, more than the " +
+                    std::to_string(maxPolygons) + " the scene holds");
 
     // The cage's own vertices: the points its polygons use, numbered in order of use.
     std::vector<int> vertexOf(mesh.points.size(), -1);
@@ -170,7 +175,8 @@ bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std
 
     // Every level's vertices in one buffer, level after level.
     std::vector<std::size_t> levelStart(level + 2, 0);
-    for (int l = 0; l <= level; ++l) levelStart[l + 1] = levelStart[l] + refiner->GetLevel(l).GetNumVertices();
+    for (int l = 0; l <= level; ++l)
+        levelStart[l + 1] = levelStart[l] + refiner->GetLevel(l).GetNumVertices();
     std::vector<float> data(levelStart[level + 1] * stride, 0.0f);
     for (int i = 0; i < nv; ++i) {
         const float *b = mesh.points[pointOf[i]].base;
@@ -186,11 +192,12 @@ bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std
     }
     Far::PrimvarRefiner primvar(*refiner);
     for (int l = 1; l <= level; ++l) {
-        Rows src{&data[levelStart[l - 1] * stride], stride}, dst{&data[levelStart[l] * stride], stride};
+        Rows src{&data[levelStart[l - 1] * stride], stride},
+            dst{&data[levelStart[l] * stride], stride};
         primvar.Interpolate(l, src, dst);
     }
     // UVs, corner by corner.
-    std::vector<std::vector<float>> uv(uvMaps.size());
+    std::vector<std::vector<float> > uv(uvMaps.size());
     for (std::size_t c = 0; c < uvMaps.size(); ++c) {
         const VertexMap &vm = mesh.vmaps[uvMaps[c].map];
         std::vector<std::size_t> fstart(level + 2, 0);
@@ -206,7 +213,8 @@ bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std
                 for (int d = 0; d < 2; ++d) {
                     std::size_t at = static_cast<std::size_t>(v) * 2 + d;
                     float value = at < vm.values.size() && vm.values[at] ? *vm.values[at] : 0.0f;
-                    if (seam != vm.perPolygon.end() && seam->second.size() == 2) value = seam->second[d];
+                    if (seam != vm.perPolygon.end() && seam->second.size() == 2)
+                        value = seam->second[d];
                     values[corner * 2 + d] = value;
                 }
                 ++corner;
@@ -216,7 +224,8 @@ bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std
             Rows src{&values[fstart[l - 1] * 2], 2}, dst{&values[fstart[l] * 2], 2};
             primvar.InterpolateFaceVarying(l, src, dst, static_cast<int>(c));
         }
-        values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(fstart[level] * 2));
+        values.erase(values.begin(),
+                     values.begin() + static_cast<std::ptrdiff_t>(fstart[level] * 2));
     }
 
     // The new mesh: the other polygons, then the refined faces with their new points.
@@ -234,7 +243,7 @@ bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std
         }
     // Seams of the polygons kept move with them; the cage's are spent.
     for (VertexMap &vm : mesh.vmaps) {
-        std::map<std::pair<int, int>, std::vector<float>> moved;
+        std::map<std::pair<int, int>, std::vector<float> > moved;
         for (auto &e : vm.perPolygon) {
             int k = e.first.first;
             if (k >= 0 && k < static_cast<int>(newIndex.size()) && newIndex[k] >= 0)
@@ -247,14 +256,16 @@ bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std
     const float *finest = &data[levelStart[level] * stride];
     for (int i = 0; i < last.GetNumVertices(); ++i) {
         Point p;
-        std::copy(finest + static_cast<std::size_t>(i) * stride, finest + static_cast<std::size_t>(i) * stride + 3, p.base);
+        std::copy(finest + static_cast<std::size_t>(i) * stride,
+                  finest + static_cast<std::size_t>(i) * stride + 3, p.base);
         mesh.points.push_back(p);
     }
     for (const Carried &c : vertexMaps) {
         VertexMap &vm = mesh.vmaps[c.map];
         vm.values.resize(firstPoint * vm.dim);
         for (int i = 0; i < last.GetNumVertices(); ++i)
-            for (int d = 0; d < vm.dim; ++d) vm.values.push_back(finest[static_cast<std::size_t>(i) * stride + c.offset + d]);
+            for (int d = 0; d < vm.dim; ++d)
+                vm.values.push_back(finest[static_cast<std::size_t>(i) * stride + c.offset + d]);
     }
     for (const Carried &c : uvMaps) mesh.vmaps[c.map].values.resize(mesh.points.size() * 2);
     // A refined face's cage polygon, through its parents level by level.
@@ -264,7 +275,8 @@ bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std
         Polygon q;
         q.surface = mesh.polygons[cage[parent]].surface;
         auto fv = last.GetFaceVertices(f);
-        for (int k = 0; k < fv.size(); ++k) q.vertices.push_back(static_cast<int>(firstPoint + fv[k]));
+        for (int k = 0; k < fv.size(); ++k)
+            q.vertices.push_back(static_cast<int>(firstPoint + fv[k]));
         int index = static_cast<int>(polygons.size());
         for (std::size_t c = 0; c < uvMaps.size(); ++c) {
             VertexMap &vm = mesh.vmaps[uvMaps[c].map];

@@ -26,7 +26,8 @@ std::size_t subdividedFaces(const Mesh &mesh, const std::vector<char> &patch, in
 // order and come first. False, with the reason, when the build cannot subdivide, the
 // topology is refused, or the result would hold more than maxPolygons; the mesh is then
 // unchanged. `origin`, when given, gets each resulting polygon's index before.
-bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level, std::size_t maxPolygons,
-                      std::string *error, std::vector<int> *origin = nullptr);
+bool subdividePatches(Mesh &mesh, const std::vector<char> &patch, int level,
+                      std::size_t maxPolygons, std::string *error,
+                      std::vector<int> *origin = nullptr);
 
 }  // namespace hostsim

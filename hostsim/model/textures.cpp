@@ -31,34 +31,34 @@ double luma(const double rgb[3]) { return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.
 double TextureLayer::blend(const double p[3]) const
 {
     switch (kind) {
-    case LayerKind::Constant:
-        return 0.0;
-    case LayerKind::Checker: {
-        // The cells' parity in floating point: no size or position overflows an
-        // integer; a cell too far out to tell (or not finite) counts as even.
-        double odd = 0;
-        for (int i = 0; i < 3; ++i) {
-            double cell = std::floor(size[i] > 0 ? (p[i] - center[i]) / size[i] : 0.0);
-            if (std::isfinite(cell)) odd += std::fabs(std::fmod(cell, 2.0));
+        case LayerKind::Constant:
+            return 0.0;
+        case LayerKind::Checker: {
+            // The cells' parity in floating point: no size or position overflows an
+            // integer; a cell too far out to tell (or not finite) counts as even.
+            double odd = 0;
+            for (int i = 0; i < 3; ++i) {
+                double cell = std::floor(size[i] > 0 ? (p[i] - center[i]) / size[i] : 0.0);
+                if (std::isfinite(cell)) odd += std::fabs(std::fmod(cell, 2.0));
+            }
+            return std::fmod(odd, 2.0) == 1.0 ? 1.0 : 0.0;
         }
-        return std::fmod(odd, 2.0) == 1.0 ? 1.0 : 0.0;
-    }
-    case LayerKind::Ramp: {
-        int a = axis < 0 || axis > 2 ? 0 : axis;
-        if (size[a] == 0) return p[a] >= center[a] ? 1.0 : 0.0;
-        double t = (p[a] - (center[a] - size[a] / 2)) / size[a];
-        return t < 0 ? 0.0 : t > 1 ? 1.0 : t;
-    }
-    case LayerKind::Image:
-        return 0.0;  // an image is not a blend; see imageColor
-    case LayerKind::Rings: {
-        double d2 = 0;
-        for (int i = 0; i < 3; ++i) d2 += (p[i] - center[i]) * (p[i] - center[i]);
-        double period = size[0] > 0 ? size[0] : 1.0;
-        double phase = std::sqrt(d2) / period;
-        phase -= std::floor(phase);
-        return 0.5 - 0.5 * std::cos(phase * 6.283185307179586);
-    }
+        case LayerKind::Ramp: {
+            int a = axis < 0 || axis > 2 ? 0 : axis;
+            if (size[a] == 0) return p[a] >= center[a] ? 1.0 : 0.0;
+            double t = (p[a] - (center[a] - size[a] / 2)) / size[a];
+            return t < 0 ? 0.0 : t > 1 ? 1.0 : t;
+        }
+        case LayerKind::Image:
+            return 0.0;  // an image is not a blend; see imageColor
+        case LayerKind::Rings: {
+            double d2 = 0;
+            for (int i = 0; i < 3; ++i) d2 += (p[i] - center[i]) * (p[i] - center[i]);
+            double period = size[0] > 0 ? size[0] : 1.0;
+            double phase = std::sqrt(d2) / period;
+            phase -= std::floor(phase);
+            return 0.5 - 0.5 * std::cos(phase * 6.283185307179586);
+        }
     }
     return 0.0;
 }
@@ -102,14 +102,16 @@ bool TextureLayer::uvAt(const LWMicropol *mp, double uv[2]) const
     return any;
 }
 
-void TextureLayer::imageColor(const LWMicropol *mp, const double p[3], int normalAxis, double rgb[3]) const
+void TextureLayer::imageColor(const LWMicropol *mp, const double p[3], int normalAxis,
+                              double rgb[3]) const
 {
     // The image list hands out its records' addresses as image IDs; setParam only
     // takes IDs the list holds.
     const auto *img = static_cast<const Image *>(image);
     double uv[2];
-    const bool placed = projection == kProjectUV ? uvAt(mp, uv)
-                                                 : imageCoordinates(projection, axis, normalAxis, p, center, size, uv);
+    const bool placed = projection == kProjectUV
+                            ? uvAt(mp, uv)
+                            : imageCoordinates(projection, axis, normalAxis, p, center, size, uv);
     if (!img || !placed) {
         rgb[0] = rgb[1] = rgb[2] = 0.0;
         return;
@@ -121,8 +123,9 @@ void TextureLayer::value(const LWMicropol *mp, double out[3], double previous) c
 {
     if (type == TLT_GRAD) {
         // The host hands the callbacks the caller's own sample.
-        double x = mp ? gradientInputValue(keyed, owner->context, const_cast<LWMicropol *>(mp), previous)
-                      : previous;
+        double x =
+            mp ? gradientInputValue(keyed, owner->context, const_cast<LWMicropol *>(mp), previous)
+               : previous;
         gradientKeysAt(keyed.keys, x, out);
         return;
     }
@@ -132,7 +135,8 @@ void TextureLayer::value(const LWMicropol *mp, double out[3], double previous) c
             return;
         }
         imageColor(mp, layerPoint(*this, mp), normalAxis(*this, mp), out);
-        if (owner && textureComponents(owner->returnType) == 1) out[0] = out[1] = out[2] = luma(out);
+        if (owner && textureComponents(owner->returnType) == 1)
+            out[0] = out[1] = out[2] = luma(out);
         return;
     }
     double t = mp ? blend(layerPoint(*this, mp)) : 0.0;
@@ -168,8 +172,10 @@ void Texture::composite(const LWMicropol *mp, const double base[3], double out[3
     for (int i = 0; i < 3; ++i) out[i] = base[i];
     for (const auto &layer : layers) {
         double v[3];
-        if (returnType == TRT_VECTOR) layer->gradient(mp, v);
-        else layer->value(mp, v, out[0]);
+        if (returnType == TRT_VECTOR)
+            layer->gradient(mp, v);
+        else
+            layer->value(mp, v, out[0]);
         for (int i = 0; i < n; ++i) out[i] = out[i] * (1 - layer->opacity) + v[i] * layer->opacity;
     }
 }
@@ -231,8 +237,8 @@ TextureLayer *Textures::addLayer(Texture *t, int type)
     layer->type = type;
     layer->scene = &scene_;
     if (type == TLT_IMAGE) layer->kind = LayerKind::Image;
-    layer->envGroup = animation_.createGroup(
-        t->envGroup, "Layer" + std::to_string(t->layers.size() + 1));
+    layer->envGroup =
+        animation_.createGroup(t->envGroup, "Layer" + std::to_string(t->layers.size() + 1));
     TextureLayer *raw = layer.get();
     t->layers.push_back(std::move(layer));
     return raw;
@@ -259,7 +265,8 @@ void Textures::newTime(Texture *t, double time, int frame)
         timeCalls_.push_back({t, "newTime", time, frame});
     }
     for (auto &layer : t->layers)
-        if (layer->type == TLT_GRAD) gradientNewTime(layer->keyed, t->context, t->userData, time, frame);
+        if (layer->type == TLT_GRAD)
+            gradientNewTime(layer->keyed, t->context, t->userData, time, frame);
 }
 
 void Textures::cleanup(Texture *t)

@@ -13,7 +13,10 @@
 namespace hostsim {
 
 // Values a texture of the return type gives: three for a color or vector, else one.
-inline int textureComponents(int returnType) { return returnType == TRT_COLOR || returnType == TRT_VECTOR ? 3 : 1; }
+inline int textureComponents(int returnType)
+{
+    return returnType == TRT_COLOR || returnType == TRT_VECTOR ? 3 : 1;
+}
 
 class Animation;
 class Scene;
@@ -47,7 +50,7 @@ struct TextureLayer {
     // kUvMapType), null for the object's first UV map.
     void *uvMap = nullptr;
     Scene *scene = nullptr;  // whose objects a UV projection reads
-    GradientLayer keyed;  // a TLT_GRAD layer: input, pick and keys
+    GradientLayer keyed;     // a TLT_GRAD layer: input, pick and keys
 
     // The pattern's blend at a point in the layer's coordinates.
     double blend(const double p[3]) const;

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -81,12 +81,16 @@ public:
             const std::uint8_t *g = glyph(ch);
             for (int row = 0; row < kGlyphHeight; ++row)
                 for (int col = 0; col < kGlyphWidth; ++col)
-                    if (g[row] & (0x10 >> col)) fill(x + col * kScale, y + row * kScale, kScale, kScale, c);
+                    if (g[row] & (0x10 >> col))
+                        fill(x + col * kScale, y + row * kScale, kScale, kScale, c);
             x += kAdvance;
         }
     }
 
-    static int textWidth(const std::string &s) { return static_cast<int>(s.size()) * kAdvance - kScale; }
+    static int textWidth(const std::string &s)
+    {
+        return static_cast<int>(s.size()) * kAdvance - kScale;
+    }
 
     bool write(const std::string &path, int height, std::string *error) const
     {
@@ -124,10 +128,7 @@ private:
     std::vector<std::uint8_t> px_;
 };
 
-std::uint8_t channel(double v)
-{
-    return clampToInt<std::uint8_t>(v * 255.0 + 0.5);
-}
+std::uint8_t channel(double v) { return clampToInt<std::uint8_t>(v * 255.0 + 0.5); }
 
 Rgb towards(Rgb a, Rgb b, double t)
 {
@@ -141,14 +142,18 @@ Rgb towards(Rgb a, Rgb b, double t)
 
 class XPanelRenderer {
 public:
-    XPanelRenderer(XPanel &panel, unsigned int tab) : panel_(panel), tab_(tab), canvas_(kWidth, 4096) {}
+    XPanelRenderer(XPanel &panel, unsigned int tab)
+        : panel_(panel), tab_(tab), canvas_(kWidth, 4096)
+    {
+    }
 
     bool run(const std::string &path, std::string *error)
     {
         canvas_.fill(0, 0, kWidth, 4096, kBackground);
         XpNode root = panel_.layout();
         canvas_.fill(0, 0, kWidth, 36, kTitleBar);
-        canvas_.text(14, 11, root.label.empty() ? std::string("(untitled panel)") : root.label, kWhite);
+        canvas_.text(14, 11, root.label.empty() ? std::string("(untitled panel)") : root.label,
+                     kWhite);
         y_ = 48;
         for (const XpNode &n : root.children) draw(n, 0);
         return canvas_.write(path, y_ + 12, error);
@@ -159,27 +164,27 @@ private:
     {
         if (y_ > 4000) return;  // a taller panel is cut off rather than overrun
         switch (n.kind) {
-        case XpNode::Control:
-            control(n, depth);
-            break;
-        case XpNode::Group:
-        case XpNode::Tab:
-        case XpNode::Root:
-            for (std::size_t i = 0; i < n.children.size(); ++i) {
-                const XpNode &c = n.children[i];
-                // Groups sit apart from what came before them by an etched line.
-                if (c.kind == XpNode::Group && i > 0) {
-                    y_ += 4;
-                    canvas_.fill(16 + depth * 8, y_, kWidth - 32 - depth * 16, 1, kShadow);
-                    canvas_.fill(16 + depth * 8, y_ + 1, kWidth - 32 - depth * 16, 1, kLight);
-                    y_ += 8;
+            case XpNode::Control:
+                control(n, depth);
+                break;
+            case XpNode::Group:
+            case XpNode::Tab:
+            case XpNode::Root:
+                for (std::size_t i = 0; i < n.children.size(); ++i) {
+                    const XpNode &c = n.children[i];
+                    // Groups sit apart from what came before them by an etched line.
+                    if (c.kind == XpNode::Group && i > 0) {
+                        y_ += 4;
+                        canvas_.fill(16 + depth * 8, y_, kWidth - 32 - depth * 16, 1, kShadow);
+                        canvas_.fill(16 + depth * 8, y_ + 1, kWidth - 32 - depth * 16, 1, kLight);
+                        y_ += 8;
+                    }
+                    draw(c, depth);
                 }
-                draw(c, depth);
-            }
-            break;
-        case XpNode::TabSet:
-            tabSet(n, depth);
-            break;
+                break;
+            case XpNode::TabSet:
+                tabSet(n, depth);
+                break;
         }
     }
 
@@ -209,8 +214,10 @@ private:
         int start = y_;
         // The body is painted first, as tall as its content will be.
         int endY = measure(*shown, depth + 1, start);
-        canvas_.fill(16 + depth * 8, bodyTop, kWidth - 32 - depth * 16, endY - bodyTop + 10, kTabBody);
-        canvas_.bevel(16 + depth * 8, bodyTop, kWidth - 32 - depth * 16, endY - bodyTop + 10, false);
+        canvas_.fill(16 + depth * 8, bodyTop, kWidth - 32 - depth * 16, endY - bodyTop + 10,
+                     kTabBody);
+        canvas_.bevel(16 + depth * 8, bodyTop, kWidth - 32 - depth * 16, endY - bodyTop + 10,
+                      false);
         draw(*shown, depth + 1);
         y_ = endY + 18;
     }
@@ -277,7 +284,8 @@ private:
                     canvas_.fill(x, y, 40, h, sw);
                     canvas_.frame(x, y, 40, h, frame);
                     if (!on)
-                        for (int i = 0; i < 40; i += 4) canvas_.fill(x + i, y + (i / 2) % h, 2, 2, kGreyFrame);
+                        for (int i = 0; i < 40; i += 4)
+                            canvas_.fill(x + i, y + (i / 2) % h, 2, 2, kGreyFrame);
                     x += 48;
                 }
                 // Value field without the E and T marks, which get buttons of their own.

@@ -24,10 +24,8 @@ public:
             std::uintptr_t tag;
             bool (HintReader::*reader)();
         } kReaders[] = {
-            {XPTAG_LABEL, &HintReader::label},
-            {XPTAG_STRLIST, &HintReader::choiceList},
-            {XPTAG_GROUP, &HintReader::group},
-            {XPTAG_TABS, &HintReader::tabSet},
+            {XPTAG_LABEL, &HintReader::label},       {XPTAG_STRLIST, &HintReader::choiceList},
+            {XPTAG_GROUP, &HintReader::group},       {XPTAG_TABS, &HintReader::tabSet},
             {XPTAG_ENABLE, &HintReader::enableRule},
         };
         while (!bad_) {
@@ -161,7 +159,8 @@ private:
             fail(what + ": id is 0 or a control's");
             return false;
         }
-        if (panel_.isGroup(a) || panel_.isTabSet(a) || findById(add_.groups, a) || findById(add_.tabSets, a)) {
+        if (panel_.isGroup(a) || panel_.isTabSet(a) || findById(add_.groups, a) ||
+            findById(add_.tabSets, a)) {
             fail(what + " declared twice");
             return false;
         }
@@ -272,7 +271,8 @@ bool XPanel::fits(const XpHints &add)
     auto place = [&](unsigned int child, unsigned int owner) {
         auto r = parent.emplace(child, owner);
         if (!r.second) {
-            error("hint: " + hex(child) + " is placed in both " + hex(r.first->second) + " and " + hex(owner));
+            error("hint: " + hex(child) + " is placed in both " + hex(r.first->second) + " and " +
+                  hex(owner));
             return false;
         }
         return true;
@@ -287,7 +287,8 @@ bool XPanel::fits(const XpHints &add)
             for (unsigned int m : t.second) {
                 bool isGroupId = isGroup(m) || findById(add.groups, m);
                 if (fresh && !isGroupId) {
-                    error("hint: tab set " + hex(t.first) + " names " + hex(m) + ", which is no group");
+                    error("hint: tab set " + hex(t.first) + " names " + hex(m) +
+                          ", which is no group");
                     return false;
                 }
                 if (!place(m, t.first)) return false;

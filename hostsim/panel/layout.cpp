@@ -94,28 +94,29 @@ std::string XPanel::listing()
     std::function<void(const XpNode &, int)> walk = [&](const XpNode &n, int indent) {
         std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
         switch (n.kind) {
-        case XpNode::Root:
-            break;
-        case XpNode::Control: {
-            bool on = enabled(n.id);
-            char line[256];
-            std::snprintf(line, sizeof line, "%s%-28s %-24s %-8s %s\n", pad.c_str(), n.label.c_str(),
-                          valueText(n.id).c_str(), on ? "enabled" : "disabled", hex(n.id).c_str());
-            out += line;
-            return;
-        }
-        case XpNode::Group:
-            out += pad + "group " + hex(n.id) + "\n";
-            break;
-        case XpNode::TabSet: {
-            out += pad + "tabs";
-            for (const XpNode &t : n.children) out += " | " + t.label;
-            out += "\n";
-            break;
-        }
-        case XpNode::Tab:
-            out += pad + "tab \"" + n.label + "\" (" + hex(n.id) + ")\n";
-            break;
+            case XpNode::Root:
+                break;
+            case XpNode::Control: {
+                bool on = enabled(n.id);
+                char line[256];
+                std::snprintf(line, sizeof line, "%s%-28s %-24s %-8s %s\n", pad.c_str(),
+                              n.label.c_str(), valueText(n.id).c_str(), on ? "enabled" : "disabled",
+                              hex(n.id).c_str());
+                out += line;
+                return;
+            }
+            case XpNode::Group:
+                out += pad + "group " + hex(n.id) + "\n";
+                break;
+            case XpNode::TabSet: {
+                out += pad + "tabs";
+                for (const XpNode &t : n.children) out += " | " + t.label;
+                out += "\n";
+                break;
+            }
+            case XpNode::Tab:
+                out += pad + "tab \"" + n.label + "\" (" + hex(n.id) + ")\n";
+                break;
         }
         for (const XpNode &c : n.children) walk(c, n.kind == XpNode::Root ? indent : indent + 1);
     };

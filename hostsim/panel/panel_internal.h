@@ -30,11 +30,14 @@ inline std::uintptr_t wordValue(LWXPanelHint w) { return reinterpret_cast<std::u
 
 inline bool isTag(std::uintptr_t w)
 {
-    return w == XPTAG_LABEL || w == XPTAG_STRLIST || w == XPTAG_GROUP ||
-           w == XPTAG_TABS || w == XPTAG_ENABLE;
+    return w == XPTAG_LABEL || w == XPTAG_STRLIST || w == XPTAG_GROUP || w == XPTAG_TABS ||
+           w == XPTAG_ENABLE;
 }
 
-inline bool isIntegerClass(const std::string &c) { return c == LWXP_CLASS_BOOLEAN || c == LWXP_CLASS_POPCHOICE; }
+inline bool isIntegerClass(const std::string &c)
+{
+    return c == LWXP_CLASS_BOOLEAN || c == LWXP_CLASS_POPCHOICE;
+}
 
 inline bool knownClass(const std::string &c)
 {

@@ -55,12 +55,12 @@ XPanel *XPanelService::panel(LWXPanelID id) const
     return nullptr;
 }
 
-XPanel *XPanelService::lastPanel() const { return panels_.empty() ? nullptr : panels_.back().get(); }
-
-LWVParmFuncs *XPanelService::parameters() const
+XPanel *XPanelService::lastPanel() const
 {
-    return services::parameters();
+    return panels_.empty() ? nullptr : panels_.back().get();
 }
+
+LWVParmFuncs *XPanelService::parameters() const { return services::parameters(); }
 
 bool XPanelService::isParameter(const void *handle) const { return params_.isParam(handle); }
 
@@ -79,7 +79,8 @@ LWXPanelID XPanelService::opCreate(int type, LWXPanelControl *controls)
     XPanelService *s = g_active;
     if (!s) return nullptr;
     if (type != LWXP_VIEW) {
-        s->report("create: panel kind " + std::to_string(type) + " is not supported (view kind 1 only)");
+        s->report("create: panel kind " + std::to_string(type) +
+                  " is not supported (view kind 1 only)");
         return nullptr;
     }
     if (!controls) {
@@ -90,7 +91,8 @@ LWXPanelID XPanelService::opCreate(int type, LWXPanelControl *controls)
     std::set<unsigned int> ids;
     for (std::size_t i = 0;; ++i) {
         if (i == kMaxControls) {
-            s->report("create: control table has no end row within " + std::to_string(kMaxControls) + " rows");
+            s->report("create: control table has no end row within " +
+                      std::to_string(kMaxControls) + " rows");
             return nullptr;
         }
         const LWXPanelControl &c = controls[i];
@@ -100,7 +102,8 @@ LWXPanelID XPanelService::opCreate(int type, LWXPanelControl *controls)
             return nullptr;
         }
         if (!knownClass(c.ctrlclass)) {
-            s->report("create: control " + hex(c.cid) + " has unknown class \"" + c.ctrlclass + "\"");
+            s->report("create: control " + hex(c.cid) + " has unknown class \"" + c.ctrlclass +
+                      "\"");
             return nullptr;
         }
         if (!ids.insert(c.cid).second) {

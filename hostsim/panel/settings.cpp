@@ -43,7 +43,8 @@ PanelSettings::Kind PanelSettings::kind(const std::string &key) const
 {
     const XpControl *c = panel_.control(controlId(key));
     if (!c) return Kind::None;
-    if (c->dataType == LWXP_TYPE_INTEGER) return c->ctrlClass == LWXP_CLASS_POPCHOICE ? Kind::Choice : Kind::Integer;
+    if (c->dataType == LWXP_TYPE_INTEGER)
+        return c->ctrlClass == LWXP_CLASS_POPCHOICE ? Kind::Choice : Kind::Integer;
     return Kind::Parameter;
 }
 
@@ -77,7 +78,8 @@ bool PanelSettings::setInteger(const std::string &key, int value, std::string *e
 int PanelSettings::entry(const std::string &key, const std::string &text) const
 {
     std::vector<std::string> list = choices(key);
-    auto found = std::find_if(list.begin(), list.end(), [&](const std::string &e) { return sameText(e, text); });
+    auto found = std::find_if(list.begin(), list.end(),
+                              [&](const std::string &e) { return sameText(e, text); });
     return found == list.end() ? -1 : static_cast<int>(found - list.begin());
 }
 
@@ -129,7 +131,8 @@ bool PanelSettings::setValue(const std::string &key, double value, std::string *
     return setValue(key, value, value, value, error);
 }
 
-bool PanelSettings::setValue(const std::string &key, double r, double g, double b, std::string *error)
+bool PanelSettings::setValue(const std::string &key, double r, double g, double b,
+                             std::string *error)
 {
     LWVParmID parm = parameter(key, error);
     LWVParmFuncs *vp = service_.parameters();
@@ -150,8 +153,8 @@ bool PanelSettings::parameterEdited(const std::string &key, LWVParmID parm, std:
 
 std::string PanelSettings::listing() const { return panel_.listing(); }
 
-bool PanelSettings::draw(const std::string &stem, const PlaceFile &place, std::vector<std::string> *written,
-                         std::string *error)
+bool PanelSettings::draw(const std::string &stem, const PlaceFile &place,
+                         std::vector<std::string> *written, std::string *error)
 {
     std::vector<unsigned int> tabs = panel_.tabs();
     if (tabs.empty()) tabs.push_back(0);
@@ -161,7 +164,9 @@ bool PanelSettings::draw(const std::string &stem, const PlaceFile &place, std::v
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         std::string path = stem + "-" + name + ".png";
         std::string why;
-        auto picture = [&](const std::string &at, std::string &err) { return panel_.writePng(tab, at, &err); };
+        auto picture = [&](const std::string &at, std::string &err) {
+            return panel_.writePng(tab, at, &err);
+        };
         if (!place(path, picture, why)) {
             if (error) *error = why;
             return false;

@@ -45,18 +45,20 @@ public:
     // Types a value into a parameter through the parameter service (one number for all
     // components, or three).
     bool setValue(const std::string &key, double value, std::string *error = nullptr);
-    bool setValue(const std::string &key, double r, double g, double b, std::string *error = nullptr);
+    bool setValue(const std::string &key, double r, double g, double b,
+                  std::string *error = nullptr);
     // Tells the plug-in, through the set callback, that a parameter was edited.
     bool parameterEdited(const std::string &key, LWVParmID id, std::string *error = nullptr);
     // A person's view of the panel: a text listing, and a picture of each tab, each
     // put in place by place(path, write, err), which has write() fill the file at a path
     // of its choosing (the tools write whole files under a temporary name).
-    using PlaceFile = std::function<bool(const std::string &path,
-                                         const std::function<bool(const std::string &at, std::string &err)> &write,
-                                         std::string &err)>;
+    using PlaceFile = std::function<bool(
+        const std::string &path,
+        const std::function<bool(const std::string &at, std::string &err)> &write,
+        std::string &err)>;
     std::string listing() const;
-    bool draw(const std::string &pathStem, const PlaceFile &place, std::vector<std::string> *written,
-              std::string *error);
+    bool draw(const std::string &pathStem, const PlaceFile &place,
+              std::vector<std::string> *written, std::string *error);
 
     XPanel &panel() const { return panel_; }
 

@@ -85,7 +85,8 @@ void XPanel::describe(LWXPanelDataDesc *data, LWXPanelGetFunc *get, LWXPanelSetF
     std::map<unsigned int, std::pair<std::string, std::string>> rows;
     for (std::size_t i = 0;; ++i) {
         if (i == kMaxControls) {
-            error("describe: data table has no end row within " + std::to_string(kMaxControls) + " rows");
+            error("describe: data table has no end row within " + std::to_string(kMaxControls) +
+                  " rows");
             return;
         }
         const LWXPanelDataDesc &d = data[i];
@@ -104,7 +105,8 @@ void XPanel::describe(LWXPanelDataDesc *data, LWXPanelGetFunc *get, LWXPanelSetF
                   "\" cannot edit data of type \"" + d.datatype + "\"");
             return;
         }
-        if (!rows.emplace(d.vid, std::make_pair(std::string(d.name), std::string(d.datatype))).second) {
+        if (!rows.emplace(d.vid, std::make_pair(std::string(d.name), std::string(d.datatype)))
+                 .second) {
             error("describe: data row " + hex(d.vid) + " appears twice");
             return;
         }
@@ -192,8 +194,8 @@ bool XPanel::setInteger(unsigned int id, int value)
             return false;
         }
         if (value < 0 || static_cast<std::size_t>(value) >= list->size()) {
-            error("set: choice control " + hex(id) + " offers 0.." + std::to_string(list->size() - 1) +
-                  ", not " + std::to_string(value));
+            error("set: choice control " + hex(id) + " offers 0.." +
+                  std::to_string(list->size() - 1) + ", not " + std::to_string(value));
             return false;
         }
     }
@@ -256,7 +258,8 @@ bool XPanel::enabled(unsigned int id)
         if (r.hasMap) {
             long at = v.isInteger ? v.integer : clampToInt<long>(v.v[0]);
             // A value outside the map's range is one the control never offers.
-            if (at < 0 || static_cast<std::size_t>(at) >= r.map.size() || r.map[at] == 0) return false;
+            if (at < 0 || static_cast<std::size_t>(at) >= r.map.size() || r.map[at] == 0)
+                return false;
         } else if (v.v[0] == 0.0) {
             return false;
         }

@@ -51,11 +51,14 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
     if (l->shadowType != LWLSHAD_OFF) {
         const double *at = shadowFrom ? shadowFrom : pos;
         double start[3];
-        if (c) offsetStart(*c, at, L, start);
-        else std::memcpy(start, at, sizeof start);
+        if (c)
+            offsetStart(*c, at, L, start);
+        else
+            std::memcpy(start, at, sizeof start);
         double e = offset(at);
         if (c) ++c->ts->shadowRays;
-        if (caster->occluded(start, L, 0.0, dist < kFarDistance ? dist - e : kFarDistance)) return 0;
+        if (caster->occluded(start, L, 0.0, dist < kFarDistance ? dist - e : kFarDistance))
+            return 0;
     }
     for (int i = 0; i < 3; ++i) colorOut[i] = l->color[i] * l->intensity * factor;
     return 1;
@@ -189,22 +192,30 @@ namespace {
 double recordChannel(const LWShaderAccess &sa, RecordChannel c)
 {
     switch (c) {
-    case RecordChannel::Luminous: return sa.luminous;
-    case RecordChannel::Diffuse: return sa.diffuse;
-    case RecordChannel::Specular: return sa.specular;
-    case RecordChannel::Mirror: return sa.mirror;
-    case RecordChannel::Transparency: return sa.transparency;
-    case RecordChannel::Translucency: return sa.translucency;
-    case RecordChannel::BumpHeight: return sa.bumpHeight;
-    case RecordChannel::None: break;
+        case RecordChannel::Luminous:
+            return sa.luminous;
+        case RecordChannel::Diffuse:
+            return sa.diffuse;
+        case RecordChannel::Specular:
+            return sa.specular;
+        case RecordChannel::Mirror:
+            return sa.mirror;
+        case RecordChannel::Transparency:
+            return sa.transparency;
+        case RecordChannel::Translucency:
+            return sa.translucency;
+        case RecordChannel::BumpHeight:
+            return sa.bumpHeight;
+        case RecordChannel::None:
+            break;
     }
     return 0.0;
 }
 
 }  // namespace
 
-double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
-                             double pathLength, LWItemID source, double out[3])
+double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const double dir[3],
+                             int depth, double pathLength, LWItemID source, double out[3])
 {
     CastHit hit;
     // The host's own rays (a camera far out, say) are screened as a plug-in's are.

@@ -101,8 +101,9 @@ void Renderer::Impl::placeGeometry()
             first = false;
         }
     }
-    if (caster && previous.positions == geometry.positions && previous.indices == geometry.indices &&
-        casterThreads == opt.threads && casterFallback == opt.fallbackCaster)
+    if (caster && previous.positions == geometry.positions &&
+        previous.indices == geometry.indices && casterThreads == opt.threads &&
+        casterFallback == opt.fallbackCaster)
         return;
     buildCaster();
 }
@@ -117,7 +118,8 @@ void Renderer::Impl::placeCornerNormals(PlacedLayer &pl, const double m[9])
     std::vector<double> angles(mesh.polygons.size(), 0.0);
     bool file = false, smoothed = false;
     for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
-        const RenderChannels &ch = pl.polySurface[k] >= 0 ? surfaces[pl.polySurface[k]].channels : defaultChannels;
+        const RenderChannels &ch =
+            pl.polySurface[k] >= 0 ? surfaces[pl.polySurface[k]].channels : defaultChannels;
         if (ch.smoothing) angles[k] = ch.smoothingAngle;
         file = file || !mesh.polygons[k].normals.empty();
         smoothed = smoothed || angles[k] > 0;
@@ -134,12 +136,14 @@ void Renderer::Impl::placeCornerNormals(PlacedLayer &pl, const double m[9])
     double sign = det < 0 ? -1.0 : 1.0;
     pl.cornerFirst.assign(mesh.polygons.size(), PlacedLayer::kNoCorners);
     std::size_t corner = 0;  // the polygon's first corner in `smooth`
-    for (std::size_t k = 0; k < mesh.polygons.size(); corner += mesh.polygons[k].vertices.size(), ++k) {
+    for (std::size_t k = 0; k < mesh.polygons.size();
+         corner += mesh.polygons[k].vertices.size(), ++k) {
         const Polygon &poly = mesh.polygons[k];
         // The file's normals, else the smoothed ones; a degenerate matrix or normal drops
         // the file's for the smoothing, and the smoothing's for the face normal.
-        const float *sources[2] = {poly.normals.size() == 3 * poly.vertices.size() ? poly.normals.data() : nullptr,
-                                   angles[k] > 0 ? &smooth[3 * corner] : nullptr};
+        const float *sources[2] = {
+            poly.normals.size() == 3 * poly.vertices.size() ? poly.normals.data() : nullptr,
+            angles[k] > 0 ? &smooth[3 * corner] : nullptr};
         for (const float *source : sources) {
             if (!source) continue;
             std::size_t first = pl.cornerNormal.size() / 3;
@@ -147,7 +151,8 @@ void Renderer::Impl::placeCornerNormals(PlacedLayer &pl, const double m[9])
             for (std::size_t v = 0; v < poly.vertices.size(); ++v) {
                 const float *n = source + 3 * v;
                 double w[3];
-                for (int r = 0; r < 3; ++r) w[r] = sign * (c[r * 3] * n[0] + c[r * 3 + 1] * n[1] + c[r * 3 + 2] * n[2]);
+                for (int r = 0; r < 3; ++r)
+                    w[r] = sign * (c[r * 3] * n[0] + c[r * 3 + 1] * n[1] + c[r * 3 + 2] * n[2]);
                 valid = valid && normalize(w);
                 pl.cornerNormal.insert(pl.cornerNormal.end(), w, w + 3);
             }

@@ -31,18 +31,22 @@ bool rayIsValid(const double origin[3], const double direction[3])
 
 namespace {
 
-bool spanIsValid(double tnear, double tfar) { return tnear >= 0 && tfar >= tnear && !std::isnan(tfar); }
+bool spanIsValid(double tnear, double tfar)
+{
+    return tnear >= 0 && tfar >= tnear && !std::isnan(tfar);
+}
 
 }  // namespace
 
-bool RayCaster::intersect(const double origin[3], const double unitDir[3], double tnear, double tfar,
-                          CastHit &hit) const
+bool RayCaster::intersect(const double origin[3], const double unitDir[3], double tnear,
+                          double tfar, CastHit &hit) const
 {
     if (!rayIsValid(origin, unitDir) || !spanIsValid(tnear, tfar)) return false;
     return nearest(origin, unitDir, tnear, tfar, hit);
 }
 
-bool RayCaster::occluded(const double origin[3], const double unitDir[3], double tnear, double tfar) const
+bool RayCaster::occluded(const double origin[3], const double unitDir[3], double tnear,
+                         double tfar) const
 {
     if (!rayIsValid(origin, unitDir) || !spanIsValid(tnear, tfar)) return false;
     return any(origin, unitDir, tnear, tfar);
@@ -159,10 +163,7 @@ public:
         }
         rtcCommitScene(scene_);
     }
-    ~EmbreeCaster() override
-    {
-        rtcReleaseScene(scene_);
-    }
+    ~EmbreeCaster() override { rtcReleaseScene(scene_); }
 
     bool nearest(const double o[3], const double d[3], double tnear, double tfar,
                  CastHit &hit) const override

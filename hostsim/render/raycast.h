@@ -11,22 +11,22 @@ namespace hostsim {
 
 // One triangle of the scene and where it came from.
 struct RayTriangle {
-    int object = 0;   // index into the scene's objects
-    int layer = 0;    // mesh layer of the object
-    int polygon = 0;  // polygon index within the layer
+    int object = 0;             // index into the scene's objects
+    int layer = 0;              // mesh layer of the object
+    int polygon = 0;            // polygon index within the layer
     int corner[3] = {0, 0, 0};  // positions in the polygon's vertex list
 };
 
 struct RayGeometry {
-    std::vector<double> positions;  // world positions, three per vertex
+    std::vector<double> positions;       // world positions, three per vertex
     std::vector<std::uint32_t> indices;  // three per triangle
     std::vector<RayTriangle> triangles;
 };
 
 struct CastHit {
-    double t = 0;        // distance along the unit direction
-    int triangle = -1;   // index into the geometry's triangles
-    double u = 0, v = 0; // barycentrics of corners 1 and 2
+    double t = 0;         // distance along the unit direction
+    int triangle = -1;    // index into the geometry's triangles
+    double u = 0, v = 0;  // barycentrics of corners 1 and 2
 };
 
 // A position the caster can take: finite, within range.

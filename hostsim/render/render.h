@@ -30,10 +30,10 @@ struct RenderChannels {
     double translucency = 0.0;
     double colorHL = 0.0;
     double colorFL = 0.0;
-    Texture *colorTexture = nullptr; // a color texture over `color` (an object's image map)
-    double bump = 1.0;               // amplitude of the bump texture
-    Texture *bumpTexture = nullptr;  // a vector texture: the host's own bump
-    bool smoothing = false;          // interpolate vertex normals across the surface
+    Texture *colorTexture = nullptr;  // a color texture over `color` (an object's image map)
+    double bump = 1.0;                // amplitude of the bump texture
+    Texture *bumpTexture = nullptr;   // a vector texture: the host's own bump
+    bool smoothing = false;           // interpolate vertex normals across the surface
     // Degrees: smoothing crosses only edges whose faces' normals meet within it (180,
     // every edge, unless set).
     double smoothingAngle = 180.0;
@@ -46,7 +46,16 @@ struct ShaderBinding {
 };
 
 // A shading-record channel as the shaders leave it, kept per pixel as a surface buffer.
-enum class RecordChannel { None, Luminous, Diffuse, Specular, Mirror, Transparency, Translucency, BumpHeight };
+enum class RecordChannel {
+    None,
+    Luminous,
+    Diffuse,
+    Specular,
+    Mirror,
+    Transparency,
+    Translucency,
+    BumpHeight
+};
 
 struct RenderSurface {
     LWSurfaceID id = nullptr;  // a surface of the scene (object file name and name)
@@ -60,15 +69,15 @@ struct RenderSurface {
 struct RenderOptions {
     int width = 64;
     int height = 48;
-    int samples = 1;   // jittered camera samples per pixel
-    int threads = 0;   // 0: every core
+    int samples = 1;  // jittered camera samples per pixel
+    int threads = 0;  // 0: every core
     double time = 0.0;
     int frame = 0;
     LWItemID camera = nullptr;  // the scene's first camera when null
     double background[3] = {0, 0, 0};
-    int maxDepth = 4;         // reflection and refraction bounces
-    bool progress = false;    // progress bar on standard error for longer renders
-    bool timeShaders = false; // measure the time spent inside shaders' evaluate
+    int maxDepth = 4;             // reflection and refraction bounces
+    bool progress = false;        // progress bar on standard error for longer renders
+    bool timeShaders = false;     // measure the time spent inside shaders' evaluate
     bool fallbackCaster = false;  // the exact brute-force caster even where Embree is built in
     unsigned seed = 1;
 };
@@ -102,7 +111,10 @@ struct RenderImage {
     std::vector<float> buffer;
     // The colour a camera sample that met nothing gives: its share, 1 - alpha, is in rgb.
     float background[3] = {0, 0, 0};
-    const float *at(int x, int y) const { return &rgb[3 * (static_cast<std::size_t>(y) * width + x)]; }
+    const float *at(int x, int y) const
+    {
+        return &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+    }
 };
 
 class Renderer {

@@ -100,23 +100,25 @@ void showProgress(const std::atomic<int> &doneTiles, int tileCount, Clock::time_
         if (left >= 0) std::snprintf(rest, sizeof rest, ", %d:%02d left", left / 60, left % 60);
         int secs = clampToInt(elapsed);
         std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%  %d:%02d elapsed%s   ", filled,
-                     "########################################", width - filled, "", 100 * done / tileCount,
-                     secs / 60, secs % 60, rest);
+                     "########################################", width - filled, "",
+                     100 * done / tileCount, secs / 60, secs % 60, rest);
         std::fflush(stderr);
         shown = true;
     }
     if (shown) {
         int secs = clampToInt(std::chrono::duration<double>(Clock::now() - start).count());
-        std::fprintf(stderr, "\rrendering [########################################] 100%%  %d:%02d elapsed%20s\n",
-                     secs / 60, secs % 60, "");
+        std::fprintf(
+            stderr,
+            "\rrendering [########################################] 100%%  %d:%02d elapsed%20s\n",
+            secs / 60, secs % 60, "");
     }
 }
 
 // Runs the work on `threads` threads, the calling thread's among them unless it draws
 // the progress bar.
 template <class Work>
-void runThreads(int threads, bool progress, Work &work, const std::atomic<int> &doneTiles, int tileCount,
-                Clock::time_point start)
+void runThreads(int threads, bool progress, Work &work, const std::atomic<int> &doneTiles,
+                int tileCount, Clock::time_point start)
 {
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
@@ -155,7 +157,8 @@ RenderImage Renderer::render(RenderStats *stats)
     Impl &im = *impl_;
     auto start = Clock::now();
     RenderOptions &opt = im.opt;
-    int threads = opt.threads > 0 ? opt.threads : static_cast<int>(std::thread::hardware_concurrency());
+    int threads =
+        opt.threads > 0 ? opt.threads : static_cast<int>(std::thread::hardware_concurrency());
     if (threads < 1) threads = 1;
     opt.threads = threads;
 
@@ -176,7 +179,8 @@ RenderImage Renderer::render(RenderStats *stats)
     image.alpha.assign(static_cast<std::size_t>(W) * H, 0.0f);
     for (int i = 0; i < 3; ++i) image.background[i] = static_cast<float>(opt.background[i]);
     bool buffered = false;
-    for (const RenderSurface &s : im.surfaces) buffered = buffered || s.buffer != RecordChannel::None;
+    for (const RenderSurface &s : im.surfaces)
+        buffered = buffered || s.buffer != RecordChannel::None;
     if (buffered) image.buffer.assign(static_cast<std::size_t>(W) * H, 0.0f);
 
     const int tile = 8;

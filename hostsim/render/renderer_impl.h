@@ -28,16 +28,16 @@ constexpr int kRadiosityRings = 4, kRadiositySectors = 8;
 struct PlacedLayer {
     int object = 0;
     const Mesh *mesh = nullptr;
-    std::vector<double> world;               // 3 per point
-    std::vector<double> polyNormal;          // 3 per polygon, unit (0 for degenerate)
+    std::vector<double> world;       // 3 per point
+    std::vector<double> polyNormal;  // 3 per polygon, unit (0 for degenerate)
     // The corners' normals in the world (the file's, else the surface's smoothing), 3
     // per polygon corner, from cornerFirst[polygon]; both empty for a mesh without them,
     // kNoCorners for a polygon without them (its face normal then).
     std::vector<double> cornerNormal;
     std::vector<std::uint32_t> cornerFirst;
     static constexpr std::uint32_t kNoCorners = ~0u;
-    std::vector<int> polySurface;            // index into the render surfaces, -1 default
-    bool firstLayer = false;                 // the object's first mesh layer, which meshInfo serves
+    std::vector<int> polySurface;  // index into the render surfaces, -1 default
+    bool firstLayer = false;       // the object's first mesh layer, which meshInfo serves
 };
 
 // A render thread's own; on lines of its own, since every sample writes it at both ends.
@@ -72,7 +72,7 @@ struct Renderer::Impl {
     RenderOptions opt;
     RayGeometry geometry;
     std::vector<PlacedLayer> layers;
-    std::vector<int> triangleLayer;  // per triangle: index into layers
+    std::vector<int> triangleLayer;            // per triangle: index into layers
     std::vector<ObjectTransforms> transforms;  // per object, at the placed time
     // Per light in a frame: world position and unit forward axis, as the scene gives them.
     struct LightFrame {
@@ -108,7 +108,10 @@ struct Renderer::Impl {
         opt = o;
         opt.maxDepth = std::max(0, std::min(o.maxDepth, kMaxDepthLimit));
     }
-    static double roughnessOf(const RenderChannels &ch) { return 0.25 * std::pow(2.0, -10.0 * ch.glossiness); }
+    static double roughnessOf(const RenderChannels &ch)
+    {
+        return 0.25 * std::pow(2.0, -10.0 * ch.glossiness);
+    }
 
     void readFlags();
     // A frame: the scene's items prepared at opt.time and each light's placement kept
@@ -132,8 +135,8 @@ struct Renderer::Impl {
     double trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
                  double pathLength, LWItemID source, double out[3]);
     void fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit, const double origin[3],
-              const double dir[3], double pathLength, int depth, LWItemID source,
-              int &surfaceIndex, double rawNormal[3]);
+              const double dir[3], double pathLength, int depth, LWItemID source, int &surfaceIndex,
+              double rawNormal[3]);
     void runShaders(ThreadState &ts, LWShaderAccess &sa, int surfaceIndex);
     void fillTransforms(LWShaderAccess &sa, int object);
     static void fillChannels(const RenderChannels &ch, double roughness, LWShaderAccess &sa);
@@ -162,14 +165,13 @@ struct Renderer::Impl {
     }
 };
 
-
 // The calling thread's shading context: which record it shades, on which thread
 // state, at which depth. The ray functions of a record carry no context of their own.
 struct Context {
     Renderer::Impl *impl;
     ThreadState *ts;
     const LWShaderAccess *sa;  // the record being shaded
-    double gNorm[3];            // facing the incoming ray
+    double gNorm[3];           // facing the incoming ray
     int depth;
 };
 

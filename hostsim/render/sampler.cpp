@@ -58,7 +58,8 @@ bool ShadingSampler::shade(const double origin[3], const double direction[3], LW
     int surface;
     double raw[3];
     im.fill(st.ts, st.record, hit, origin, unit, 0.0, 0, nullptr, surface, raw);
-    st.ctx = Context{&im, &st.ts, &st.record, {st.record.gNorm[0], st.record.gNorm[1], st.record.gNorm[2]}, 0};
+    st.ctx = Context{
+        &im, &st.ts, &st.record, {st.record.gNorm[0], st.record.gNorm[1], st.record.gNorm[2]}, 0};
     *sa = st.record;
     return true;
 }

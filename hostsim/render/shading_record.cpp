@@ -142,15 +142,15 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
 }  // namespace
 
 void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit,
-                          const double origin[3], const double dir[3], double pathLength,
-                          int depth, LWItemID source, int &surfaceIndex,
-                          double rawNormal[3])
+                          const double origin[3], const double dir[3], double pathLength, int depth,
+                          LWItemID source, int &surfaceIndex, double rawNormal[3])
 {
     const RayTriangle &tri = geometry.triangles[hit.triangle];
     const PlacedLayer &pl = layers[triangleLayer[hit.triangle]];
     const Polygon &poly = pl.mesh->polygons[tri.polygon];
     surfaceIndex = pl.polySurface[tri.polygon];
-    const RenderChannels &ch = surfaceIndex >= 0 ? surfaces[surfaceIndex].channels : defaultChannels;
+    const RenderChannels &ch =
+        surfaceIndex >= 0 ? surfaces[surfaceIndex].channels : defaultChannels;
 
     zeroRecord(sa);
     sa.sx = ts.sx;
@@ -218,7 +218,8 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     for (int k = 0; k < 3; ++k) {
         sa.verts[k] = pointId(pts[k]);
         sa.weights[k] = static_cast<float>(w[k]);
-        for (int r = 0; r < 3; ++r) sa.vertsWPos[k][r] = static_cast<float>(pl.world[3 * pts[k] + r]);
+        for (int r = 0; r < 3; ++r)
+            sa.vertsWPos[k][r] = static_cast<float>(pl.world[3 * pts[k] + r]);
     }
     sa.verts[3] = nullptr;
     sa.weights[3] = 0.0f;
@@ -298,7 +299,8 @@ void textureSample(const LWShaderAccess &sa, LWMicropol &mp)
     // and in object coordinates (a normal goes back through the transposed transform).
     double on[3];
     for (int c = 0; c < 3; ++c)
-        on[c] = sa.oXfrm[c * 3] * sa.gNorm[0] + sa.oXfrm[c * 3 + 1] * sa.gNorm[1] + sa.oXfrm[c * 3 + 2] * sa.gNorm[2];
+        on[c] = sa.oXfrm[c * 3] * sa.gNorm[0] + sa.oXfrm[c * 3 + 1] * sa.gNorm[1] +
+                sa.oXfrm[c * 3 + 2] * sa.gNorm[2];
     mp.wAxis = dominantAxis(sa.gNorm);
     mp.oAxis = dominantAxis(on);
     mp.polygon = sa.polygon;
@@ -344,7 +346,8 @@ void Renderer::Impl::runShaders(ThreadState &ts, LWShaderAccess &sa, int surface
         if (opt.timeShaders) {
             auto t0 = std::chrono::steady_clock::now();
             b.driver->evaluate(*b.instance, &sa);
-            ts.shaderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            ts.shaderSeconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         } else {
             b.driver->evaluate(*b.instance, &sa);
         }
@@ -363,9 +366,9 @@ void Renderer::Impl::runShaders(ThreadState &ts, LWShaderAccess &sa, int surface
     if (!(f & LWSHF_ROUGH)) sa.roughness = before.roughness;
     if (!(f & LWSHF_TRANSLUCENT)) sa.translucency = before.translucency;
     // Whatever a shader wrote, the host shades with finite values.
-    double *channels[] = {&sa.luminous, &sa.diffuse,     &sa.specular, &sa.mirror, &sa.transparency,
-                          &sa.eta,      &sa.translucency, &sa.colorHL, &sa.colorFL, &sa.color[0],
-                          &sa.color[1], &sa.color[2]};
+    double *channels[] = {&sa.luminous,     &sa.diffuse,  &sa.specular,     &sa.mirror,
+                          &sa.transparency, &sa.eta,      &sa.translucency, &sa.colorHL,
+                          &sa.colorFL,      &sa.color[0], &sa.color[1],     &sa.color[2]};
     for (double *c : channels)
         if (!std::isfinite(*c)) *c = 0.0;
     if (!(sa.roughness > 0) || !std::isfinite(sa.roughness)) sa.roughness = 1.0 / 4096;

@@ -46,7 +46,9 @@ double evaluate(LWEnvelopeID env, LWTime time) { return asEnv(env)->evaluate(tim
 // Key IDs are 1-based places in the envelope's time order.
 LWEnvKeyframeID idOf(const Envelope *e, const Key *key)
 {
-    return key ? reinterpret_cast<LWEnvKeyframeID>(static_cast<std::size_t>(key - e->keys.data()) + 1) : nullptr;
+    return key ? reinterpret_cast<LWEnvKeyframeID>(static_cast<std::size_t>(key - e->keys.data()) +
+                                                   1)
+               : nullptr;
 }
 LWEnvKeyframeID findKey(LWEnvelopeID env, LWTime time)
 {
@@ -72,8 +74,7 @@ void destroyKey(LWEnvelopeID env, LWEnvKeyframeID key)
 LWEnvKeyframeID nextKey(LWEnvelopeID env, LWEnvKeyframeID key)
 {
     auto index = reinterpret_cast<std::size_t>(key);
-    return index < asEnv(env)->keys.size() ? reinterpret_cast<LWEnvKeyframeID>(index + 1)
-                                           : nullptr;
+    return index < asEnv(env)->keys.size() ? reinterpret_cast<LWEnvKeyframeID>(index + 1) : nullptr;
 }
 // A time that is not finite, a time another key holds (an envelope has one key at a
 // time) and a shape the host has not are refused; a key given a new time moves to its
@@ -110,13 +111,20 @@ int keyGet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)
 {
     Key *k = keyOf(env, key);
     if (!k || !value) return 0;
-    if (tag == LWKEY_VALUE) *static_cast<double *>(value) = k->value;
-    else if (tag == LWKEY_TIME) *static_cast<double *>(value) = k->time;
-    else if (tag == LWKEY_SHAPE) *static_cast<int *>(value) = k->shape;
-    else if (tag == LWKEY_TENSION) *static_cast<double *>(value) = k->tension;
-    else if (tag == LWKEY_CONTINUITY) *static_cast<double *>(value) = k->continuity;
-    else if (tag == LWKEY_BIAS) *static_cast<double *>(value) = k->bias;
-    else return 0;
+    if (tag == LWKEY_VALUE)
+        *static_cast<double *>(value) = k->value;
+    else if (tag == LWKEY_TIME)
+        *static_cast<double *>(value) = k->time;
+    else if (tag == LWKEY_SHAPE)
+        *static_cast<int *>(value) = k->shape;
+    else if (tag == LWKEY_TENSION)
+        *static_cast<double *>(value) = k->tension;
+    else if (tag == LWKEY_CONTINUITY)
+        *static_cast<double *>(value) = k->continuity;
+    else if (tag == LWKEY_BIAS)
+        *static_cast<double *>(value) = k->bias;
+    else
+        return 0;
     return 1;
 }
 

@@ -16,10 +16,7 @@ LWImageID first()
     Scene &s = scene();
     return s.images().empty() ? nullptr : s.images().front().get();
 }
-LWImageID next(LWImageID img)
-{
-    return nextOwned(scene().images(), img);
-}
+LWImageID next(LWImageID img) { return nextOwned(scene().images(), img); }
 // The list's image of that file, else the file read in under its own name.
 LWImageID load(const char *file) { return file ? scene().loadImageFile(file, nullptr) : nullptr; }
 const char *name(LWImageID img)
@@ -57,7 +54,8 @@ void RGB(LWImageID img, int x, int y, float rgb[3])
         rgb[0] = rgb[1] = rgb[2] = 0.0f;
         return;
     }
-    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<float>(px->channel(static_cast<std::size_t>(y) * px->width + x, c));
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = static_cast<float>(px->channel(static_cast<std::size_t>(y) * px->width + x, c));
 }
 
 }  // namespace

@@ -13,18 +13,18 @@ LWItemID first(LWItemType type, LWItemID parent)
 {
     Scene &s = scene();
     switch (type) {
-    case LWI_OBJECT:
-        return !parent && !s.objects().empty() ? itemId(kObjectTag, 0) : nullptr;
-    case LWI_LIGHT:
-        return !parent && !s.lights().empty() ? itemId(kLightTag, 0) : nullptr;
-    case LWI_CAMERA:
-        return !parent && !s.cameras().empty() ? itemId(kCameraTag, 0) : nullptr;
-    case LWI_BONE:
-        for (std::size_t i = 0; i < s.bones().size(); ++i)
-            if (s.bones()[i]->parent == parent) return itemId(kBoneTag, static_cast<int>(i));
-        return nullptr;
-    default:
-        return nullptr;
+        case LWI_OBJECT:
+            return !parent && !s.objects().empty() ? itemId(kObjectTag, 0) : nullptr;
+        case LWI_LIGHT:
+            return !parent && !s.lights().empty() ? itemId(kLightTag, 0) : nullptr;
+        case LWI_CAMERA:
+            return !parent && !s.cameras().empty() ? itemId(kCameraTag, 0) : nullptr;
+        case LWI_BONE:
+            for (std::size_t i = 0; i < s.bones().size(); ++i)
+                if (s.bones()[i]->parent == parent) return itemId(kBoneTag, static_cast<int>(i));
+            return nullptr;
+        default:
+            return nullptr;
     }
 }
 LWItemID next(LWItemID item)
@@ -32,21 +32,26 @@ LWItemID next(LWItemID item)
     Scene &s = scene();
     int i = itemIndex(item);
     switch (itemTag(item)) {
-    case kObjectTag:
-        return i >= 0 && i + 1 < static_cast<int>(s.objects().size()) ? itemId(kObjectTag, i + 1) : nullptr;
-    case kLightTag:
-        return i >= 0 && i + 1 < static_cast<int>(s.lights().size()) ? itemId(kLightTag, i + 1) : nullptr;
-    case kCameraTag:
-        return i >= 0 && i + 1 < static_cast<int>(s.cameras().size()) ? itemId(kCameraTag, i + 1) : nullptr;
-    case kBoneTag: {
-        Bone *b = s.bone(item);
-        if (!b) return nullptr;
-        for (std::size_t k = static_cast<std::size_t>(i) + 1; k < s.bones().size(); ++k)
-            if (s.bones()[k]->parent == b->parent) return itemId(kBoneTag, static_cast<int>(k));
-        return nullptr;
-    }
-    default:
-        return nullptr;
+        case kObjectTag:
+            return i >= 0 && i + 1 < static_cast<int>(s.objects().size())
+                       ? itemId(kObjectTag, i + 1)
+                       : nullptr;
+        case kLightTag:
+            return i >= 0 && i + 1 < static_cast<int>(s.lights().size()) ? itemId(kLightTag, i + 1)
+                                                                         : nullptr;
+        case kCameraTag:
+            return i >= 0 && i + 1 < static_cast<int>(s.cameras().size())
+                       ? itemId(kCameraTag, i + 1)
+                       : nullptr;
+        case kBoneTag: {
+            Bone *b = s.bone(item);
+            if (!b) return nullptr;
+            for (std::size_t k = static_cast<std::size_t>(i) + 1; k < s.bones().size(); ++k)
+                if (s.bones()[k]->parent == b->parent) return itemId(kBoneTag, static_cast<int>(k));
+            return nullptr;
+        }
+        default:
+            return nullptr;
     }
 }
 LWItemID firstChild(LWItemID parent) { return first(LWI_BONE, parent); }

@@ -34,8 +34,10 @@ bool validPolygon(const Mesh &mesh, LWPolID p)
 void destroy(LWMeshInfoID m)
 {
     auto *h = reinterpret_cast<MeshHandle *>(m);
-    if (h->inUse) h->inUse->store(false, std::memory_order_release);
-    else delete h;
+    if (h->inUse)
+        h->inUse->store(false, std::memory_order_release);
+    else
+        delete h;
     countMeshHandle(-1);
 }
 int numPoints(LWMeshInfoID m) { return static_cast<int>(meshOf(m).points.size()); }
@@ -95,7 +97,8 @@ LWID polType(LWMeshInfoID, LWPolID) { return LWPOLTYPE_FACE; }
 int polSize(LWMeshInfoID m, LWPolID p)
 {
     const Mesh &mesh = meshOf(m);
-    return validPolygon(mesh, p) ? static_cast<int>(mesh.polygons[polygonIndex(p)].vertices.size()) : 0;
+    return validPolygon(mesh, p) ? static_cast<int>(mesh.polygons[polygonIndex(p)].vertices.size())
+                                 : 0;
 }
 LWPntID polVertex(LWMeshInfoID m, LWPolID p, int vertex)
 {

@@ -1,7 +1,6 @@
 // "LWVParmFuncs 2": animated, texturable parameters; getVal evaluates envelope, then texture.
 #include "services/services.h"
 
-
 #include "io/host_forms.h"
 #include "model/animation.h"
 #include "model/params.h"
@@ -18,7 +17,7 @@ LWVParmID create(int envType, int texType) { return params().create(envType, tex
 void destroy(LWVParmID p) { params().destroy(Params::of(p)); }
 // Names the parameter's channels and places them in a group; interface thread.
 void setup(LWVParmID id, const char *channelName, LWChanGroupID group, LWTxtrContextID gc,
-             LWVParmEventFunc *eventFunc, const char *pluginName, void *userData)
+           LWVParmEventFunc *eventFunc, const char *pluginName, void *userData)
 {
     Param *p = Params::of(id);
     p->isSetUp = true;

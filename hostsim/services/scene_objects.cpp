@@ -12,7 +12,8 @@ Scene &scene() { return served().scene; }
 Object *byIndex(int obj)
 {
     Scene &s = scene();
-    return obj >= 0 && obj < static_cast<int>(s.objects().size()) ? s.objects()[obj].get() : nullptr;
+    return obj >= 0 && obj < static_cast<int>(s.objects().size()) ? s.objects()[obj].get()
+                                                                  : nullptr;
 }
 int numObjects() { return static_cast<int>(scene().objects().size()); }
 const char *filename(int obj)
@@ -47,7 +48,8 @@ int numVMaps(LWID type) { return static_cast<int>(scene().vertexMaps(type).size(
 const char *vmapName(LWID type, int index)
 {
     auto maps = scene().vertexMaps(type);
-    return index >= 0 && index < static_cast<int>(maps.size()) ? maps[index].name->c_str() : nullptr;
+    return index >= 0 && index < static_cast<int>(maps.size()) ? maps[index].name->c_str()
+                                                               : nullptr;
 }
 int vmapDim(LWID type, int index)
 {

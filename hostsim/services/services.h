@@ -22,16 +22,16 @@ void stopServing();
 // find it here; a call with none served stops the process with a message.
 const Model &served();
 
-LWItemInfo *itemInfo();            // "LW Item Info 3"
-LWLightInfo *lightInfo();          // "LW Light Info 3"
-LWObjectInfo *objectInfo();        // "LW Object Info 4"
-LWSurfaceFuncs *surfaceFuncs();    // "Surface Functions 2"
-LWObjectFuncs *objectFuncs();      // "Scene Objects 4"
-LWImageList *imageList();          // "LW Image List 3"
-LWVParmFuncs *parameters();        // "LWVParmFuncs 2"
-LWEnvelopeFuncs *envelopes();      // "Animation Envelopes"
-LWChannelInfo *channelInfo();      // "Channel Info 2"
-LWTextureFuncs *textureFuncs();    // "Texture Functions 3"
+LWItemInfo *itemInfo();          // "LW Item Info 3"
+LWLightInfo *lightInfo();        // "LW Light Info 3"
+LWObjectInfo *objectInfo();      // "LW Object Info 4"
+LWSurfaceFuncs *surfaceFuncs();  // "Surface Functions 2"
+LWObjectFuncs *objectFuncs();    // "Scene Objects 4"
+LWImageList *imageList();        // "LW Image List 3"
+LWVParmFuncs *parameters();      // "LWVParmFuncs 2"
+LWEnvelopeFuncs *envelopes();    // "Animation Envelopes"
+LWChannelInfo *channelInfo();    // "Channel Info 2"
+LWTextureFuncs *textureFuncs();  // "Texture Functions 3"
 
 // A mesh-info handle over one mesh layer, released by its own destroy operation.
 LWMeshInfoID openMeshInfo(const Mesh *mesh);

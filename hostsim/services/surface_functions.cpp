@@ -20,15 +20,15 @@ LWSurfaceID first()
     Scene &s = scene();
     return s.surfaces().empty() ? nullptr : s.surfaces().front().get();
 }
-LWSurfaceID next(LWSurfaceID surf)
-{
-    return nextOwned(scene().surfaces(), surf);
-}
+LWSurfaceID next(LWSurfaceID surf) { return nextOwned(scene().surfaces(), surf); }
 LWSurfaceID *byName(const char *name, const char *objName)
 {
     return name ? scene().surfacesNamed(name, objName) : nullptr;
 }
-LWSurfaceID *byObject(const char *objName) { return objName ? scene().surfacesOf(objName) : nullptr; }
+LWSurfaceID *byObject(const char *objName)
+{
+    return objName ? scene().surfacesOf(objName) : nullptr;
+}
 const char *name(LWSurfaceID surf)
 {
     Surface *s = scene().surface(surf);

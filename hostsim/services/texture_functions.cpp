@@ -58,10 +58,7 @@ LWTLayerID lastLayer(LWTextureID t)
 {
     return asTex(t)->layers.empty() ? nullptr : asTex(t)->layers.back().get();
 }
-LWTLayerID nextLayer(LWTextureID t, LWTLayerID layer)
-{
-    return nextOwned(asTex(t)->layers, layer);
-}
+LWTLayerID nextLayer(LWTextureID t, LWTLayerID layer) { return nextOwned(asTex(t)->layers, layer); }
 LWTLayerID layerAdd(LWTextureID t, int type) { return tex().addLayer(asTex(t), type); }
 int layerType(LWTLayerID layer) { return asLayer(layer)->type; }
 double layerEvaluate(LWTLayerID layer, LWMicropol *mp, double *value)
@@ -77,77 +74,77 @@ int setParam(LWTLayerID layer, int tag, void *data)
 {
     TextureLayer *l = asLayer(layer);
     switch (tag) {
-    case TXTAG_IMAGE: {
-        LWImageID img = *static_cast<LWImageID *>(data);
-        if (img && !served().scene.image(img)) return 0;  // not an image of this scene
-        l->image = img;
-        return 1;
-    }
-    case TXTAG_PROJ: {
-        int projection = *static_cast<int *>(data);
-        if (!projectionSupported(projection)) return 0;
-        l->projection = projection;
-        return 1;
-    }
-    case TXTAG_VMAP: {
-        // A UV map of the scene, or null for the object's first.
-        void *map = *static_cast<void **>(data);
-        if (map && served().scene.vertexMapType(map) != kUvMapType) return 0;
-        l->uvMap = map;
-        return 1;
-    }
-    case TXTAG_OPAC:
-        l->opacity = *static_cast<double *>(data);
-        return 1;
-    case TXTAG_POSI:
-        std::copy_n(static_cast<double *>(data), 3, l->center);
-        return 1;
-    case TXTAG_SIZE:
-        std::copy_n(static_cast<double *>(data), 3, l->size);
-        return 1;
-    case TXTAG_AXIS:
-        l->axis = *static_cast<int *>(data);
-        return 1;
-    case TXTAG_COORD:
-        l->worldCoords = *static_cast<int *>(data) != 0;
-        return 1;
-    default:
-        return 0;
+        case TXTAG_IMAGE: {
+            LWImageID img = *static_cast<LWImageID *>(data);
+            if (img && !served().scene.image(img)) return 0;  // not an image of this scene
+            l->image = img;
+            return 1;
+        }
+        case TXTAG_PROJ: {
+            int projection = *static_cast<int *>(data);
+            if (!projectionSupported(projection)) return 0;
+            l->projection = projection;
+            return 1;
+        }
+        case TXTAG_VMAP: {
+            // A UV map of the scene, or null for the object's first.
+            void *map = *static_cast<void **>(data);
+            if (map && served().scene.vertexMapType(map) != kUvMapType) return 0;
+            l->uvMap = map;
+            return 1;
+        }
+        case TXTAG_OPAC:
+            l->opacity = *static_cast<double *>(data);
+            return 1;
+        case TXTAG_POSI:
+            std::copy_n(static_cast<double *>(data), 3, l->center);
+            return 1;
+        case TXTAG_SIZE:
+            std::copy_n(static_cast<double *>(data), 3, l->size);
+            return 1;
+        case TXTAG_AXIS:
+            l->axis = *static_cast<int *>(data);
+            return 1;
+        case TXTAG_COORD:
+            l->worldCoords = *static_cast<int *>(data) != 0;
+            return 1;
+        default:
+            return 0;
     }
 }
 int getParam(LWTLayerID layer, int tag, void *data)
 {
     TextureLayer *l = asLayer(layer);
     switch (tag) {
-    case TXTAG_IMAGE:
-        if (l->type != TLT_IMAGE) return 0;
-        *static_cast<LWImageID *>(data) = l->image;
-        return 1;
-    case TXTAG_OPAC:
-        *static_cast<double *>(data) = l->opacity;
-        return 1;
-    case TXTAG_POSI:
-        std::copy_n(l->center, 3, static_cast<double *>(data));
-        return 1;
-    case TXTAG_SIZE:
-        std::copy_n(l->size, 3, static_cast<double *>(data));
-        return 1;
-    case TXTAG_AXIS:
-        *static_cast<int *>(data) = l->axis;
-        return 1;
-    case TXTAG_PROJ:
-        if (l->type != TLT_IMAGE) return 0;
-        *static_cast<int *>(data) = l->projection;
-        return 1;
-    case TXTAG_COORD:
-        *static_cast<int *>(data) = l->worldCoords ? 1 : 0;
-        return 1;
-    case TXTAG_VMAP:
-        if (l->type != TLT_IMAGE) return 0;
-        *static_cast<void **>(data) = l->uvMap;
-        return 1;
-    default:
-        return 0;
+        case TXTAG_IMAGE:
+            if (l->type != TLT_IMAGE) return 0;
+            *static_cast<LWImageID *>(data) = l->image;
+            return 1;
+        case TXTAG_OPAC:
+            *static_cast<double *>(data) = l->opacity;
+            return 1;
+        case TXTAG_POSI:
+            std::copy_n(l->center, 3, static_cast<double *>(data));
+            return 1;
+        case TXTAG_SIZE:
+            std::copy_n(l->size, 3, static_cast<double *>(data));
+            return 1;
+        case TXTAG_AXIS:
+            *static_cast<int *>(data) = l->axis;
+            return 1;
+        case TXTAG_PROJ:
+            if (l->type != TLT_IMAGE) return 0;
+            *static_cast<int *>(data) = l->projection;
+            return 1;
+        case TXTAG_COORD:
+            *static_cast<int *>(data) = l->worldCoords ? 1 : 0;
+            return 1;
+        case TXTAG_VMAP:
+            if (l->type != TLT_IMAGE) return 0;
+            *static_cast<void **>(data) = l->uvMap;
+            return 1;
+        default:
+            return 0;
     }
 }
 LWTxtrContextID contextCreate(LWTxtrParamFuncs funcs) { return tex().createContext(funcs); }

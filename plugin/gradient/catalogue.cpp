@@ -14,7 +14,8 @@ constexpr int NoItem = LWGI_NONE, Object = LWGI_OBJECT, Light = LWGI_LIGHT, Came
 // The host declares the name writable; it only reads it, and keeps its own copy.
 LWTxtrParamDesc input(const char *name, double start, double end, int type, int flags, int itemType)
 {
-    return LWTxtrParamDesc{const_cast<char *>(name), start, end, type, flags, itemType, nullptr, nullptr};
+    return LWTxtrParamDesc{
+        const_cast<char *>(name), start, end, type, flags, itemType, nullptr, nullptr};
 }
 
 }  // namespace

@@ -56,14 +56,16 @@ double paramEvaluate(LWTxtrParamDesc *desc, int number, LWMicropol *mp, void *da
     // A host that hands no per-time record is served as one whose cache is empty.
     const auto *record = static_cast<const GradientTimeData *>(data);
     switch (number) {
-    case InLightIncidence:
-    case InLightSpecularIncidence:
-    case InLightPhongIncidence:
-    case InGradientAmbient:
-    case InGradientDiffuse:
-    case InGradientSpecular:
-    case InGradientPhong: return lightingInput(number, desc, mp, record);
-    default: break;
+        case InLightIncidence:
+        case InLightSpecularIncidence:
+        case InLightPhongIncidence:
+        case InGradientAmbient:
+        case InGradientDiffuse:
+        case InGradientSpecular:
+        case InGradientPhong:
+            return lightingInput(number, desc, mp, record);
+        default:
+            break;
     }
     if (number >= InAmbientOcclusionPreview) return occlusionInput(number, mp);
     return geometricInput(number, desc, mp, record);

@@ -20,8 +20,7 @@ void destroyGradientContext();
 // per sample from any render thread (allocating nothing), paramCleanup when the host
 // is done with paramTime's record.
 double paramEvaluate(LWTxtrParamDesc *desc, int number, LWMicropol *mp, void *data);
-void *paramTime(void *userData, LWTxtrParamDesc *desc, int number, LWTime time,
-                LWFrame frame);
+void *paramTime(void *userData, LWTxtrParamDesc *desc, int number, LWTime time, LWFrame frame);
 void paramCleanup(LWTxtrParamDesc *desc, int number, void *data);
 
 }  // namespace velmora

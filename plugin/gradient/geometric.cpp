@@ -30,8 +30,7 @@ double slope(const LWMicropol *mp, const GradientTimeData *data)
 
 // From the sample to the picked object's world position (the origin when the pick is
 // not one of the scene's objects).
-Vec3 toPickedObject(const LWTxtrParamDesc *desc, const LWMicropol *mp,
-                    const GradientTimeData *data)
+Vec3 toPickedObject(const LWTxtrParamDesc *desc, const LWMicropol *mp, const GradientTimeData *data)
 {
     Vec3 p{0.0, 0.0, 0.0};
     LWItemID item = pickedItem(desc, mp);
@@ -45,13 +44,23 @@ double objectDistance(int number, const LWTxtrParamDesc *desc, const LWMicropol 
     if (!services.itemInfo) return 0.0;
     Vec3 d = toPickedObject(desc, mp, data);
     switch (number) {
-    case InXDistanceToObject: return std::fabs(d.x);
-    case InYDistanceToObject: return std::fabs(d.y);
-    case InZDistanceToObject: return std::fabs(d.z);
-    case InXYDistanceToObject: d.z = 0.0; break;
-    case InYZDistanceToObject: d.x = 0.0; break;
-    case InZXDistanceToObject: d.y = 0.0; break;
-    default: break;
+        case InXDistanceToObject:
+            return std::fabs(d.x);
+        case InYDistanceToObject:
+            return std::fabs(d.y);
+        case InZDistanceToObject:
+            return std::fabs(d.z);
+        case InXYDistanceToObject:
+            d.z = 0.0;
+            break;
+        case InYZDistanceToObject:
+            d.x = 0.0;
+            break;
+        case InZXDistanceToObject:
+            d.y = 0.0;
+            break;
+        default:
+            break;
     }
     return vecLength(d);
 }
@@ -114,26 +123,36 @@ double geometricInput(int number, const LWTxtrParamDesc *desc, const LWMicropol 
                       const GradientTimeData *data)
 {
     switch (number) {
-    case InBump: return mp->bumpHeight;
-    case InSlope: return slope(mp, data);
-    case InIncidenceAngle: return mp->cosine * kHalfPi;
-    case InDistanceToCamera: return mp->rayLength;
-    case InDistanceToObject:
-    case InXDistanceToObject:
-    case InYDistanceToObject:
-    case InZDistanceToObject:
-    case InXYDistanceToObject:
-    case InYZDistanceToObject:
-    case InZXDistanceToObject: return objectDistance(number, desc, mp, data);
-    case InWeightMap: return weightMap(desc, mp);
-    case InSurfaceThickness: return surfaceThickness(mp);
-    case InObjectXAxis:
-    case InObjectYAxis:
-    case InObjectZAxis: return objectAxis(number - InObjectXAxis, desc, mp, data);
-    case InWorldXAxis:
-    case InWorldYAxis:
-    case InWorldZAxis: return worldAxis(number - InWorldXAxis, mp);
-    default: return 0.0;
+        case InBump:
+            return mp->bumpHeight;
+        case InSlope:
+            return slope(mp, data);
+        case InIncidenceAngle:
+            return mp->cosine * kHalfPi;
+        case InDistanceToCamera:
+            return mp->rayLength;
+        case InDistanceToObject:
+        case InXDistanceToObject:
+        case InYDistanceToObject:
+        case InZDistanceToObject:
+        case InXYDistanceToObject:
+        case InYZDistanceToObject:
+        case InZXDistanceToObject:
+            return objectDistance(number, desc, mp, data);
+        case InWeightMap:
+            return weightMap(desc, mp);
+        case InSurfaceThickness:
+            return surfaceThickness(mp);
+        case InObjectXAxis:
+        case InObjectYAxis:
+        case InObjectZAxis:
+            return objectAxis(number - InObjectXAxis, desc, mp, data);
+        case InWorldXAxis:
+        case InWorldYAxis:
+        case InWorldZAxis:
+            return worldAxis(number - InWorldXAxis, mp);
+        default:
+            return 0.0;
     }
 }
 

@@ -17,9 +17,8 @@ std::uint32_t itemKey(LWItemID item)
 
 // The order in which the host is asked for an item's parameters.
 constexpr int kSnapshotOrder[12] = {
-    LWIP_POSITION, LWIP_W_POSITION, LWIP_ROTATION, LWIP_SCALING,
-    LWIP_PIVOT,    LWIP_PIVOT_ROT,  LWIP_RIGHT,    LWIP_UP,
-    LWIP_FORWARD,  LWIP_W_RIGHT,    LWIP_W_UP,     LWIP_W_FORWARD,
+    LWIP_POSITION, LWIP_W_POSITION, LWIP_ROTATION, LWIP_SCALING, LWIP_PIVOT, LWIP_PIVOT_ROT,
+    LWIP_RIGHT,    LWIP_UP,         LWIP_FORWARD,  LWIP_W_RIGHT, LWIP_W_UP,  LWIP_W_FORWARD,
 };
 
 void snapshot(ItemCache &cache, const LWItemInfo *items, LWItemID item, double time)

@@ -94,8 +94,7 @@ double lightSum(int number, const LWMicropol *mp)
     const bool mayExclude = objects && isSceneObject(mp->objID);
     double sum = 0.0;
     double dir[3] = {0.0, 0.0, 0.0}, color[3] = {0.0, 0.0, 0.0};
-    for (LWItemID light = items->first(LWI_LIGHT, LWITEM_NULL); light;
-         light = items->next(light)) {
+    for (LWItemID light = items->first(LWI_LIGHT, LWITEM_NULL); light; light = items->next(light)) {
         if (lights->flags(light) & skipFlag) continue;
         if (mayExclude && objects->excluded(mp->objID, light)) continue;
         if (!mp->illuminate(light, mp->wPos, dir, color)) continue;
@@ -119,14 +118,18 @@ double lightingInput(int number, const LWTxtrParamDesc *desc, const LWMicropol *
                      const GradientTimeData *data)
 {
     switch (number) {
-    case InLightIncidence:
-    case InLightSpecularIncidence:
-    case InLightPhongIncidence: return pickedLightIncidence(number, desc, mp, data);
-    case InGradientAmbient: return gradientAmbient(mp, data);
-    case InGradientDiffuse:
-    case InGradientSpecular:
-    case InGradientPhong: return lightSum(number, mp);
-    default: return 0.0;
+        case InLightIncidence:
+        case InLightSpecularIncidence:
+        case InLightPhongIncidence:
+            return pickedLightIncidence(number, desc, mp, data);
+        case InGradientAmbient:
+            return gradientAmbient(mp, data);
+        case InGradientDiffuse:
+        case InGradientSpecular:
+        case InGradientPhong:
+            return lightSum(number, mp);
+        default:
+            return 0.0;
     }
 }
 

@@ -25,7 +25,8 @@ std::uint32_t claimRandomRun(const RandomJump &jump)
 {
     std::uint32_t s = randomState.load(std::memory_order_relaxed);
     // A conflict reloads s; the run then starts after the other thread's.
-    while (!randomState.compare_exchange_weak(s, s * jump.multiplier + jump.increment, std::memory_order_relaxed)) {
+    while (!randomState.compare_exchange_weak(s, s * jump.multiplier + jump.increment,
+                                              std::memory_order_relaxed)) {
     }
     return s;
 }
@@ -36,14 +37,14 @@ double nextRandom()
     return drawRandom(s);
 }
 
-double occlusionFraction(const LWMicropol *mp, const Vec3 &position, const Vec3 &n0, int quality, bool half)
+double occlusionFraction(const LWMicropol *mp, const Vec3 &position, const Vec3 &n0, int quality,
+                         bool half)
 {
     if (!mp->rayCast) return 0.0;
     const int rings = kOcclusionRings[quality], directions = 3 * rings;
     Vec3 n = vecNormalized(n0);
     // A tie takes X, so a zero normal gets a (zero) frame like any other.
-    Vec3 reference = std::fabs(n.y) >= std::fabs(n.x) ? Vec3{1.0, 0.0, 0.0}
-                                                       : Vec3{0.0, 1.0, 0.0};
+    Vec3 reference = std::fabs(n.y) >= std::fabs(n.x) ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
     Vec3 u = vecNormalized(vecCross(n, reference));
     Vec3 v = vecNormalized(vecCross(n, u));
     double p[3];

@@ -24,7 +24,8 @@ struct RandomJump {
 constexpr RandomJump randomJump(std::uint32_t k)
 {
     RandomJump j{1u, 0u};
-    for (std::uint32_t i = 0; i < k; ++i) j = {j.multiplier * kRandomMultiplier, j.increment * kRandomMultiplier + 1u};
+    for (std::uint32_t i = 0; i < k; ++i)
+        j = {j.multiplier * kRandomMultiplier, j.increment * kRandomMultiplier + 1u};
     return j;
 }
 
@@ -33,7 +34,8 @@ constexpr RandomJump randomJump(std::uint32_t k)
 constexpr int kOcclusionRings[5] = {3, 6, 8, 10, 12};
 constexpr std::uint32_t occlusionDraws(int quality)
 {
-    return 2u * 3u * static_cast<std::uint32_t>(kOcclusionRings[quality] * kOcclusionRings[quality]);
+    return 2u * 3u *
+           static_cast<std::uint32_t>(kOcclusionRings[quality] * kOcclusionRings[quality]);
 }
 
 // Claims the next run of the shared sequence that `jump` spans and returns the state
@@ -56,7 +58,8 @@ double nextRandom();
 // qualities, three times as many jittered rays per ring; with `half`, directions below
 // the world's horizontal plane count as blocked uncast. Claims its draws as one run.
 // Returns the blocked fraction; 0, drawing nothing, without rayCast.
-double occlusionFraction(const LWMicropol *mp, const Vec3 &position, const Vec3 &n, int quality, bool half);
+double occlusionFraction(const LWMicropol *mp, const Vec3 &position, const Vec3 &n, int quality,
+                         bool half);
 
 // Numbers 27-36.
 double occlusionInput(int number, const LWMicropol *mp);

@@ -22,17 +22,24 @@ bool complete(const LWItemInfo *t) { return t->first && t->next && t->param; }
 bool complete(const LWSceneInfo *) { return true; }
 bool complete(const LWVParmFuncs *t)
 {
-    return t->create && t->destroy && t->setup && t->copy && t->getVal && t->setVal && t->getTex && t->initMP;
+    return t->create && t->destroy && t->setup && t->copy && t->getVal && t->setVal && t->getTex &&
+           t->initMP;
 }
 bool complete(const LWEnvelopeFuncs *t) { return t->createGroup; }
-bool complete(const LWTextureFuncs *t) { return t->newtime && t->cleanup && t->evaluate && t->setEnvGroup; }
+bool complete(const LWTextureFuncs *t)
+{
+    return t->newtime && t->cleanup && t->evaluate && t->setEnvGroup;
+}
 bool complete(const LWChannelInfo *) { return true; }
 bool complete(const LWLightInfo *t) { return t->ambient && t->type && t->flags; }
 bool complete(const LWObjectInfo *t) { return t->meshInfo && t->excluded; }
 bool complete(const LWImageList *) { return true; }
 bool complete(const LWSurfaceFuncs *t) { return t->chanGrp; }
 bool complete(const LWObjectFuncs *) { return true; }
-bool complete(const LWXPanelFuncs *t) { return t->create && t->hint && t->describe && t->viewInst && t->setData; }
+bool complete(const LWXPanelFuncs *t)
+{
+    return t->create && t->hint && t->describe && t->viewInst && t->setData;
+}
 bool complete(LWMeshInfoID mesh) { return mesh->polSize && mesh->polVertex && mesh->pntBasePos; }
 
 namespace {

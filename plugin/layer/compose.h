@@ -36,39 +36,50 @@ constexpr double kSoftlightKnee = 32.0 / 255.0;
 inline double composeBlend(double a, double b, int mode)
 {
     switch (mode) {
-    case ModeAdd: return a + b;
-    case ModeSubtract: return a - b;
-    case ModeMultiply: return a * b;
-    case ModeScreen: return 1.0 - (1.0 - a) * (1.0 - b);
-    case ModeOverlay: return a < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
-    case ModeSoftlight: {
-        double d;
-        if (b < 0.5)
-            d = a - a * a;
-        else if (a > kSoftlightKnee)
-            d = std::sqrt(a) - a;
-        else
-            d = (a - a * a) * (3.0 - 8.0 * a);
-        return a + (2.0 * b - 1.0) * d;
-    }
-    case ModeHardlight: return b < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
-    case ModeColorDodge:
-        if (a + b > 1.0) return 1.0;
-        if (a == 0.0) return 0.0;
-        // Only a host value below 0 with b exactly 1 reaches a zero divisor: it stays
-        // black, as a = 0 does, rather than becoming minus infinity.
-        if (b == 1.0) return 0.0;
-        return a / (1.0 - b);
-    case ModeColorBurn:
-        if (a + b < 1.0) return 0.0;
-        if (b == 0.0) return 1.0;
-        return 1.0 - (1.0 - a) / b;
-    case ModeLighten: return a > b ? a : b;
-    case ModeDarken: return a < b ? a : b;
-    case ModeDifference: return std::fabs(a - b);
-    case ModeExclusion: return (1.0 - a) * b + (1.0 - b) * a;
-    case ModeMix:
-    default: return b;
+        case ModeAdd:
+            return a + b;
+        case ModeSubtract:
+            return a - b;
+        case ModeMultiply:
+            return a * b;
+        case ModeScreen:
+            return 1.0 - (1.0 - a) * (1.0 - b);
+        case ModeOverlay:
+            return a < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
+        case ModeSoftlight: {
+            double d;
+            if (b < 0.5)
+                d = a - a * a;
+            else if (a > kSoftlightKnee)
+                d = std::sqrt(a) - a;
+            else
+                d = (a - a * a) * (3.0 - 8.0 * a);
+            return a + (2.0 * b - 1.0) * d;
+        }
+        case ModeHardlight:
+            return b < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
+        case ModeColorDodge:
+            if (a + b > 1.0) return 1.0;
+            if (a == 0.0) return 0.0;
+            // Only a host value below 0 with b exactly 1 reaches a zero divisor: it stays
+            // black, as a = 0 does, rather than becoming minus infinity.
+            if (b == 1.0) return 0.0;
+            return a / (1.0 - b);
+        case ModeColorBurn:
+            if (a + b < 1.0) return 0.0;
+            if (b == 0.0) return 1.0;
+            return 1.0 - (1.0 - a) / b;
+        case ModeLighten:
+            return a > b ? a : b;
+        case ModeDarken:
+            return a < b ? a : b;
+        case ModeDifference:
+            return std::fabs(a - b);
+        case ModeExclusion:
+            return (1.0 - a) * b + (1.0 - b) * a;
+        case ModeMix:
+        default:
+            return b;
     }
 }
 

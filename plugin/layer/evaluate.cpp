@@ -4,8 +4,8 @@
 #include "layer/evaluate.h"
 
 #include <cfloat>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 
 #include "common/vecops.h"
 #include "gradient/item_cache.h"
@@ -103,24 +103,29 @@ double roughnessOf(double glossiness);
 // switches on the mode itself. Each channel reads and writes its own field only.
 // Inlined where evaluate composes Mix in place (a call would cost more than Mix).
 template <int Mode>
-__attribute__((always_inline)) inline void composeChannels(LWShaderAccess *sa, const ChannelValues &v,
-                                                           unsigned toggles, double mask)
+__attribute__((always_inline)) inline void composeChannels(LWShaderAccess *sa,
+                                                           const ChannelValues &v, unsigned toggles,
+                                                           double mask)
 {
     if (toggles & TogColor) {
-        for (int k = 0; k < 3; ++k) sa->color[k] = composeScalar(sa->color[k], v.color[k], mask, Mode);
+        for (int k = 0; k < 3; ++k)
+            sa->color[k] = composeScalar(sa->color[k], v.color[k], mask, Mode);
     }
     composeGroup<Mode>(sa, toggles, kBeforeGloss, v.before, mask);
     if (toggles & TogGloss)
-        sa->roughness = roughnessOf(composeScalar(glossinessOf(sa->roughness), v.gloss[0], mask, Mode));
+        sa->roughness =
+            roughnessOf(composeScalar(glossinessOf(sa->roughness), v.gloss[0], mask, Mode));
     composeGroup<Mode>(sa, toggles, kAfterGloss, v.after, mask);
 }
 
 using ComposeChannels = void (*)(LWShaderAccess *, const ChannelValues &, unsigned, double);
 constexpr ComposeChannels kComposeChannels[kComposeModeCount] = {
-    composeChannels<ModeMix>,        composeChannels<ModeAdd>,        composeChannels<ModeSubtract>,
-    composeChannels<ModeMultiply>,   composeChannels<ModeScreen>,     composeChannels<ModeOverlay>,
-    composeChannels<ModeSoftlight>,  composeChannels<ModeHardlight>,  composeChannels<ModeColorDodge>,
-    composeChannels<ModeColorBurn>,  composeChannels<ModeLighten>,    composeChannels<ModeDarken>,
+    composeChannels<ModeMix>,        composeChannels<ModeAdd>,
+    composeChannels<ModeSubtract>,   composeChannels<ModeMultiply>,
+    composeChannels<ModeScreen>,     composeChannels<ModeOverlay>,
+    composeChannels<ModeSoftlight>,  composeChannels<ModeHardlight>,
+    composeChannels<ModeColorDodge>, composeChannels<ModeColorBurn>,
+    composeChannels<ModeLighten>,    composeChannels<ModeDarken>,
     composeChannels<ModeDifference>, composeChannels<ModeExclusion>,
 };
 
@@ -132,8 +137,10 @@ constexpr ComposeChannels kComposeChannels[kComposeModeCount] = {
 // included, maps as it is.
 double glossinessOf(double roughness)
 {
-    if (roughness == HUGE_VAL) roughness = DBL_MAX;
-    else if (!(roughness > 0.0) || !std::isfinite(0.25 / roughness)) roughness = DBL_MIN;
+    if (roughness == HUGE_VAL)
+        roughness = DBL_MAX;
+    else if (!(roughness > 0.0) || !std::isfinite(0.25 / roughness))
+        roughness = DBL_MIN;
     return 0.1 * (std::log(0.25 / roughness) / std::log(2.0));
 }
 

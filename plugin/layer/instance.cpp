@@ -17,13 +17,13 @@ struct ToggleRow {
     unsigned bit;
 };
 constexpr ToggleRow kToggleRows[] = {
-    {&LayerInstance::use_color, TogColor},   {&LayerInstance::use_Kd, TogKd},
-    {&LayerInstance::use_Ks, TogKs},         {&LayerInstance::use_gloss, TogGloss},
-    {&LayerInstance::use_Kl, TogKl},         {&LayerInstance::use_Kr, TogKr},
-    {&LayerInstance::use_Kt, TogKt},         {&LayerInstance::use_eta, TogEta},
-    {&LayerInstance::use_Ktl, TogKtl},       {&LayerInstance::use_c_spec, TogCSpec},
-    {&LayerInstance::use_c_tran, TogCTran},  {&LayerInstance::use_bump, TogBump},
-    {&LayerInstance::cap_ch_f, TogCapture},  {&LayerInstance::mbump_f, TogMaskBump},
+    {&LayerInstance::use_color, TogColor},  {&LayerInstance::use_Kd, TogKd},
+    {&LayerInstance::use_Ks, TogKs},        {&LayerInstance::use_gloss, TogGloss},
+    {&LayerInstance::use_Kl, TogKl},        {&LayerInstance::use_Kr, TogKr},
+    {&LayerInstance::use_Kt, TogKt},        {&LayerInstance::use_eta, TogEta},
+    {&LayerInstance::use_Ktl, TogKtl},      {&LayerInstance::use_c_spec, TogCSpec},
+    {&LayerInstance::use_c_tran, TogCTran}, {&LayerInstance::use_bump, TogBump},
+    {&LayerInstance::cap_ch_f, TogCapture}, {&LayerInstance::mbump_f, TogMaskBump},
     {&LayerInstance::inv_f, TogInvert},
 };
 
@@ -59,8 +59,8 @@ LayerInstance *createInstance(LWSurfaceID surface)
 
     LWChanGroupID group = layerChannelGroup(kServerName, surface);
     for (const ParamDef &row : kParamOrder) {
-        AnimParam *param = new (std::nothrow) AnimParam(
-            row.hostName, row.valueKind, row.textureKind, group, kServerName, surface);
+        AnimParam *param = new (std::nothrow)
+            AnimParam(row.hostName, row.valueKind, row.textureKind, group, kServerName, surface);
         if (param && !param->handle) {
             delete param;
             param = nullptr;

@@ -14,7 +14,8 @@ constexpr ParamDef paramDef(const char *key)
     return {s.param, s.channel, valueKind(s.kind), s.textureKind, s.defaultValue};
 }
 
-static_assert(namesEverySettingOnce(kParamCount, [](std::size_t i) { return kParamKeys[i]; }, true),
+static_assert(namesEverySettingOnce(
+                  kParamCount, [](std::size_t i) { return kParamKeys[i]; }, true),
               "every parameter once in parameter order");
 
 template <std::size_t... I>
@@ -25,6 +26,7 @@ constexpr std::array<ParamDef, kParamCount> paramTable(std::index_sequence<I...>
 
 }  // namespace
 
-const std::array<ParamDef, kParamCount> kParamOrder = paramTable(std::make_index_sequence<kParamCount>());
+const std::array<ParamDef, kParamCount> kParamOrder =
+    paramTable(std::make_index_sequence<kParamCount>());
 
 }  // namespace velmora

@@ -20,8 +20,9 @@ struct ParamDef {
 
 // The parameters' keys in parameter order.
 inline constexpr const char *kParamKeys[] = {
-    "mask", "ch_rep", "color",  "Kd",  "Ks",     "gloss",     "Kl",           "Kr",           "Kt",        "c_spec",
-    "c_tran", "eta",  "Ktl",    "bump", "low_clip", "high_clip", "mb_low_clip", "mb_high_clip", "mbump_amp",
+    "mask",     "ch_rep",    "color",       "Kd",           "Ks",        "gloss", "Kl",
+    "Kr",       "Kt",        "c_spec",      "c_tran",       "eta",       "Ktl",   "bump",
+    "low_clip", "high_clip", "mb_low_clip", "mb_high_clip", "mbump_amp",
 };
 constexpr std::size_t kParamCount = sizeof kParamKeys / sizeof kParamKeys[0];
 

@@ -53,7 +53,7 @@ union alignas(16) TextureSample {
 // evaluate so that its next build reuses each result whose inputs are bit-identical
 // (the host is asked the same questions either way). Starts empty in every evaluate.
 struct SampleReuse {
-    bool built = false;  // a build ran: the reserve is zeroed, gNorm, n and wAxis are set
+    bool built = false;    // a build ran: the reserve is zeroed, gNorm, n and wAxis are set
     bool polygon = false;  // the polygon's three corners and the object axis they give
     bool object = false;   // wXfrm and the object axis without a polygon (with n above)
     double gNorm[3];
@@ -73,7 +73,8 @@ inline void zeroReserve(TextureSample *sample)
 {
     static_assert(kTextureSampleReserve % 16 == 0, "the reserve is whole 16-byte blocks");
 #pragma GCC unroll 64
-    for (std::size_t i = 0; i < kTextureSampleReserve; i += 16) std::memset(sample->reserve + i, 0, 16);
+    for (std::size_t i = 0; i < kTextureSampleReserve; i += 16)
+        std::memset(sample->reserve + i, 0, 16);
 }
 
 // The corners the polygon's normal is made from (vertices 0, 1 and k-1), asked of the
@@ -124,14 +125,16 @@ inline bool polygonAxis(const LWShaderAccess *sa, int &axis, SampleReuse *reuse,
 // Fields that lie in the same order in the shading record and the sample: each run,
 // from `first` up to and including `last`, is copied whole (a fixed size, so the copy
 // is a row of 16-byte moves).
-#define VELMORA_COPY_RUN(mp, sa, first, last)                                                                \
-    do {                                                                                                     \
-        constexpr std::size_t size = offsetof(LWShaderAccess, last) + sizeof(LWShaderAccess::last) -        \
-                                     offsetof(LWShaderAccess, first);                                        \
-        static_assert(offsetof(LWMicropol, last) + sizeof(LWMicropol::last) - offsetof(LWMicropol, first) == \
-                          size,                                                                              \
-                      "the fields from " #first " to " #last " lie alike in both records");                 \
-        std::memcpy(&(mp)->first, &(sa)->first, size);                                                       \
+#define VELMORA_COPY_RUN(mp, sa, first, last)                                                      \
+    do {                                                                                           \
+        constexpr std::size_t size = offsetof(LWShaderAccess, last) +                              \
+                                     sizeof(LWShaderAccess::last) -                                \
+                                     offsetof(LWShaderAccess, first);                              \
+        static_assert(                                                                             \
+            offsetof(LWMicropol, last) + sizeof(LWMicropol::last) - offsetof(LWMicropol, first) == \
+                size,                                                                              \
+            "the fields from " #first " to " #last " lie alike in both records");                  \
+        std::memcpy(&(mp)->first, &(sa)->first, size);                                             \
     } while (0)
 
 // Every field of the sample taken from the record; the axes are filled by the caller.
@@ -161,8 +164,10 @@ inline void fillFromRecord(const LWShaderAccess *sa, LWSurfaceID surface, LWMicr
 // null. Asks the host for the shaded object's mesh and releases it before returning.
 // With reuse, results of an earlier build of the same evaluate are taken where their
 // inputs match bit for bit. Allocates nothing.
-__attribute__((always_inline)) inline void buildTextureSample(const LWShaderAccess *sa, LWSurfaceID surface,
-                                                              TextureSample *sample, SampleReuse *reuse = nullptr)
+__attribute__((always_inline)) inline void buildTextureSample(const LWShaderAccess *sa,
+                                                              LWSurfaceID surface,
+                                                              TextureSample *sample,
+                                                              SampleReuse *reuse = nullptr)
 {
     using namespace sample_detail;
     acquireLazyServices();

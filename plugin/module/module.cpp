@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "module/handler.h"
-#include "module/panel.h"
 #include "hostapi/render_time.h"
 #include "hostapi/services.h"
 #include "layer/evaluate.h"
 #include "layer/instance.h"
 #include "layer/param_table.h"
+#include "module/handler.h"
+#include "module/panel.h"
 #include "params/anim_param.h"
 #include "store/persistence.h"
 
@@ -23,7 +23,8 @@ namespace velmora {
 
 namespace {
 
-const char kDescription[] = "Orvik's Velmora Shader version " VELMORA_VERSION;  // the project's, from CMake
+const char kDescription[] =
+    "Orvik's Velmora Shader version " VELMORA_VERSION;  // the project's, from CMake
 
 LayerInstance *asInstance(LWInstance inst) { return static_cast<LayerInstance *>(inst); }
 
@@ -98,8 +99,9 @@ unsigned int shaderFlags(const LayerInstance *inst)
     // only when its transparency is on, it captures transparency or writes its mask there.
     // And the ray functions: the host hands them only to a shader that asks, and the
     // layer's textures pass them on to the occlusion and thickness inputs.
-    constexpr unsigned int kAlways = LWSHF_NORMAL | LWSHF_COLOR | LWSHF_LUMINOUS | LWSHF_DIFFUSE | LWSHF_SPECULAR |
-                                     LWSHF_MIRROR | LWSHF_ROUGH | LWSHF_TRANSLUCENT | LWSHF_RAYTRACE;
+    constexpr unsigned int kAlways = LWSHF_NORMAL | LWSHF_COLOR | LWSHF_LUMINOUS | LWSHF_DIFFUSE |
+                                     LWSHF_SPECULAR | LWSHF_MIRROR | LWSHF_ROUGH |
+                                     LWSHF_TRANSLUCENT | LWSHF_RAYTRACE;
     constexpr unsigned int kTransparency = LWSHF_TRANSP | LWSHF_ETA;
     unsigned int bits = kAlways;
     if (inst->use_Kt) bits |= kTransparency;
@@ -112,7 +114,6 @@ namespace {
 
 // Called by the host whenever it asks which channels the shader changes; any thread.
 unsigned int handlerFlags(LWInstance inst) { return shaderFlags(asInstance(inst)); }
-
 
 // Called by the host once per handler it makes for a surface; interface thread.
 int activateShader(int version, GlobalFunc *global, void *local, void *)
@@ -167,6 +168,6 @@ ServerRecord serverDefs[] = {
 // Declared apart from its definition so that the object keeps external C linkage.
 extern "C" VELMORA_EXPORT ModuleDescriptor _mod_descrip;
 ModuleDescriptor _mod_descrip = {
-    MOD_SYSSYNC, MOD_SYSVER, MOD_MACHINE, velmora::moduleStartup, velmora::moduleShutdown,
+    MOD_SYSSYNC,         MOD_SYSVER, MOD_MACHINE, velmora::moduleStartup, velmora::moduleShutdown,
     velmora::serverDefs,
 };

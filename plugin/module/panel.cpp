@@ -110,18 +110,24 @@ constexpr std::size_t kPanelCount = sizeof kPanelRows / sizeof kPanelRows[0];
 constexpr const char *controlClass(SettingKind kind)
 {
     switch (kind) {
-    case SettingKind::Toggle: return LWXP_CLASS_BOOLEAN;
-    case SettingKind::Choice: return LWXP_CLASS_POPCHOICE;
-    case SettingKind::Percent: return LWXP_CLASS_PERCENTENV;
-    case SettingKind::Color: return LWXP_CLASS_COLORENV;
-    case SettingKind::Number: return LWXP_CLASS_FLOATENV;
+        case SettingKind::Toggle:
+            return LWXP_CLASS_BOOLEAN;
+        case SettingKind::Choice:
+            return LWXP_CLASS_POPCHOICE;
+        case SettingKind::Percent:
+            return LWXP_CLASS_PERCENTENV;
+        case SettingKind::Color:
+            return LWXP_CLASS_COLORENV;
+        case SettingKind::Number:
+            return LWXP_CLASS_FLOATENV;
     }
     return nullptr;
 }
 
 constexpr const char *dataType(SettingKind kind)
 {
-    return kind == SettingKind::Toggle || kind == SettingKind::Choice ? LWXP_TYPE_INTEGER : controlClass(kind);
+    return kind == SettingKind::Toggle || kind == SettingKind::Choice ? LWXP_TYPE_INTEGER
+                                                                      : controlClass(kind);
 }
 
 // The control and data tables handed to the host, each ended by its id-0 row.
@@ -129,7 +135,8 @@ constexpr std::array<LWXPanelControl, kPanelCount + 1> controlTable()
 {
     std::array<LWXPanelControl, kPanelCount + 1> t{};
     for (std::size_t i = 0; i < kPanelCount; ++i)
-        t[i] = {kPanelRows[i].id, kPanelRows[i].label, controlClass(setting(kPanelRows[i].key).kind)};
+        t[i] = {kPanelRows[i].id, kPanelRows[i].label,
+                controlClass(setting(kPanelRows[i].key).kind)};
     t[kPanelCount] = {0, nullptr, nullptr};
     return t;
 }
@@ -149,36 +156,40 @@ std::array<LWXPanelDataDesc, kPanelCount + 1> kData = dataTable();
 // Every control is a setting, and every setting has a control, one id each.
 constexpr bool panelIsSound()
 {
-    if (!namesEverySettingOnce(kPanelCount, [](std::size_t i) { return kPanelRows[i].key; })) return false;
+    if (!namesEverySettingOnce(kPanelCount, [](std::size_t i) { return kPanelRows[i].key; }))
+        return false;
     if (kLastControl - kFirstControl + 1 != kPanelCount) return false;
     for (std::size_t i = 0; i < kPanelCount; ++i)
         for (std::size_t j = i + 1; j < kPanelCount; ++j)
             if (kPanelRows[i].id == kPanelRows[j].id) return false;
     return true;
 }
-static_assert(panelIsSound(), "one control per setting, every id from the first to the last control");
+static_assert(panelIsSound(),
+              "one control per setting, every id from the first to the last control");
 
-const char *kModeList[] = {"Mix",       "Add",        "Subtract", "Multiply", "Screen",
-                           "Overlay",   "Softlight",  "Hardlight", "Color dodge",
-                           "Color burn", "Lighten",   "Darken",   "Difference", "Exclusion",
-                           nullptr};
-const char *kCapturedList[] = {"Luminosity",   "Diffuse",      "Specularity",
-                               "Reflection",   "Transparency", "Translucency",
-                               "Gradient bump input", nullptr};
-const char *kMaskOutList[] = {"None",         "Luminosity",   "Diffuse",
-                              "Specularity",  "Reflection",   "Transparency",
+const char *kModeList[] = {"Mix",     "Add",       "Subtract",   "Multiply",    "Screen",
+                           "Overlay", "Softlight", "Hardlight",  "Color dodge", "Color burn",
+                           "Lighten", "Darken",    "Difference", "Exclusion",   nullptr};
+const char *kCapturedList[] = {"Luminosity",   "Diffuse",      "Specularity",         "Reflection",
+                               "Transparency", "Translucency", "Gradient bump input", nullptr};
+const char *kMaskOutList[] = {"None",         "Luminosity",          "Diffuse",
+                              "Specularity",  "Reflection",          "Transparency",
                               "Translucency", "Gradient bump input", nullptr};
 
 // Each list names its values in index order, and ends with a null entry.
-static_assert(sizeof kModeList / sizeof kModeList[0] == kComposeModeCount + 1, "one entry per compose mode");
-static_assert(sizeof kCapturedList / sizeof kCapturedList[0] == CapBumpInput + 2, "one entry per captured channel");
-static_assert(sizeof kMaskOutList / sizeof kMaskOutList[0] == OutBumpInput + 2, "one entry per mask output");
+static_assert(sizeof kModeList / sizeof kModeList[0] == kComposeModeCount + 1,
+              "one entry per compose mode");
+static_assert(sizeof kCapturedList / sizeof kCapturedList[0] == CapBumpInput + 2,
+              "one entry per captured channel");
+static_assert(sizeof kMaskOutList / sizeof kMaskOutList[0] == OutBumpInput + 2,
+              "one entry per mask output");
 
 // Indexed by the controlling value: on while it is 0 ("off"), and for every captured
 // channel except the bump input, which takes no replacement value.
 int kWhileOff[] = {1, 0};
 int kNotBumpInput[] = {1, 1, 1, 1, 1, 1, 0};
-static_assert(sizeof kNotBumpInput / sizeof kNotBumpInput[0] == CapBumpInput + 1, "one entry per captured channel");
+static_assert(sizeof kNotBumpInput / sizeof kNotBumpInput[0] == CapBumpInput + 1,
+              "one entry per captured channel");
 
 // Hint words are pointer-sized: an id in a list travels as one.
 inline LWXPanelHint word(unsigned int id)
@@ -193,51 +204,149 @@ LWXPanelHint kHints[] = {
     XpSTRLIST(ID_CAP_CH, kCapturedList),
     XpSTRLIST(ID_MASK_OUT_CH, kMaskOutList),
 
-    XpGROUP_(2), word(ID_MASK), word(ID_CAP_CH_F), word(ID_CAP_CH), word(ID_CH_REP), XpEND,
-    XpGROUP_(3), word(ID_LOW_CLIP), word(ID_HIGH_CLIP), word(ID_INV_F),
-        word(ID_MASK_OUT_CH), XpEND,
-    XpGROUP_(4), word(ID_USE_COLOR), word(ID_USE_KL), word(ID_USE_KD), word(ID_USE_KS),
-        word(ID_USE_GLOSS), word(ID_USE_KR), word(ID_USE_KT), word(ID_USE_ETA),
-        word(ID_USE_KTL), word(ID_USE_C_SPEC), word(ID_USE_C_TRAN), word(ID_USE_BUMP), XpEND,
-    XpGROUP_(5), word(ID_COLOR), word(ID_KL), word(ID_KD), XpEND,
-    XpGROUP_(6), word(ID_KS), word(ID_GLOSS), word(ID_KR), XpEND,
-    XpGROUP_(7), word(ID_KT), word(ID_ETA), word(ID_KTL), XpEND,
-    XpGROUP_(8), word(ID_C_SPEC), word(ID_C_TRAN), XpEND,
-    XpGROUP_(9), word(ID_BUMP), XpEND,
-    XpGROUP_(10), word(ID_MBUMP_F), word(ID_MBUMP_AMP), word(ID_MB_LOW_CLIP),
-        word(ID_MB_HIGH_CLIP), XpEND,
+    XpGROUP_(2),
+    word(ID_MASK),
+    word(ID_CAP_CH_F),
+    word(ID_CAP_CH),
+    word(ID_CH_REP),
+    XpEND,
+    XpGROUP_(3),
+    word(ID_LOW_CLIP),
+    word(ID_HIGH_CLIP),
+    word(ID_INV_F),
+    word(ID_MASK_OUT_CH),
+    XpEND,
+    XpGROUP_(4),
+    word(ID_USE_COLOR),
+    word(ID_USE_KL),
+    word(ID_USE_KD),
+    word(ID_USE_KS),
+    word(ID_USE_GLOSS),
+    word(ID_USE_KR),
+    word(ID_USE_KT),
+    word(ID_USE_ETA),
+    word(ID_USE_KTL),
+    word(ID_USE_C_SPEC),
+    word(ID_USE_C_TRAN),
+    word(ID_USE_BUMP),
+    XpEND,
+    XpGROUP_(5),
+    word(ID_COLOR),
+    word(ID_KL),
+    word(ID_KD),
+    XpEND,
+    XpGROUP_(6),
+    word(ID_KS),
+    word(ID_GLOSS),
+    word(ID_KR),
+    XpEND,
+    XpGROUP_(7),
+    word(ID_KT),
+    word(ID_ETA),
+    word(ID_KTL),
+    XpEND,
+    XpGROUP_(8),
+    word(ID_C_SPEC),
+    word(ID_C_TRAN),
+    XpEND,
+    XpGROUP_(9),
+    word(ID_BUMP),
+    XpEND,
+    XpGROUP_(10),
+    word(ID_MBUMP_F),
+    word(ID_MBUMP_AMP),
+    word(ID_MB_LOW_CLIP),
+    word(ID_MB_HIGH_CLIP),
+    XpEND,
 
-    XpGROUP_(ID_TAB_MASK), word(2u), word(3u), word(10u), XpEND,
-    XpGROUP_(ID_TAB_SURFACE), word(5u), word(6u), word(7u), word(8u), word(9u), XpEND,
-    XpGROUP_(ID_TAB_AFFECT), word(4u), XpEND,
+    XpGROUP_(ID_TAB_MASK),
+    word(2u),
+    word(3u),
+    word(10u),
+    XpEND,
+    XpGROUP_(ID_TAB_SURFACE),
+    word(5u),
+    word(6u),
+    word(7u),
+    word(8u),
+    word(9u),
+    XpEND,
+    XpGROUP_(ID_TAB_AFFECT),
+    word(4u),
+    XpEND,
 
     XpLABEL(ID_TAB_MASK, "Mask"),
     XpLABEL(ID_TAB_SURFACE, "Surface"),
     XpLABEL(ID_TAB_AFFECT, "Affect"),
 
-    XpTABS_(ID_TABS), word(ID_TAB_SURFACE), word(ID_TAB_AFFECT), word(ID_TAB_MASK), XpEND,
+    XpTABS_(ID_TABS),
+    word(ID_TAB_SURFACE),
+    word(ID_TAB_AFFECT),
+    word(ID_TAB_MASK),
+    XpEND,
 
-    XpGROUP_(1), word(ID_MODE), word(ID_TABS), XpEND,
+    XpGROUP_(1),
+    word(ID_MODE),
+    word(ID_TABS),
+    XpEND,
 
-    XpENABLE_MAP_(ID_CAP_CH_F, kWhileOff), word(ID_MASK), XpEND,
-    XpENABLE_MAP_(ID_CAP_CH, kNotBumpInput), word(ID_CH_REP), XpEND,
-    XpENABLE_(ID_CAP_CH_F), word(ID_CAP_CH), word(ID_CH_REP), XpEND,
-    XpENABLE_(ID_USE_COLOR), word(ID_COLOR), XpEND,
-    XpENABLE_(ID_USE_KD), word(ID_KD), XpEND,
-    XpENABLE_(ID_USE_KS), word(ID_KS), XpEND,
-    XpENABLE_(ID_USE_GLOSS), word(ID_GLOSS), XpEND,
-    XpENABLE_(ID_USE_KL), word(ID_KL), XpEND,
-    XpENABLE_(ID_USE_KR), word(ID_KR), XpEND,
-    XpENABLE_(ID_USE_KT), word(ID_KT), XpEND,
-    XpENABLE_(ID_USE_ETA), word(ID_ETA), XpEND,
-    XpENABLE_(ID_USE_KTL), word(ID_KTL), XpEND,
-    XpENABLE_(ID_USE_C_SPEC), word(ID_C_SPEC), XpEND,
-    XpENABLE_(ID_USE_C_TRAN), word(ID_C_TRAN), XpEND,
-    XpENABLE_(ID_USE_BUMP), word(ID_BUMP), XpEND,
-    XpENABLE_MAP_(ID_CAP_CH_F, kWhileOff), word(ID_MBUMP_F),
-        word(ID_MBUMP_AMP), word(ID_MB_LOW_CLIP), word(ID_MB_HIGH_CLIP), XpEND,
-    XpENABLE_(ID_MBUMP_F), word(ID_MBUMP_AMP),
-        word(ID_MB_LOW_CLIP), word(ID_MB_HIGH_CLIP), XpEND,
+    XpENABLE_MAP_(ID_CAP_CH_F, kWhileOff),
+    word(ID_MASK),
+    XpEND,
+    XpENABLE_MAP_(ID_CAP_CH, kNotBumpInput),
+    word(ID_CH_REP),
+    XpEND,
+    XpENABLE_(ID_CAP_CH_F),
+    word(ID_CAP_CH),
+    word(ID_CH_REP),
+    XpEND,
+    XpENABLE_(ID_USE_COLOR),
+    word(ID_COLOR),
+    XpEND,
+    XpENABLE_(ID_USE_KD),
+    word(ID_KD),
+    XpEND,
+    XpENABLE_(ID_USE_KS),
+    word(ID_KS),
+    XpEND,
+    XpENABLE_(ID_USE_GLOSS),
+    word(ID_GLOSS),
+    XpEND,
+    XpENABLE_(ID_USE_KL),
+    word(ID_KL),
+    XpEND,
+    XpENABLE_(ID_USE_KR),
+    word(ID_KR),
+    XpEND,
+    XpENABLE_(ID_USE_KT),
+    word(ID_KT),
+    XpEND,
+    XpENABLE_(ID_USE_ETA),
+    word(ID_ETA),
+    XpEND,
+    XpENABLE_(ID_USE_KTL),
+    word(ID_KTL),
+    XpEND,
+    XpENABLE_(ID_USE_C_SPEC),
+    word(ID_C_SPEC),
+    XpEND,
+    XpENABLE_(ID_USE_C_TRAN),
+    word(ID_C_TRAN),
+    XpEND,
+    XpENABLE_(ID_USE_BUMP),
+    word(ID_BUMP),
+    XpEND,
+    XpENABLE_MAP_(ID_CAP_CH_F, kWhileOff),
+    word(ID_MBUMP_F),
+    word(ID_MBUMP_AMP),
+    word(ID_MB_LOW_CLIP),
+    word(ID_MB_HIGH_CLIP),
+    XpEND,
+    XpENABLE_(ID_MBUMP_F),
+    word(ID_MBUMP_AMP),
+    word(ID_MB_LOW_CLIP),
+    word(ID_MB_HIGH_CLIP),
+    XpEND,
 
     XpEND,
 };

@@ -11,7 +11,10 @@ namespace velmora {
 
 AnimParam::AnimParam(const char *name, int valueKind_, int textureKind_, LWChanGroupID group_,
                      const char *pluginName, LWSurfaceID surface_)
-    : valueKind(valueKind_), textureKind(textureKind_), group(group_), surface(surface_),
+    : valueKind(valueKind_),
+      textureKind(textureKind_),
+      group(group_),
+      surface(surface_),
       handle(nullptr)
 {
     acquireParamServices();
@@ -26,8 +29,8 @@ AnimParam::AnimParam(const char *name, int valueKind_, int textureKind_, LWChanG
         char channel[64];
         std::snprintf(channel, sizeof channel, "%s_%08x", name,
                       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
-        LWChanGroupID sub = services.envelope ? services.envelope->createGroup(group, channel)
-                                              : nullptr;
+        LWChanGroupID sub =
+            services.envelope ? services.envelope->createGroup(group, channel) : nullptr;
         services.vparm->setup(handle, channel, sub, context, textureEvent, pluginName, this);
     } else {
         services.vparm->setup(handle, name, group, context, textureEvent, pluginName, this);
@@ -58,8 +61,10 @@ int textureEvent(LWVParmID, void *userData, int eventCode, void *eventData)
     auto *param = static_cast<AnimParam *>(userData);
     if (eventCode == LWVPEC_TXAUTOSIZE) {
         double *box = static_cast<double *>(eventData);
-        if (param->surface) surfaceBounds(param->surface, box);
-        else fallbackBox(box);
+        if (param->surface)
+            surfaceBounds(param->surface, box);
+        else
+            fallbackBox(box);
     } else if (eventCode == LWVPEC_TEXNEW) {
         LWTextureID tex = param->group ? services.vparm->getTex(param->handle) : nullptr;
         if (tex && services.texture) services.texture->setEnvGroup(tex, param->group);

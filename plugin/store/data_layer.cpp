@@ -23,44 +23,45 @@ void savePayload(const LWSaveState *state, const PluginDataEntry &row)
 {
     void *d = state->writeData;
     switch (row.kind) {
-    case kKindPBIN:
-        state->writeU1(d, static_cast<const unsigned char *>(row.data), row.count);
-        break;
-    case kKindPDBL:
-        writeDoubles(state, static_cast<const double *>(row.data), row.count);
-        break;
-    case kKindPFLT:
-        state->writeFP(d, static_cast<const float *>(row.data), row.count);
-        break;
-    case kKindPINT:
-        state->writeI4(d, static_cast<const int *>(row.data), row.count);
-        break;
-    case kKindPSTR: {
-        // The buffer need not hold its terminator within count bytes.
-        const char *text = static_cast<const char *>(row.data);
-        std::size_t size = row.count > 0 ? static_cast<std::size_t>(row.count) : 0;
-        state->writeStr(d, std::string(text, strnlen(text, size)).c_str());
-        break;
-    }
-    case kKindPUNT:
-        state->writeU4(d, static_cast<const unsigned int *>(row.data), row.count);
-        break;
-    case kKindPUSR:
-        if (row.save) row.save(state, row.data);
-        break;
-    case kKindPVEV:
-        for (int i = 0; i < row.count; ++i)
-            saveParam(static_cast<const NamedParam *>(row.data)[i].param, state);
-        break;
-    case kKindPVPR:
-        for (int i = 0; i < row.count; ++i) saveParam(&static_cast<const AnimParam *>(row.data)[i], state);
-        break;
-    case kKindPVTX:
-        for (int i = 0; i < row.count; ++i)
-            saveTexture(state, static_cast<const TextureHolder *>(row.data)[i].texture);
-        break;
-    default:
-        break;
+        case kKindPBIN:
+            state->writeU1(d, static_cast<const unsigned char *>(row.data), row.count);
+            break;
+        case kKindPDBL:
+            writeDoubles(state, static_cast<const double *>(row.data), row.count);
+            break;
+        case kKindPFLT:
+            state->writeFP(d, static_cast<const float *>(row.data), row.count);
+            break;
+        case kKindPINT:
+            state->writeI4(d, static_cast<const int *>(row.data), row.count);
+            break;
+        case kKindPSTR: {
+            // The buffer need not hold its terminator within count bytes.
+            const char *text = static_cast<const char *>(row.data);
+            std::size_t size = row.count > 0 ? static_cast<std::size_t>(row.count) : 0;
+            state->writeStr(d, std::string(text, strnlen(text, size)).c_str());
+            break;
+        }
+        case kKindPUNT:
+            state->writeU4(d, static_cast<const unsigned int *>(row.data), row.count);
+            break;
+        case kKindPUSR:
+            if (row.save) row.save(state, row.data);
+            break;
+        case kKindPVEV:
+            for (int i = 0; i < row.count; ++i)
+                saveParam(static_cast<const NamedParam *>(row.data)[i].param, state);
+            break;
+        case kKindPVPR:
+            for (int i = 0; i < row.count; ++i)
+                saveParam(&static_cast<const AnimParam *>(row.data)[i], state);
+            break;
+        case kKindPVTX:
+            for (int i = 0; i < row.count; ++i)
+                saveTexture(state, static_cast<const TextureHolder *>(row.data)[i].texture);
+            break;
+        default:
+            break;
     }
 }
 
@@ -68,39 +69,41 @@ void loadPayload(const LWLoadState *state, const PluginDataEntry &row)
 {
     void *d = state->readData;
     switch (row.kind) {
-    case kKindPBIN:
-        state->readU1(d, static_cast<unsigned char *>(row.data), row.count);
-        break;
-    case kKindPDBL:
-        readDoubles(state, static_cast<double *>(row.data), row.count);
-        break;
-    case kKindPFLT:
-        state->readFP(d, static_cast<float *>(row.data), row.count);
-        break;
-    case kKindPINT:
-        state->readI4(d, static_cast<int *>(row.data), row.count);
-        break;
-    case kKindPSTR:
-        readText(state, static_cast<char *>(row.data), row.count);
-        break;
-    case kKindPUNT:
-        state->readU4(d, static_cast<unsigned int *>(row.data), row.count);
-        break;
-    case kKindPUSR:
-        if (row.load) row.load(state, row.data);
-        break;
-    case kKindPVEV:
-        for (int i = 0; i < row.count; ++i) loadParam(static_cast<NamedParam *>(row.data)[i].param, state);
-        break;
-    case kKindPVPR:
-        for (int i = 0; i < row.count; ++i) loadParam(&static_cast<AnimParam *>(row.data)[i], state);
-        break;
-    case kKindPVTX:
-        for (int i = 0; i < row.count; ++i)
-            loadTexture(state, static_cast<TextureHolder *>(row.data)[i].texture);
-        break;
-    default:
-        break;
+        case kKindPBIN:
+            state->readU1(d, static_cast<unsigned char *>(row.data), row.count);
+            break;
+        case kKindPDBL:
+            readDoubles(state, static_cast<double *>(row.data), row.count);
+            break;
+        case kKindPFLT:
+            state->readFP(d, static_cast<float *>(row.data), row.count);
+            break;
+        case kKindPINT:
+            state->readI4(d, static_cast<int *>(row.data), row.count);
+            break;
+        case kKindPSTR:
+            readText(state, static_cast<char *>(row.data), row.count);
+            break;
+        case kKindPUNT:
+            state->readU4(d, static_cast<unsigned int *>(row.data), row.count);
+            break;
+        case kKindPUSR:
+            if (row.load) row.load(state, row.data);
+            break;
+        case kKindPVEV:
+            for (int i = 0; i < row.count; ++i)
+                loadParam(static_cast<NamedParam *>(row.data)[i].param, state);
+            break;
+        case kKindPVPR:
+            for (int i = 0; i < row.count; ++i)
+                loadParam(&static_cast<AnimParam *>(row.data)[i], state);
+            break;
+        case kKindPVTX:
+            for (int i = 0; i < row.count; ++i)
+                loadTexture(state, static_cast<TextureHolder *>(row.data)[i].texture);
+            break;
+        default:
+            break;
     }
 }
 
@@ -160,7 +163,8 @@ void writeDoubles(const LWSaveState *state, const double *values, int count)
         std::uint64_t bits;
         std::memcpy(&bits, &values[i], sizeof bits);
         for (int b = 0; b < 8; ++b)
-            bytes[static_cast<std::size_t>(i) * 8 + b] = static_cast<unsigned char>(bits >> (56 - 8 * b));
+            bytes[static_cast<std::size_t>(i) * 8 + b] =
+                static_cast<unsigned char>(bits >> (56 - 8 * b));
     }
     state->writeU1(state->writeData, bytes.data(), count * 8);
 }

@@ -22,12 +22,8 @@ const LWBlockIdent &kVPRM = kParamList[0];
 const LWBlockIdent &kVENV = kParamList[1];
 
 const LWBlockIdent kRecordList[] = {
-    {kIdIREF, "ImageRef"},
-    {kIdIVAL, "ImageRefValue"},
-    {kIdIDAT, "ImageRefData"},
-    {kIdIENV, "ImageEnvelope"},
-    {kIdIENV, "ImageEnvelopeData"},
-    {0, nullptr},
+    {kIdIREF, "ImageRef"},      {kIdIVAL, "ImageRefValue"},     {kIdIDAT, "ImageRefData"},
+    {kIdIENV, "ImageEnvelope"}, {kIdIENV, "ImageEnvelopeData"}, {0, nullptr},
 };
 const LWBlockIdent &kIREF = kRecordList[0];
 const LWBlockIdent &kIVAL = kRecordList[1];
@@ -37,7 +33,8 @@ const LWBlockIdent &kIENVData = kRecordList[4];
 
 // Calls `visit` for every envelope of the channels in every layer's envelope group,
 // layers from the first, channels in the group's order.
-template <class Visit> void forEachLayerEnvelope(LWTextureID texture, Visit visit)
+template <class Visit>
+void forEachLayerEnvelope(LWTextureID texture, Visit visit)
 {
     if (!texture || !services.texture || !services.channel) return;
     for (LWTLayerID layer = services.texture->firstLayer(texture); layer;
@@ -206,7 +203,8 @@ void saveLayerEnvelopes(LWTextureID texture, const LWSaveState *state)
     forEachLayerEnvelope(texture, [&](LWEnvelopeID) { ++count; });
     saveRefValue(state, count);
     if (services.envelope)
-        forEachLayerEnvelope(texture, [&](LWEnvelopeID env) { saveEnvelopeBlock(state, kIENVData, env); });
+        forEachLayerEnvelope(texture,
+                             [&](LWEnvelopeID env) { saveEnvelopeBlock(state, kIENVData, env); });
     state->endBlk(state->writeData);
 }
 

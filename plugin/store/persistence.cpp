@@ -14,11 +14,11 @@ namespace {
 
 // The keys in the order the items are written.
 constexpr const char *kStoredKeys[] = {
-    "mask",      "mode",       "cap_ch_f",   "cap_ch",     "ch_rep",    "inv_f",     "low_clip",
-    "high_clip", "mask_out_ch", "color",     "Kd",         "Ks",        "gloss",     "Kl",
-    "Kr",        "Kt",         "c_spec",     "c_tran",     "eta",       "Ktl",       "use_color",
-    "use_Kd",    "use_Ks",     "use_gloss",  "use_Kl",     "use_Kr",    "use_Kt",    "use_c_spec",
-    "use_c_tran", "use_eta",   "use_Ktl",    "use_bump",   "bump",      "mbump_f",   "mbump_amp",
+    "mask",        "mode",         "cap_ch_f",  "cap_ch",   "ch_rep", "inv_f",   "low_clip",
+    "high_clip",   "mask_out_ch",  "color",     "Kd",       "Ks",     "gloss",   "Kl",
+    "Kr",          "Kt",           "c_spec",    "c_tran",   "eta",    "Ktl",     "use_color",
+    "use_Kd",      "use_Ks",       "use_gloss", "use_Kl",   "use_Kr", "use_Kt",  "use_c_spec",
+    "use_c_tran",  "use_eta",      "use_Ktl",   "use_bump", "bump",   "mbump_f", "mbump_amp",
     "mb_low_clip", "mb_high_clip",
 };
 constexpr std::size_t kStoredCount = sizeof kStoredKeys / sizeof kStoredKeys[0];

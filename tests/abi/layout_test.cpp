@@ -18,10 +18,14 @@ struct Layout {
     std::size_t host;
 };
 
-#define SLOT(T, f, n) Layout{#T "." #f, offsetof(T, f), 8u * (n)}
-#define AT(T, f, off) Layout{#T "." #f, offsetof(T, f), (off)}
-#define SIZE(T, n) Layout{"sizeof " #T, sizeof(T), (n)}
-#define WIDTH(T, f, n) Layout{"width of " #T "." #f, sizeof(static_cast<T *>(nullptr)->f), (n)}
+#define SLOT(T, f, n) \
+    Layout { #T "." #f, offsetof(T, f), 8u * (n) }
+#define AT(T, f, off) \
+    Layout { #T "." #f, offsetof(T, f), (off) }
+#define SIZE(T, n) \
+    Layout { "sizeof " #T, sizeof(T), (n) }
+#define WIDTH(T, f, n) \
+    Layout { "width of " #T "." #f, sizeof(static_cast<T *>(nullptr)->f), (n) }
 
 void expectHostLayout(std::initializer_list<Layout> layouts)
 {
@@ -89,28 +93,17 @@ TEST(HostLayout, Interface)
 TEST(HostLayout, ItemInfo)
 {
     expectHostLayout({
-        SLOT(LWItemInfo, first, 0),
-        SLOT(LWItemInfo, next, 1),
-        SLOT(LWItemInfo, firstChild, 2),
-        SLOT(LWItemInfo, nextChild, 3),
-        SLOT(LWItemInfo, parent, 4),
-        SLOT(LWItemInfo, target, 5),
-        SLOT(LWItemInfo, goal, 6),
-        SLOT(LWItemInfo, type, 7),
-        SLOT(LWItemInfo, name, 8),
-        SLOT(LWItemInfo, param, 9),
-        SLOT(LWItemInfo, limits, 10),
-        SLOT(LWItemInfo, getTag, 11),
-        SLOT(LWItemInfo, setTag, 12),
-        SLOT(LWItemInfo, chanGroup, 13),
-        SLOT(LWItemInfo, server, 14),
-        SLOT(LWItemInfo, serverFlags, 15),
-        SLOT(LWItemInfo, controller, 16),
-        SLOT(LWItemInfo, flags, 17),
-        SLOT(LWItemInfo, lookAhead, 18),
-        SLOT(LWItemInfo, goalStrength, 19),
-        SLOT(LWItemInfo, stiffness, 20),
-        SIZE(LWItemInfo, 168),
+        SLOT(LWItemInfo, first, 0),       SLOT(LWItemInfo, next, 1),
+        SLOT(LWItemInfo, firstChild, 2),  SLOT(LWItemInfo, nextChild, 3),
+        SLOT(LWItemInfo, parent, 4),      SLOT(LWItemInfo, target, 5),
+        SLOT(LWItemInfo, goal, 6),        SLOT(LWItemInfo, type, 7),
+        SLOT(LWItemInfo, name, 8),        SLOT(LWItemInfo, param, 9),
+        SLOT(LWItemInfo, limits, 10),     SLOT(LWItemInfo, getTag, 11),
+        SLOT(LWItemInfo, setTag, 12),     SLOT(LWItemInfo, chanGroup, 13),
+        SLOT(LWItemInfo, server, 14),     SLOT(LWItemInfo, serverFlags, 15),
+        SLOT(LWItemInfo, controller, 16), SLOT(LWItemInfo, flags, 17),
+        SLOT(LWItemInfo, lookAhead, 18),  SLOT(LWItemInfo, goalStrength, 19),
+        SLOT(LWItemInfo, stiffness, 20),  SIZE(LWItemInfo, 168),
     });
 }
 
@@ -166,26 +159,16 @@ TEST(HostLayout, ObjectInfo)
 TEST(HostLayout, ImageList)
 {
     expectHostLayout({
-        SLOT(LWImageList, first, 0),
-        SLOT(LWImageList, next, 1),
-        SLOT(LWImageList, load, 2),
-        SLOT(LWImageList, name, 3),
-        SLOT(LWImageList, filename, 4),
-        SLOT(LWImageList, isColor, 5),
-        SLOT(LWImageList, needAA, 6),
-        SLOT(LWImageList, size, 7),
-        SLOT(LWImageList, luma, 8),
-        SLOT(LWImageList, RGB, 9),
-        SLOT(LWImageList, lumaSpot, 10),
-        SLOT(LWImageList, RGBSpot, 11),
-        SLOT(LWImageList, clear, 12),
-        SLOT(LWImageList, sceneLoad, 13),
-        SLOT(LWImageList, sceneSave, 14),
-        SLOT(LWImageList, hasAlpha, 15),
-        SLOT(LWImageList, alpha, 16),
-        SLOT(LWImageList, alphaSpot, 17),
-        SLOT(LWImageList, evaluate, 18),
-        SIZE(LWImageList, 152),
+        SLOT(LWImageList, first, 0),      SLOT(LWImageList, next, 1),
+        SLOT(LWImageList, load, 2),       SLOT(LWImageList, name, 3),
+        SLOT(LWImageList, filename, 4),   SLOT(LWImageList, isColor, 5),
+        SLOT(LWImageList, needAA, 6),     SLOT(LWImageList, size, 7),
+        SLOT(LWImageList, luma, 8),       SLOT(LWImageList, RGB, 9),
+        SLOT(LWImageList, lumaSpot, 10),  SLOT(LWImageList, RGBSpot, 11),
+        SLOT(LWImageList, clear, 12),     SLOT(LWImageList, sceneLoad, 13),
+        SLOT(LWImageList, sceneSave, 14), SLOT(LWImageList, hasAlpha, 15),
+        SLOT(LWImageList, alpha, 16),     SLOT(LWImageList, alphaSpot, 17),
+        SLOT(LWImageList, evaluate, 18),  SIZE(LWImageList, 152),
     });
 }
 
@@ -364,26 +347,16 @@ TEST(HostLayout, XPanelFuncs)
 TEST(HostLayout, MeshInfo)
 {
     expectHostLayout({
-        SLOT(LWMeshInfo, priv, 0),
-        SLOT(LWMeshInfo, destroy, 1),
-        SLOT(LWMeshInfo, numPoints, 2),
-        SLOT(LWMeshInfo, numPolygons, 3),
-        SLOT(LWMeshInfo, scanPoints, 4),
-        SLOT(LWMeshInfo, scanPolys, 5),
-        SLOT(LWMeshInfo, pntBasePos, 6),
-        SLOT(LWMeshInfo, pntOtherPos, 7),
-        SLOT(LWMeshInfo, pntVLookup, 8),
-        SLOT(LWMeshInfo, pntVSelect, 9),
-        SLOT(LWMeshInfo, pntVGet, 10),
-        SLOT(LWMeshInfo, polType, 11),
-        SLOT(LWMeshInfo, polSize, 12),
-        SLOT(LWMeshInfo, polVertex, 13),
-        SLOT(LWMeshInfo, polTag, 14),
-        SLOT(LWMeshInfo, pntVPGet, 15),
-        SLOT(LWMeshInfo, polFlags, 16),
-        SLOT(LWMeshInfo, pntVIDGet, 17),
-        SLOT(LWMeshInfo, pntVPIDGet, 18),
-        SIZE(LWMeshInfo, 152),
+        SLOT(LWMeshInfo, priv, 0),        SLOT(LWMeshInfo, destroy, 1),
+        SLOT(LWMeshInfo, numPoints, 2),   SLOT(LWMeshInfo, numPolygons, 3),
+        SLOT(LWMeshInfo, scanPoints, 4),  SLOT(LWMeshInfo, scanPolys, 5),
+        SLOT(LWMeshInfo, pntBasePos, 6),  SLOT(LWMeshInfo, pntOtherPos, 7),
+        SLOT(LWMeshInfo, pntVLookup, 8),  SLOT(LWMeshInfo, pntVSelect, 9),
+        SLOT(LWMeshInfo, pntVGet, 10),    SLOT(LWMeshInfo, polType, 11),
+        SLOT(LWMeshInfo, polSize, 12),    SLOT(LWMeshInfo, polVertex, 13),
+        SLOT(LWMeshInfo, polTag, 14),     SLOT(LWMeshInfo, pntVPGet, 15),
+        SLOT(LWMeshInfo, polFlags, 16),   SLOT(LWMeshInfo, pntVIDGet, 17),
+        SLOT(LWMeshInfo, pntVPIDGet, 18), SIZE(LWMeshInfo, 152),
     });
 }
 
@@ -526,36 +499,21 @@ TEST(HostLayout, ShaderAccess)
 TEST(HostLayout, Micropol)
 {
     expectHostLayout({
-        AT(LWMicropol, oPos, 0),
-        AT(LWMicropol, wPos, 24),
-        AT(LWMicropol, oScl, 48),
-        AT(LWMicropol, gNorm, 72),
-        AT(LWMicropol, wNorm, 96),
-        AT(LWMicropol, ray, 120),
-        AT(LWMicropol, bumpHeight, 144),
-        AT(LWMicropol, txVal, 152),
-        AT(LWMicropol, spotSize, 160),
-        AT(LWMicropol, raySource, 168),
-        AT(LWMicropol, rayLength, 192),
-        AT(LWMicropol, cosine, 200),
-        AT(LWMicropol, oXfrm, 208),
-        AT(LWMicropol, wXfrm, 280),
-        AT(LWMicropol, objID, 352),
-        AT(LWMicropol, srfID, 360),
-        AT(LWMicropol, verts, 368),
-        AT(LWMicropol, weights, 400),
-        AT(LWMicropol, vertsWPos, 416),
-        AT(LWMicropol, polNum, 464),
-        AT(LWMicropol, oAxis, 468),
-        AT(LWMicropol, wAxis, 472),
-        AT(LWMicropol, context, 476),
-        AT(LWMicropol, illuminate, 480),
-        AT(LWMicropol, rayTrace, 488),
-        AT(LWMicropol, rayCast, 496),
-        AT(LWMicropol, rayShade, 504),
-        AT(LWMicropol, userData, 512),
-        AT(LWMicropol, polygon, 520),
-        AT(LWMicropol, VertexIndexes, 528),
+        AT(LWMicropol, oPos, 0),         AT(LWMicropol, wPos, 24),
+        AT(LWMicropol, oScl, 48),        AT(LWMicropol, gNorm, 72),
+        AT(LWMicropol, wNorm, 96),       AT(LWMicropol, ray, 120),
+        AT(LWMicropol, bumpHeight, 144), AT(LWMicropol, txVal, 152),
+        AT(LWMicropol, spotSize, 160),   AT(LWMicropol, raySource, 168),
+        AT(LWMicropol, rayLength, 192),  AT(LWMicropol, cosine, 200),
+        AT(LWMicropol, oXfrm, 208),      AT(LWMicropol, wXfrm, 280),
+        AT(LWMicropol, objID, 352),      AT(LWMicropol, srfID, 360),
+        AT(LWMicropol, verts, 368),      AT(LWMicropol, weights, 400),
+        AT(LWMicropol, vertsWPos, 416),  AT(LWMicropol, polNum, 464),
+        AT(LWMicropol, oAxis, 468),      AT(LWMicropol, wAxis, 472),
+        AT(LWMicropol, context, 476),    AT(LWMicropol, illuminate, 480),
+        AT(LWMicropol, rayTrace, 488),   AT(LWMicropol, rayCast, 496),
+        AT(LWMicropol, rayShade, 504),   AT(LWMicropol, userData, 512),
+        AT(LWMicropol, polygon, 520),    AT(LWMicropol, VertexIndexes, 528),
         SIZE(LWMicropol, 536),
     });
 }
@@ -667,14 +625,15 @@ TEST(HostLayout, SignaturesWhereTheConventionsDiffer)
     EXPECT_TRUE((same<LWPntScanFunc *, std::size_t (*)(void *, void *)>));
     EXPECT_TRUE((same<LWPolScanFunc *, std::size_t (*)(void *, void *)>));
     EXPECT_TRUE((same<decltype(LWMeshInfo::scanPolys),
-                      std::size_t (*)(LWMeshInfo *, std::size_t (*)(void *, void *), void *)>));
+                      std::size_t (*)(LWMeshInfo *, std::size_t(*)(void *, void *), void *)>));
     EXPECT_TRUE((same<ActivateFunc *, int (*)(int, void *(*)(const char *, int), void *, void *)>));
     EXPECT_TRUE((same<decltype(LWVParmFuncs::setup),
                       void (*)(void *, const char *, void *, void *,
                                int (*)(void *, void *, int, void *), const char *, void *)>))
         << "the event function takes the parameter first";
     EXPECT_TRUE((same<decltype(LWTextureFuncs::contextCreate), void *(*)(LWTxtrParamFuncs)>));
-    EXPECT_TRUE((same<decltype(LWTextureFuncs::contextAddParam), void (*)(void *, LWTxtrParamDesc)>));
+    EXPECT_TRUE(
+        (same<decltype(LWTextureFuncs::contextAddParam), void (*)(void *, LWTxtrParamDesc)>));
     EXPECT_TRUE((same<decltype(LWObjectInfo::excluded), int (*)(void *, void *)>));
     EXPECT_TRUE((same<decltype(LWSurfaceFuncs::chanGrp), void *(*)(void *)>));
     EXPECT_TRUE((same<decltype(LWLoadState::readI4), int (*)(void *, int *, int)>));
@@ -688,35 +647,65 @@ TEST(HostLayout, Constants)
         const char *what;
         long long declared, host;
     } constants[] = {
-        {"MOD_SYSSYNC", MOD_SYSSYNC, 0x04121994}, {"MOD_SYSVER", MOD_SYSVER, 3},
-        {"MOD_MACHINE", MOD_MACHINE, 0x300}, {"LWSHADER_VERSION", LWSHADER_VERSION, 4},
-        {"LWINTERFACE_VERSION", LWINTERFACE_VERSION, 4}, {"AFUNC_OK", AFUNC_OK, 0},
-        {"AFUNC_BADVERSION", AFUNC_BADVERSION, 1}, {"AFUNC_BADGLOBAL", AFUNC_BADGLOBAL, 2},
-        {"AFUNC_BADLOCAL", AFUNC_BADLOCAL, 3}, {"AFUNC_BADAPP", AFUNC_BADAPP, 4},
-        {"GFUSE_TRANSIENT", GFUSE_TRANSIENT, 0}, {"LWINIT_PREVIEW", LWINIT_PREVIEW, 0},
-        {"LWINIT_RENDER", LWINIT_RENDER, 1}, {"LWI_OBJECT", LWI_OBJECT, 0},
-        {"LWSAF_SHADOW", LWSAF_SHADOW, 1}, {"LWSHF_NORMAL", LWSHF_NORMAL, 1 << 0},
-        {"LWSHF_COLOR", LWSHF_COLOR, 1 << 1}, {"LWSHF_LUMINOUS", LWSHF_LUMINOUS, 1 << 2},
-        {"LWSHF_DIFFUSE", LWSHF_DIFFUSE, 1 << 3}, {"LWSHF_SPECULAR", LWSHF_SPECULAR, 1 << 4},
-        {"LWSHF_MIRROR", LWSHF_MIRROR, 1 << 5}, {"LWSHF_TRANSP", LWSHF_TRANSP, 1 << 6},
-        {"LWSHF_ETA", LWSHF_ETA, 1 << 7}, {"LWSHF_ROUGH", LWSHF_ROUGH, 1 << 8},
-        {"LWSHF_TRANSLUCENT", LWSHF_TRANSLUCENT, 1 << 9}, {"LWSHF_RAYTRACE", LWSHF_RAYTRACE, 1 << 10},
-        {"LWVP_FLOAT", LWVP_FLOAT, 0x10}, {"LWVP_PERCENT", LWVP_PERCENT, 0x20},
-        {"LWVP_COLOR", LWVP_COLOR, 0x51}, {"LWVPDT_NOTXTR", LWVPDT_NOTXTR, -1},
-        {"LWVPDT_VECTOR", LWVPDT_VECTOR, 0}, {"LWVPDT_COLOR", LWVPDT_COLOR, 1},
-        {"LWVPDT_PERCENT", LWVPDT_PERCENT, 2}, {"LWVPSF_ENV", LWVPSF_ENV, 1},
-        {"LWVPSF_TEX", LWVPSF_TEX, 2}, {"LWVPEC_TXAUTOSIZE", LWVPEC_TXAUTOSIZE, 2},
-        {"LWVPEC_TEXNEW", LWVPEC_TEXNEW, 7}, {"TLT_PROC", TLT_PROC, 1}, {"TLT_GRAD", TLT_GRAD, 2},
-        {"TRT_SCALAR", TRT_SCALAR, 3}, {"LWIPT_FLOAT", LWIPT_FLOAT, 2},
-        {"LWIPT_DISTANCE", LWIPT_DISTANCE, 3}, {"LWIPT_PERCENT", LWIPT_PERCENT, 4},
-        {"LWIPT_ANGLE", LWIPT_ANGLE, 5}, {"LWGI_NONE", LWGI_NONE, -1},
-        {"LWXP_VIEW", LWXP_VIEW, 1}, {"LWXP_FORM", LWXP_FORM, 2},
-        {"XPTAG_LABEL", XPTAG_LABEL, 0x3D000B03}, {"XPTAG_STRLIST", XPTAG_STRLIST, 0x3D014503},
-        {"XPTAG_GROUP", XPTAG_GROUP, 0x3D01FE81}, {"XPTAG_TABS", XPTAG_TABS, 0x3D020A81},
-        {"XPTAG_ENABLE", XPTAG_ENABLE, 0x3D01F984}, {"XPTAG_END", XPTAG_END, 0},
-        {"LWPTAG_SURF", LWPTAG_SURF, 0x53555246}, {"LWKEY_VALUE", LWKEY_VALUE, 0},
-        {"LWKEY_TIME", LWKEY_TIME, 1}, {"LWKEY_SHAPE", LWKEY_SHAPE, 2},
-        {"LWIO_BINARY", LWIO_BINARY, 0}, {"LWIO_ASCII", LWIO_ASCII, 1},
+        {"MOD_SYSSYNC", MOD_SYSSYNC, 0x04121994},
+        {"MOD_SYSVER", MOD_SYSVER, 3},
+        {"MOD_MACHINE", MOD_MACHINE, 0x300},
+        {"LWSHADER_VERSION", LWSHADER_VERSION, 4},
+        {"LWINTERFACE_VERSION", LWINTERFACE_VERSION, 4},
+        {"AFUNC_OK", AFUNC_OK, 0},
+        {"AFUNC_BADVERSION", AFUNC_BADVERSION, 1},
+        {"AFUNC_BADGLOBAL", AFUNC_BADGLOBAL, 2},
+        {"AFUNC_BADLOCAL", AFUNC_BADLOCAL, 3},
+        {"AFUNC_BADAPP", AFUNC_BADAPP, 4},
+        {"GFUSE_TRANSIENT", GFUSE_TRANSIENT, 0},
+        {"LWINIT_PREVIEW", LWINIT_PREVIEW, 0},
+        {"LWINIT_RENDER", LWINIT_RENDER, 1},
+        {"LWI_OBJECT", LWI_OBJECT, 0},
+        {"LWSAF_SHADOW", LWSAF_SHADOW, 1},
+        {"LWSHF_NORMAL", LWSHF_NORMAL, 1 << 0},
+        {"LWSHF_COLOR", LWSHF_COLOR, 1 << 1},
+        {"LWSHF_LUMINOUS", LWSHF_LUMINOUS, 1 << 2},
+        {"LWSHF_DIFFUSE", LWSHF_DIFFUSE, 1 << 3},
+        {"LWSHF_SPECULAR", LWSHF_SPECULAR, 1 << 4},
+        {"LWSHF_MIRROR", LWSHF_MIRROR, 1 << 5},
+        {"LWSHF_TRANSP", LWSHF_TRANSP, 1 << 6},
+        {"LWSHF_ETA", LWSHF_ETA, 1 << 7},
+        {"LWSHF_ROUGH", LWSHF_ROUGH, 1 << 8},
+        {"LWSHF_TRANSLUCENT", LWSHF_TRANSLUCENT, 1 << 9},
+        {"LWSHF_RAYTRACE", LWSHF_RAYTRACE, 1 << 10},
+        {"LWVP_FLOAT", LWVP_FLOAT, 0x10},
+        {"LWVP_PERCENT", LWVP_PERCENT, 0x20},
+        {"LWVP_COLOR", LWVP_COLOR, 0x51},
+        {"LWVPDT_NOTXTR", LWVPDT_NOTXTR, -1},
+        {"LWVPDT_VECTOR", LWVPDT_VECTOR, 0},
+        {"LWVPDT_COLOR", LWVPDT_COLOR, 1},
+        {"LWVPDT_PERCENT", LWVPDT_PERCENT, 2},
+        {"LWVPSF_ENV", LWVPSF_ENV, 1},
+        {"LWVPSF_TEX", LWVPSF_TEX, 2},
+        {"LWVPEC_TXAUTOSIZE", LWVPEC_TXAUTOSIZE, 2},
+        {"LWVPEC_TEXNEW", LWVPEC_TEXNEW, 7},
+        {"TLT_PROC", TLT_PROC, 1},
+        {"TLT_GRAD", TLT_GRAD, 2},
+        {"TRT_SCALAR", TRT_SCALAR, 3},
+        {"LWIPT_FLOAT", LWIPT_FLOAT, 2},
+        {"LWIPT_DISTANCE", LWIPT_DISTANCE, 3},
+        {"LWIPT_PERCENT", LWIPT_PERCENT, 4},
+        {"LWIPT_ANGLE", LWIPT_ANGLE, 5},
+        {"LWGI_NONE", LWGI_NONE, -1},
+        {"LWXP_VIEW", LWXP_VIEW, 1},
+        {"LWXP_FORM", LWXP_FORM, 2},
+        {"XPTAG_LABEL", XPTAG_LABEL, 0x3D000B03},
+        {"XPTAG_STRLIST", XPTAG_STRLIST, 0x3D014503},
+        {"XPTAG_GROUP", XPTAG_GROUP, 0x3D01FE81},
+        {"XPTAG_TABS", XPTAG_TABS, 0x3D020A81},
+        {"XPTAG_ENABLE", XPTAG_ENABLE, 0x3D01F984},
+        {"XPTAG_END", XPTAG_END, 0},
+        {"LWPTAG_SURF", LWPTAG_SURF, 0x53555246},
+        {"LWKEY_VALUE", LWKEY_VALUE, 0},
+        {"LWKEY_TIME", LWKEY_TIME, 1},
+        {"LWKEY_SHAPE", LWKEY_SHAPE, 2},
+        {"LWIO_BINARY", LWIO_BINARY, 0},
+        {"LWIO_ASCII", LWIO_ASCII, 1},
     };
     for (const auto &c : constants) EXPECT_EQ(c.declared, c.host) << c.what;
 }

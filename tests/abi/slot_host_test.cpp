@@ -27,21 +27,40 @@ using Word = void *;
 using U = std::uintptr_t;
 
 enum Service {
-    ItemInfo, LightInfo, ObjectInfo, ImageList, SurfaceFuncs, SceneObjects, TextureFuncs,
-    VParmFuncs, Envelopes, ChannelInfo, XPanel, Mesh, ServiceCount
+    ItemInfo,
+    LightInfo,
+    ObjectInfo,
+    ImageList,
+    SurfaceFuncs,
+    SceneObjects,
+    TextureFuncs,
+    VParmFuncs,
+    Envelopes,
+    ChannelInfo,
+    XPanel,
+    Mesh,
+    ServiceCount
 };
-const char *const kServiceNames[ServiceCount] = {
-    "LW Item Info 3", "LW Light Info 3", "LW Object Info 4", "LW Image List 3",
-    "Surface Functions 2", "Scene Objects 4", "Texture Functions 3", "LWVParmFuncs 2",
-    "Animation Envelopes", "Channel Info 2", "LWXPanel", "(mesh)"};
+const char *const kServiceNames[ServiceCount] = {"LW Item Info 3",
+                                                 "LW Light Info 3",
+                                                 "LW Object Info 4",
+                                                 "LW Image List 3",
+                                                 "Surface Functions 2",
+                                                 "Scene Objects 4",
+                                                 "Texture Functions 3",
+                                                 "LWVParmFuncs 2",
+                                                 "Animation Envelopes",
+                                                 "Channel Info 2",
+                                                 "LWXPanel",
+                                                 "(mesh)"};
 // Table lengths in words, from the host's interface.
 const int kSlots[ServiceCount] = {21, 15, 20, 19, 15, 14, 30, 15, 20, 15, 14, 19};
 
 struct Call {
     Service service;
     int slot;
-    U w[4];     // the integer and pointer arguments, in the host's order
-    double d;   // the one floating argument, where the operation has one
+    U w[4];    // the integer and pointer arguments, in the host's order
+    double d;  // the one floating argument, where the operation has one
 };
 std::vector<Call> calls;
 
@@ -484,9 +503,15 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     auto create = reinterpret_cast<Word (*)(Word, Word, const char **)>(instFuncs[1]);
     Word inst = create(instFuncs[0], handle(kSurface), &error);
     ASSERT_NE(inst, nullptr);
-    std::vector<Call> got = phase(mark, {{SurfaceFuncs, 12}, {Envelopes, 2}, {VParmFuncs, 0},
-                                         {VParmFuncs, 2}, {VParmFuncs, 7}, {SceneObjects, 0},
-                                         {TextureFuncs, 0}, {TextureFuncs, 2}},
+    std::vector<Call> got = phase(mark,
+                                  {{SurfaceFuncs, 12},
+                                   {Envelopes, 2},
+                                   {VParmFuncs, 0},
+                                   {VParmFuncs, 2},
+                                   {VParmFuncs, 7},
+                                   {SceneObjects, 0},
+                                   {TextureFuncs, 0},
+                                   {TextureFuncs, 2}},
                                   "create");
     // The gradient inputs' context: made once, with its thirty-six inputs by value.
     EXPECT_EQ(count(got, TextureFuncs, 0), 1);
@@ -515,7 +540,8 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
             EXPECT_EQ(c.w[0], kSurface);
         }
         if (c.service == Envelopes) {
-            EXPECT_TRUE(c.w[0] == kSurfaceGroup || groups.count(c.w[0])) << "createGroup(parent, name)";
+            EXPECT_TRUE(c.w[0] == kSurfaceGroup || groups.count(c.w[0]))
+                << "createGroup(parent, name)";
             EXPECT_NE(c.w[1], 0u);
         }
         if (c.service == VParmFuncs && c.slot == 0) {
@@ -527,7 +553,8 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
             EXPECT_NE(parameterOf(c.w[0]), nullptr) << "setup(vp, ...)";
             EXPECT_TRUE(groups.count(c.w[1])) << "setup(vp, name, group, ...)";
             const Parameter *p = parameterOf(c.w[0]);
-            EXPECT_EQ(c.w[2], p && p->texType >= 0 ? kContext : 0u) << "the context for a textured parameter";
+            EXPECT_EQ(c.w[2], p && p->texType >= 0 ? kContext : 0u)
+                << "the context for a textured parameter";
             EXPECT_NE(c.w[3], 0u) << "an event function";
         }
         if (c.service == VParmFuncs && c.slot == 7) {
@@ -551,8 +578,13 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     EXPECT_EQ(event(handle(maskVp), handle(mask->userData), 7, nullptr), 1);
     double box[6] = {9, 9, 9, 9, 9, 9};
     EXPECT_EQ(event(handle(maskVp), handle(mask->userData), 2, box), 1);
-    got = phase(mark, {{VParmFuncs, 14}, {TextureFuncs, 11}, {SceneObjects, 0}, {SceneObjects, 2},
-                       {SceneObjects, 3}, {SceneObjects, 5}},
+    got = phase(mark,
+                {{VParmFuncs, 14},
+                 {TextureFuncs, 11},
+                 {SceneObjects, 0},
+                 {SceneObjects, 2},
+                 {SceneObjects, 3},
+                 {SceneObjects, 5}},
                 "parameter events");
     ASSERT_EQ(count(got, TextureFuncs, 11), 1);
     for (const Call &c : got) {
@@ -647,7 +679,8 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     std::memset(sa, 0, sizeof sa);
     std::memset(sa + 616, 0x77, sizeof sa - 616);
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const double pos[3] = {0.25, 0.25, 0.0}, normal[3] = {0.0, 0.0, 1.0}, source[3] = {0.25, 0.25, 5.0};
+    const double pos[3] = {0.25, 0.25, 0.0}, normal[3] = {0.0, 0.0, 1.0},
+                 source[3] = {0.25, 0.25, 5.0};
     std::memcpy(sa + 8, pos, sizeof pos);
     std::memcpy(sa + 32, pos, sizeof pos);
     std::memcpy(sa + 56, normal, sizeof normal);
@@ -668,9 +701,18 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     mark = calls.size();
     auto evaluate = reinterpret_cast<void (*)(Word, Word)>(handler[3]);
     evaluate(inst, sa);
-    got = phase(mark, {{VParmFuncs, 6}, {VParmFuncs, 12}, {VParmFuncs, 14}, {TextureFuncs, 10},
-                       {ObjectInfo, 5}, {Mesh, 1}, {Mesh, 6}, {Mesh, 12}, {Mesh, 13},
-                       {ItemInfo, 0}, {ItemInfo, 1}},
+    got = phase(mark,
+                {{VParmFuncs, 6},
+                 {VParmFuncs, 12},
+                 {VParmFuncs, 14},
+                 {TextureFuncs, 10},
+                 {ObjectInfo, 5},
+                 {Mesh, 1},
+                 {Mesh, 6},
+                 {Mesh, 12},
+                 {Mesh, 13},
+                 {ItemInfo, 0},
+                 {ItemInfo, 1}},
                 "evaluate");
     EXPECT_GE(count(got, VParmFuncs, 12), 1);
     EXPECT_EQ(initialisedSample % 16, 0u) << "an aligned sample";
@@ -681,7 +723,8 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
         if (c.service == VParmFuncs && c.slot == 6) {
             EXPECT_NE(parameterOf(c.w[0]), nullptr) << "getVal(vp, time, mp, result)";
             EXPECT_EQ(c.d, 0.4) << "getVal(vp, time, mp, result)";
-            EXPECT_TRUE(c.w[1] == 0 || c.w[1] == initialisedSample) << "getVal(vp, time, mp, result)";
+            EXPECT_TRUE(c.w[1] == 0 || c.w[1] == initialisedSample)
+                << "getVal(vp, time, mp, result)";
             EXPECT_NE(c.w[2], 0u);
             seen.insert(c.w[0]);
         }
@@ -706,7 +749,8 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
             EXPECT_EQ(c.w[0], 0u) << "first(LWI_OBJECT, null)";
         }
     }
-    EXPECT_EQ(seen.size(), parameters.size() - 1) << "every parameter read but the replacement value";
+    EXPECT_EQ(seen.size(), parameters.size() - 1)
+        << "every parameter read but the replacement value";
     for (std::size_t i = 616; i < sizeof sa; ++i) {
         ASSERT_EQ(sa[i], 0x77) << i;
     }
@@ -718,11 +762,13 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     // time, frame) snapshots the items (none here) at the time; paramEvaluate(desc,
     // number, mp, data) on a sample facing up gives 0; paramCleanup(desc, number, data).
     mark = calls.size();
-    using TimeFunc = Word (*)(Word userData, InputDescriptor *desc, int number, double time, int frame);
-    using EvaluateFunc = double (*)(InputDescriptor *desc, int number, Word mp, Word data);
-    using CleanupFunc = void (*)(InputDescriptor *desc, int number, Word data);
+    using TimeFunc =
+        Word (*)(Word userData, InputDescriptor * desc, int number, double time, int frame);
+    using EvaluateFunc = double (*)(InputDescriptor * desc, int number, Word mp, Word data);
+    using CleanupFunc = void (*)(InputDescriptor * desc, int number, Word data);
     InputDescriptor slope = inputs[1];
-    Word data = reinterpret_cast<TimeFunc>(contextCallbacks.time)(handle(0x1234), &slope, 2, 0.75, 18);
+    Word data =
+        reinterpret_cast<TimeFunc>(contextCallbacks.time)(handle(0x1234), &slope, 2, 0.75, 18);
     EXPECT_NE(data, nullptr);
     alignas(16) unsigned char mp[544];
     std::memset(mp, 0, sizeof mp);
@@ -731,7 +777,8 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     setAt(mp, 96 + 8, -1.0);
     EXPECT_EQ(reinterpret_cast<EvaluateFunc>(contextCallbacks.evaluate)(&slope, 2, mp, data), 2.0);
     setAt(mp, 144, 0.375);  // bumpHeight
-    EXPECT_EQ(reinterpret_cast<EvaluateFunc>(contextCallbacks.evaluate)(&inputs[0], 1, mp, data), 0.375);
+    EXPECT_EQ(reinterpret_cast<EvaluateFunc>(contextCallbacks.evaluate)(&inputs[0], 1, mp, data),
+              0.375);
     reinterpret_cast<CleanupFunc>(contextCallbacks.cleanup)(&slope, 2, data);
     got = phase(mark, {{ItemInfo, 0}, {ItemInfo, 1}}, "gradient callbacks");
     // Lights, cameras, objects; a sample of no object asks for nothing more.

@@ -51,7 +51,9 @@ struct ContextUnit : testing::Test {
             EXPECT_EQ(ctx, &textures.contextToken);
             textures.added.push_back(d);
         };
-        textures.funcs.contextDestroy = [](LWTxtrContextID ctx) { textures.destroyed.push_back(ctx); };
+        textures.funcs.contextDestroy = [](LWTxtrContextID ctx) {
+            textures.destroyed.push_back(ctx);
+        };
         services = Services{};
         services.global = global;
     }
@@ -139,9 +141,13 @@ struct CacheUnit : testing::Test {
 
     GradientTimeData *record(double time)
     {
-        return static_cast<GradientTimeData *>(paramTime(nullptr, &desc, InDistanceToObject, time, 24));
+        return static_cast<GradientTimeData *>(
+            paramTime(nullptr, &desc, InDistanceToObject, time, 24));
     }
-    double distance(GradientTimeData *r) { return paramEvaluate(&desc, InDistanceToObject, &mp, r); }
+    double distance(GradientTimeData *r)
+    {
+        return paramEvaluate(&desc, InDistanceToObject, &mp, r);
+    }
 };
 
 TEST_F(CacheUnit, SnapshotsLightsCamerasThenObjectsEachWithItsBonesInCodeOrder)
@@ -155,7 +161,8 @@ TEST_F(CacheUnit, SnapshotsLightsCamerasThenObjectsEachWithItsBonesInCodeOrder)
     EXPECT_EQ(r->cache->frame, 24);
 
     std::vector<std::string> expected;
-    for (unsigned id : {0x20000001u, 0x30000001u, 0x10000001u, 0x40010001u, 0x40020001u, 0x10000002u})
+    for (unsigned id :
+         {0x20000001u, 0x30000001u, 0x10000001u, 0x40010001u, 0x40020001u, 0x10000002u})
         for (int code : {1, 8, 5, 6, 7, 12, 2, 3, 4, 9, 10, 11})
             expected.push_back("param " + std::to_string(id) + " " + std::to_string(code));
     EXPECT_EQ(scene.log, expected);

@@ -84,7 +84,9 @@ inline LWItemID firstFrom(size_t start, int type, LWItemID parent)
 inline void install(Scene &scene)
 {
     current = &scene;
-    scene.itemInfo.first = [](LWItemType type, LWItemID parent) { return firstFrom(0, type, parent); };
+    scene.itemInfo.first = [](LWItemType type, LWItemID parent) {
+        return firstFrom(0, type, parent);
+    };
     scene.itemInfo.next = [](LWItemID id) -> LWItemID {
         for (size_t i = 0; i < current->items.size(); ++i)
             if (current->items[i].id == id)
@@ -100,7 +102,9 @@ inline void install(Scene &scene)
     };
     scene.lightInfo.type = [](LWItemID id) { return current->find(id)->lightType; };
     scene.lightInfo.flags = [](LWItemID id) { return current->find(id)->lightFlags; };
-    scene.lightInfo.ambient = [](LWTime, LWDVector c) { std::memcpy(c, current->ambient, sizeof current->ambient); };
+    scene.lightInfo.ambient = [](LWTime, LWDVector c) {
+        std::memcpy(c, current->ambient, sizeof current->ambient);
+    };
     scene.objectInfo.excluded = [](LWItemID obj, LWItemID light) {
         auto it = current->excluded.find({idValue(obj), idValue(light)});
         return it == current->excluded.end() ? 0 : it->second;

@@ -30,7 +30,7 @@ struct Geometric : testing::Test {
         fake::Item &ball = scene.add(LWI_OBJECT, kBall);
         scene.setPosition(ball, 1, 2, 3);
         double *up = ball.param[LWIP_UP - 1], *right = ball.param[LWIP_RIGHT - 1];
-        up[0] = 2, up[1] = 0;       // scaled by two: the inputs normalise it
+        up[0] = 2, up[1] = 0;  // scaled by two: the inputs normalise it
         right[0] = 0, right[1] = -1;
         scene.add(LWI_OBJECT, kBox);
         scene.setPosition(scene.add(LWI_LIGHT, kLight), 0, 10, 0);
@@ -109,9 +109,12 @@ TEST_F(Geometric, DistancesToThePickedObject)
         double expected;
     };
     const Case toBall[] = {
-        {InDistanceToObject, 13.0}, {InXDistanceToObject, 3.0},
-        {InYDistanceToObject, 4.0}, {InZDistanceToObject, 12.0},
-        {InXYDistanceToObject, 5.0}, {InYZDistanceToObject, std::sqrt(160.0)},
+        {InDistanceToObject, 13.0},
+        {InXDistanceToObject, 3.0},
+        {InYDistanceToObject, 4.0},
+        {InZDistanceToObject, 12.0},
+        {InXYDistanceToObject, 5.0},
+        {InYZDistanceToObject, std::sqrt(160.0)},
         {InZXDistanceToObject, std::sqrt(153.0)},
     };
     for (const Case &c : toBall) {
@@ -203,7 +206,7 @@ TEST_F(Geometric, SurfaceThicknessAlongTheIncomingRay)
 {
     at(1, 2, 3);
     mp.ray[0] = 0, mp.ray[1] = 0, mp.ray[2] = -4;  // not unit length: passed as it is
-    EXPECT_EQ(eval(InSurfaceThickness), 0.0);     // no rayCast
+    EXPECT_EQ(eval(InSurfaceThickness), 0.0);      // no rayCast
     struct Case {
         const char *name;
         double hit, expected;

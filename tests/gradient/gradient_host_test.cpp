@@ -160,7 +160,8 @@ TEST_F(GeometricInputs, SlopeAgainstTheShadedObjectsUpAxis)
     // Tipped over on its side (bank 90): the up axis is now world -X, scaled by two.
     hostsim::Object *ball = s.host.scene().object(s.ball);
     ball->transform.rotation.value[2] = kHalfPi;
-    ball->transform.scale.value[0] = ball->transform.scale.value[1] = ball->transform.scale.value[2] = 2;
+    ball->transform.scale.value[0] = ball->transform.scale.value[1] =
+        ball->transform.scale.value[2] = 2;
     s.resample();
     onBall({0, 3, 0}, {1, 0, 0});  // the face toward -X
     EXPECT_NEAR(in("Slope"), 0.0, 1e-9);
@@ -227,7 +228,8 @@ TEST_F(GeometricInputs, AxisInputsAgainstTheNormal)
     // A picked light is no object: the world axes.
     EXPECT_NEAR(in("Object Z Axis", s.key), kHalfPi, 1e-9);
     mp.wNorm[2] = 0;
-    for (const char *axis : {"Object X Axis", "Object Y Axis", "World Y Axis"}) EXPECT_EQ(in(axis), 0.0) << axis;
+    for (const char *axis : {"Object X Axis", "Object Y Axis", "World Y Axis"})
+        EXPECT_EQ(in(axis), 0.0) << axis;
 }
 
 TEST_F(GeometricInputs, WeightMapOverTheShadedTrianglesPoints)

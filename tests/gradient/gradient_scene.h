@@ -6,12 +6,12 @@
 // sample, cleanup. Shared by the end-to-end tests and the benchmarks.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <array>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,7 +110,8 @@ public:
         camera = scene.addCamera(c);
 
         const char *env = std::getenv("VELMORA_MODULE");
-        driver = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, velmora_tools::kServerName, &error);
+        driver = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH,
+                                             velmora_tools::kServerName, &error);
         if (!driver || driver->activate() != AFUNC_OK) return false;
         // An instance makes the module's parameters, and with them its texture context.
         instance = driver->create(surfaces.front(), "Floor", &error);
@@ -158,7 +159,8 @@ public:
         return out[0];
     }
     // The input at the sample, in one frame at `time`: per-time call, evaluate, cleanup.
-    double input(const std::string &name, LWMicropol &mp, LWItemID pick = nullptr, double time = 0.0)
+    double input(const std::string &name, LWMicropol &mp, LWItemID pick = nullptr,
+                 double time = 0.0)
     {
         hostsim::Texture *t = inputTexture(name, pick);
         host.textures().newTime(t, time, 0);
@@ -218,7 +220,8 @@ private:
             m.points.push_back({{static_cast<float>(c[0] + (i & 1 ? half : -half)),
                                  static_cast<float>(c[1] + (i & 2 ? half : -half)),
                                  static_cast<float>(c[2] + (i & 4 ? half : -half))}});
-        const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                 {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
         for (const auto &f : faces) {
             m.polygons.push_back({{f[0], f[1], f[2]}, surface});
             m.polygons.push_back({{f[0], f[2], f[3]}, surface});

@@ -18,8 +18,9 @@ const double kThird = 0.3333333333333333;
 const char *const kAmbient[5] = {"Ambient Occlusion (Preview)", "Ambient Occlusion (Low)",
                                  "Ambient Occlusion (Medium)", "Ambient Occlusion (High)",
                                  "Ambient Occlusion (Very High)"};
-const char *const kHalf[5] = {"Half Occlusion (Preview)", "Half Occlusion (Low)", "Half Occlusion (Medium)",
-                              "Half Occlusion (High)", "Half Occlusion (Very High)"};
+const char *const kHalf[5] = {"Half Occlusion (Preview)", "Half Occlusion (Low)",
+                              "Half Occlusion (Medium)", "Half Occlusion (High)",
+                              "Half Occlusion (Very High)"};
 const int kRings[5] = {3, 6, 8, 10, 12};
 const int kRays[5] = {27, 108, 192, 300, 432};
 
@@ -93,17 +94,23 @@ TEST(LightSums, OverTheScenesLightsWithFlagsAndExclusion)
     };
     const Case cases[] = {
         {"every light", [](GradientScene &) {}, 2.0, 2.25, 2.0},
-        {"Key adds no diffuse", [](GradientScene &g) { g.host.scene().light(g.key)->flags = LWLFL_NO_DIFFUSE; },
-         1.0, 2.25, 2.0},
+        {"Key adds no diffuse",
+         [](GradientScene &g) { g.host.scene().light(g.key)->flags = LWLFL_NO_DIFFUSE; }, 1.0, 2.25,
+         2.0},
         {"Key adds no specular",
-         [](GradientScene &g) { g.host.scene().light(g.key)->flags = LWLFL_NO_SPECULAR; }, 2.0, 1.25, 1.0},
+         [](GradientScene &g) { g.host.scene().light(g.key)->flags = LWLFL_NO_SPECULAR; }, 2.0,
+         1.25, 1.0},
         {"Key excluded from the floor",
-         [](GradientScene &g) { g.host.scene().object(g.floor)->excluded = {g.key}; }, 1.0, 1.25, 1.0},
+         [](GradientScene &g) { g.host.scene().object(g.floor)->excluded = {g.key}; }, 1.0, 1.25,
+         1.0},
         {"Spot excluded from the floor",
-         [](GradientScene &g) { g.host.scene().object(g.floor)->excluded = {g.spot}; }, 2.0, 2.0, 2.0},
+         [](GradientScene &g) { g.host.scene().object(g.floor)->excluded = {g.spot}; }, 2.0, 2.0,
+         2.0},
         {"Spot turned away",
-         [](GradientScene &g) { g.host.scene().light(g.spot)->transform.rotation.value[0] = kHalfPi; }, 2.0,
-         2.0, 2.0},
+         [](GradientScene &g) {
+             g.host.scene().light(g.spot)->transform.rotation.value[0] = kHalfPi;
+         },
+         2.0, 2.0, 2.0},
         {"Key twice as bright",
          [](GradientScene &g) { g.host.scene().light(g.key)->intensity = 2; }, 3.0, 3.25, 3.0},
     };
@@ -123,7 +130,8 @@ TEST(LightSums, OverTheScenesLightsWithFlagsAndExclusion)
 TEST_F(Lights, WithoutIlluminateTheSumsAreZeroAndAmbientIsTheScenes)
 {
     mp.illuminate = nullptr;
-    for (const char *n : {"Gradient Diffuse", "Gradient Specular", "Gradient Phong"}) EXPECT_EQ(in(n), 0.0) << n;
+    for (const char *n : {"Gradient Diffuse", "Gradient Specular", "Gradient Phong"})
+        EXPECT_EQ(in(n), 0.0) << n;
     EXPECT_NEAR(in("Gradient Ambient"), ((0.1 + 0.2) + 0.3) * kThird, 1e-12);
 }
 
@@ -133,8 +141,9 @@ TEST(LightsWithout, TheLightServiceEveryLightingInputIsZero)
     ASSERT_TRUE(s.start(velmora_test::without("LW Light Info 3"))) << s.error;
     LWMicropol mp{};
     ASSERT_TRUE(s.floorAt(0, 0, mp));
-    for (const char *n : {"Light Incidence", "Light Specular Incidence", "Light Phong Incidence", "Gradient Ambient",
-                          "Gradient Diffuse", "Gradient Specular", "Gradient Phong"})
+    for (const char *n :
+         {"Light Incidence", "Light Specular Incidence", "Light Phong Incidence",
+          "Gradient Ambient", "Gradient Diffuse", "Gradient Specular", "Gradient Phong"})
         EXPECT_EQ(s.input(n, mp, s.key), 0.0) << n;
 }
 
@@ -281,7 +290,8 @@ TEST(OcclusionInputs, TheFirstRayAfterLoadFollowsTheFirstTwoDraws)
     const double r2 = static_cast<std::uint32_t>(0x5D588B66u * 0x5D588B65u + 1u) / 4294967296.0;
     const double theta1 = std::acos(1.0 - 1.0 / 3), theta = theta1 - r1 * theta1;
     const double phi = r2 * (6.283185307179586 / 9);
-    const double expected[3] = {-std::sin(theta) * std::sin(phi), std::cos(theta), -std::sin(theta) * std::cos(phi)};
+    const double expected[3] = {-std::sin(theta) * std::sin(phi), std::cos(theta),
+                                -std::sin(theta) * std::cos(phi)};
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(cast[0][i], expected[i], 1e-12) << i;
 }
 

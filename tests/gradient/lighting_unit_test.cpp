@@ -17,8 +17,7 @@ using namespace velmora;
 
 namespace {
 
-const std::uintptr_t kFloor = 0x10000001, kKey = 0x20000001, kFill = 0x20000002,
-                     kSun = 0x20000003;
+const std::uintptr_t kFloor = 0x10000001, kKey = 0x20000001, kFill = 0x20000002, kSun = 0x20000003;
 
 // What illuminate reports per light: reached or not, travel direction, color.
 struct Lit {

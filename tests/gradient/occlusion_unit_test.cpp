@@ -58,7 +58,8 @@ TEST_F(Occlusion, TheFirstDrawAfterLoad)
     EXPECT_EQ(nextRandom(), (0x5D588B65u + 1u) / 4294967296.0);
     // The state advances modulo 2^32 from the value drawn.
     EXPECT_EQ(randomState.load(), 0x5D588B66u);
-    EXPECT_EQ(nextRandom(), static_cast<std::uint32_t>(0x5D588B66u * 0x5D588B65u + 1u) / 4294967296.0);
+    EXPECT_EQ(nextRandom(),
+              static_cast<std::uint32_t>(0x5D588B66u * 0x5D588B65u + 1u) / 4294967296.0);
 }
 
 std::uint32_t steps(std::uint32_t s, std::uint32_t k)
@@ -135,7 +136,8 @@ TEST(RandomJump, ConcurrentClaimsNeverShareARun)
     std::vector<std::uint32_t> claimed, expected;
     for (const auto &v : starts) claimed.insert(claimed.end(), v.begin(), v.end());
     std::uint32_t s = s0;
-    for (int i = 0; i < kThreads * kClaims; ++i, s = jump.multiplier * s + jump.increment) expected.push_back(s);
+    for (int i = 0; i < kThreads * kClaims; ++i, s = jump.multiplier * s + jump.increment)
+        expected.push_back(s);
     EXPECT_EQ(randomState.load(), s);
     std::sort(claimed.begin(), claimed.end());
     std::sort(expected.begin(), expected.end());
@@ -175,7 +177,8 @@ TEST_F(Occlusion, RaysFillRingsOfEqualSolidAngleOverTheNormalsHemisphere)
         for (int e = 0; e < rings; ++e) {
             for (int j = 0; j < directions; ++j) {
                 const Vec3 &d = cast[e * directions + j];
-                SCOPED_TRACE(testing::Message() << "rings " << rings << " ring " << e << " ray " << j);
+                SCOPED_TRACE(testing::Message()
+                             << "rings " << rings << " ring " << e << " ray " << j);
                 EXPECT_NEAR(vecLength(d), 1.0, 1e-12);
                 double c = vecDot(d, nUnit);
                 EXPECT_LE(c, 1.0 - double(e) / rings + 1e-12);

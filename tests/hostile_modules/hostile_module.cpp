@@ -15,7 +15,8 @@
 extern "C" HOSTILE_EXPORT const unsigned int _mod_descrip[1] = {MOD_SYSSYNC};
 #else
 #if defined(HOSTILE_NULL_ACTIVATE)
-ServerRecord servers[] = {{"ShaderHandler", "Hostile", nullptr, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
+ServerRecord servers[] = {{"ShaderHandler", "Hostile", nullptr, nullptr},
+                          {nullptr, nullptr, nullptr, nullptr}};
 #define SERVERS servers
 #elif defined(HOSTILE_SERVERS_OUTSIDE)
 #define SERVERS reinterpret_cast<ServerRecord *>(static_cast<std::uintptr_t>(0x10))

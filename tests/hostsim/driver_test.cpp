@@ -43,10 +43,12 @@ TEST_F(Driver, AFrameRunsInTheHostsOrderAndIsLogged)
     EXPECT_EQ(inst->state(), hostsim::ShaderInstance::State::Created);
     driver->unload();
     EXPECT_EQ(evaluations, 2);
-    EXPECT_EQ(testShader.calls, (std::vector<std::string>{"create", "init", "newTime", "cleanup", "destroy"}));
-    EXPECT_EQ(driver->calls(), (std::vector<std::string>{"load", "activate ShaderHandler", "create Skin", "init Skin",
-                                                         "newTime Skin", "evaluate", "cleanup Skin", "destroy Skin",
-                                                         "unload"}));
+    EXPECT_EQ(testShader.calls,
+              (std::vector<std::string>{"create", "init", "newTime", "cleanup", "destroy"}));
+    EXPECT_EQ(driver->calls(),
+              (std::vector<std::string>{"load", "activate ShaderHandler", "create Skin",
+                                        "init Skin", "newTime Skin", "evaluate", "cleanup Skin",
+                                        "destroy Skin", "unload"}));
     EXPECT_TRUE(driver->refusals().empty());
 }
 
@@ -61,7 +63,10 @@ struct OutOfOrder {
 void PrintTo(const OutOfOrder &c, std::ostream *os) { *os << c.name; }
 
 void nothing(hostsim::ShaderDriver &, hostsim::ShaderInstance &) {}
-void initOnly(hostsim::ShaderDriver &d, hostsim::ShaderInstance &i) { d.init(i, LWINIT_RENDER, nullptr); }
+void initOnly(hostsim::ShaderDriver &d, hostsim::ShaderInstance &i)
+{
+    d.init(i, LWINIT_RENDER, nullptr);
+}
 void inFrame(hostsim::ShaderDriver &d, hostsim::ShaderInstance &) { d.beginFrame(1, 0.0, nullptr); }
 void afterFrame(hostsim::ShaderDriver &d, hostsim::ShaderInstance &)
 {
@@ -70,7 +75,10 @@ void afterFrame(hostsim::ShaderDriver &d, hostsim::ShaderInstance &)
 }
 void destroyed(hostsim::ShaderDriver &d, hostsim::ShaderInstance &i) { d.destroy(i); }
 
-bool evaluate(hostsim::ShaderDriver &d, hostsim::ShaderInstance &i, LWShaderAccess &sa) { return d.evaluate(i, &sa); }
+bool evaluate(hostsim::ShaderDriver &d, hostsim::ShaderInstance &i, LWShaderAccess &sa)
+{
+    return d.evaluate(i, &sa);
+}
 bool newTime(hostsim::ShaderDriver &d, hostsim::ShaderInstance &i, LWShaderAccess &)
 {
     return d.newTime(i, 2, 0.5, nullptr);
@@ -83,21 +91,30 @@ bool panel(hostsim::ShaderDriver &d, hostsim::ShaderInstance &i, LWShaderAccess 
 {
     return d.openPanel(i, nullptr) != nullptr;
 }
-bool copySelf(hostsim::ShaderDriver &d, hostsim::ShaderInstance &i, LWShaderAccess &) { return d.copy(i, i, nullptr); }
+bool copySelf(hostsim::ShaderDriver &d, hostsim::ShaderInstance &i, LWShaderAccess &)
+{
+    return d.copy(i, i, nullptr);
+}
 
 const OutOfOrder kOutOfOrder[] = {
-    {"EvaluateBeforeInit", nothing, evaluate, "evaluate of the shader on \"Skin\" refused: the instance is made, not in a frame"},
+    {"EvaluateBeforeInit", nothing, evaluate,
+     "evaluate of the shader on \"Skin\" refused: the instance is made, not in a frame"},
     {"EvaluateBeforeNewTime", initOnly, evaluate,
      "evaluate of the shader on \"Skin\" refused: the instance is initialised, not in a frame"},
     {"EvaluateAfterCleanup", afterFrame, evaluate,
      "evaluate of the shader on \"Skin\" refused: the instance is made, not in a frame"},
     {"EvaluateAfterDestroy", destroyed, evaluate,
      "evaluate of the shader on \"Skin\" refused: the instance is destroyed, not in a frame"},
-    {"NewTimeBeforeInit", nothing, newTime, "newTime of the shader on \"Skin\" refused: the instance is made, not initialised"},
-    {"InitTwice", initOnly, init, "init of the shader on \"Skin\" refused: the instance is initialised, not made"},
-    {"InitAfterDestroy", destroyed, init, "init of the shader on \"Skin\" refused: the instance is destroyed, not made"},
-    {"PanelInAFrame", inFrame, panel, "panel of the shader on \"Skin\" refused: the instance is in a frame, not made"},
-    {"CopyInAFrame", inFrame, copySelf, "copy of the shader on \"Skin\" refused: the instance is in a frame, not made"},
+    {"NewTimeBeforeInit", nothing, newTime,
+     "newTime of the shader on \"Skin\" refused: the instance is made, not initialised"},
+    {"InitTwice", initOnly, init,
+     "init of the shader on \"Skin\" refused: the instance is initialised, not made"},
+    {"InitAfterDestroy", destroyed, init,
+     "init of the shader on \"Skin\" refused: the instance is destroyed, not made"},
+    {"PanelInAFrame", inFrame, panel,
+     "panel of the shader on \"Skin\" refused: the instance is in a frame, not made"},
+    {"CopyInAFrame", inFrame, copySelf,
+     "copy of the shader on \"Skin\" refused: the instance is in a frame, not made"},
 };
 
 class DriverRefuses : public Driver, public testing::WithParamInterface<OutOfOrder> {};
@@ -116,7 +133,9 @@ TEST_P(DriverRefuses, TheCallAndTellsWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriverRefuses, testing::ValuesIn(kOutOfOrder),
-                         [](const testing::TestParamInfo<OutOfOrder> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<OutOfOrder> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Driver, NewTimeMovesAnOpenFrameToAnotherTime)
 {
@@ -137,9 +156,10 @@ TEST_F(Driver, DestroyInAFrameCleansUpFirstAndUnloadEndsEveryInstance)
     driver->unload();
     EXPECT_EQ(other->state(), hostsim::ShaderInstance::State::Destroyed);
     EXPECT_EQ(testShader.calls,
-              (std::vector<std::string>{"create", "create", "init", "init", "newTime", "newTime", "cleanup", "destroy",
-                                        "cleanup", "destroy"}));
-    EXPECT_EQ(driver->create(nullptr, "Late", nullptr), nullptr) << "nothing is made once the module is unloaded";
+              (std::vector<std::string>{"create", "create", "init", "init", "newTime", "newTime",
+                                        "cleanup", "destroy", "cleanup", "destroy"}));
+    EXPECT_EQ(driver->create(nullptr, "Late", nullptr), nullptr)
+        << "nothing is made once the module is unloaded";
     EXPECT_EQ(driver->activate(), AFUNC_BADAPP);
 }
 
@@ -147,9 +167,13 @@ TEST(DriverLoad, RefusesAFileThatIsNotAModuleAndAModuleWithoutTheServer)
 {
     hostsim::Host host;
     std::string error;
-    EXPECT_EQ(hostsim::ShaderDriver::load("/nonexistent/Orvik_Velmora.p", velmora_tools::kServerName, &error), nullptr);
+    EXPECT_EQ(hostsim::ShaderDriver::load("/nonexistent/Orvik_Velmora.p",
+                                          velmora_tools::kServerName, &error),
+              nullptr);
     EXPECT_NE(error.find("/nonexistent/Orvik_Velmora.p"), std::string::npos) << error;
-    EXPECT_EQ(hostsim::ShaderDriver::fromModule(hostsim::Module::builtIn(testModule), "Other", &error), nullptr);
+    EXPECT_EQ(
+        hostsim::ShaderDriver::fromModule(hostsim::Module::builtIn(testModule), "Other", &error),
+        nullptr);
     EXPECT_EQ(error, "the module has no ShaderHandler server \"Other\"");
 }
 

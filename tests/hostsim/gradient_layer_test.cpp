@@ -12,11 +12,13 @@ namespace {
 
 TEST(HostGradient, KeysAreLinearBetweenAndHeldBeyond)
 {
-    const std::vector<hostsim::GradientKey> keys = {{0.0, {0, 0, 0}}, {1.0, {1, 2, 3}}, {3.0, {0, 0, 0}}};
+    const std::vector<hostsim::GradientKey> keys = {
+        {0.0, {0, 0, 0}}, {1.0, {1, 2, 3}}, {3.0, {0, 0, 0}}};
     struct Case {
         double at, expected;
     };
-    for (Case c : {Case{-5, 0}, Case{0, 0}, Case{0.25, 0.5}, Case{1, 2}, Case{2, 1}, Case{3, 0}, Case{9, 0}}) {
+    for (Case c : {Case{-5, 0}, Case{0, 0}, Case{0.25, 0.5}, Case{1, 2}, Case{2, 1}, Case{3, 0},
+                   Case{9, 0}}) {
         double out[3];
         hostsim::gradientKeysAt(keys, c.at, out);
         EXPECT_DOUBLE_EQ(out[1], c.expected) << c.at;
@@ -89,7 +91,8 @@ TEST(HostMeshes, AVertexMapIdServesEveryMeshWithThatMap)
 {
     hostsim::Host host;
     auto &scene = host.scene();
-    LWItemID a = scene.addObject("A", "A.lwo"), b = scene.addObject("B", "B.lwo"), c = scene.addObject("C", "C.lwo");
+    LWItemID a = scene.addObject("A", "A.lwo"), b = scene.addObject("B", "B.lwo"),
+             c = scene.addObject("C", "C.lwo");
     hostsim::Mesh m;
     m.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
     m.polygons = {{{0, 1, 2}, "S"}};
@@ -110,7 +113,8 @@ TEST(HostMeshes, AVertexMapIdServesEveryMeshWithThatMap)
         int dimension;
         float values[3];  // -1: no value
     };
-    for (Case k : {Case{a, 1, {0.5f, -1, 1.0f}}, Case{b, 1, {0.25f, 0.75f, -1}}, Case{c, 0, {-1, -1, -1}}}) {
+    for (Case k :
+         {Case{a, 1, {0.5f, -1, 1.0f}}, Case{b, 1, {0.25f, 0.75f, -1}}, Case{c, 0, {-1, -1, -1}}}) {
         LWMeshInfoID mesh = objects->meshInfo(k.object, 1);
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(mesh->pntVSelect(mesh, ridge), k.dimension);

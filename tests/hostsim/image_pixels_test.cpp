@@ -23,7 +23,10 @@
 
 namespace {
 
-[[maybe_unused]] std::string tempPath(const std::string &name) { return ::testing::TempDir() + "velmora-image-" + name; }
+[[maybe_unused]] std::string tempPath(const std::string &name)
+{
+    return ::testing::TempDir() + "velmora-image-" + name;
+}
 
 [[maybe_unused]] std::vector<unsigned char> fileBytes(const std::string &path)
 {
@@ -34,7 +37,8 @@ namespace {
 [[maybe_unused]] void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes)
 {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 [[maybe_unused]] void writeText(const std::string &path, const std::string &text)
@@ -45,7 +49,8 @@ namespace {
 #if VELMORA_OIIO
 // A 2 x 2 file of the given channels and type, from float values (0..1 for integer
 // types), made by the library the host reads it with.
-std::string writeImage(const std::string &name, int channels, OIIO::TypeDesc type, const std::vector<float> &values)
+std::string writeImage(const std::string &name, int channels, OIIO::TypeDesc type,
+                       const std::vector<float> &values)
 {
     std::string path = tempPath(name);
     auto out = OIIO::ImageOutput::create(path);
@@ -93,16 +98,36 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
     } cases[] = {
         {"rgb8.png", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
         {"rgb16.png", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535},
-        {"gray.png", 1, OIIO::TypeDesc::UINT8, {0, 0.25f, 0.5f, 1},
-         PixelKind::U8, {0, 0, 0, 0.25f, 0.25f, 0.25f, 0.5f, 0.5f, 0.5f, 1, 1, 1}, 0.51f / 255},
+        {"gray.png",
+         1,
+         OIIO::TypeDesc::UINT8,
+         {0, 0.25f, 0.5f, 1},
+         PixelKind::U8,
+         {0, 0, 0, 0.25f, 0.25f, 0.25f, 0.5f, 0.5f, 0.5f, 1, 1, 1},
+         0.51f / 255},
         // Alpha is laid over black: opaque pixels keep their colour, clear ones are black.
-        {"rgba.png", 4, OIIO::TypeDesc::UINT8, {0.8f, 0.4f, 0.2f, 1, 0.8f, 0.4f, 0.2f, 0, 0, 0.4f, 1, 0.5f, 1, 1, 1, 0},
-         PixelKind::U8, {0.8f, 0.4f, 0.2f, 0, 0, 0, 0, 0.2f, 0.5f, 0, 0, 0}, 1.5f / 255},
-        {"gray-alpha.png", 2, OIIO::TypeDesc::UINT8, {1, 1, 1, 0, 0.5f, 1, 1, 0.5f},
-         PixelKind::U8, {1, 1, 1, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, 1.5f / 255},
+        {"rgba.png",
+         4,
+         OIIO::TypeDesc::UINT8,
+         {0.8f, 0.4f, 0.2f, 1, 0.8f, 0.4f, 0.2f, 0, 0, 0.4f, 1, 0.5f, 1, 1, 1, 0},
+         PixelKind::U8,
+         {0.8f, 0.4f, 0.2f, 0, 0, 0, 0, 0.2f, 0.5f, 0, 0, 0},
+         1.5f / 255},
+        {"gray-alpha.png",
+         2,
+         OIIO::TypeDesc::UINT8,
+         {1, 1, 1, 0, 0.5f, 1, 1, 0.5f},
+         PixelKind::U8,
+         {1, 1, 1, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+         1.5f / 255},
         // JPEG is lossy: near enough, not exact.
-        {"rgb.jpg", 3, OIIO::TypeDesc::UINT8, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
-         PixelKind::U8, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, 3.0f / 255},
+        {"rgb.jpg",
+         3,
+         OIIO::TypeDesc::UINT8,
+         {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+         PixelKind::U8,
+         {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+         3.0f / 255},
         {"rgb8.tif", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
         {"rgb16.tif", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535},
         {"float.tif", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0},
@@ -111,8 +136,13 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         {"half.exr", 3, OIIO::TypeDesc::HALF, bright, PixelKind::F32, bright, 0},
         {"float.exr", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0},
         // Radiance's shared exponent keeps about 8 bits of each channel.
-        {"rgbe.hdr", 3, OIIO::TypeDesc::FLOAT, {4, 2, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 8, 8, 8},
-         PixelKind::F32, {4, 2, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 8, 8, 8}, 0.05f},
+        {"rgbe.hdr",
+         3,
+         OIIO::TypeDesc::FLOAT,
+         {4, 2, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 8, 8, 8},
+         PixelKind::F32,
+         {4, 2, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 8, 8, 8},
+         0.05f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +151,8 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         std::string error;
         // From memory (as the fuzz target reads) the same as from the file.
         std::vector<unsigned char> bytes = fileBytes(path);
-        ASSERT_TRUE(hostsim::readImageMemory(bytes.data(), bytes.size(), c.name, hostsim::kDefaultImageBudget, px, &error))
+        ASSERT_TRUE(hostsim::readImageMemory(bytes.data(), bytes.size(), c.name,
+                                             hostsim::kDefaultImageBudget, px, &error))
             << error;
         std::vector<float> fromMemory = channels(px);
         ASSERT_TRUE(hostsim::readImage(path, hostsim::kDefaultImageBudget, px, &error)) << error;
@@ -132,7 +163,8 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         EXPECT_EQ(px.bytes(), 12 * hostsim::channelBytes(c.kind));
         std::vector<float> got = channels(px);
         ASSERT_EQ(got.size(), c.read.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.read[i], c.tolerance) << "value " << i;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.read[i], c.tolerance) << "value " << i;
         std::remove(path.c_str());
     }
 #endif
@@ -175,20 +207,28 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
     std::string miniswhite = tempPath("miniswhite.tif");
     {
         static const char bytes[] =
-        "\x49\x49\x2a\x00\x08\x00\x00\x00\x0e\x00\x00\x01\x03\x00\x01\x00\x00\x00\x03\x00\x00\x00\x01\x01"
-        "\x03\x00\x01\x00\x00\x00\x02\x23\x3f\x00\x00\x00\x01\x00\x03\x00\x00\x00\xb6\x00\x00\x00\x03\x01"
-        "\x03\x00\x01\x00\x00\x00\x08\x00\x00\x00\x06\x01\x03\x00\x01\x00\x00\x00\x00\x00\x00\x00\x11\x01"
-        "\x04\x00\x01\x00\x00\x00\xd6\x00\x00\x00\x12\x47\x41\x00\x01\x00\x00\x00\x01\x00\x00\x00\x15\x01"
-        "\x03\x00\x01\x00\x00\x00\xb3\x00\x00\x00\x16\x01\x03\x00\x01\x00\x00\x00\x20\x00\x00\x00\x17\x01"
-        "\x04\x00\x01\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\x0f\xff\xff\xff\xff\xff\xff\xff\xff"
-        "\xff\xff\xff\x8f\x48\x0b\xc8\x83\x55\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
-        "\xff\xff\xff\xff\xff\xff\xff\xff\x00\xf8\xae\x0d\xcf";
+            "\x49\x49\x2a\x00\x08\x00\x00\x00\x0e\x00\x00\x01\x03\x00\x01\x00\x00\x00\x03\x00\x00"
+            "\x00\x01\x01"
+            "\x03\x00\x01\x00\x00\x00\x02\x23\x3f\x00\x00\x00\x01\x00\x03\x00\x00\x00\xb6\x00\x00"
+            "\x00\x03\x01"
+            "\x03\x00\x01\x00\x00\x00\x08\x00\x00\x00\x06\x01\x03\x00\x01\x00\x00\x00\x00\x00\x00"
+            "\x00\x11\x01"
+            "\x04\x00\x01\x00\x00\x00\xd6\x00\x00\x00\x12\x47\x41\x00\x01\x00\x00\x00\x01\x00\x00"
+            "\x00\x15\x01"
+            "\x03\x00\x01\x00\x00\x00\xb3\x00\x00\x00\x16\x01\x03\x00\x01\x00\x00\x00\x20\x00\x00"
+            "\x00\x17\x01"
+            "\x04\x00\x01\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\x0f\xff\xff\xff\xff\xff"
+            "\xff\xff\xff"
+            "\xff\xff\xff\x8f\x48\x0b\xc8\x83\x55\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
+            "\xff\xff\xff"
+            "\xff\xff\xff\xff\xff\xff\xff\xff\x00\xf8\xae\x0d\xcf";
         std::FILE *f = std::fopen(miniswhite.c_str(), "wb");
         ASSERT_TRUE(f);
         ASSERT_EQ(std::fwrite(bytes, 1, sizeof bytes - 1, f), sizeof bytes - 1);
         std::fclose(f);
     }
-    files.push_back({"a min-is-white TIFF of many samples", miniswhite, "a min-is-white TIFF of 179 samples"});
+    files.push_back(
+        {"a min-is-white TIFF of many samples", miniswhite, "a min-is-white TIFF of 179 samples"});
     // Headers that claim sizes beyond the side limit, or none.
     std::string hdr = tempPath("huge.hdr");
     writeText(hdr, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100000 +X 100000\n");
@@ -212,11 +252,13 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
     std::string greedyExr = tempPath("greedy.exr");
     {
         std::vector<unsigned char> exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
-        for (const char *t : {"channels", "chlist"}) exr.insert(exr.end(), t, t + std::strlen(t) + 1);
+        for (const char *t : {"channels", "chlist"})
+            exr.insert(exr.end(), t, t + std::strlen(t) + 1);
         exr.insert(exr.end(), {0x00, 0x60, 0x60, 0x70, 0, 0});
         writeBytes(greedyExr, exr);
     }
-    files.push_back({"OpenEXR attribute larger than its file", greedyExr, "claims 1885364224 bytes"});
+    files.push_back(
+        {"OpenEXR attribute larger than its file", greedyExr, "claims 1885364224 bytes"});
     std::string emptyTga = tempPath("empty.tga");
     writeBytes(emptyTga, targa(0, 0));
     files.push_back({"Targa of no pixels", emptyTga, ""});
@@ -227,7 +269,8 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
         std::remove(good.c_str());
         ASSERT_GT(bytes.size(), 40u) << name;
         std::string cut = tempPath(name);
-        writeBytes(cut, std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size()) / 2));
+        writeBytes(cut, std::vector<unsigned char>(
+                            bytes.begin(), bytes.begin() + static_cast<long>(bytes.size()) / 2));
         files.push_back({std::string("cut in half: ") + name, cut, ""});
     }
     // A PNG whose header claims a width far beyond what is read; its checksum is made
@@ -295,8 +338,11 @@ TEST(HostImages, OneFileIsDecodedOnceAndTheSceneKeepsToItsBudget)
     // The float picture needs 48 bytes; with 12 used and a budget of 40, it is refused.
     scene.setImageBudget(40);
     EXPECT_FALSE(scene.loadImage("E", other, &error));
-    EXPECT_NE(error.find("48 bytes, more than the 28 left of the scene's image budget"), std::string::npos) << error;
-    EXPECT_TRUE(scene.loadImage("F", soft, &error)) << "a picture already decoded costs nothing more";
+    EXPECT_NE(error.find("48 bytes, more than the 28 left of the scene's image budget"),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(scene.loadImage("F", soft, &error))
+        << "a picture already decoded costs nothing more";
     scene.setImageBudget(60);
     EXPECT_TRUE(scene.loadImage("E", other, &error)) << error;
     EXPECT_EQ(scene.imageBytes(), 60u);

@@ -27,7 +27,13 @@ TEST(HostImageProjection, PointsFallAcrossTheLayersBox)
         {"planar x: u on z, v on y", kProjectPlanar, 0, 1, {-9, 1, 3}, 0.75, 1},
         {"planar z: u on x, v on y", kProjectPlanar, 2, 1, {2.5, -2, 99}, 0.25, 0.25},
         {"beyond the box it goes on", kProjectPlanar, 2, 1, {6, -1, 0}, 2, 0.5},
-        {"cubic follows the normal's axis, not the layer's", kProjectCubic, 2, 1, {4, 0, 3}, 1, 0.75},
+        {"cubic follows the normal's axis, not the layer's",
+         kProjectCubic,
+         2,
+         1,
+         {4, 0, 3},
+         1,
+         0.75},
         {"cubic along x", kProjectCubic, 1, 0, {0, -3, -1}, 0.25, 0},
         {"an axis out of range is x", kProjectPlanar, 7, 1, {0, -3, -1}, 0.25, 0},
     };
@@ -49,7 +55,8 @@ TEST(HostImageProjection, AFlatBoxAndUndrawnProjections)
     ASSERT_TRUE(imageCoordinates(kProjectPlanar, 2, 2, p, kCenter, flat, uv));
     EXPECT_DOUBLE_EQ(uv[0], 1.0);
     EXPECT_DOUBLE_EQ(uv[1], 0.5) << "no size on y: the middle";
-    for (int projection : {int(kProjectCylindrical), int(kProjectSpherical), int(kProjectFront), int(kProjectUV), 42}) {
+    for (int projection : {int(kProjectCylindrical), int(kProjectSpherical), int(kProjectFront),
+                           int(kProjectUV), 42}) {
         EXPECT_EQ(projectionSupported(projection), projection == kProjectUV) << projection;
         EXPECT_FALSE(imageCoordinates(projection, 1, 1, kCenter, kCenter, kSize, uv))
             << projection << ": not from a point";

@@ -289,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, BothForms, ::testing::Values(IoForm::Binary, IoF
 TEST(BinaryState, ABlockLongerThanItsEnclosingBlockEndsWithIt)
 {
     // Outer says 10 bytes; the inner header inside claims 200, and the file is cut.
-    std::string data = bytes({'O', 'U', 'T', 'R', 0, 10, 'I', 'N', 'N', 'R', 0, (char)200, 0, 0, 0, 9, 1});
+    std::string data =
+        bytes({'O', 'U', 'T', 'R', 0, 10, 'I', 'N', 'N', 'R', 0, (char)200, 0, 0, 0, 9, 1});
     Reader r(IoForm::Binary, data);
     ASSERT_EQ(r.find(kOuter), kOuter[0].id);
     ASSERT_EQ(r.find(kInner), kInner[0].id);
@@ -339,7 +340,8 @@ TEST(TextState, LinesEndAtALineFeedACarriageReturnOrBoth)
     ASSERT_EQ(r.find(kOuter), kOuter[0].id);
     char buf[16];
     EXPECT_EQ(r.str(buf, sizeof buf), 1);
-    EXPECT_STREQ(buf, "a") << "a text never holds a line break; an open quote runs to the line's end";
+    EXPECT_STREQ(buf, "a")
+        << "a text never holds a line break; an open quote runs to the line's end";
     EXPECT_EQ(r.str(buf, sizeof buf), 2);
     EXPECT_STREQ(buf, "b\"");
     int v = 0;
@@ -418,7 +420,8 @@ TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
         {4.0, 3.0, hostsim::SHAPE_STEP, 0.2, 0.4, 0.6},
         {1.0 / 3.0, 1e-300, hostsim::SHAPE_TCB, 1.0 / 7.0, 0.1, -1.0 / 3.0},
     };
-    for (const hostsim::Key &k : keys) ASSERT_TRUE(ea->setKey(k.time, k.value, k.shape, k.tension, k.continuity, k.bias));
+    for (const hostsim::Key &k : keys)
+        ASSERT_TRUE(ea->setKey(k.time, k.value, k.shape, k.tension, k.continuity, k.bias));
     for (IoForm form : {IoForm::Binary, IoForm::Text}) {
         SCOPED_TRACE(form == IoForm::Binary ? "binary" : "text");
         LWEnvelopeID b = env.create(nullptr, "B", 4);
@@ -441,7 +444,8 @@ TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
             EXPECT_EQ(out.continuity, in.continuity);
             EXPECT_EQ(out.bias, in.bias);
         }
-        for (double t = -0.5; t <= 4.5; t += 0.125) EXPECT_EQ(eb->evaluate(t), ea->evaluate(t)) << "at " << t;
+        for (double t = -0.5; t <= 4.5; t += 0.125)
+            EXPECT_EQ(eb->evaluate(t), ea->evaluate(t)) << "at " << t;
         Writer again(form);
         env.save(b, again.t());
         EXPECT_EQ(again.state.data(), w.state.data());

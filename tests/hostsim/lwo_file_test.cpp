@@ -31,9 +31,10 @@ Layer cubeLayer(Id type = kFace)
 {
     Layer l;
     const float h = 0.5f;
-    l.points = {{-h, -h, -h}, {h, -h, -h}, {h, -h, h}, {-h, -h, h}, {-h, h, -h}, {h, h, -h}, {h, h, h}, {-h, h, h}};
-    const std::vector<std::vector<std::uint32_t>> faces = {{0, 1, 2, 3}, {0, 4, 5, 1}, {1, 5, 6, 2},
-                                                           {3, 2, 6, 7}, {0, 3, 7, 4}, {4, 7, 6, 5}};
+    l.points = {{-h, -h, -h}, {h, -h, -h}, {h, -h, h}, {-h, -h, h},
+                {-h, h, -h},  {h, h, -h},  {h, h, h},  {-h, h, h}};
+    const std::vector<std::vector<std::uint32_t>> faces = {
+        {0, 1, 2, 3}, {0, 4, 5, 1}, {1, 5, 6, 2}, {3, 2, 6, 7}, {0, 3, 7, 4}, {4, 7, 6, 5}};
     for (const auto &f : faces) {
         Polygon p;
         p.type = type;
@@ -193,7 +194,8 @@ TEST(ObjectFile, EveryChunkReadsBackToTheSameRecordsAndBytes)
         EXPECT_EQ(p.group, q.group) << k;
     }
     ASSERT_EQ(a.otherTags.size(), 1u);
-    EXPECT_EQ(a.otherTags[0].entries, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{4, 9}}));
+    EXPECT_EQ(a.otherTags[0].entries,
+              (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{4, 9}}));
     ASSERT_EQ(a.maps.size(), 6u);
     for (std::size_t k = 0; k < a.maps.size(); ++k) {
         EXPECT_EQ(a.maps[k].name, o.layers[0].maps[k].name);
@@ -226,7 +228,8 @@ TEST(ObjectFile, EveryChunkReadsBackToTheSameRecordsAndBytes)
     EXPECT_EQ(hull->channels.size(), 17u);
     EXPECT_FLOAT_EQ(hull->channel(id4("COLR"))->value[2], 0.6f);
     EXPECT_EQ(hull->channel(id4("DIFF"))->envelope, 1u);
-    EXPECT_FLOAT_EQ(hull->channel(id4("RSAN"))->value[0], o.surface("Hull")->channel(id4("RSAN"))->value[0]);
+    EXPECT_FLOAT_EQ(hull->channel(id4("RSAN"))->value[0],
+                    o.surface("Hull")->channel(id4("RSAN"))->value[0]);
     EXPECT_EQ(hull->sides, 3);
     EXPECT_FLOAT_EQ(*hull->smoothing, 1.0f);
     ASSERT_EQ(hull->other.size(), 1u);
@@ -262,7 +265,7 @@ TEST(ObjectFile, LayoutOfTheDocumentedCube)
         const char *id;
         std::uint32_t length;
     };
-    const At chunks[] = {{12, "TAGS", 8}, {28, "LAYR", 18}, {54, "PNTS", 96}, {158, "BBOX", 24},
+    const At chunks[] = {{12, "TAGS", 8},   {28, "LAYR", 18},  {54, "PNTS", 96}, {158, "BBOX", 24},
                          {190, "POLS", 64}, {262, "PTAG", 28}, {298, "SURF", 10}};
     for (const At &c : chunks) {
         SCOPED_TRACE(c.id);
@@ -289,9 +292,9 @@ TEST(ObjectFile, ShaderBlockLayoutOfTheConstructedExample)
     b.data = "VERS" + be2(4) + be4(1);
     o.surfaces[0].blocks.push_back(b);
     std::string bytes = writeObject(o);
-    const std::string expected = "BLOK" + be2(0x2A) + "SHDR" + be2(0x0A) + std::string("\x80\0", 2) + "ENAB" + be2(2) +
-                                 be2(1) + "FUNC" + be2(0x14) + std::string("MyShader\0\0", 10) + "VERS" + be2(4) +
-                                 be4(1);
+    const std::string expected =
+        "BLOK" + be2(0x2A) + "SHDR" + be2(0x0A) + std::string("\x80\0", 2) + "ENAB" + be2(2) +
+        be2(1) + "FUNC" + be2(0x14) + std::string("MyShader\0\0", 10) + "VERS" + be2(4) + be4(1);
     EXPECT_NE(find(bytes, expected), std::string::npos);
 }
 
@@ -334,7 +337,8 @@ TEST(ObjectFile, IndicesAtTheBoundaryOfTheirTwoForms)
     std::size_t pols = find(bytes, "POLS");
     ASSERT_NE(pols, std::string::npos);
     // Below 0xFF00 two bytes; from it on four with the top byte 0xFF.
-    EXPECT_EQ(bytes.substr(pols + 12, 2 + 2 + 4 + 4), be2(3) + be2(0xFEFF) + be4(0xFF00FF00) + be4(0xFF00FF01));
+    EXPECT_EQ(bytes.substr(pols + 12, 2 + 2 + 4 + 4),
+              be2(3) + be2(0xFEFF) + be4(0xFF00FF00) + be4(0xFF00FF01));
     ObjectFile r = readObject(bytes, "big.lwo");
     EXPECT_EQ(r.layers[0].polygons[0].vertices, p.vertices);
     // One past the last point, in the four-byte form.
@@ -344,7 +348,8 @@ TEST(ObjectFile, IndicesAtTheBoundaryOfTheirTwoForms)
         readObject(past, "big.lwo");
         FAIL() << "read";
     } catch (const FileError &e) {
-        EXPECT_NE(std::string(e.what()).find("refers to point 65282, the layer's PNTS holds 65282"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("refers to point 65282, the layer's PNTS holds 65282"),
+                  std::string::npos)
             << e.what();
     }
 }
@@ -368,7 +373,8 @@ TEST(ObjectFile, WriterRefusals)
              o.surfaces[0].name = "Hull";
              o.surfaces[0].blocks.push_back(b);
          },
-         "surface \"Hull\": the shader block of \"Orvik_Velmora\" is 65536 bytes, more than the 65535 a sub-chunk holds"},
+         "surface \"Hull\": the shader block of \"Orvik_Velmora\" is 65536 bytes, more than the "
+         "65535 a sub-chunk holds"},
         {"index past 24 bits",
          [](ObjectFile &o) {
              Envelope e;
@@ -376,7 +382,8 @@ TEST(ObjectFile, WriterRefusals)
              o.envelopes.push_back(e);
          },
          "index 16777216 is beyond the largest"},
-        {"polygon with a missing point", [](ObjectFile &o) { o.layers[0].polygons[0].vertices[0] = 8; },
+        {"polygon with a missing point",
+         [](ObjectFile &o) { o.layers[0].polygons[0].vertices[0] = 8; },
          "polygon 0 refers to a point the layer lacks"},
         {"channel envelope the object lacks",
          [](ObjectFile &o) { o.surfaces[0].setChannel(id4("DIFF"), 1).envelope = 4; },
@@ -401,7 +408,8 @@ TEST(ObjectFile, WriterRefusals)
     b.function = "Orvik_Velmora";
     b.data.assign(65498, 'x');  // 65535 - 16 (SHDR) - 6 (FUNC) - 14 (name) - 1 (an odd FUNC's pad)
     o.surfaces[0].blocks.push_back(b);
-    EXPECT_EQ(readObject(writeObject(o), "max.lwo").surfaces[0].blocks[0].data.size(), b.data.size());
+    EXPECT_EQ(readObject(writeObject(o), "max.lwo").surfaces[0].blocks[0].data.size(),
+              b.data.size());
 }
 
 namespace {
@@ -415,7 +423,8 @@ struct Hostile {
 
 std::string cubeBytes() { return writeObject(everyChunk()); }
 
-std::string replaceAt(std::string s, const std::string &marker, std::size_t skip, const std::string &with)
+std::string replaceAt(std::string s, const std::string &marker, std::size_t skip,
+                      const std::string &with)
 {
     std::size_t at = s.find(marker);
     if (at == std::string::npos) return s;
@@ -430,7 +439,8 @@ std::string shaderFunc(const std::string &func)
     std::string bytes = writeObject(o);
     // A SHDR block put in by hand after the surface's names (the last chunk): header,
     // then FUNC as given.
-    std::string block = "SHDR" + be2(10) + std::string("\x80\0", 2) + "ENAB" + be2(2) + be2(1) + func;
+    std::string block =
+        "SHDR" + be2(10) + std::string("\x80\0", 2) + "ENAB" + be2(2) + be2(1) + func;
     block = "BLOK" + be2(static_cast<unsigned>(block.size())) + block;
     if (block.size() % 2) block.push_back('\0');
     std::size_t surf = bytes.rfind("SURF");
@@ -446,15 +456,19 @@ TEST(ObjectFile, HostileFilesAreRefusedWithTheOffset)
 {
     const Hostile cases[] = {
         {"empty", [](const std::string &) { return std::string(); }, "offset 0x0: not an IFF file"},
-        {"not IFF", [](const std::string &) { return std::string("PK\3\4 not an object"); }, "not an IFF file"},
+        {"not IFF", [](const std::string &) { return std::string("PK\3\4 not an object"); },
+         "not an IFF file"},
         {"LightWave 5 object", [](const std::string &g) { return replaceAt(g, "LWO2", 0, "LWOB"); },
          "offset 0x8: a LightWave 5 object (LWOB)"},
-        {"other FORM", [](const std::string &g) { return replaceAt(g, "LWO2", 0, "AIFF"); }, "FORM type AIFF"},
+        {"other FORM", [](const std::string &g) { return replaceAt(g, "LWO2", 0, "AIFF"); },
+         "FORM type AIFF"},
         {"FORM past the file", [](const std::string &g) { return g.substr(0, g.size() - 2); },
          "offset 0x4: the FORM says"},
         {"chunk past the FORM",
-         [](const std::string &g) { return replaceAt(g, "TAGS", 4, be4(0x7FFFFFF0)); }, "TAGS: the chunk says"},
-        {"sub-chunk past its parent", [](const std::string &g) { return replaceAt(g, "DIFF", 4, be2(0x7FF0)); },
+         [](const std::string &g) { return replaceAt(g, "TAGS", 4, be4(0x7FFFFFF0)); },
+         "TAGS: the chunk says"},
+        {"sub-chunk past its parent",
+         [](const std::string &g) { return replaceAt(g, "DIFF", 4, be2(0x7FF0)); },
          "DIFF: the sub-chunk says 32752 bytes, its parent holds"},
         {"points not a multiple of 12",
          [](const std::string &g) {
@@ -464,28 +478,36 @@ TEST(ObjectFile, HostileFilesAreRefusedWithTheOffset)
              return s;
          },
          "PNTS: its length 95 is not a multiple of 12"},
-        {"polygon point out of range", [](const std::string &g) { return replaceAt(g, "FACE", 6, be2(200)); },
+        {"polygon point out of range",
+         [](const std::string &g) { return replaceAt(g, "FACE", 6, be2(200)); },
          "POLS: a polygon refers to point 200, the layer's PNTS holds 8"},
         {"tag of a polygon out of range",
          [](const std::string &g) { return replaceAt(g, "PTAG", 12 + 2, be2(4000)); },
          "polygon tag 4000, but TAGS holds 3 names"},
-        {"tag's polygon out of range", [](const std::string &g) { return replaceAt(g, "PTAG", 12, be2(9)); },
+        {"tag's polygon out of range",
+         [](const std::string &g) { return replaceAt(g, "PTAG", 12, be2(9)); },
          "a tag refers to polygon 9, the POLS before it holds 2"},
-        {"vertex map point out of range", [](const std::string &g) { return replaceAt(g, "WGHT", 4 + 2 + 8, be2(8)); },
+        {"vertex map point out of range",
+         [](const std::string &g) { return replaceAt(g, "WGHT", 4 + 2 + 8, be2(8)); },
          "VMAP WGHT \"Weight0\": a vertex-map entry refers to point 8"},
         {"corner map polygon without the point",
          [](const std::string &g) { return replaceAt(g, "VMAD", 8 + 4 + 2 + 4, be2(0) + be2(0)); },
          "polygon 0 has no point 0"},
-        {"vertex map of a huge dimension", [](const std::string &g) { return replaceAt(g, "WGHT", 4, be2(300)); },
+        {"vertex map of a huge dimension",
+         [](const std::string &g) { return replaceAt(g, "WGHT", 4, be2(300)); },
          "a vertex map of dimension 300"},
         {"envelope index 0", [](const std::string &g) { return replaceAt(g, "ENVL", 8, be2(0)); },
          "an envelope's index is 0"},
-        {"clip index 0", [](const std::string &g) { return replaceAt(g, "CLIP", 8, be4(0)); }, "a clip's index 0"},
+        {"clip index 0", [](const std::string &g) { return replaceAt(g, "CLIP", 8, be4(0)); },
+         "a clip's index 0"},
         {"a surface's envelope the file lacks",
-         [](const std::string &g) { return replaceAt(g, "DIFF", 6 + 4, be2(9)); }, "refers to envelope 9"},
-        {"an image's clip the file lacks", [](const std::string &g) { return replaceAt(g, "IMAG", 6, be2(5)); },
+         [](const std::string &g) { return replaceAt(g, "DIFF", 6 + 4, be2(9)); },
+         "refers to envelope 9"},
+        {"an image's clip the file lacks",
+         [](const std::string &g) { return replaceAt(g, "IMAG", 6, be2(5)); },
          "refers to clip 5, which the file lacks"},
-        {"a point not finite", [](const std::string &g) { return replaceAt(g, "PNTS", 8, be4(0x7FC00000)); },
+        {"a point not finite",
+         [](const std::string &g) { return replaceAt(g, "PNTS", 8, be4(0x7FC00000)); },
          "PNTS: a number is not finite"},
         {"a name without its end",
          [](const std::string &g) {
@@ -498,12 +520,16 @@ TEST(ObjectFile, HostileFilesAreRefusedWithTheOffset)
          "TAGS: a name has no end within its chunk"},
         {"FUNC with no name", [](const std::string &) { return shaderFunc("FUNC" + be2(0)); },
          "FUNC holds no shader name"},
-        {"FUNC naming nothing", [](const std::string &) { return shaderFunc("FUNC" + be2(2) + be2(0)); },
+        {"FUNC naming nothing",
+         [](const std::string &) { return shaderFunc("FUNC" + be2(2) + be2(0)); },
          "FUNC names no shader"},
-        {"FUNC name without its end", [](const std::string &) { return shaderFunc("FUNC" + be2(4) + "Orvi"); },
+        {"FUNC name without its end",
+         [](const std::string &) { return shaderFunc("FUNC" + be2(4) + "Orvi"); },
          "FUNC: a name has no end"},
         {"shader block cut in its header",
-         [](const std::string &) { return shaderFunc("FUNC" + be2(20) + std::string("Orvik_Velmora\0", 14)); },
+         [](const std::string &) {
+             return shaderFunc("FUNC" + be2(20) + std::string("Orvik_Velmora\0", 14));
+         },
          "FUNC: the sub-chunk says 20 bytes, its parent holds 14 more"},
     };
     for (const Hostile &c : cases) {
@@ -601,7 +627,8 @@ TEST(Smoothing, AngleAndGroupsDecideWhatIsSmoothed)
         pt(std::cos(t), std::sin(t), 0), pt(std::cos(t), std::sin(t), 1);
         m.polygons.push_back({{0, 1, 2, 3}, "A"});
         m.polygons.push_back({{1, 4, 5, 2}, "A"});
-        std::vector<float> n = hostsim::smoothNormals(m, {c.angle / deg, c.angle / deg}, {0, c.secondGroup});
+        std::vector<float> n =
+            hostsim::smoothNormals(m, {c.angle / deg, c.angle / deg}, {0, c.secondGroup});
         ASSERT_EQ(n.size(), 24u);
         // Corner 1 of polygon 0 sits on the shared edge; corner 0 does not.
         const float *shared = &n[3];
@@ -735,8 +762,9 @@ TEST(Subdivision, CageRefinesToItsLevelWithMapsCarried)
         meshesOf(o, "cage.lwo", tight);
         ADD_FAILURE() << "subdivided";
     } catch (const FileError &e) {
-        EXPECT_NE(std::string(e.what()).find("subpatches at level 2 make 96 polygons, more than the 95"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(e.what()).find("subpatches at level 2 make 96 polygons, more than the 95"),
+            std::string::npos)
             << e.what();
     }
 }
@@ -749,14 +777,21 @@ TEST(Subdivision, UVsAreLinearAcrossEachCageFace)
     o.tags = {"S"};
     Layer l;
     l.points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}, {1, 0, 1}, {2, 0, 1}};
-    for (auto f : {std::vector<std::uint32_t>{0, 3, 4, 1}, std::vector<std::uint32_t>{1, 4, 5, 2}}) {
+    for (auto f :
+         {std::vector<std::uint32_t>{0, 3, 4, 1}, std::vector<std::uint32_t>{1, 4, 5, 2}}) {
         Polygon p;
         p.type = kPatch;
         p.vertices = f;
         p.surface = 0;
         l.polygons.push_back(p);
     }
-    VertexMap uv{id4("TXUV"), 2, "UV", false, {0, 1, 2, 3, 4, 5}, {}, {0, 0, 0.5f, 0, 1, 0, 0, 1, 0.5f, 1, 1, 1}};
+    VertexMap uv{id4("TXUV"),
+                 2,
+                 "UV",
+                 false,
+                 {0, 1, 2, 3, 4, 5},
+                 {},
+                 {0, 0, 0.5f, 0, 1, 0, 0, 1, 0.5f, 1, 1, 1}};
     // Polygon 1 sees points 1 and 4 at u = 0.6 (a seam).
     VertexMap seam{id4("TXUV"), 2, "UV", true, {1, 4}, {1, 1}, {0.6f, 0, 0.6f, 1}};
     l.maps = {uv, seam};
@@ -768,7 +803,8 @@ TEST(Subdivision, UVsAreLinearAcrossEachCageFace)
     const hostsim::VertexMap &map = m.vmaps[0];
     auto uvAt = [&](int polygon, int point) {
         auto seamed = map.perPolygon.find({polygon, point});
-        if (seamed != map.perPolygon.end()) return std::make_pair(seamed->second[0], seamed->second[1]);
+        if (seamed != map.perPolygon.end())
+            return std::make_pair(seamed->second[0], seamed->second[1]);
         return std::make_pair(*map.values[2 * point], *map.values[2 * point + 1]);
     };
     for (std::size_t f = 0; f < m.polygons.size(); ++f)

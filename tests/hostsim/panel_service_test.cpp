@@ -18,21 +18,24 @@ struct Record {
     void *amountAnswer = nullptr;  // what get hands out for the parameter control
 };
 
-enum : unsigned int { TOGGLE = 1, CHOICE = 2, OTHER = 3, AMOUNT = 4, GROUP_A = 10, GROUP_B = 11, TABS = 12 };
+enum : unsigned int {
+    TOGGLE = 1,
+    CHOICE = 2,
+    OTHER = 3,
+    AMOUNT = 4,
+    GROUP_A = 10,
+    GROUP_B = 11,
+    TABS = 12
+};
 
 LWXPanelControl controls[] = {
-    {TOGGLE, "Toggle", "iBoolean"},
-    {CHOICE, "Choice:", "iPopChoice"},
-    {OTHER, "Other", "iBoolean"},
-    {AMOUNT, "Amount:", "percent-env"},
+    {TOGGLE, "Toggle", "iBoolean"}, {CHOICE, "Choice:", "iPopChoice"},
+    {OTHER, "Other", "iBoolean"},   {AMOUNT, "Amount:", "percent-env"},
     {0, nullptr, nullptr},
 };
 LWXPanelDataDesc data[] = {
-    {TOGGLE, "toggle", "integer"},
-    {CHOICE, "choice", "integer"},
-    {OTHER, "other", "integer"},
-    {AMOUNT, "amount", "percent-env"},
-    {0, nullptr, nullptr},
+    {TOGGLE, "toggle", "integer"},     {CHOICE, "choice", "integer"}, {OTHER, "other", "integer"},
+    {AMOUNT, "amount", "percent-env"}, {0, nullptr, nullptr},
 };
 const char *list[] = {"One", "Two", "Three", nullptr};
 int map3[] = {1, 0, 1};
@@ -41,18 +44,26 @@ void *get(void *inst, unsigned int id)
 {
     auto *r = static_cast<Record *>(inst);
     switch (id) {
-    case TOGGLE: return &r->toggle;
-    case CHOICE: return &r->choice;
-    case OTHER: return &r->other;
-    case AMOUNT: return r->amountAnswer;
-    default: return nullptr;
+        case TOGGLE:
+            return &r->toggle;
+        case CHOICE:
+            return &r->choice;
+        case OTHER:
+            return &r->other;
+        case AMOUNT:
+            return r->amountAnswer;
+        default:
+            return nullptr;
     }
 }
 
 int set(void *inst, unsigned int id, void *value)
 {
     auto *r = static_cast<Record *>(inst);
-    int *field = id == TOGGLE ? &r->toggle : id == CHOICE ? &r->choice : id == OTHER ? &r->other : nullptr;
+    int *field = id == TOGGLE   ? &r->toggle
+                 : id == CHOICE ? &r->choice
+                 : id == OTHER  ? &r->other
+                                : nullptr;
     if (field) *field = *static_cast<int *>(value);
     return id >= TOGGLE && id <= AMOUNT ? 1 : 0;
 }
@@ -99,20 +110,33 @@ protected:
 
 TEST_F(XPanelService, ReadsGroupsTabsListsAndRulesInOrder)
 {
-    hint({kLabel, W(std::size_t{0}), W("Small"), XpEND,
-          kStrList, W(CHOICE), W(list), XpEND,
-          kGroup, W(GROUP_A), W(CHOICE), W(TOGGLE), XpEND,
-          kGroup, W(GROUP_B), W(AMOUNT), W(OTHER), XpEND,
-          kLabel, W(GROUP_B), W("Second"), XpEND,
-          kTabs, W(TABS), W(GROUP_B), W(GROUP_A), XpEND,
-          kEnable, W(CHOICE), XpEND, XpEND, W(map3), W(AMOUNT), XpEND,
-          kEnable, W(TOGGLE), XpEND, XpEND, XpEND, W(GROUP_B), XpEND,
-          XpEND});
+    hint({kLabel,      W(std::size_t{0}),
+          W("Small"),  XpEND,
+          kStrList,    W(CHOICE),
+          W(list),     XpEND,
+          kGroup,      W(GROUP_A),
+          W(CHOICE),   W(TOGGLE),
+          XpEND,       kGroup,
+          W(GROUP_B),  W(AMOUNT),
+          W(OTHER),    XpEND,
+          kLabel,      W(GROUP_B),
+          W("Second"), XpEND,
+          kTabs,       W(TABS),
+          W(GROUP_B),  W(GROUP_A),
+          XpEND,       kEnable,
+          W(CHOICE),   XpEND,
+          XpEND,       W(map3),
+          W(AMOUNT),   XpEND,
+          kEnable,     W(TOGGLE),
+          XpEND,       XpEND,
+          XpEND,       W(GROUP_B),
+          XpEND,       XpEND});
     ASSERT_TRUE(errors().empty()) << errors().front();
     EXPECT_EQ(panel->title(), "Small");
     EXPECT_EQ(panel->tabs(), (std::vector<unsigned int>{GROUP_B, GROUP_A}));
     EXPECT_EQ(panel->label(GROUP_B), "Second");
-    EXPECT_EQ(panel->controlsUnder(TABS), (std::vector<unsigned int>{AMOUNT, OTHER, CHOICE, TOGGLE}));
+    EXPECT_EQ(panel->controlsUnder(TABS),
+              (std::vector<unsigned int>{AMOUNT, OTHER, CHOICE, TOGGLE}));
     ASSERT_EQ(panel->hints().rules.size(), 2u);
     EXPECT_EQ(panel->hints().rules[0].map, (std::vector<int>{1, 0, 1}));  // one entry per choice
     EXPECT_FALSE(panel->hints().rules[1].hasMap);
@@ -120,11 +144,9 @@ TEST_F(XPanelService, ReadsGroupsTabsListsAndRulesInOrder)
 
 TEST_F(XPanelService, EnableRulesWithAndWithoutMapAllMustAllow)
 {
-    hint({kStrList, W(CHOICE), W(list), XpEND,
-          kGroup, W(GROUP_B), W(OTHER), XpEND,
-          kEnable, W(CHOICE), XpEND, XpEND, W(map3), W(AMOUNT), XpEND,
-          kEnable, W(TOGGLE), XpEND, XpEND, XpEND, W(AMOUNT), W(GROUP_B), XpEND,
-          XpEND});
+    hint({kStrList,  W(CHOICE), W(list), XpEND, kGroup,    W(GROUP_B), W(OTHER), XpEND,
+          kEnable,   W(CHOICE), XpEND,   XpEND, W(map3),   W(AMOUNT),  XpEND,    kEnable,
+          W(TOGGLE), XpEND,     XpEND,   XpEND, W(AMOUNT), W(GROUP_B), XpEND,    XpEND});
     ASSERT_TRUE(errors().empty()) << errors().front();
     struct Case {
         const char *name;
@@ -156,31 +178,40 @@ TEST_F(XPanelService, MalformedHintArraysAreReportedAndChangeNothing)
         const char *says;
     };
     const Case cases[] = {
-        {"unknown tag", {W(std::size_t{0x3d000001u}), W(TOGGLE), XpEND, XpEND}, "unknown tag 0x3d000001"},
+        {"unknown tag",
+         {W(std::size_t{0x3d000001u}), W(TOGGLE), XpEND, XpEND},
+         "unknown tag 0x3d000001"},
         {"label missing its end word",
          {kLabel, W(std::size_t{0}), W("T"), kGroup, W(GROUP_A), W(TOGGLE), XpEND, XpEND},
          "label of 0x0: missing end word"},
         {"group missing its end word",
          {kGroup, W(GROUP_A), W(TOGGLE), kLabel, W(std::size_t{0}), W("T"), XpEND, XpEND},
          "group 0xa: missing end word before tag"},
-        {"group member nobody has", {kGroup, W(GROUP_A), W(std::size_t{0x999}), XpEND, XpEND},
+        {"group member nobody has",
+         {kGroup, W(GROUP_A), W(std::size_t{0x999}), XpEND, XpEND},
          "names 0x999, which no control or group has"},
-        {"label for nobody", {kLabel, W(std::size_t{0x77}), W("T"), XpEND, XpEND},
+        {"label for nobody",
+         {kLabel, W(std::size_t{0x77}), W("T"), XpEND, XpEND},
          "names 0x77, which no control or group has"},
         {"tab that is a control", {kTabs, W(TABS), W(TOGGLE), XpEND, XpEND}, "which is no group"},
-        {"rule of an unknown control", {kEnable, W(std::size_t{0x55}), XpEND, XpEND, XpEND, W(AMOUNT), XpEND, XpEND},
+        {"rule of an unknown control",
+         {kEnable, W(std::size_t{0x55}), XpEND, XpEND, XpEND, W(AMOUNT), XpEND, XpEND},
          "enable rule of 0x55: no such control"},
-        {"rule over an unknown id", {kEnable, W(TOGGLE), XpEND, XpEND, XpEND, W(std::size_t{0x66}), XpEND, XpEND},
+        {"rule over an unknown id",
+         {kEnable, W(TOGGLE), XpEND, XpEND, XpEND, W(std::size_t{0x66}), XpEND, XpEND},
          "names 0x66, which no control or group has"},
         {"rule with words where zeros belong",
-         {kEnable, W(TOGGLE), W(std::size_t{5}), XpEND, XpEND, W(AMOUNT), XpEND, XpEND}, "must be 0"},
+         {kEnable, W(TOGGLE), W(std::size_t{5}), XpEND, XpEND, W(AMOUNT), XpEND, XpEND},
+         "must be 0"},
         {"map on a percent control",
          {kEnable, W(AMOUNT), XpEND, XpEND, W(map3), W(TOGGLE), XpEND, XpEND},
          "a map needs a boolean or choice control"},
         {"map before the choice list",
          {kEnable, W(CHOICE), XpEND, XpEND, W(map3), W(AMOUNT), XpEND, XpEND},
          "a map needs the choice list first"},
-        {"choice list on a toggle", {kStrList, W(TOGGLE), W(list), XpEND, XpEND}, "which is no choice control"},
+        {"choice list on a toggle",
+         {kStrList, W(TOGGLE), W(list), XpEND, XpEND},
+         "which is no choice control"},
         {"group inside itself",
          {kGroup, W(GROUP_A), W(GROUP_B), XpEND, kGroup, W(GROUP_B), W(GROUP_A), XpEND, XpEND},
          "lies inside itself"},
@@ -253,8 +284,8 @@ TEST_F(XPanelService, RefusesTablesAndHandlesItCannotUse)
 
 TEST_F(XPanelService, SetsOnlyWhatTheControlsOffer)
 {
-    hint({kStrList, W(CHOICE), W(list), XpEND,
-          kEnable, W(TOGGLE), XpEND, XpEND, XpEND, W(OTHER), XpEND, XpEND});
+    hint({kStrList, W(CHOICE), W(list), XpEND, kEnable, W(TOGGLE), XpEND, XpEND, XpEND, W(OTHER),
+          XpEND, XpEND});
     ASSERT_TRUE(errors().empty());
     struct Case {
         const char *name;
@@ -262,8 +293,8 @@ TEST_F(XPanelService, SetsOnlyWhatTheControlsOffer)
         int value;
         bool taken;
     } cases[] = {
-        {"toggle on", TOGGLE, 1, true},      {"toggle 2", TOGGLE, 2, false},
-        {"last choice", CHOICE, 2, true},    {"choice past the list", CHOICE, 3, false},
+        {"toggle on", TOGGLE, 1, true},         {"toggle 2", TOGGLE, 2, false},
+        {"last choice", CHOICE, 2, true},       {"choice past the list", CHOICE, 3, false},
         {"negative choice", CHOICE, -1, false},
     };
     for (const Case &c : cases) {

@@ -65,8 +65,8 @@ struct Fixture {
         lightBack = s.addLight(l);  // forward -z: shines from behind the wall
     }
 
-    hostsim::RenderImage render(const LWShaderHandler *handler, LWInstance inst, hostsim::RenderStats *stats,
-                                int size = 8)
+    hostsim::RenderImage render(const LWShaderHandler *handler, LWInstance inst,
+                                hostsim::RenderStats *stats, int size = 8)
     {
         hostsim::RenderSurface rs;
         rs.id = frontSurface;
@@ -77,7 +77,8 @@ struct Fixture {
             testShader = TestShader{handler->evaluate, handler->flags, inst, {}};
             std::string error;
             driver = testDriver(&error);
-            hostsim::ShaderInstance *shader = driver ? driver->create(frontSurface, "Face", &error) : nullptr;
+            hostsim::ShaderInstance *shader =
+                driver ? driver->create(frontSurface, "Face", &error) : nullptr;
             EXPECT_TRUE(shader && driver->beginFrame(0, 0.0, &error)) << error;
             if (shader) rs.shaders.push_back({driver.get(), shader});
         }
@@ -130,10 +131,13 @@ void checkRecord(LWInstance inst, LWShaderAccess *sa)
         len += d[i] * d[i];
     }
     len = std::sqrt(len);
-    seen.expect(near(sa->raySource[2], -4.0) && near(sa->raySource[0], 0.3), "the ray starts at the camera");
+    seen.expect(near(sa->raySource[2], -4.0) && near(sa->raySource[0], 0.3),
+                "the ray starts at the camera");
     seen.expect(near(sa->rayLength, len, 1e-5), "rayLength is the distance from the source");
-    seen.expect(near(sa->cosine, -(d[2] / len) * sa->wNorm[2], 1e-6), "cosine is between ray and normal");
-    seen.expect(near(sa->spotSize, sa->rayLength * 2 * std::tan(0.25) / 8, 1e-9), "spot size is the pixel footprint");
+    seen.expect(near(sa->cosine, -(d[2] / len) * sa->wNorm[2], 1e-6),
+                "cosine is between ray and normal");
+    seen.expect(near(sa->spotSize, sa->rayLength * 2 * std::tan(0.25) / 8, 1e-9),
+                "spot size is the pixel footprint");
     double wsum = 0, rebuilt[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
         seen.expect(sa->verts[k] != nullptr, "three vertices");
@@ -142,10 +146,12 @@ void checkRecord(LWInstance inst, LWShaderAccess *sa)
     }
     seen.expect(sa->verts[3] == nullptr && sa->weights[3] == 0.0f, "no fourth vertex");
     seen.expect(near(wsum, 1.0, 1e-6), "weights sum to 1");
-    for (int i = 0; i < 3; ++i) seen.expect(near(rebuilt[i], sa->wPos[i], 1e-5), "weights rebuild wPos");
+    for (int i = 0; i < 3; ++i)
+        seen.expect(near(rebuilt[i], sa->wPos[i], 1e-5), "weights rebuild wPos");
     seen.expect(sa->objID == fx.front && sa->polNum == 0 && sa->polygon == hostsim::polygonId(0),
                 "the hit's object and polygon");
-    seen.expect(sa->illuminate && sa->rayCast && sa->rayTrace && sa->rayShade, "the four functions");
+    seen.expect(sa->illuminate && sa->rayCast && sa->rayTrace && sa->rayShade,
+                "the four functions");
     seen.expect(sa->bounces == 0 && sa->flags == 0, "a camera ray");
     seen.expect(sa->diffuse == 1.0 && sa->color[0] == 1.0, "the surface's own channels");
 }
@@ -196,12 +202,19 @@ void askRays(LWInstance inst, LWShaderAccess *sa)
     a.shadeDist = sa->rayShade(sa->wPos, back, &other);
     a.shadeObject = other.objID;
 
-    const double nan3[3] = {kNaN, 0, 0}, inf3[3] = {0, kInf, 0}, zero3[3] = {0, 0, 0}, huge3[3] = {2e18, 0, 0};
+    const double nan3[3] = {kNaN, 0, 0}, inf3[3] = {0, kInf, 0}, zero3[3] = {0, 0, 0},
+                 huge3[3] = {2e18, 0, 0};
     a.invalidAnswers = {
-        sa->rayCast(nan3, back),   sa->rayCast(sa->wPos, nan3), sa->rayCast(sa->wPos, inf3),
-        sa->rayCast(sa->wPos, zero3), sa->rayCast(huge3, back), sa->rayCast(sa->wPos, huge3),
-        sa->rayTrace(nan3, back, col), sa->rayTrace(sa->wPos, inf3, col),
-        sa->rayShade(sa->wPos, nan3, &other), sa->rayShade(inf3, back, &other),
+        sa->rayCast(nan3, back),
+        sa->rayCast(sa->wPos, nan3),
+        sa->rayCast(sa->wPos, inf3),
+        sa->rayCast(sa->wPos, zero3),
+        sa->rayCast(huge3, back),
+        sa->rayCast(sa->wPos, huge3),
+        sa->rayTrace(nan3, back, col),
+        sa->rayTrace(sa->wPos, inf3, col),
+        sa->rayShade(sa->wPos, nan3, &other),
+        sa->rayShade(inf3, back, &other),
         static_cast<double>(sa->illuminate(a.fx->lightFront, nan3, dir, col)),
         static_cast<double>(sa->illuminate(a.fx->lightFront, huge3, dir, col)),
     };
@@ -275,7 +288,8 @@ TEST(RenderHost, TakesOnlyDeclaredChannelsAndNoNonFiniteValue)
 std::atomic<int> withRays{0}, withoutRays{0}, withLight{0};
 void countFunctions(LWInstance, LWShaderAccess *sa)
 {
-    bool all = sa->rayTrace && sa->rayCast && sa->rayShade, none = !sa->rayTrace && !sa->rayCast && !sa->rayShade;
+    bool all = sa->rayTrace && sa->rayCast && sa->rayShade,
+         none = !sa->rayTrace && !sa->rayCast && !sa->rayShade;
     if (all) ++withRays;
     if (none) ++withoutRays;
     if (sa->illuminate) ++withLight;
@@ -329,8 +343,9 @@ TEST(RenderHost, PlacesGeometryAgainOnlyWhenItChanged)
         {"nothing changed", [] {}, false, false, true},
         {"another thread count", [&] { o.threads = 2; }, false, true, true},
         // Edits to an item's keys need no announcement: each frame's placement is compared.
-        {"an object moved", [&] { fx.host.scene().object(fx.front)->transform.position.value[0] = 10; }, true,
-         true, false},
+        {"an object moved",
+         [&] { fx.host.scene().object(fx.front)->transform.position.value[0] = 10; }, true, true,
+         false},
         {"a mesh edited and announced",
          [&] {
              auto &wall = *fx.host.scene().object(fx.wall)->layers[0];
@@ -392,14 +407,10 @@ TEST(HostTextures, CheckerParityHoldsAtAnyScale)
         double expect;
     };
     const Case cases[] = {
-        {"origin cell", {0.5, 0.5, 0.5}, 1, 0},
-        {"one step in x", {1.5, 0.5, 0.5}, 1, 1},
-        {"two steps", {1.5, 1.5, 0.5}, 1, 0},
-        {"negative cell", {-0.5, 0.5, 0.5}, 1, 1},
-        {"far out, odd", {1e15 + 1, 0.5, 0.5}, 1, 1},
-        {"beyond integers", {1e300, 0.5, 0.5}, 1, 0},
-        {"tiny cells", {0.5, 0.5, 0.5}, 1e-300, 0},
-        {"infinite position", {kInf, 0.5, 0.5}, 1, 0},
+        {"origin cell", {0.5, 0.5, 0.5}, 1, 0},       {"one step in x", {1.5, 0.5, 0.5}, 1, 1},
+        {"two steps", {1.5, 1.5, 0.5}, 1, 0},         {"negative cell", {-0.5, 0.5, 0.5}, 1, 1},
+        {"far out, odd", {1e15 + 1, 0.5, 0.5}, 1, 1}, {"beyond integers", {1e300, 0.5, 0.5}, 1, 0},
+        {"tiny cells", {0.5, 0.5, 0.5}, 1e-300, 0},   {"infinite position", {kInf, 0.5, 0.5}, 1, 0},
         {"not a number", {kNaN, 1.5, 0.5}, 1, 1},
     };
     for (const Case &c : cases) {

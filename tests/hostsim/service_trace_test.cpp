@@ -45,7 +45,8 @@ void askHost(LWInstance, LWShaderAccess *sa)
 void replayTrace(LWInstance, LWShaderAccess *) { fixture->playing->replay(); }
 unsigned noFlags(LWInstance) { return 0; }
 
-hostsim::ServiceTrace traceOf(void (*evaluate)(LWInstance, LWShaderAccess *), const LWShaderAccess &sa)
+hostsim::ServiceTrace traceOf(void (*evaluate)(LWInstance, LWShaderAccess *),
+                              const LWShaderAccess &sa)
 {
     testShader = TestShader{evaluate, noFlags, nullptr, {}};
     std::string error;
@@ -73,8 +74,9 @@ TEST(ServiceTrace, RecordsEachCallAndReplayMakesTheSameCalls)
 
     hostsim::ServiceTrace trace = traceOf(askHost, sa);
     EXPECT_EQ(trace.names(),
-              (std::vector<std::string>{"item first", "item next", "initMP", "getVal", "getVal", "getVal", "meshInfo",
-                                        "polSize", "polVertex", "pntBasePos", "mesh destroy"}));
+              (std::vector<std::string>{"item first", "item next", "initMP", "getVal", "getVal",
+                                        "getVal", "meshInfo", "polSize", "polVertex", "pntBasePos",
+                                        "mesh destroy"}));
     EXPECT_EQ(fx.host.scene().liveMeshHandles(), 0);
 
     fx.playing = &trace;

@@ -73,7 +73,8 @@ TEST(HostEnvelopes, KeysMadeAndMovedStayInTimeOrderAndBadOnesAreRefused)
         return out;
     };
     EXPECT_EQ(times(), (std::vector<double>{0, 1, 2, 3}));
-    EXPECT_EQ(ef.createKey(env, 1.0, 11.0), ef.findKey(env, 1.0)) << "a key at a taken time replaces it";
+    EXPECT_EQ(ef.createKey(env, 1.0, 11.0), ef.findKey(env, 1.0))
+        << "a key at a taken time replaces it";
     EXPECT_EQ(keys.size(), 4u);
 
     double later = 2.5, earlier = -1.0;
@@ -84,7 +85,8 @@ TEST(HostEnvelopes, KeysMadeAndMovedStayInTimeOrderAndBadOnesAreRefused)
     ASSERT_EQ(ef.keyGet(env, ef.findKey(env, 2.5), LWKEY_VALUE, &value), 1);
     EXPECT_EQ(value, 0.0) << "the moved key keeps its value";
 
-    double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    double nan = std::numeric_limits<double>::quiet_NaN(),
+           inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(ef.createKey(env, nan, 1.0), nullptr);
     EXPECT_EQ(ef.createKey(env, inf, 1.0), nullptr);
     LWEnvKeyframeID k = ef.findKey(env, 2.0);
@@ -122,7 +124,9 @@ TEST(HostEnvelopes, KeyShapesDrawTheHostsCurves)
     auto tcb = [](double time, double value, double t = 0, double c = 0, double b = 0) {
         return Key{time, value, hostsim::SHAPE_TCB, t, c, b};
     };
-    auto key = [](double time, double value, int shape) { return Key{time, value, shape, 0, 0, 0}; };
+    auto key = [](double time, double value, int shape) {
+        return Key{time, value, shape, 0, 0, 0};
+    };
     const double kMax = std::numeric_limits<double>::max();
     struct Case {
         const char *name;
@@ -140,19 +144,41 @@ TEST(HostEnvelopes, KeyShapesDrawTheHostsCurves)
         {"full tension eases in and out", {tcb(0, 0, 1), tcb(1, 1, 1)}, 0.25, 0.15625},
         {"a peak overshoots between keys", {tcb(0, 0), tcb(1, 1), tcb(2, 0)}, 0.5, 0.625},
         {"bias 1 takes the incoming slope", {tcb(0, 0), tcb(1, 1, 0, 0, 1), tcb(2, 1)}, 1.5, 1.125},
-        {"continuity -1 makes a corner of straight spans", {tcb(0, 0), tcb(1, 1, 0, -1, 0), tcb(2, 0)}, 0.5, 0.5},
+        {"continuity -1 makes a corner of straight spans",
+         {tcb(0, 0), tcb(1, 1, 0, -1, 0), tcb(2, 0)},
+         0.5,
+         0.5},
         {"a linear span", {tcb(0, 0), tcb(1, 1), key(2, 0, hostsim::SHAPE_LINE)}, 1.5, 0.5},
-        {"a stepped key holds the value before it", {tcb(0, 2), key(1, 6, hostsim::SHAPE_STEP)}, 0.99, 2},
-        {"a stepped key takes its own value at its time", {tcb(0, 2), key(1, 6, hostsim::SHAPE_STEP)}, 1, 6},
-        {"not a number takes the first key", {tcb(0, 2), tcb(1, 6)}, std::numeric_limits<double>::quiet_NaN(), 2},
+        {"a stepped key holds the value before it",
+         {tcb(0, 2), key(1, 6, hostsim::SHAPE_STEP)},
+         0.99,
+         2},
+        {"a stepped key takes its own value at its time",
+         {tcb(0, 2), key(1, 6, hostsim::SHAPE_STEP)},
+         1,
+         6},
+        {"not a number takes the first key",
+         {tcb(0, 2), tcb(1, 6)},
+         std::numeric_limits<double>::quiet_NaN(),
+         2},
         // Times whose differences overflow (found by fuzzing: the curve was NaN between
         // the keys, or bent where it is straight).
-        {"two keys at the ends of the doubles", {tcb(-1.5e308, 1), tcb(1.5e308, 2)}, 1e308, 1 + 2.5 / 3},
-        {"keys in a line across every double", {tcb(-kMax, 0), tcb(0, 1), tcb(kMax, 2)}, kMax / 2, 1.5},
-        {"a linear span across every double", {tcb(-kMax, 0), key(kMax, 2, hostsim::SHAPE_LINE)}, 0, 1},
+        {"two keys at the ends of the doubles",
+         {tcb(-1.5e308, 1), tcb(1.5e308, 2)},
+         1e308,
+         1 + 2.5 / 3},
+        {"keys in a line across every double",
+         {tcb(-kMax, 0), tcb(0, 1), tcb(kMax, 2)},
+         kMax / 2,
+         1.5},
+        {"a linear span across every double",
+         {tcb(-kMax, 0), key(kMax, 2, hostsim::SHAPE_LINE)},
+         0,
+         1},
     };
     for (const Case &c : cases)
-        EXPECT_NEAR(hostsim::evaluateCurve(c.keys.data(), c.keys.size(), c.time), c.value, 1e-12) << c.name;
+        EXPECT_NEAR(hostsim::evaluateCurve(c.keys.data(), c.keys.size(), c.time), c.value, 1e-12)
+            << c.name;
 }
 
 TEST(HostParams, GetValTakesEnvelopeThenTexture)
@@ -218,7 +244,7 @@ TEST(HostParams, ColorHasThreeComponentsOthersOne)
     EXPECT_DOUBLE_EQ(one[0], 0.1);
     EXPECT_DOUBLE_EQ(one[1], -1);  // a one-component value fills one double
     EXPECT_EQ(host.params().attachTexture(scalar), nullptr);  // it takes no texture
-    EXPECT_EQ(vp.create(0x77, LWVPDT_NOTXTR), nullptr);             // an unknown kind
+    EXPECT_EQ(vp.create(0x77, LWVPDT_NOTXTR), nullptr);       // an unknown kind
     vp.destroy(color);
     vp.destroy(scalar);
 }
@@ -382,7 +408,8 @@ TEST(HostScene, PreparedTimeServesTheSamePlacementUntilTheSceneChanges)
     hostsim::Light lamp;
     lamp.transform.rotation.value[0] = 0.7;
     LWItemID light = scene.addLight(lamp);
-    const int codes[] = {LWIP_W_POSITION, LWIP_W_RIGHT, LWIP_W_UP, LWIP_W_FORWARD, LWIP_POSITION, LWIP_ROTATION};
+    const int codes[] = {LWIP_W_POSITION, LWIP_W_RIGHT,  LWIP_W_UP,
+                         LWIP_W_FORWARD,  LWIP_POSITION, LWIP_ROTATION};
     const LWItemID items[] = {box, b1, light};
 
     // What each query gives computed on its own, then from the prepared time: the same
@@ -417,7 +444,8 @@ TEST(HostScene, PreparedTimeServesTheSamePlacementUntilTheSceneChanges)
     scene.object(box)->transform.position.value[1] = 5.0;
     scene.changed();
     scene.itemParam(b1, LWIP_W_POSITION, 1.0, w);
-    EXPECT_NEAR(w[1], 5.0 + std::cos(0.4) * std::sin(0.3), 1e-12);  // the bone follows its moved object
+    EXPECT_NEAR(w[1], 5.0 + std::cos(0.4) * std::sin(0.3),
+                1e-12);  // the bone follows its moved object
     // Adding an item drops the prepared placement too.
     scene.prepareTime(1.0);
     scene.object(box)->transform.position.value[1] = 7.0;
@@ -520,7 +548,8 @@ TEST(HostTextures, UvProjectionReadsTheObjectsMapWithItsSeams)
         vm.name = name;
         vm.type = hostsim::kUvMapType;
         vm.dim = 2;
-        for (std::size_t p = 0; p < m.points.size(); ++p) vm.values.insert(vm.values.end(), {u, 0.5f});
+        for (std::size_t p = 0; p < m.points.size(); ++p)
+            vm.values.insert(vm.values.end(), {u, 0.5f});
         return vm;
     };
     hostsim::VertexMap first = uvMap("First", 0.75f), atlas = uvMap("Atlas", 0.25f);
@@ -553,7 +582,10 @@ TEST(HostTextures, UvProjectionReadsTheObjectsMapWithItsSeams)
         mp.weights[0] = 1.0f;
         double out[3];
         tf->evaluate(color, &mp, out);
-        return out[0] > 0.99 && out[2] < 0.01 ? 'r' : out[2] > 0.99 && out[0] < 0.01 ? 'b' : out[0] + out[2] == 0 ? '0' : '?';
+        return out[0] > 0.99 && out[2] < 0.01   ? 'r'
+               : out[2] > 0.99 && out[0] < 0.01 ? 'b'
+               : out[0] + out[2] == 0           ? '0'
+                                                : '?';
     };
     struct Case {
         const char *name;
@@ -644,7 +676,8 @@ TEST(HostParams, AutomaticSizeOfALayerTakesTheOwnersBox)
         SCOPED_TRACE(c.name);
         LWVParmID p = vp.create(LWVP_COLOR, TRT_COLOR);
         vp.setup(p, "Color", nullptr, nullptr, c.owner, "test", nullptr);
-        hostsim::TextureLayer *layer = host.textures().addLayer(host.params().attachTexture(p), TLT_PROC);
+        hostsim::TextureLayer *layer =
+            host.textures().addLayer(host.params().attachTexture(p), TLT_PROC);
         std::copy(c.box, c.box + 6, gAnswer);
         EXPECT_EQ(host.params().autoSizeLayer(p, layer), c.taken);
         const double center[3] = {2, -2, 2.5}, size[3] = {2, 0, 5};

@@ -46,8 +46,8 @@ protected:
         s.channels = channels;
         hostsim::RenderOptions options;
         options.fallbackCaster = true;
-        sampler = std::make_unique<hostsim::ShadingSampler>(host.scene(), std::vector<hostsim::RenderSurface>{s},
-                                                            options);
+        sampler = std::make_unique<hostsim::ShadingSampler>(
+            host.scene(), std::vector<hostsim::RenderSurface>{s}, options);
         return *sampler;
     }
     LWItemID addBlocker(float z)
@@ -88,8 +88,8 @@ TEST_F(HostShading, CastFindsTheNearestHitInWorldUnits)
 TEST_F(HostShading, RecordOfATransformedObject)
 {
     hostsim::Object *o = host.scene().object(floor);
-    o->transform.position.value[0] = 10;  // moved along x,
-    o->transform.scale.value[0] = 2;      // stretched along its x,
+    o->transform.position.value[0] = 10;       // moved along x,
+    o->transform.scale.value[0] = 2;           // stretched along its x,
     o->transform.rotation.value[0] = kHalfPi;  // turned so its z points along world x
     hostsim::RenderChannels ch;
     ch.diffuse = 0.42;
@@ -107,8 +107,8 @@ TEST_F(HostShading, RecordOfATransformedObject)
     EXPECT_EQ(std::memcmp(sa.raySource, origin, sizeof origin), 0);
     // wPos = oPos times oXfrm (points as rows) + position, and wXfrm undoes oXfrm.
     for (int c = 0; c < 3; ++c) {
-        double w = sa.oPos[0] * sa.oXfrm[c] + sa.oPos[1] * sa.oXfrm[3 + c] + sa.oPos[2] * sa.oXfrm[6 + c] +
-                   (c == 0 ? 10.0 : 0.0);
+        double w = sa.oPos[0] * sa.oXfrm[c] + sa.oPos[1] * sa.oXfrm[3 + c] +
+                   sa.oPos[2] * sa.oXfrm[6 + c] + (c == 0 ? 10.0 : 0.0);
         EXPECT_NEAR(w, sa.wPos[c], 1e-12) << c;
         for (int r = 0; r < 3; ++r) {
             double e = 0;
@@ -147,7 +147,8 @@ TEST_F(HostShading, RecordOfATransformedObject)
 TEST_F(HostShading, TheFilesNormalsShadeTheSurface)
 {
     hostsim::Mesh m = quad(0, "Skin");
-    for (std::size_t v = 0; v < 4; ++v) m.polygons[0].normals.insert(m.polygons[0].normals.end(), {0.6f, 0, 0.8f});
+    for (std::size_t v = 0; v < 4; ++v)
+        m.polygons[0].normals.insert(m.polygons[0].normals.end(), {0.6f, 0, 0.8f});
     host.scene().object(floor)->layers[0] = m;
     host.scene().object(floor)->transform.scale.value[0] = 2;
     const double origin[3] = {0.5, 0.5, 5}, down[3] = {0, 0, -1};

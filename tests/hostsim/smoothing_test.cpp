@@ -16,7 +16,8 @@ hostsim::Mesh cube()
 {
     hostsim::Mesh m;
     for (int i = 0; i < 8; ++i)
-        m.points.push_back({{static_cast<float>(i & 1), static_cast<float>((i >> 1) & 1), static_cast<float>((i >> 2) & 1)}});
+        m.points.push_back({{static_cast<float>(i & 1), static_cast<float>((i >> 1) & 1),
+                             static_cast<float>((i >> 2) & 1)}});
     const std::vector<std::vector<int>> faces = {
         {2, 6, 7, 3},  // +y
         {0, 1, 5, 4},  // -y
@@ -61,7 +62,11 @@ TEST(Smoothing, CornersMeanTheFacesThatMeetWithinTheAngleAndShareAGroup)
         {"no smoothing (0)", {0}, {}, {0}, {3}},
         {"a group of its own keeps the top sharp", {180}, {2, 1, 1, 1, 1, 1}, {0}, {3, 5}},
         {"only polygons of one group smooth together", {180}, {2, 1, 1, 1, 1, 2}, {0, 5}, {3}},
-        {"a flat face stays out of its neighbours' means", {0, 180, 180, 180, 180, 180}, {}, {0}, {3, 5}},
+        {"a flat face stays out of its neighbours' means",
+         {0, 180, 180, 180, 180, 180},
+         {},
+         {0},
+         {3, 5}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

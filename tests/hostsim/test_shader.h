@@ -57,7 +57,8 @@ int testActivate(int, GlobalFunc *, void *local, void *)
     return AFUNC_OK;
 }
 
-ServerRecord testServers[] = {{LWSHADER_HCLASS, "Test", testActivate, nullptr}, {nullptr, nullptr, nullptr, nullptr}};
+ServerRecord testServers[] = {{LWSHADER_HCLASS, "Test", testActivate, nullptr},
+                              {nullptr, nullptr, nullptr, nullptr}};
 ModuleDescriptor testModule = {MOD_SYSSYNC, 3, 0, nullptr, nullptr, testServers};
 
 std::unique_ptr<hostsim::ShaderDriver> testDriver(std::string *error)

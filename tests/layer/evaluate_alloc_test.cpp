@@ -81,7 +81,10 @@ int posix_memalign(void **out, std::size_t align, std::size_t n)
 void free(void *p) { __libc_free(p); }
 }
 static void *rawAlloc(std::size_t n) { return __libc_malloc(n ? n : 1); }
-static void *rawAlignedAlloc(std::size_t align, std::size_t n) { return __libc_memalign(align, n ? n : 1); }
+static void *rawAlignedAlloc(std::size_t align, std::size_t n)
+{
+    return __libc_memalign(align, n ? n : 1);
+}
 static void rawFree(void *p) { __libc_free(p); }
 #else
 static void *rawAlloc(std::size_t n) { return std::malloc(n ? n : 1); }
@@ -215,7 +218,8 @@ void gradient(LayerScene &scene, Shader *inst, const char *key, const char *inpu
     ASSERT_GT(layer->keyed.input, 0) << input;
     if (std::strcmp(input, "Distance to Object") == 0) layer->keyed.item = scene.object;
     if (std::strcmp(input, "Weight Map") == 0)
-        layer->keyed.item = static_cast<LWItemID>(scene.host.scene().vertexMapId(LWVMAP_WGHT, "Ridge"));
+        layer->keyed.item =
+            static_cast<LWItemID>(scene.host.scene().vertexMapId(LWVMAP_WGHT, "Ridge"));
     if (std::strncmp(input, "Light", 5) == 0 || std::strncmp(input, "Gradient", 8) == 0) {
         hostsim::Light light;
         light.name = "Key";
@@ -229,8 +233,8 @@ void gradient(LayerScene &scene, Shader *inst, const char *key, const char *inpu
 
 void allChannels(LayerScene &scene, Shader *i)
 {
-    for (const char *key : {"use_color", "use_Kd", "use_Ks", "use_gloss", "use_Kl", "use_Kr", "use_Kt", "use_eta",
-                            "use_Ktl", "use_c_spec", "use_c_tran", "use_bump"})
+    for (const char *key : {"use_color", "use_Kd", "use_Ks", "use_gloss", "use_Kl", "use_Kr",
+                            "use_Kt", "use_eta", "use_Ktl", "use_c_spec", "use_c_tran", "use_bump"})
         toggle(scene, i, key);
     texture(scene, i, "color", 0);
     texture(scene, i, "Kd", 1);
@@ -259,9 +263,11 @@ const Setting kSettings[] = {
      }},
     // One gradient input of each family on the mask, then on the mask and a channel.
     {"GradientSlope", [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Slope"); }},
-    {"GradientDistanceToObject", [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Distance to Object"); }},
+    {"GradientDistanceToObject",
+     [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Distance to Object"); }},
     {"GradientWeightMap", [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Weight Map"); }},
-    {"GradientLightIncidence", [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Light Incidence"); }},
+    {"GradientLightIncidence",
+     [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Light Incidence"); }},
     {"GradientLightSums",
      [](LayerScene &s, Shader *i) {
          gradient(s, i, "mask", "Gradient Diffuse");

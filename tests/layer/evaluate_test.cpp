@@ -15,14 +15,16 @@ using velmora_test::LayerScene;
 namespace {
 
 // Every field of the shading record, by name, so a difference names its field.
-#define SA_SCALARS(X)                                                                       \
-    X(sx) X(sy) X(spotSize) X(rayLength) X(cosine) X(objID) X(polNum) X(luminous) X(diffuse) \
-    X(specular) X(mirror) X(transparency) X(eta) X(roughness) X(illuminate) X(rayTrace)   \
-    X(rayCast) X(rayShade) X(flags) X(bounces) X(sourceID) X(bumpHeight) X(translucency) \
-    X(colorHL) X(colorFL) X(addTransparency) X(difSharpness) X(polygon)
-#define SA_ARRAYS(X)                                                                         \
-    X(oPos) X(wPos) X(gNorm) X(raySource) X(oXfrm) X(wXfrm) X(wNorm) X(color) X(wNorm0)   \
-    X(verts) X(weights) X(vertsWPos)
+#define SA_SCALARS(X)                                                                              \
+    X(sx)                                                                                          \
+    X(sy) X(spotSize) X(rayLength) X(cosine) X(objID) X(polNum) X(luminous) X(diffuse) X(specular) \
+        X(mirror) X(transparency) X(eta) X(roughness) X(illuminate) X(rayTrace) X(rayCast)         \
+            X(rayShade) X(flags) X(bounces) X(sourceID) X(bumpHeight) X(translucency) X(colorHL)   \
+                X(colorFL) X(addTransparency) X(difSharpness) X(polygon)
+#define SA_ARRAYS(X)                                                                     \
+    X(oPos)                                                                              \
+    X(wPos) X(gNorm) X(raySource) X(oXfrm) X(wXfrm) X(wNorm) X(color) X(wNorm0) X(verts) \
+        X(weights) X(vertsWPos)
 
 void expectSameRecord(const LWShaderAccess &a, const LWShaderAccess &b)
 {
@@ -76,15 +78,24 @@ protected:
     }
     void evaluate() { scene.evaluate(handle, &sa); }
     // A toggle or choice as the artist sets it in the panel.
-    void setInteger(const char *key, int v) { EXPECT_TRUE(scene.setInteger(handle, key, v)) << key << ": " << scene.error; }
+    void setInteger(const char *key, int v)
+    {
+        EXPECT_TRUE(scene.setInteger(handle, key, v)) << key << ": " << scene.error;
+    }
     void choose(const char *key, const char *entry)
     {
         EXPECT_TRUE(scene.choose(handle, key, entry)) << key << ": " << scene.error;
     }
     // A value the panel's controls do not offer (out of range, or while the control is
     // disabled), handed to the panel's set callback as a host may hand it.
-    void store(const char *key, int v) { EXPECT_TRUE(scene.store(handle, key, v)) << key << ": " << scene.error; }
-    void set(const char *key, double v) { EXPECT_TRUE(scene.set(handle, key, v)) << key << ": " << scene.error; }
+    void store(const char *key, int v)
+    {
+        EXPECT_TRUE(scene.store(handle, key, v)) << key << ": " << scene.error;
+    }
+    void set(const char *key, double v)
+    {
+        EXPECT_TRUE(scene.set(handle, key, v)) << key << ": " << scene.error;
+    }
     LWVParmID parameter(const char *key) { return scene.parameter(handle, key); }
 };
 
@@ -707,7 +718,8 @@ namespace {
 
 TEST_F(Evaluate, RenderThreadsAtOnceGetTheSameResults)
 {
-    for (const char *toggle : {"use_color", "use_Kd", "use_gloss", "use_bump"}) setInteger(toggle, 1);
+    for (const char *toggle : {"use_color", "use_Kd", "use_gloss", "use_bump"})
+        setInteger(toggle, 1);
     setInteger("mbump_f", 1);
     choose("mode", "Overlay");
     hostsim::Texture *tex = scene.host.params().attachTexture(parameter("mask"));

@@ -114,7 +114,10 @@ protected:
         evaluateLayer(inst, &sa);
     }
     FakeParam &param(AnimParam *p) { return P(p->handle); }
-    void set(AnimParam *p, double v) { param(p).value[0] = param(p).value[1] = param(p).value[2] = v; }
+    void set(AnimParam *p, double v)
+    {
+        param(p).value[0] = param(p).value[1] = param(p).value[2] = v;
+    }
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;
@@ -160,11 +163,16 @@ TEST_F(EvaluateUnit, EveryModeComposesEveryChannelExactly)
         double host, layer;
     };
     const Channel channels[] = {
-        {&LayerInstance::color, &sa.color[0], 0.31, 0.77}, {&LayerInstance::Kd, &sa.diffuse, 0.42, 0.13},
-        {&LayerInstance::Ks, &sa.specular, 0.05, 0.66},    {&LayerInstance::Kl, &sa.luminous, 0.9, 0.45},
-        {&LayerInstance::Kr, &sa.mirror, 0.2, 0.58},       {&LayerInstance::Kt, &sa.transparency, 0.7, 0.21},
-        {&LayerInstance::eta, &sa.eta, 1.33, 0.52},        {&LayerInstance::Ktl, &sa.translucency, 0.12, 0.93},
-        {&LayerInstance::c_spec, &sa.colorHL, 0.64, 0.36}, {&LayerInstance::c_tran, &sa.colorFL, 0.47, 0.82},
+        {&LayerInstance::color, &sa.color[0], 0.31, 0.77},
+        {&LayerInstance::Kd, &sa.diffuse, 0.42, 0.13},
+        {&LayerInstance::Ks, &sa.specular, 0.05, 0.66},
+        {&LayerInstance::Kl, &sa.luminous, 0.9, 0.45},
+        {&LayerInstance::Kr, &sa.mirror, 0.2, 0.58},
+        {&LayerInstance::Kt, &sa.transparency, 0.7, 0.21},
+        {&LayerInstance::eta, &sa.eta, 1.33, 0.52},
+        {&LayerInstance::Ktl, &sa.translucency, 0.12, 0.93},
+        {&LayerInstance::c_spec, &sa.colorHL, 0.64, 0.36},
+        {&LayerInstance::c_tran, &sa.colorFL, 0.47, 0.82},
     };
     for (int mode = 0; mode <= kComposeModeCount; ++mode) {  // one past the list: Mix
         inst->mode = mode;
@@ -177,7 +185,8 @@ TEST_F(EvaluateUnit, EveryModeComposesEveryChannelExactly)
         evaluate();
         const int as = mode == kComposeModeCount ? ModeMix : mode;
         for (const Channel &c : channels)
-            EXPECT_EQ(*c.field, composeScalar(c.host, c.layer, 0.6, as)) << "mode " << mode << " host " << c.host;
+            EXPECT_EQ(*c.field, composeScalar(c.host, c.layer, 0.6, as))
+                << "mode " << mode << " host " << c.host;
         EXPECT_EQ(sa.color[1], composeScalar(0.5, 0.77, 0.6, as)) << "mode " << mode;
         EXPECT_EQ(sa.color[2], composeScalar(0.05, 0.77, 0.6, as)) << "mode " << mode;
     }

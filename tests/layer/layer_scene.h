@@ -35,7 +35,8 @@ public:
     {
         for (const std::string &name : withheld) host.withhold(name);
         const char *env = std::getenv("VELMORA_MODULE");
-        driver = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH, velmora_tools::kServerName, &error);
+        driver = hostsim::ShaderDriver::load(env && *env ? env : VELMORA_MODULE_PATH,
+                                             velmora_tools::kServerName, &error);
         if (!driver) return false;
         if (driver->activate() != AFUNC_OK) return fail("shading activation failed");
 
@@ -52,8 +53,8 @@ public:
         skin.id = surface;
         hostsim::RenderOptions options;
         options.fallbackCaster = true;
-        shading = std::make_unique<hostsim::ShadingSampler>(host.scene(), std::vector<hostsim::RenderSurface>{skin},
-                                                            options);
+        shading = std::make_unique<hostsim::ShadingSampler>(
+            host.scene(), std::vector<hostsim::RenderSurface>{skin}, options);
         return true;
     }
 
@@ -92,7 +93,8 @@ public:
         auto panel = settings(inst);
         unsigned long id = panel ? panel->controlId(key) : 0;
         if (!id) return fail("no control for the key");
-        return panel->panel().callSet(id, &value) == 1 || fail("the set callback refused the value");
+        return panel->panel().callSet(id, &value) == 1 ||
+               fail("the set callback refused the value");
     }
     // A choice picked by its entry's text.
     bool choose(Shader *inst, const std::string &key, const std::string &entry)

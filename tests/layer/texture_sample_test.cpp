@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DominantAxis, testing::ValuesIn(kAxisCases),
 TEST(WorldAxis, AgreesWithTheDotProductsOnNormalisedAndCornerNormals)
 {
     const double inf = HUGE_VAL, nan = std::nan("");
-    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-160, -3e-308, 1e300, -1e308, inf, -inf, nan};
+    const double values[] = {0.0,     -0.0,  1.0,    -1.0, 0.5,  1e-160,
+                             -3e-308, 1e300, -1e308, inf,  -inf, nan};
     for (double x : values)
         for (double y : values)
             for (double z : values) {
@@ -62,7 +63,8 @@ TEST(WorldAxis, AgreesWithTheDotProductsOnNormalisedAndCornerNormals)
                 vecNormalize(v, n);
                 ASSERT_EQ(worldAxis(n), dominantAxis(n, X, Y, Z)) << x << " " << y << " " << z;
                 // Corner 0 at the origin, the others at (y, z, x) and (x, y, z) as floats.
-                const float corners[3][3] = {{0, 0, 0}, {float(y), float(z), float(x)}, {float(x), float(y), float(z)}};
+                const float corners[3][3] = {
+                    {0, 0, 0}, {float(y), float(z), float(x)}, {float(x), float(y), float(z)}};
                 Vec3 c = cornerNormal(corners);
                 ASSERT_EQ(worldAxis(c), dominantAxis(c, X, Y, Z)) << x << " " << y << " " << z;
             }
@@ -378,10 +380,16 @@ const ReuseCase kReuseCases[] = {
          mp.wPos[0] += 0.5;
          mp.oPos[2] = 9.0;
      }},
-    {"GeometricNormalChanged", [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) { sa.gNorm[2] = 0.9; }},
-    {"NegativeZeroNormal", [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) { sa.gNorm[2] = -0.0; }},
-    {"PolygonCornerMoved", [](LWShaderAccess &, FakeMesh &mesh, LWMicropol &) { mesh.points[2] = {0, 0, 3}; }},
-    {"OtherPolygon", [](LWShaderAccess &sa, FakeMesh &mesh, LWMicropol &) { sa.polygon = mesh.polygon(2); }},
+    {"GeometricNormalChanged",
+     [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) { sa.gNorm[2] = 0.9; }},
+    {"NegativeZeroNormal",
+     [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) { sa.gNorm[2] = -0.0; }},
+    {"PolygonCornerMoved",
+     [](LWShaderAccess &, FakeMesh &mesh, LWMicropol &) {
+         mesh.points[2] = {0, 0, 3};
+     }},
+    {"OtherPolygon",
+     [](LWShaderAccess &sa, FakeMesh &mesh, LWMicropol &) { sa.polygon = mesh.polygon(2); }},
     {"NoPolygonThenTransformChanged",
      [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) {
          sa.polygon = nullptr;
@@ -390,14 +398,15 @@ const ReuseCase kReuseCases[] = {
      }},
 };
 
-class TextureSampleReuse : public TextureSampleTest, public testing::WithParamInterface<ReuseCase> {};
+class TextureSampleReuse : public TextureSampleTest,
+                           public testing::WithParamInterface<ReuseCase> {};
 
 // A second build that reuses the first one's results gives the sample, byte for byte,
 // and the host calls that a build of its own gives.
 TEST_P(TextureSampleReuse, SecondBuildEqualsAFreshOne)
 {
-    auto run = [&](bool polygonFirst, LWShaderAccess record, std::vector<unsigned char> &bytes, int &queries,
-                   int &requests) {
+    auto run = [&](bool polygonFirst, LWShaderAccess record, std::vector<unsigned char> &bytes,
+                   int &queries, int &requests) {
         fake.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         record.polygon = polygonFirst ? fake.polygon(0) : nullptr;
         TextureSample sample;

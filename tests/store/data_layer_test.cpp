@@ -60,8 +60,14 @@ struct Record {
     velmora::TextureHolder holders[1] = {{"holder", nullptr}};
 };
 
-void saveUser(const LWSaveState *s, void *data) { s->writeI4(s->writeData, static_cast<int *>(data), 1); }
-void loadUser(const LWLoadState *s, void *data) { s->readI4(s->readData, static_cast<int *>(data), 1); }
+void saveUser(const LWSaveState *s, void *data)
+{
+    s->writeI4(s->writeData, static_cast<int *>(data), 1);
+}
+void loadUser(const LWLoadState *s, void *data)
+{
+    s->readI4(s->readData, static_cast<int *>(data), 1);
+}
 
 std::vector<velmora::PluginDataEntry> tableOver(Record &r, velmora::AnimParam *param, int textCount)
 {

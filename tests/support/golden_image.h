@@ -73,9 +73,10 @@ inline void expectGolden(const std::string &name, const preview::Rgb8 &actual, T
         std::string stem = outputDir() + "/" + name;
         preview::writePng(stem + "-actual.png", actual, &error);
         preview::writePng(stem + "-diff.png", d.image, &error);
-        ADD_FAILURE() << name << ": " << d.pixelsOver << " pixels (" << 100 * d.share << " %) differ by more than "
-                      << tol.threshold << "/255, " << 100 * tol.share << " % allowed; largest difference "
-                      << d.maxDelta << ". Wrote " << stem << "-actual.png and " << stem << "-diff.png";
+        ADD_FAILURE() << name << ": " << d.pixelsOver << " pixels (" << 100 * d.share
+                      << " %) differ by more than " << tol.threshold << "/255, " << 100 * tol.share
+                      << " % allowed; largest difference " << d.maxDelta << ". Wrote " << stem
+                      << "-actual.png and " << stem << "-diff.png";
     }
 }
 

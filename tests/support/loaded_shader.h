@@ -34,7 +34,10 @@ struct LoadedShader {
         ASSERT_TRUE(driver) << error;
     }
 
-    int activate(int version = LWSHADER_VERSION) { return driver->activate(version, withItemTable); }
+    int activate(int version = LWSHADER_VERSION)
+    {
+        return driver->activate(version, withItemTable);
+    }
     const hostsim::ShaderHandlerRecord &record() const { return driver->record(); }
 
     // Load and activate, the usual start of a test.
@@ -54,7 +57,8 @@ struct LoadedShader {
     bool beginFrame(hostsim::ShaderInstance &inst, LWFrame frame, LWTime time)
     {
         std::string error;
-        bool ok = driver->init(inst, LWINIT_RENDER, &error) && driver->newTime(inst, frame, time, &error);
+        bool ok =
+            driver->init(inst, LWINIT_RENDER, &error) && driver->newTime(inst, frame, time, &error);
         EXPECT_TRUE(ok) << error;
         return ok;
     }

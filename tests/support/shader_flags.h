@@ -7,8 +7,9 @@
 
 namespace velmora_test {
 
-constexpr unsigned int kFlagsOpaque = LWSHF_NORMAL | LWSHF_COLOR | LWSHF_LUMINOUS | LWSHF_DIFFUSE | LWSHF_SPECULAR |
-                                      LWSHF_MIRROR | LWSHF_ROUGH | LWSHF_TRANSLUCENT | LWSHF_RAYTRACE;
+constexpr unsigned int kFlagsOpaque = LWSHF_NORMAL | LWSHF_COLOR | LWSHF_LUMINOUS | LWSHF_DIFFUSE |
+                                      LWSHF_SPECULAR | LWSHF_MIRROR | LWSHF_ROUGH |
+                                      LWSHF_TRANSLUCENT | LWSHF_RAYTRACE;
 constexpr unsigned int kFlagsTransparent = kFlagsOpaque | LWSHF_TRANSP | LWSHF_ETA;
 
 }  // namespace velmora_test

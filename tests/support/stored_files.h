@@ -16,8 +16,8 @@ namespace velmora_test {
 // LWID_ of a four-character literal.
 constexpr LWID id4(const char (&s)[5])
 {
-    return LWID_(static_cast<unsigned char>(s[0]), static_cast<unsigned char>(s[1]), static_cast<unsigned char>(s[2]),
-                 static_cast<unsigned char>(s[3]));
+    return LWID_(static_cast<unsigned char>(s[0]), static_cast<unsigned char>(s[1]),
+                 static_cast<unsigned char>(s[2]), static_cast<unsigned char>(s[3]));
 }
 
 // The shader's blocks, each as a one-entry list.

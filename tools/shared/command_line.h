@@ -14,20 +14,26 @@
 namespace velmora_tools {
 
 // --version: the tool's name and the project's version.
-inline void addVersionFlag(CLI::App &app) { app.set_version_flag("--version", app.get_name() + " " + VELMORA_VERSION); }
+inline void addVersionFlag(CLI::App &app)
+{
+    app.set_version_flag("--version", app.get_name() + " " + VELMORA_VERSION);
+}
 
 // --module: the module file to load in place of the build's.
 inline CLI::Option *addModuleOption(CLI::App &app, std::string &path)
 {
-    return app.add_option("--module", path, "the module file (default: the build's Orvik_Velmora.p)")->type_name("FILE");
+    return app
+        .add_option("--module", path, "the module file (default: the build's Orvik_Velmora.p)")
+        ->type_name("FILE");
 }
 
 // --list-settings: every setting of the shader's panel as a table (settingsTable).
 inline CLI::Option *addListSettingsFlag(CLI::App &app, bool &list)
 {
-    return app.add_flag("--list-settings", list,
-                        "print every setting of the shader's panel (key, label, tab, kind, default, what it "
-                        "takes) as a Markdown table, and write nothing");
+    return app.add_flag(
+        "--list-settings", list,
+        "print every setting of the shader's panel (key, label, tab, kind, default, what it "
+        "takes) as a Markdown table, and write nothing");
 }
 
 // Parses the command line; -1 when the tool goes on, else the status to exit with.
@@ -40,7 +46,8 @@ inline int parseCommandLine(CLI::App &app, int argc, char **argv)
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", app.get_name().c_str(), e.what());
+        std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", app.get_name().c_str(),
+                     e.what());
         return 2;
     }
     return -1;

@@ -4,8 +4,8 @@
 
 namespace velmora_tools {
 
-std::unique_ptr<LoneInstance> LoneInstance::open(const std::string &modulePath, const std::string &server,
-                                                 std::string *error)
+std::unique_ptr<LoneInstance> LoneInstance::open(const std::string &modulePath,
+                                                 const std::string &server, std::string *error)
 {
     std::unique_ptr<LoneInstance> lone(new LoneInstance());
     lone->driver_ = hostsim::ShaderDriver::load(modulePath, server, error);

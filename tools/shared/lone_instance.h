@@ -15,8 +15,8 @@ namespace velmora_tools {
 class LoneInstance {
 public:
     // Null, with the reason in *error, when the module or its panel cannot be had.
-    static std::unique_ptr<LoneInstance> open(const std::string &modulePath, const std::string &server,
-                                              std::string *error);
+    static std::unique_ptr<LoneInstance> open(const std::string &modulePath,
+                                              const std::string &server, std::string *error);
     // Destroys the instance and unloads the module.
     ~LoneInstance();
     LoneInstance(const LoneInstance &) = delete;

@@ -72,7 +72,8 @@ std::string settingsTable(const hostsim::PanelSettings &panel, const std::string
     std::map<unsigned int, std::string> tabOf;
     for (unsigned int tab : xp.tabs())
         for (unsigned int id : xp.controlsUnder(tab)) tabOf[id] = withoutColon(xp.label(tab));
-    std::string out = "| key | label | tab | kind | " + valueHeading + " | takes |\n|---|---|---|---|---|---|\n";
+    std::string out =
+        "| key | label | tab | kind | " + valueHeading + " | takes |\n|---|---|---|---|---|---|\n";
     for (const hostsim::XpControl &c : xp.controls()) {
         if (c.key.empty()) continue;
         std::string kind, takes;
@@ -81,7 +82,8 @@ std::string settingsTable(const hostsim::PanelSettings &panel, const std::string
             takes = "`true`, `false`";
         } else if (c.ctrlClass == LWXP_CLASS_POPCHOICE) {
             kind = "choice";
-            for (const auto &e : panel.choices(c.key)) takes += (takes.empty() ? "" : ", ") + ("\"" + e + "\"");
+            for (const auto &e : panel.choices(c.key))
+                takes += (takes.empty() ? "" : ", ") + ("\"" + e + "\"");
         } else if (c.ctrlClass == LWXP_CLASS_PERCENTENV) {
             kind = "percent";
             takes = "a number (1 is 100 %), keys, a texture";
@@ -94,14 +96,14 @@ std::string settingsTable(const hostsim::PanelSettings &panel, const std::string
         }
         auto tab = tabOf.find(c.id);
         out += "| `" + c.key + "` | " + withoutColon(xp.label(c.id)) + " | " +
-               (tab != tabOf.end() ? tab->second : std::string("(above the tabs)")) + " | " + kind + " | " +
-               xp.valueText(c.id) + " | " + takes + " |\n";
+               (tab != tabOf.end() ? tab->second : std::string("(above the tabs)")) + " | " + kind +
+               " | " + xp.valueText(c.id) + " | " + takes + " |\n";
     }
     return out;
 }
 
-std::string outsideUsualRange(const hostsim::PanelSettings &panel, const std::string &key, const double *value,
-                              int components)
+std::string outsideUsualRange(const hostsim::PanelSettings &panel, const std::string &key,
+                              const double *value, int components)
 {
     const hostsim::XpControl *c = panel.panel().control(panel.controlId(key));
     if (!c || !value || components < 1) return std::string();
@@ -114,7 +116,8 @@ std::string outsideUsualRange(const hostsim::PanelSettings &panel, const std::st
     char text[128];
     std::string shown;
     for (int i = 0; i < n; ++i) {
-        std::snprintf(text, sizeof text, "%s%g", i ? ", " : "", percent ? value[i] * 100 : value[i]);
+        std::snprintf(text, sizeof text, "%s%g", i ? ", " : "",
+                      percent ? value[i] * 100 : value[i]);
         shown += text;
     }
     std::string control = "the " + withoutColon(panel.panel().label(c->id)) + " control's ";

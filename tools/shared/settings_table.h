@@ -19,13 +19,14 @@ std::string unknownSetting(const hostsim::PanelSettings &panel, const std::strin
 // kind, default (the value the panel shows now) and what it takes; a Markdown table,
 // one row a setting. What --list-settings prints. The value column is headed
 // `valueHeading` (an instance's current values: "value").
-std::string settingsTable(const hostsim::PanelSettings &panel, const std::string &valueHeading = "default");
+std::string settingsTable(const hostsim::PanelSettings &panel,
+                          const std::string &valueHeading = "default");
 
 // A value beyond the range the key's control shows (a percent from 0 to 100 %, a
 // color's components from 0 to 1): the host takes a typed value as it is, so this
 // only says so, as "3000 % is beyond the Luminosity control's 0 to 100 %". Empty for a
 // value within it, or a control without such a range (a plain number).
-std::string outsideUsualRange(const hostsim::PanelSettings &panel, const std::string &key, const double *value,
-                              int components);
+std::string outsideUsualRange(const hostsim::PanelSettings &panel, const std::string &key,
+                              const double *value, int components);
 
 }  // namespace velmora_tools

@@ -37,10 +37,14 @@ const char *notRegular(const std::string &target)
     struct _stat st;
     if (::_stat(target.c_str(), &st) != 0) return nullptr;
     switch (st.st_mode & _S_IFMT) {
-    case _S_IFREG: return nullptr;
-    case _S_IFDIR: return "a folder";
-    case _S_IFCHR: return "a device";
-    default: return "not a regular file";
+        case _S_IFREG:
+            return nullptr;
+        case _S_IFDIR:
+            return "a folder";
+        case _S_IFCHR:
+            return "a device";
+        default:
+            return "not a regular file";
     }
 #else
     struct stat st;
@@ -97,7 +101,7 @@ void installHandlers()
         struct sigaction old;
         // A signal the caller ignores (as under nohup) stays ignored.
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = removeTemporaries;
         sigemptyset(&sa.sa_mask);
         for (int other : kRemoveOn) sigaddset(&sa.sa_mask, other);
@@ -105,7 +109,7 @@ void installHandlers()
     }
     struct sigaction old;
     if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = fileTooLarge;
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGXFSZ, &sa, nullptr);
@@ -166,13 +170,15 @@ public:
     {
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
-            unsigned salt = (counter.fetch_add(1) * 2654435761u) ^ static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this));
-            int n = std::snprintf(slot_->path, kPathBytes, "%s.partial-%ld-%06x", target.c_str(), processId(),
-                                  salt & 0xffffffu);
+            unsigned salt = (counter.fetch_add(1) * 2654435761u) ^
+                            static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this));
+            int n = std::snprintf(slot_->path, kPathBytes, "%s.partial-%ld-%06x", target.c_str(),
+                                  processId(), salt & 0xffffffu);
             if (n < 0 || static_cast<std::size_t>(n) >= kPathBytes) return ENAMETOOLONG;
             HandlersHeld held;
 #if defined(_WIN32)
-            int fd = ::_open(slot_->path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+            int fd = ::_open(slot_->path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                             _S_IREAD | _S_IWRITE);
 #else
             int fd = ::open(slot_->path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
 #endif
@@ -212,8 +218,10 @@ public:
     int commit(const std::string &target, std::string &why)
     {
 #if defined(_WIN32)
-        if (!::MoveFileExA(slot_->path, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            why = "the system could not rename the file (error " + std::to_string(::GetLastError()) + ")";
+        if (!::MoveFileExA(slot_->path, target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            why = "the system could not rename the file (error " +
+                  std::to_string(::GetLastError()) + ")";
             return -1;
         }
 #else
@@ -350,7 +358,8 @@ bool writeWholeBytes(const std::string &target, const std::string &bytes, std::s
                 return false;
             }
             errno = 0;
-            bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+            bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+                      std::fflush(f) == 0;
             int e = errno;
             ok = std::fclose(f) == 0 && ok;
             if (!ok) why = reason(e ? e : errno ? errno : EIO);

@@ -33,7 +33,8 @@ void text(preview::Rgb8 &img, int x, int y, const std::string &s, int scale)
                     for (int dx = 0; dx < scale; ++dx) {
                         int px = x + col * scale + dx, py = y + row * scale + dy;
                         if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
-                        unsigned char *p = &img.rgb[3 * (static_cast<std::size_t>(py) * img.width + px)];
+                        unsigned char *p =
+                            &img.rgb[3 * (static_cast<std::size_t>(py) * img.width + px)];
                         p[0] = p[1] = p[2] = 235;
                     }
             }
@@ -87,23 +88,31 @@ int main(int argc, char **argv)
     std::string scenePath, sheetPath, module = VELMORA_MODULE_PATH;
     int columns = 8;
     bool inputs = false;
-    CLI::App app{"Renders a scene once for every entry of the shader's \"Compose mode:\" list, as an artist picks "
-                 "them in the options panel, beside the base surface alone (the shader bypassed) and the layer "
-                 "alone (a full mask); or, with --inputs, once for every gradient input as the mask's one "
-                 "gradient layer; and lays the pictures out on one labelled sheet.\n"
-                 "Exit status: 0 written, 2 the scene or the command line cannot be used, 1 other failure.",
-                 "velmora-gallery"};
+    CLI::App app{
+        "Renders a scene once for every entry of the shader's \"Compose mode:\" list, as an artist "
+        "picks "
+        "them in the options panel, beside the base surface alone (the shader bypassed) and the "
+        "layer "
+        "alone (a full mask); or, with --inputs, once for every gradient input as the mask's one "
+        "gradient layer; and lays the pictures out on one labelled sheet.\n"
+        "Exit status: 0 written, 2 the scene or the command line cannot be used, 1 other failure.",
+        "velmora-gallery"};
     velmora_tools::addVersionFlag(app);
     app.add_option("scene", scenePath, "the scene file (JSON); its image size is each tile's")
         ->required()
         ->type_name("SCENE");
-    app.add_option("-o,--output", sheetPath, "the sheet to write (.png)")->required()->type_name("FILE");
-    app.add_option("--columns", columns, "tiles a row (default: 8)")->check(CLI::Range(1, 64))->type_name("N");
+    app.add_option("-o,--output", sheetPath, "the sheet to write (.png)")
+        ->required()
+        ->type_name("FILE");
+    app.add_option("--columns", columns, "tiles a row (default: 8)")
+        ->check(CLI::Range(1, 64))
+        ->type_name("N");
     app.add_flag("--inputs", inputs, "a tile for each gradient input instead of each compose mode");
     velmora_tools::addModuleOption(app, module);
     if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
     if (preview::imageFormatOf(sheetPath) != preview::ImageFormat::Png) {
-        std::fprintf(stderr, "velmora-gallery: %s: the sheet is a PNG file (.png)\n", sheetPath.c_str());
+        std::fprintf(stderr, "velmora-gallery: %s: the sheet is a PNG file (.png)\n",
+                     sheetPath.c_str());
         return 2;
     }
     // The sheet comes after every tile is rendered: its place is checked first.
@@ -156,7 +165,9 @@ int main(int argc, char **argv)
             for (std::size_t m = 0; m < modes.size(); ++m) {
                 preview::SceneDef one = scene;
                 for (auto &s : one.surfaces)
-                    if (s.hasShader) maskOnInput(s, descs[m], scene.lights.empty() ? "" : scene.lights.front().name);
+                    if (s.hasShader)
+                        maskOnInput(s, descs[m],
+                                    scene.lights.empty() ? "" : scene.lights.front().name);
                 tiles.push_back({modes[m], one, false});
             }
         } else {
@@ -181,7 +192,8 @@ int main(int argc, char **argv)
         // One size of lettering for the sheet: large while every label fits its tile.
         int scale = 2;
         for (const Tile &t : tiles)
-            if (static_cast<int>(t.label.size()) * (hostsim::kGlyphWidth + 1) * 2 > scene.width) scale = 1;
+            if (static_cast<int>(t.label.size()) * (hostsim::kGlyphWidth + 1) * 2 > scene.width)
+                scale = 1;
         int rows = (static_cast<int>(tiles.size()) + columns - 1) / columns;
         preview::Rgb8 sheet;
         sheet.width = columns * scene.width;
@@ -191,18 +203,23 @@ int main(int argc, char **argv)
             preview::Session session(tiles[i].scene, module);
             hostsim::RenderOptions o = session.options();
             o.progress = false;
-            preview::Rgb8 tile = preview::toRgb8(session.render(o.frame, o, nullptr, tiles[i].bypass));
+            preview::Rgb8 tile =
+                preview::toRgb8(session.render(o.frame, o, nullptr, tiles[i].bypass));
             int x0 = static_cast<int>(i % columns) * scene.width;
             int y0 = static_cast<int>(i / columns) * (scene.height + label);
             for (int y = 0; y < tile.height; ++y)
                 for (int x = 0; x < tile.width; ++x)
                     for (int c = 0; c < 3; ++c)
-                        sheet.rgb[3 * (static_cast<std::size_t>(y0 + label + y) * sheet.width + x0 + x) + c] =
+                        sheet.rgb[3 * (static_cast<std::size_t>(y0 + label + y) * sheet.width + x0 +
+                                       x) +
+                                  c] =
                             tile.rgb[3 * (static_cast<std::size_t>(y) * tile.width + x) + c];
             int w = static_cast<int>(tiles[i].label.size()) * (hostsim::kGlyphWidth + 1) * scale;
-            text(sheet, x0 + (scene.width - w) / 2, y0 + (scale == 2 ? 3 : 7), tiles[i].label, scale);
+            text(sheet, x0 + (scene.width - w) / 2, y0 + (scale == 2 ? 3 : 7), tiles[i].label,
+                 scale);
             if (::isatty(STDERR_FILENO))
-                std::fprintf(stderr, "\r%zu/%zu %s          ", i + 1, tiles.size(), tiles[i].label.c_str());
+                std::fprintf(stderr, "\r%zu/%zu %s          ", i + 1, tiles.size(),
+                             tiles[i].label.c_str());
         }
         if (::isatty(STDERR_FILENO)) std::fprintf(stderr, "\n");
         std::string error;

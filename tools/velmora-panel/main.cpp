@@ -17,10 +17,10 @@
 
 #include "command_line.h"
 #include "lone_instance.h"
+#include "panel_edit.h"
 #include "server_name.h"
 #include "settings_table.h"
 #include "whole_file.h"
-#include "panel_edit.h"
 
 #include "hostsim.h"
 
@@ -29,7 +29,9 @@ namespace {
 std::string fileName(const std::string &label)
 {
     std::string out;
-    for (char c : label) out += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
+    for (char c : label)
+        out +=
+            std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
     return out;
 }
 
@@ -40,30 +42,35 @@ int main(int argc, char **argv)
     std::string modulePath = VELMORA_MODULE_PATH, outDir = ".";
     std::vector<std::string> edits;
     bool list = false;
-    CLI::App app{"Shows the shader's options panel for a new instance, as the host lays it out, after the edits "
-                 "given.\nExit status: 0 shown, 2 the command line or an edit cannot be used (nothing is written), "
-                 "1 other failure.",
-                 "velmora-panel"};
+    CLI::App app{
+        "Shows the shader's options panel for a new instance, as the host lays it out, after the "
+        "edits "
+        "given.\nExit status: 0 shown, 2 the command line or an edit cannot be used (nothing is "
+        "written), "
+        "1 other failure.",
+        "velmora-panel"};
     velmora_tools::addVersionFlag(app);
     velmora_tools::addModuleOption(app, modulePath);
-    app.add_option("--out", outDir, "folder for panel.txt and the tabs' pictures (default: the current one)")
+    app.add_option("--out", outDir,
+                   "folder for panel.txt and the tabs' pictures (default: the current one)")
         ->type_name("DIR");
     app.add_option("--set", edits,
-                   "a setting by its key or label, as in scene files: a toggle true or false, a choice by its "
+                   "a setting by its key or label, as in scene files: a toggle true or false, a "
+                   "choice by its "
                    "entry, a value as a number or R,G,B; may be given many times")
         ->type_name("KEY=VALUE");
     velmora_tools::addListSettingsFlag(app, list);
     if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
 
     std::string error;
-    std::unique_ptr<velmora_tools::LoneInstance> lone = velmora_tools::LoneInstance::open(modulePath, velmora_tools::kServerName, &error);
+    std::unique_ptr<velmora_tools::LoneInstance> lone =
+        velmora_tools::LoneInstance::open(modulePath, velmora_tools::kServerName, &error);
     if (!lone) {
         std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
         return 1;
     }
     hostsim::PanelSettings &panel = lone->settings();
-    for (const std::string &e : edits)
-    {
+    for (const std::string &e : edits) {
         std::string warning;
         if (!velmora_tools::applyPanelEdit(panel, e, &error, &warning)) {
             std::fprintf(stderr, "velmora-panel: --set %s: %s\n", e.c_str(), error.c_str());
@@ -71,7 +78,8 @@ int main(int argc, char **argv)
         }
         // Taken as typed, as the host does; a value its control does not show is said.
         if (!warning.empty())
-            std::fprintf(stderr, "velmora-panel: warning: --set %s: %s; taken as given\n", e.c_str(), warning.c_str());
+            std::fprintf(stderr, "velmora-panel: warning: --set %s: %s; taken as given\n",
+                         e.c_str(), warning.c_str());
     }
     if (list) {
         std::fputs(velmora_tools::settingsTable(panel).c_str(), stdout);
@@ -83,7 +91,8 @@ int main(int argc, char **argv)
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     if (ec) {
-        std::fprintf(stderr, "velmora-panel: cannot make the folder %s: %s\n", outDir.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "velmora-panel: cannot make the folder %s: %s\n", outDir.c_str(),
+                     ec.message().c_str());
         return 2;
     }
     hostsim::XPanel &xp = panel.panel();
@@ -91,7 +100,8 @@ int main(int argc, char **argv)
     if (tabs.empty()) tabs.push_back(0);
     std::string textPath = outDir + "/panel.txt";
     std::vector<std::string> pictures;
-    for (unsigned int tab : tabs) pictures.push_back(outDir + "/panel-" + (tab ? fileName(xp.label(tab)) : "all") + ".png");
+    for (unsigned int tab : tabs)
+        pictures.push_back(outDir + "/panel-" + (tab ? fileName(xp.label(tab)) : "all") + ".png");
     std::vector<std::string> places = pictures;
     places.push_back(textPath);
     for (const std::string &place : places)
@@ -112,7 +122,9 @@ int main(int argc, char **argv)
         unsigned int tab = tabs[i];
         const std::string &path = pictures[i];
         std::string err;
-        auto picture = [&](const std::string &at, std::string &why) { return xp.writePng(tab, at, &why); };
+        auto picture = [&](const std::string &at, std::string &why) {
+            return xp.writePng(tab, at, &why);
+        };
         if (velmora_tools::writeWhole(path, picture, err)) {
             std::printf("wrote %s\n", path.c_str());
             std::fflush(stdout);

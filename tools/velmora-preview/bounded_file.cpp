@@ -31,7 +31,8 @@ void checkRegularFile(const std::string &path, std::size_t limit, const std::str
         throw SceneError(path, 0, "cannot open the " + what + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw SceneError(path, 0, "the " + what + " is not a regular file");
     if (static_cast<unsigned long long>(st.st_size) > limit)
-        throw SceneError(path, 0, "the " + what + " is larger than " + std::to_string(limit >> 20) + " MiB");
+        throw SceneError(path, 0,
+                         "the " + what + " is larger than " + std::to_string(limit >> 20) + " MiB");
 }
 
 std::string readBoundedFile(const std::string &path, std::size_t limit, const std::string &what)
@@ -45,7 +46,8 @@ std::string readBoundedFile(const std::string &path, std::size_t limit, const st
         std::size_t got = std::fread(buf, 1, sizeof buf, f);
         if (text.size() + got > limit) {
             std::fclose(f);
-            throw SceneError(path, 0, "the " + what + " is larger than " + std::to_string(limit >> 20) + " MiB");
+            throw SceneError(
+                path, 0, "the " + what + " is larger than " + std::to_string(limit >> 20) + " MiB");
         }
         text.append(buf, got);
         if (got < sizeof buf) break;

@@ -38,7 +38,8 @@ inline bool parseSize(const std::string &text, int max, int &w, int &h)
     auto x = text.find('x');
     if (x == std::string::npos) return false;
     long long a, b;
-    if (!parseWhole(text.substr(0, x), 1, max, a) || !parseWhole(text.substr(x + 1), 1, max, b)) return false;
+    if (!parseWhole(text.substr(0, x), 1, max, a) || !parseWhole(text.substr(x + 1), 1, max, b))
+        return false;
     w = static_cast<int>(a);
     h = static_cast<int>(b);
     return true;
@@ -61,7 +62,8 @@ inline bool parseFrameRange(const std::string &text, int limit, FrameRange &out)
     auto dash = range.find('-', 1);  // a first frame may itself be negative
     if (dash == std::string::npos) return false;
     long long a, b, s;
-    if (!parseWhole(range.substr(0, dash), -limit, limit, a) || !parseWhole(range.substr(dash + 1), -limit, limit, b) ||
+    if (!parseWhole(range.substr(0, dash), -limit, limit, a) ||
+        !parseWhole(range.substr(dash + 1), -limit, limit, b) ||
         !parseWhole(step, 1, 2LL * limit, s) || a > b)
         return false;
     out = {static_cast<int>(a), static_cast<int>(b), static_cast<int>(s)};
@@ -87,7 +89,8 @@ inline bool frameFileName(const std::string &pattern, int frame, std::string &ou
         }
         std::size_t j = i + 1;
         int width = 0;
-        if (j + 1 < pattern.size() && pattern[j] == '0' && pattern[j + 1] >= '1' && pattern[j + 1] <= '9') {
+        if (j + 1 < pattern.size() && pattern[j] == '0' && pattern[j + 1] >= '1' &&
+            pattern[j + 1] <= '9') {
             width = pattern[j + 1] - '0';
             j += 2;
         }
@@ -103,8 +106,10 @@ inline bool frameFileName(const std::string &pattern, int frame, std::string &ou
         auto slash = name.find_last_of('/');
         std::string mark;
         frameFileName(".%04d", frame, mark);
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.insert(dot, mark);
-        else name += mark;
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            name.insert(dot, mark);
+        else
+            name += mark;
     }
     out = name;
     return true;

@@ -1,6 +1,5 @@
 #include "image_file.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -31,7 +30,8 @@ double toSrgb(double v)
 
 // Bytes into the file at `path`, every write checked: a full disk or a file-size limit
 // is an error here, not a short file.
-bool writeBytes(const std::string &path, const std::vector<unsigned char> &bytes, std::string &error)
+bool writeBytes(const std::string &path, const std::vector<unsigned char> &bytes,
+                std::string &error)
 {
     errno = 0;
     std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -51,8 +51,8 @@ bool writeBytes(const std::string &path, const std::vector<unsigned char> &bytes
 // (the EXR writer's is lost in a destructor), so a format that can is encoded in memory
 // and its bytes written with every write checked; any other is read back whole before
 // it counts as written. The library's message where it fails.
-bool writeThrough(const char *format, const std::string &path, const OIIO::ImageSpec &layout, OIIO::TypeDesc type,
-                  const void *pixels, std::string &error)
+bool writeThrough(const char *format, const std::string &path, const OIIO::ImageSpec &layout,
+                  OIIO::TypeDesc type, const void *pixels, std::string &error)
 {
     auto out = OIIO::ImageOutput::create(format);
     if (!out) {
@@ -73,10 +73,12 @@ bool writeThrough(const char *format, const std::string &path, const OIIO::Image
     }
     if (inMemory) return writeBytes(path, bytes, error);
     auto in = OIIO::ImageInput::open(path);
-    std::vector<float> back(static_cast<std::size_t>(layout.width) * layout.height * layout.nchannels);
+    std::vector<float> back(static_cast<std::size_t>(layout.width) * layout.height *
+                            layout.nchannels);
     if (!in || !in->read_image(0, 0, 0, layout.nchannels, OIIO::TypeDesc::FLOAT, back.data())) {
         std::string why = in ? in->geterror() : OIIO::geterror();
-        error = "the file written does not read back whole" + (why.empty() ? std::string() : " (" + why + ")");
+        error = "the file written does not read back whole" +
+                (why.empty() ? std::string() : " (" + why + ")");
         return false;
     }
     return true;
@@ -92,13 +94,17 @@ std::vector<T> encoded(const hostsim::RenderImage &image, double scale)
     return out;
 }
 
-bool writeShown(const char *format, const std::string &path, const hostsim::RenderImage &image, std::string *error)
+bool writeShown(const char *format, const std::string &path, const hostsim::RenderImage &image,
+                std::string *error)
 {
     const bool deep = std::strcmp(format, "tiff") == 0;
-    OIIO::ImageSpec layout(image.width, image.height, 3, deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+    OIIO::ImageSpec layout(image.width, image.height, 3,
+                           deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
     layout.attribute("oiio:ColorSpace", "sRGB");
-    if (deep) layout.attribute("compression", "zip");
-    else layout.attribute("CompressionQuality", 95);  // JPEG: little loss a preview shows
+    if (deep)
+        layout.attribute("compression", "zip");
+    else
+        layout.attribute("CompressionQuality", 95);  // JPEG: little loss a preview shows
     std::vector<std::uint16_t> wide;
     std::vector<unsigned char> narrow;
     const void *pixels;
@@ -110,9 +116,12 @@ bool writeShown(const char *format, const std::string &path, const hostsim::Rend
         pixels = narrow.data();
     }
     std::string err;
-    bool ok = velmora_tools::writeWhole(path, [&](const std::string &temp, std::string &e) {
-        return writeThrough(format, temp, layout, layout.format, pixels, e);
-    }, err);
+    bool ok = velmora_tools::writeWhole(
+        path,
+        [&](const std::string &temp, std::string &e) {
+            return writeThrough(format, temp, layout, layout.format, pixels, e);
+        },
+        err);
     if (!ok && error) *error = err;
     return ok;
 }
@@ -153,9 +162,12 @@ bool writePng(const std::string &path, const Rgb8 &image, std::string *error, in
     layout.attribute("png:compressionLevel", compression);
     layout.attribute("compression", "zip:" + std::to_string(compression));
     std::string err;
-    bool ok = velmora_tools::writeWhole(path, [&](const std::string &temp, std::string &e) {
-        return writeThrough("png", temp, layout, layout.format, image.rgb.data(), e);
-    }, err);
+    bool ok = velmora_tools::writeWhole(
+        path,
+        [&](const std::string &temp, std::string &e) {
+            return writeThrough("png", temp, layout, layout.format, image.rgb.data(), e);
+        },
+        err);
     if (!ok && error) *error = err;
     return ok;
 }
@@ -170,7 +182,8 @@ bool readRgb8(const std::string &path, Rgb8 &out, std::string *error)
     img.rgb.resize(static_cast<std::size_t>(px.width) * px.height * 3);
     for (std::size_t i = 0; i < img.rgb.size(); ++i) {
         double v = px.channel(i / 3, static_cast<int>(i % 3));
-        img.rgb[i] = hostsim::clampToInt<unsigned char>(std::round(std::min(1.0, std::max(0.0, v)) * 255));
+        img.rgb[i] =
+            hostsim::clampToInt<unsigned char>(std::round(std::min(1.0, std::max(0.0, v)) * 255));
     }
     out = std::move(img);
     return true;
@@ -192,14 +205,14 @@ bool writeExr(const std::string &path, const hostsim::RenderImage &image, const 
             // A pixel's colour is the mean over its samples, the missed ones giving the
             // background: taking that share away leaves the colour by coverage.
             p[c] = options.backgroundAlpha ? v
-                   : alpha <= 0.0f        ? 0.0f
-                                          : std::max(0.0f, v - (1.0f - alpha) * image.background[c]);
+                   : alpha <= 0.0f         ? 0.0f
+                                   : std::max(0.0f, v - (1.0f - alpha) * image.background[c]);
         }
         p[3] = options.backgroundAlpha ? 1.0f : alpha;
         if (count == 5 && i < image.buffer.size()) p[4] = image.buffer[i];
     }
     OIIO::ImageSpec layout(image.width, image.height, count,
-                         options.fullFloat ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF);
+                           options.fullFloat ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF);
     layout.channelnames = {"R", "G", "B", "A"};
     if (count == 5) layout.channelnames.push_back("mask");
     layout.alpha_channel = 3;
@@ -207,24 +220,33 @@ bool writeExr(const std::string &path, const hostsim::RenderImage &image, const 
     layout.attribute("oiio:ColorSpace", "Linear");
     std::string err;
     // The floats are converted to the file's type by the library as it writes.
-    bool ok = velmora_tools::writeWhole(path, [&](const std::string &temp, std::string &e) {
-        return writeThrough("openexr", temp, layout, OIIO::TypeDesc::FLOAT, px.data(), e);
-    }, err);
+    bool ok = velmora_tools::writeWhole(
+        path,
+        [&](const std::string &temp, std::string &e) {
+            return writeThrough("openexr", temp, layout, OIIO::TypeDesc::FLOAT, px.data(), e);
+        },
+        err);
     if (!ok && error) *error = err;
     return ok;
 }
 
-bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error,
-                bool backgroundAlpha)
+bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat,
+                std::string *error, bool backgroundAlpha)
 {
     switch (imageFormatOf(path)) {
-    case ImageFormat::Png: return writePng(path, toRgb8(image), error);
-    case ImageFormat::Exr: return writeExr(path, image, {fullFloat, backgroundAlpha}, error);
-    case ImageFormat::Tiff: return writeShown("tiff", path, image, error);
-    case ImageFormat::Jpeg: return writeShown("jpeg", path, image, error);
-    case ImageFormat::Unknown: break;
+        case ImageFormat::Png:
+            return writePng(path, toRgb8(image), error);
+        case ImageFormat::Exr:
+            return writeExr(path, image, {fullFloat, backgroundAlpha}, error);
+        case ImageFormat::Tiff:
+            return writeShown("tiff", path, image, error);
+        case ImageFormat::Jpeg:
+            return writeShown("jpeg", path, image, error);
+        case ImageFormat::Unknown:
+            break;
     }
-    if (error) *error = path + ": unknown picture format (the name must end in " + kImageFormatNames + ")";
+    if (error)
+        *error = path + ": unknown picture format (the name must end in " + kImageFormatNames + ")";
     return false;
 }
 

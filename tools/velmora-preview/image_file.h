@@ -50,7 +50,7 @@ bool writeExr(const std::string &path, const hostsim::RenderImage &image, const 
 bool writeWholeFile(const std::string &path, const std::string &bytes, std::string *error);
 
 // The image in the format its name asks for; an unknown extension is an error.
-bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat, std::string *error,
-                bool backgroundAlpha = false);
+bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat,
+                std::string *error, bool backgroundAlpha = false);
 
 }  // namespace preview

@@ -62,7 +62,10 @@ struct Decoder {
     const std::string &file;
     std::size_t at = 0;
 
-    [[noreturn]] void bad() const { throw SceneError(file, 0, "the mesh reader sent back a malformed mesh"); }
+    [[noreturn]] void bad() const
+    {
+        throw SceneError(file, 0, "the mesh reader sent back a malformed mesh");
+    }
     std::uint32_t u32()
     {
         if (in.size() - at < 4) bad();
@@ -129,11 +132,16 @@ struct ChannelRange {
     double lo, hi;
 };
 const ChannelRange kChannels[] = {
-    {&hostsim::RenderChannels::diffuse, 0, 1e6},      {&hostsim::RenderChannels::specular, 0, 1e6},
-    {&hostsim::RenderChannels::glossiness, 0, 1},     {&hostsim::RenderChannels::luminosity, 0, 1e6},
-    {&hostsim::RenderChannels::reflection, 0, 1e6},   {&hostsim::RenderChannels::transparency, 0, 1},
-    {&hostsim::RenderChannels::eta, 0.01, 100},       {&hostsim::RenderChannels::translucency, 0, 1e6},
-    {&hostsim::RenderChannels::colorHL, 0, 1},        {&hostsim::RenderChannels::colorFL, 0, 1},
+    {&hostsim::RenderChannels::diffuse, 0, 1e6},
+    {&hostsim::RenderChannels::specular, 0, 1e6},
+    {&hostsim::RenderChannels::glossiness, 0, 1},
+    {&hostsim::RenderChannels::luminosity, 0, 1e6},
+    {&hostsim::RenderChannels::reflection, 0, 1e6},
+    {&hostsim::RenderChannels::transparency, 0, 1},
+    {&hostsim::RenderChannels::eta, 0.01, 100},
+    {&hostsim::RenderChannels::translucency, 0, 1e6},
+    {&hostsim::RenderChannels::colorHL, 0, 1},
+    {&hostsim::RenderChannels::colorFL, 0, 1},
     {&hostsim::RenderChannels::bump, -1e6, 1e6},
 };
 
@@ -144,7 +152,8 @@ std::string encodeLayers(const MeshFile &mesh)
     std::vector<const std::string *> order;
     for (const auto &l : layers)
         for (const auto &p : l.polygons)
-            if (names.emplace(p.surface, static_cast<std::uint32_t>(order.size())).second) order.push_back(&p.surface);
+            if (names.emplace(p.surface, static_cast<std::uint32_t>(order.size())).second)
+                order.push_back(&p.surface);
     std::string out;
     put32(out, static_cast<std::uint32_t>(order.size()));
     for (const std::string *n : order) {
@@ -176,13 +185,15 @@ std::string encodeLayers(const MeshFile &mesh)
                 bool has = at < vm.values.size() && vm.values[at];
                 put32(out, has ? 1u : 0u);
                 if (has)
-                    for (int d = 0; d < vm.dim; ++d) putFloat(out, vm.values[at + d].value_or(0.0f));
+                    for (int d = 0; d < vm.dim; ++d)
+                        putFloat(out, vm.values[at + d].value_or(0.0f));
             }
             put32(out, static_cast<std::uint32_t>(vm.perPolygon.size()));
             for (const auto &e : vm.perPolygon) {
                 put32(out, static_cast<std::uint32_t>(e.first.first));
                 put32(out, static_cast<std::uint32_t>(e.first.second));
-                for (int d = 0; d < vm.dim; ++d) putFloat(out, d < static_cast<int>(e.second.size()) ? e.second[d] : 0.0f);
+                for (int d = 0; d < vm.dim; ++d)
+                    putFloat(out, d < static_cast<int>(e.second.size()) ? e.second[d] : 0.0f);
             }
         }
     }
@@ -197,7 +208,8 @@ std::string encodeLayers(const MeshFile &mesh)
         put32(materials, static_cast<std::uint32_t>(m.material.size()));
         materials += m.material;
         for (double c : m.channels.color) putFloat(materials, static_cast<float>(c));
-        for (const ChannelRange &c : kChannels) putFloat(materials, static_cast<float>(m.channels.*c.member));
+        for (const ChannelRange &c : kChannels)
+            putFloat(materials, static_cast<float>(m.channels.*c.member));
         put32(materials, m.channels.smoothing ? 1u : 0u);
         for (const std::string *t : {&m.colorImage, &m.left}) {
             put32(materials, static_cast<std::uint32_t>(t->size()));
@@ -264,7 +276,8 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
             for (std::uint32_t i = 0; i < points; ++i) {
                 std::uint32_t has = d.u32();
                 if (has > 1) d.bad();
-                for (std::uint32_t k = 0; has && k < dim; ++k) vm.values[std::size_t(i) * dim + k] = d.f32();
+                for (std::uint32_t k = 0; has && k < dim; ++k)
+                    vm.values[std::size_t(i) * dim + k] = d.f32();
             }
             std::uint32_t corners = d.count(8 + 4 * std::size_t(dim));
             for (std::uint32_t c = 0; c < corners; ++c) {
@@ -272,7 +285,9 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
                 if (pol >= polygons || pnt >= points) d.bad();
                 std::vector<float> value(dim);
                 for (float &f : value) f = d.f32();
-                if (!vm.perPolygon.emplace(std::make_pair(int(pol), int(pnt)), std::move(value)).second) d.bad();
+                if (!vm.perPolygon.emplace(std::make_pair(int(pol), int(pnt)), std::move(value))
+                         .second)
+                    d.bad();
             }
         }
     }
@@ -320,14 +335,17 @@ MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, Geometry
                       const std::function<MeshFile()> &read)
 {
     int fds[2];
-    if (::pipe(fds) != 0) throw SceneError(file, 0, std::string("cannot start the mesh reader: ") + std::strerror(errno));
+    if (::pipe(fds) != 0)
+        throw SceneError(file, 0,
+                         std::string("cannot start the mesh reader: ") + std::strerror(errno));
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
         int err = errno;
         ::close(fds[0]);
         ::close(fds[1]);
-        throw SceneError(file, 0, std::string("cannot start the mesh reader: ") + std::strerror(err));
+        throw SceneError(file, 0,
+                         std::string("cannot start the mesh reader: ") + std::strerror(err));
     }
     if (pid == 0) {
         ::close(fds[0]);
@@ -381,16 +399,18 @@ MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, Geometry
     if (tooLong) throw SceneError(file, 0, "the mesh reader sent back more than any mesh holds");
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
-        throw SceneError(file, 0, sig == SIGXCPU || sig == SIGKILL
-                                      ? "cannot read the mesh file: the reader did not finish"
-                                      : std::string("cannot read the mesh file: the reader failed on it (") +
-                                            strsignal(sig) + ")");
+        throw SceneError(file, 0,
+                         sig == SIGXCPU || sig == SIGKILL
+                             ? "cannot read the mesh file: the reader did not finish"
+                             : std::string("cannot read the mesh file: the reader failed on it (") +
+                                   strsignal(sig) + ")");
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.empty())
         throw SceneError(file, 0, "cannot read the mesh file: the reader failed on it");
     if (reply[0] == 'E') throw SceneError(file, 0, reply.substr(1));
     if (reply[0] != 'M') throw SceneError(file, 0, "the mesh reader sent back a malformed mesh");
-    reply.erase(0, 1);  // the layers alone, in place: a reply may be as large as the budget's geometry
+    reply.erase(0,
+                1);  // the layers alone, in place: a reply may be as large as the budget's geometry
     return decodeLayers(reply, file, budget);
 }
 

@@ -28,7 +28,8 @@ std::string number(double v)
 
 const char *projectionName(int p)
 {
-    static const char *const kNames[] = {"planar", "cylindrical", "spherical", "cubic", "front", "uv"};
+    static const char *const kNames[] = {"planar", "cylindrical", "spherical",
+                                         "cubic",  "front",       "uv"};
     return p >= 0 && p < 6 ? kNames[p] : "unknown";
 }
 
@@ -69,8 +70,8 @@ std::vector<hostsim::Mesh> lightWaveLayers(const lwo::ObjectFile &object, const 
             auto mapped = surfaces.find(p.surface);
             if (mapped != surfaces.end()) p.surface = mapped->second;
         }
-        budget.take(name, 0, static_cast<long long>(m.points.size()), static_cast<long long>(m.polygons.size()),
-                    triangles);
+        budget.take(name, 0, static_cast<long long>(m.points.size()),
+                    static_cast<long long>(m.polygons.size()), triangles);
         polygons += m.polygons.size();
     }
     if (polygons == 0) throw SceneError(name, 0, "the mesh file holds no polygons");
@@ -85,18 +86,21 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
     for (const lwo::Layer &l : object.layers) {
         std::size_t faces = 0, patches = 0;
         for (const lwo::Polygon &p : l.polygons) {
-            if (p.subpatch()) ++patches;
-            else if (p.type == lwo::kFace) ++faces;
+            if (p.subpatch())
+                ++patches;
+            else if (p.type == lwo::kFace)
+                ++faces;
         }
-        out << "  " << l.number << " \"" << lwo::printable(l.name) << "\": " << l.points.size() << " points, " << faces
-            << " faces, " << patches << " subpatches; pivot " << number(l.pivot[0]) << " " << number(l.pivot[1]) << " "
-            << number(l.pivot[2]);
+        out << "  " << l.number << " \"" << lwo::printable(l.name) << "\": " << l.points.size()
+            << " points, " << faces << " faces, " << patches << " subpatches; pivot "
+            << number(l.pivot[0]) << " " << number(l.pivot[1]) << " " << number(l.pivot[2]);
         if (l.parent >= 0) out << "; parent " << l.parent;
         if (l.flags & 1) out << "; hidden";
         out << "\n";
         for (const lwo::VertexMap &m : l.maps)
-            out << "    " << (m.perPolygon ? "VMAD " : "VMAP ") << lwo::idText(m.type) << " \"" << lwo::printable(m.name)
-                << "\": " << m.points.size() << " entries of " << m.dim << "\n";
+            out << "    " << (m.perPolygon ? "VMAD " : "VMAP ") << lwo::idText(m.type) << " \""
+                << lwo::printable(m.name) << "\": " << m.points.size() << " entries of " << m.dim
+                << "\n";
     }
     out << "surfaces:\n";
     for (const lwo::Surface &s : object.surfaces) {
@@ -109,19 +113,25 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
             if (c.envelope) out << " (envelope " << c.envelope << ")";
             out << "\n";
         }
-        if (s.sides) out << "    SIDE " << *s.sides << (*s.sides == 3 ? " (both sides)" : "") << "\n";
+        if (s.sides)
+            out << "    SIDE " << *s.sides << (*s.sides == 3 ? " (both sides)" : "") << "\n";
         if (s.smoothing)
-            out << "    SMAN " << number(*s.smoothing * 180.0 / 3.14159265358979323846) << " degrees\n";
+            out << "    SMAN " << number(*s.smoothing * 180.0 / 3.14159265358979323846)
+                << " degrees\n";
         for (const lwo::Block &b : s.blocks) {
             if (b.type == lwo::kShaderBlock) {
-                out << "    shader \"" << lwo::printable(b.function) << "\": " << b.data.size() << " bytes"
-                    << (b.enabled ? "" : ", disabled") << "\n";
+                out << "    shader \"" << lwo::printable(b.function) << "\": " << b.data.size()
+                    << " bytes" << (b.enabled ? "" : ", disabled") << "\n";
             } else if (b.type == lwo::kImageBlock) {
                 const lwo::ImageMap &m = b.image;
                 const lwo::Clip *clip = object.clip(m.image);
-                out << "    image map on " << lwo::idText(b.channel) << ": " << projectionName(m.projection);
-                if (m.projection == hostsim::kProjectUV) out << " \"" << lwo::printable(m.uvMap) << "\"";
-                else if (m.projection < 3) out << " along " << "XYZ"[m.axis % 3];
+                out << "    image map on " << lwo::idText(b.channel) << ": "
+                    << projectionName(m.projection);
+                if (m.projection == hostsim::kProjectUV)
+                    out << " \"" << lwo::printable(m.uvMap) << "\"";
+                else if (m.projection < 3)
+                    out << " along "
+                        << "XYZ"[m.axis % 3];
                 out << ", clip " << m.image;
                 if (clip && !clip->still.empty()) out << " (" << lwo::printable(clip->still) << ")";
                 out << ", opacity " << number(m.opacity) << (b.enabled ? "" : ", disabled") << "\n";
@@ -142,7 +152,8 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
     if (!object.clips.empty()) {
         out << "clips:\n";
         for (const lwo::Clip &c : object.clips)
-            out << "  " << c.index << ": " << (c.still.empty() ? "(not a still)" : lwo::printable(c.still)) << "\n";
+            out << "  " << c.index << ": "
+                << (c.still.empty() ? "(not a still)" : lwo::printable(c.still)) << "\n";
     }
     return out.str();
 }

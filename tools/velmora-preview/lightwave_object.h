@@ -21,13 +21,16 @@ hostsim::lwo::ObjectFile readLightWaveBytes(const std::string &bytes, const std:
 
 // Its layers as the host's meshes, subpatches at `level`, within the budget. Polygons
 // keep the file's surface names, except where the scene maps a name to another surface.
-std::vector<hostsim::Mesh> lightWaveLayers(const hostsim::lwo::ObjectFile &object, const std::string &name,
+std::vector<hostsim::Mesh> lightWaveLayers(const hostsim::lwo::ObjectFile &object,
+                                           const std::string &name,
                                            const std::map<std::string, std::string> &surfaces,
-                                           GeometryBudget &budget, int level = hostsim::lwo::MeshOptions().subpatchLevel);
+                                           GeometryBudget &budget,
+                                           int level = hostsim::lwo::MeshOptions().subpatchLevel);
 
 // What --describe prints: layers, surfaces with their channel values and envelopes,
 // image maps, shader blocks and vertex maps by type and name.
-std::string describeLightWaveObject(const hostsim::lwo::ObjectFile &object, const std::string &name);
+std::string describeLightWaveObject(const hostsim::lwo::ObjectFile &object,
+                                    const std::string &name);
 
 // Writes an object file's bytes: to a new file beside the target, renamed over it once
 // whole, so that a refused or failed write leaves nothing behind. False, with *error.

@@ -34,8 +34,8 @@ void whole(const std::string &text, long long lo, long long hi, int &out)
 {
     long long v;
     if (!preview::parseWhole(text, lo, hi, v))
-        throw CLI::ValidationError("\"" + text + "\" is not a whole number from " + std::to_string(lo) + " to " +
-                                   std::to_string(hi));
+        throw CLI::ValidationError("\"" + text + "\" is not a whole number from " +
+                                   std::to_string(lo) + " to " + std::to_string(hi));
     out = static_cast<int>(v);
 }
 
@@ -67,8 +67,8 @@ struct Options {
     std::vector<std::string> saveSettings;  // SURFACE FILE
     std::vector<std::string> saveObject;    // OBJECT FILE
     std::string describe;
-    bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false, bypass = false,
-         backgroundAlpha = false;
+    bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false,
+         bypass = false, backgroundAlpha = false;
     double frame = 0;
     bool haveFrame = false, sequence = false;  // --frame or --frames given
     preview::FrameRange frames;
@@ -88,34 +88,41 @@ void addOptions(CLI::App &app, Options &o)
     app.add_option("scene", o.scene, "the scene file (JSON)")->type_name("SCENE");
     auto *listOpt = velmora_tools::addListSettingsFlag(app, o.listSettings);
     app.add_option("--surface", o.listSurface,
-                   "with --list-settings and a scene: SURFACE's current values (its stored settings and shader "
+                   "with --list-settings and a scene: SURFACE's current values (its stored "
+                   "settings and shader "
                    "block applied) in place of the defaults")
         ->type_name("SURFACE")
         ->needs(listOpt);
     app.add_option("-o,--output", o.output,
-                   "picture to write, .png or .jpg (8-bit sRGB), .tif (16-bit sRGB) or .exr (linear, colour "
+                   "picture to write, .png or .jpg (8-bit sRGB), .tif (16-bit sRGB) or .exr "
+                   "(linear, colour "
                    "premultiplied by alpha); default: the scene's name with .png")
         ->type_name("FILE");
-    auto *frameOpt = app.add_option_function<std::string>(
-                      "--frame",
-                      [&o](const std::string &v) {
-                          if (!preview::parseDecimal(v, -1000000, 1000000, o.frame))
-                              throw CLI::ValidationError("\"" + v + "\" is not a frame from -1000000 to 1000000");
-                          o.haveFrame = true;
-                      },
-                      "frame to render, whole or between frames (12.5); default: the scene's \"frame\"")
-                   ->type_name("N");
+    auto *frameOpt =
+        app.add_option_function<std::string>(
+               "--frame",
+               [&o](const std::string &v) {
+                   if (!preview::parseDecimal(v, -1000000, 1000000, o.frame))
+                       throw CLI::ValidationError("\"" + v +
+                                                  "\" is not a frame from -1000000 to 1000000");
+                   o.haveFrame = true;
+               },
+               "frame to render, whole or between frames (12.5); default: the scene's \"frame\"")
+            ->type_name("N");
     auto *framesOpt = app.add_option_function<std::string>(
-                       "--frames",
-                       [&o](const std::string &v) {
-                           if (!preview::parseFrameRange(v, 1000000, o.frames))
-                               throw CLI::ValidationError("\"" + v + "\" is not A-B or A-B:STEP with whole frames from "
-                                                          "-1000000 to 1000000, A no later than B");
-                           o.sequence = true;
-                       },
-                       "render frames A to B every STEP, each to the output's name with its frame number (a %04d in "
-                       "the name, else before the extension: out.0001.png)")
-                    ->type_name("A-B[:STEP]");
+                             "--frames",
+                             [&o](const std::string &v) {
+                                 if (!preview::parseFrameRange(v, 1000000, o.frames))
+                                     throw CLI::ValidationError(
+                                         "\"" + v +
+                                         "\" is not A-B or A-B:STEP with whole frames from "
+                                         "-1000000 to 1000000, A no later than B");
+                                 o.sequence = true;
+                             },
+                             "render frames A to B every STEP, each to the output's name with its "
+                             "frame number (a %04d in "
+                             "the name, else before the extension: out.0001.png)")
+                          ->type_name("A-B[:STEP]");
     frameOpt->excludes(framesOpt);
     app.add_option_function<std::string>(
            "--threads", [&o](const std::string &v) { whole(v, 1, 1024, o.threads); },
@@ -125,7 +132,8 @@ void addOptions(CLI::App &app, Options &o)
            "--size",
            [&o](const std::string &v) {
                if (!preview::parseSize(v, 16384, o.width, o.height))
-                   throw CLI::ValidationError("\"" + v + "\" is not WxH with whole numbers from 1 to 16384");
+                   throw CLI::ValidationError("\"" + v +
+                                              "\" is not WxH with whole numbers from 1 to 16384");
            },
            "image size instead of the scene's")
         ->type_name("WxH");
@@ -135,42 +143,53 @@ void addOptions(CLI::App &app, Options &o)
         ->type_name("N");
     velmora_tools::addModuleOption(app, o.module);
     app.add_option("--panel", o.panelSurface,
-                   "print the options panel of SURFACE's shader and draw each tab to PNG files (see --panel-out); "
+                   "print the options panel of SURFACE's shader and draw each tab to PNG files "
+                   "(see --panel-out); "
                    "nothing is rendered")
         ->type_name("SURFACE");
-    app.add_option("--panel-out", o.panelOut, "file stem of the panel pictures (default: panel)")->type_name("STEM");
-    auto *saveOpt = app.add_option("--save-settings", o.saveSettings,
-                                   "write SURFACE's shader settings to FILE as the module saves them (the "
-                                   "host's binary form; --text for its text form); nothing is rendered")
-                        ->type_name("SURFACE FILE")
-                        ->expected(2);
-    app.add_option("--save-object", o.saveObject,
-                   "write OBJECT as a LightWave object file (LWO2): its geometry, vertex maps, surfaces and "
-                   "each surface's shader blocks, ours as the module saves them; nothing is rendered")
+    app.add_option("--panel-out", o.panelOut, "file stem of the panel pictures (default: panel)")
+        ->type_name("STEM");
+    auto *saveOpt =
+        app.add_option("--save-settings", o.saveSettings,
+                       "write SURFACE's shader settings to FILE as the module saves them (the "
+                       "host's binary form; --text for its text form); nothing is rendered")
+            ->type_name("SURFACE FILE")
+            ->expected(2);
+    app.add_option(
+           "--save-object", o.saveObject,
+           "write OBJECT as a LightWave object file (LWO2): its geometry, vertex maps, surfaces "
+           "and "
+           "each surface's shader blocks, ours as the module saves them; nothing is rendered")
         ->type_name("OBJECT FILE.lwo")
         ->expected(2);
-    app.add_option("--describe", o.describe,
-                   "print a mesh file's surfaces with the channel values each starts from (a LightWave "
-                   "object's layers, image maps, shader blocks and vertex maps too; an OBJ's or glTF's "
-                   "materials and UV maps); no scene is read")
+    app.add_option(
+           "--describe", o.describe,
+           "print a mesh file's surfaces with the channel values each starts from (a LightWave "
+           "object's layers, image maps, shader blocks and vertex maps too; an OBJ's or glTF's "
+           "materials and UV maps); no scene is read")
         ->type_name("FILE");
-    app.add_flag("--text", o.saveText, "with --save-settings: the host's text form")->needs(saveOpt);
+    app.add_flag("--text", o.saveText, "with --save-settings: the host's text form")
+        ->needs(saveOpt);
     app.add_flag("--float", o.fullFloat, "write an .exr in 32-bit floats (default: half floats)");
     app.add_flag("--background-alpha", o.backgroundAlpha,
-                 "an .exr keeps the background in its colour, every pixel opaque (default: colour premultiplied "
+                 "an .exr keeps the background in its colour, every pixel opaque (default: colour "
+                 "premultiplied "
                  "by coverage, 0 where nothing was met)");
     app.add_flag("--stats", o.stats, "print render statistics on standard error");
     app.add_flag("--bypass", o.bypass,
-                 "render the surfaces as the host shades them without the shader (which is loaded and set up, "
+                 "render the surfaces as the host shades them without the shader (which is loaded "
+                 "and set up, "
                  "but not called), for comparing with and without it");
-    app.add_flag("--quiet", o.quiet, "no progress bar (there is none unless standard error is a terminal)");
+    app.add_flag("--quiet", o.quiet,
+                 "no progress bar (there is none unless standard error is a terminal)");
 }
 
 // --list-settings: the module's own panel as a table; no scene is read.
 int listSettings(const Options &o)
 {
     std::string error;
-    std::unique_ptr<velmora_tools::LoneInstance> lone = velmora_tools::LoneInstance::open(o.module, velmora_tools::kServerName, &error);
+    std::unique_ptr<velmora_tools::LoneInstance> lone =
+        velmora_tools::LoneInstance::open(o.module, velmora_tools::kServerName, &error);
     if (!lone) throw Refused{1, error};
     std::fputs(velmora_tools::settingsTable(lone->settings()).c_str(), stdout);
     return 0;
@@ -182,7 +201,8 @@ int listSurfaceSettings(preview::Session &session, const Options &o)
     auto panel = session.panel(o.listSurface);
     if (!panel) {
         std::string shaded;
-        for (const auto &u : session.shaders()) shaded += (shaded.empty() ? "\"" : ", \"") + u->surface + "\"";
+        for (const auto &u : session.shaders())
+            shaded += (shaded.empty() ? "\"" : ", \"") + u->surface + "\"";
         throw Refused{2, "surface \"" + o.listSurface + "\" carries no shader (those that do: " +
                              (shaded.empty() ? std::string("none") : shaded) + ")"};
     }
@@ -198,12 +218,14 @@ std::vector<std::string> outputsOf(Options &o)
     if (!o.saveObject.empty()) return {o.saveObject[1]};
     if (!o.panelSurface.empty()) {
         std::vector<std::string> out;
-        for (const char *tab : {"Surface", "Affect", "Mask"}) out.push_back(o.panelOut + "-" + tab + ".png");
+        for (const char *tab : {"Surface", "Affect", "Mask"})
+            out.push_back(o.panelOut + "-" + tab + ".png");
         return out;
     }
     if (o.output.empty()) o.output = defaultOutput(o.scene);
     if (preview::imageFormatOf(o.output) == preview::ImageFormat::Unknown)
-        throw Refused{2, o.output + ": unknown picture format (the name must end in " + preview::kImageFormatNames + ")"};
+        throw Refused{2, o.output + ": unknown picture format (the name must end in " +
+                             preview::kImageFormatNames + ")"};
     if (!o.sequence) return {o.output};
     std::vector<std::string> out;
     for (long long f = o.frames.first; f <= o.frames.last; f += o.frames.step) {
@@ -218,7 +240,8 @@ std::vector<std::string> outputsOf(Options &o)
 // Whatever is written, nothing read may be overwritten: the scene's own files before the
 // session is built, and then, with `session`, also the images the host read while setting
 // it up (those that stored settings name).
-void refuseOverwritingInputs(const preview::SceneDef &scene, const Options &o, const std::vector<std::string> &outputs,
+void refuseOverwritingInputs(const preview::SceneDef &scene, const Options &o,
+                             const std::vector<std::string> &outputs,
                              preview::Session *session = nullptr)
 {
     std::vector<std::string> inputs = {o.scene, o.module};
@@ -231,7 +254,8 @@ void refuseOverwritingInputs(const preview::SceneDef &scene, const Options &o, c
         for (const auto &img : session->host().scene().images()) inputs.push_back(img->filename);
     for (const auto &out : outputs)
         for (const auto &in : inputs)
-            if (sameFile(out, in)) throw Refused{2, out + ": would overwrite an input of the render (" + in + ")"};
+            if (sameFile(out, in))
+                throw Refused{2, out + ": would overwrite an input of the render (" + in + ")"};
 }
 
 // --save-settings SURFACE FILE: the surface's shader settings as the module saves them.
@@ -244,7 +268,8 @@ int saveSettings(preview::Session &session, const Options &o)
     if (!use) throw Refused{2, "surface \"" + surface + "\" carries no shader"};
     std::string error;
     if (!preview::saveStoredSettings(session.driver(), *use->instance, file,
-                                     o.saveText ? hostsim::IoForm::Text : hostsim::IoForm::Binary, &error))
+                                     o.saveText ? hostsim::IoForm::Text : hostsim::IoForm::Binary,
+                                     &error))
         throw Refused{1, error};
     std::printf("wrote %s\n", file.c_str());
     return 0;
@@ -255,9 +280,13 @@ int saveSettings(preview::Session &session, const Options &o)
 int describe(const Options &o)
 {
     std::string text;
-    if (preview::meshFileExtensionFits("obj", o.describe)) text = preview::describeMeshFile(o.describe, "obj");
-    else if (preview::meshFileExtensionFits("gltf", o.describe)) text = preview::describeMeshFile(o.describe, "gltf");
-    else text = preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe);
+    if (preview::meshFileExtensionFits("obj", o.describe))
+        text = preview::describeMeshFile(o.describe, "obj");
+    else if (preview::meshFileExtensionFits("gltf", o.describe))
+        text = preview::describeMeshFile(o.describe, "gltf");
+    else
+        text =
+            preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe);
     std::fputs(text.c_str(), stdout);
     return 0;
 }
@@ -275,11 +304,13 @@ int saveObject(preview::Session &session, const Options &o)
 int showPanel(preview::Session &session, const Options &o)
 {
     auto panel = session.panel(o.panelSurface);
-    if (!panel) throw Refused{2, "surface \"" + o.panelSurface + "\" has no shader with an options panel"};
+    if (!panel)
+        throw Refused{2, "surface \"" + o.panelSurface + "\" has no shader with an options panel"};
     std::fputs(panel->listing().c_str(), stdout);
     std::vector<std::string> written;
     std::string error;
-    if (!panel->draw(o.panelOut, velmora_tools::writeWhole, &written, &error)) throw Refused{1, error};
+    if (!panel->draw(o.panelOut, velmora_tools::writeWhole, &written, &error))
+        throw Refused{1, error};
     for (const auto &w : written) std::printf("wrote %s\n", w.c_str());
     return 0;
 }
@@ -300,7 +331,8 @@ int render(preview::Session &session, const Options &o, const std::vector<std::s
     opt.timeShaders = o.stats;
     std::vector<double> frameList;
     if (o.sequence) {
-        for (long long f = o.frames.first; f <= o.frames.last; f += o.frames.step) frameList.push_back(static_cast<double>(f));
+        for (long long f = o.frames.first; f <= o.frames.last; f += o.frames.step)
+            frameList.push_back(static_cast<double>(f));
     } else {
         frameList.push_back(o.haveFrame ? o.frame : opt.frame);
     }
@@ -308,11 +340,14 @@ int render(preview::Session &session, const Options &o, const std::vector<std::s
         hostsim::RenderStats st;
         hostsim::RenderImage image = session.render(frameList[i], opt, &st, o.bypass);
         std::string error;
-        if (!preview::writeImage(outputs[i], image, o.fullFloat, &error, o.backgroundAlpha)) throw Refused{1, error};
+        if (!preview::writeImage(outputs[i], image, o.fullFloat, &error, o.backgroundAlpha))
+            throw Refused{1, error};
         if (std::string unlit = preview::unlitWarning(st); !unlit.empty())
             std::fprintf(stderr, "velmora-preview: %s\n", unlit.c_str());
         if (i == 0) setup.import = session.importSeconds(), setup.build = session.buildSeconds();
-        if (o.stats) std::fprintf(stderr, "%s\n", preview::statsLine(frameList[i], image, opt.samples, st, setup).c_str());
+        if (o.stats)
+            std::fprintf(stderr, "%s\n",
+                         preview::statsLine(frameList[i], image, opt.samples, st, setup).c_str());
         setup = {};  // later frames set nothing up
         std::printf("wrote %s\n", outputs[i].c_str());
         // Said as each frame lands: an interrupted sequence still lists what it wrote.
@@ -327,12 +362,14 @@ int run(Options &o)
     if (o.listSettings && o.listSurface.empty()) return listSettings(o);
     if (!o.describe.empty()) return describe(o);
     if (o.scene.empty()) {
-        std::fprintf(stderr, "velmora-preview: scene is required\nRun with --help for the options.\n");
+        std::fprintf(stderr,
+                     "velmora-preview: scene is required\nRun with --help for the options.\n");
         return 2;
     }
     const auto loadStart = std::chrono::steady_clock::now();
     preview::SceneDef scene = preview::readSceneFile(o.scene);
-    preview::SetupTimes setup{std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count()};
+    preview::SetupTimes setup{
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count()};
     if (o.listSettings) {
         preview::Session session(scene, o.module);
         for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
@@ -364,9 +401,11 @@ int main(int argc, char **argv)
     Options o;
     const char *env = std::getenv("VELMORA_MODULE");
     o.module = env && *env ? env : VELMORA_MODULE_PATH;
-    CLI::App app{"Renders a scene file with the shader loaded from its module file, driven as the host drives it.\n"
-                 "Exit status: 0 rendered, 2 the scene or the command line cannot be used, 1 other failure.",
-                 "velmora-preview"};
+    CLI::App app{
+        "Renders a scene file with the shader loaded from its module file, driven as the host "
+        "drives it.\n"
+        "Exit status: 0 rendered, 2 the scene or the command line cannot be used, 1 other failure.",
+        "velmora-preview"};
     addOptions(app, o);
     if (int status = velmora_tools::parseCommandLine(app, argc, argv); status >= 0) return status;
     try {

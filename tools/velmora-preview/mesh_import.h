@@ -18,8 +18,9 @@ namespace preview {
 // materials, within `budget`:
 // what the child sends back. `format` is the mesh type (a LightWave object keeps a
 // layer per node and no normals); `importerError` and `refused` say why there is no scene.
-MeshFile convertImported(const aiScene *scene, const std::string &importerError, const std::string &file,
-                         const std::string &format, const std::string &objectSurface,
+MeshFile convertImported(const aiScene *scene, const std::string &importerError,
+                         const std::string &file, const std::string &format,
+                         const std::string &objectSurface,
                          const std::map<std::string, std::string> &surfaces, GeometryBudget &budget,
                          const std::string &refused);
 

@@ -12,18 +12,18 @@
 
 #include <sys/stat.h>
 
-#include <assimp/Importer.hpp>
-#include <assimp/IOSystem.hpp>
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/IOSystem.hpp>
+#include <assimp/Importer.hpp>
 #include <nlohmann/json.hpp>
 
 #include "isolated_reader.h"
 #include "lightwave_object.h"
-#include "meshes.h"
 #include "mesh_import.h"
+#include "meshes.h"
 #include "scene_file.h"
 
 namespace preview {
@@ -43,7 +43,8 @@ int addPoint(hostsim::Mesh &m, double x, double y, double z)
 }
 
 // Adds a polygon facing away from `inside`: (v1 - v0) x (v2 - v0) points outward.
-void addFacing(hostsim::Mesh &m, std::vector<int> v, const double inside[3], const std::string &surface)
+void addFacing(hostsim::Mesh &m, std::vector<int> v, const double inside[3],
+               const std::string &surface)
 {
     double c[3] = {0, 0, 0}, n[3] = {0, 0, 0};
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -69,7 +70,8 @@ hostsim::Mesh plane(const MeshDef &s, const std::string &surf)
     int nx = s.segments[0], nz = s.segments[1];
     for (int j = 0; j <= nz; ++j)
         for (int i = 0; i <= nx; ++i)
-            addPoint(m, (double(i) / nx - 0.5) * s.size[0], 0.0, (double(j) / nz - 0.5) * s.size[2]);
+            addPoint(m, (double(i) / nx - 0.5) * s.size[0], 0.0,
+                     (double(j) / nz - 0.5) * s.size[2]);
     double below[3] = {0, -1, 0};
     for (int j = 0; j < nz; ++j)
         for (int i = 0; i < nx; ++i) {
@@ -128,7 +130,8 @@ hostsim::Mesh sphere(const MeshDef &s, const std::string &surf)
     for (int j = 1; j + 1 < nv; ++j)
         for (int i = 0; i < nu; ++i)
             addFacing(m, {ring(j, i), ring(j + 1, i), ring(j + 1, i + 1), ring(j, i + 1)}, c, surf);
-    for (int i = 0; i < nu; ++i) addFacing(m, {bottom, ring(nv - 1, i + 1), ring(nv - 1, i)}, c, surf);
+    for (int i = 0; i < nu; ++i)
+        addFacing(m, {bottom, ring(nv - 1, i + 1), ring(nv - 1, i)}, c, surf);
     return m;
 }
 
@@ -205,7 +208,8 @@ public:
 
 // Open Asset Import works right-handed with counter-clockwise fronts; the host is
 // left-handed with clockwise fronts. These steps turn one into the other.
-const unsigned kImportSteps = aiProcess_MakeLeftHanded | aiProcess_FlipWindingOrder | aiProcess_ValidateDataStructure;
+const unsigned kImportSteps =
+    aiProcess_MakeLeftHanded | aiProcess_FlipWindingOrder | aiProcess_ValidateDataStructure;
 
 std::string lower(std::string s)
 {
@@ -219,8 +223,8 @@ std::string faceName(const aiScene &scene, const aiMesh &mesh, const aiNode &nod
 {
     if (mesh.mMaterialIndex < scene.mNumMaterials) {
         aiString name;
-        if (scene.mMaterials[mesh.mMaterialIndex]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS && name.length > 0 &&
-            std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) != 0)
+        if (scene.mMaterials[mesh.mMaterialIndex]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS &&
+            name.length > 0 && std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) != 0)
             return meshName(name.C_Str());
     }
     return meshName(node.mName.C_Str());
@@ -271,7 +275,8 @@ double glossinessOfExponent(double n)
 hostsim::RenderChannels materialChannels(const aiMaterial &m, const std::string &format)
 {
     hostsim::RenderChannels c;
-    auto number = [&](const char *key, unsigned type, unsigned index, double lo, double hi, double &out) {
+    auto number = [&](const char *key, unsigned type, unsigned index, double lo, double hi,
+                      double &out) {
         ai_real v;
         if (m.Get(key, type, index, v) != AI_SUCCESS || !std::isfinite(v)) return false;
         out = std::clamp(double(v), lo, hi);
@@ -281,7 +286,8 @@ hostsim::RenderChannels materialChannels(const aiMaterial &m, const std::string 
         aiColor4D v;
         if (m.Get(key, type, index, v) != AI_SUCCESS) return false;
         if (!std::isfinite(v.r) || !std::isfinite(v.g) || !std::isfinite(v.b)) return false;
-        out = aiColor4D(std::clamp(v.r, 0.0f, 1e6f), std::clamp(v.g, 0.0f, 1e6f), std::clamp(v.b, 0.0f, 1e6f), v.a);
+        out = aiColor4D(std::clamp(v.r, 0.0f, 1e6f), std::clamp(v.g, 0.0f, 1e6f),
+                        std::clamp(v.b, 0.0f, 1e6f), v.a);
         return true;
     };
     const bool gltf = format == "gltf";
@@ -296,7 +302,8 @@ hostsim::RenderChannels materialChannels(const aiMaterial &m, const std::string 
     bool blend = true;
     if (gltf) {
         aiString mode;
-        blend = m.Get("$mat.gltf.alphaMode", 0, 0, mode) == AI_SUCCESS && std::strcmp(mode.C_Str(), "BLEND") == 0;
+        blend = m.Get("$mat.gltf.alphaMode", 0, 0, mode) == AI_SUCCESS &&
+                std::strcmp(mode.C_Str(), "BLEND") == 0;
     }
     if (blend && number(AI_MATKEY_OPACITY, 0, 1, opacity)) c.transparency = 1 - opacity;
     if (gltf) {
@@ -312,7 +319,8 @@ hostsim::RenderChannels materialChannels(const aiMaterial &m, const std::string 
     }
     if (colour(AI_MATKEY_COLOR_SPECULAR, col)) c.specular = mean(col);
     double shininess = 0;
-    if (number(AI_MATKEY_SHININESS, 0, 1e9, shininess)) c.glossiness = glossinessOfExponent(shininess);
+    if (number(AI_MATKEY_SHININESS, 0, 1e9, shininess))
+        c.glossiness = glossinessOfExponent(shininess);
     number(AI_MATKEY_REFRACTI, 0.01, 100, c.eta);
     return c;
 }
@@ -368,31 +376,38 @@ struct Converter {
     {
         auto mapOf = [&](aiTextureType type) {
             aiString path;
-            return m.GetTextureCount(type) > 0 && m.GetTexture(type, 0, &path) == AI_SUCCESS ? meshName(path.C_Str())
-                                                                                               : std::string();
+            return m.GetTextureCount(type) > 0 && m.GetTexture(type, 0, &path) == AI_SUCCESS
+                       ? meshName(path.C_Str())
+                       : std::string();
         };
         auto leave = [&](const std::string &why) {
             if (out.left.size() + why.size() + 2 <= SceneLimits::kStringBytes)
                 out.left += (out.left.empty() ? "" : "; ") + why;
         };
-        std::string color = mapOf(format == "gltf" ? aiTextureType_BASE_COLOR : aiTextureType_DIFFUSE);
+        std::string color =
+            mapOf(format == "gltf" ? aiTextureType_BASE_COLOR : aiTextureType_DIFFUSE);
         if (color.empty() && format == "gltf") color = mapOf(aiTextureType_DIFFUSE);
         if (!color.empty() && color[0] == '*') {
             leave("its colour map is embedded in the file, which the host does not read");
         } else if (!color.empty()) {
             std::replace(color.begin(), color.end(), '\\', '/');  // as some exporters write paths
             auto slash = file.rfind('/');
-            out.colorImage = color[0] == '/' || slash == std::string::npos ? color : file.substr(0, slash + 1) + color;
+            out.colorImage = color[0] == '/' || slash == std::string::npos
+                                 ? color
+                                 : file.substr(0, slash + 1) + color;
             if (out.colorImage.size() > SceneLimits::kStringBytes) {
                 out.colorImage.clear();
-                leave("its colour map's path is longer than " + std::to_string(SceneLimits::kStringBytes) + " bytes");
+                leave("its colour map's path is longer than " +
+                      std::to_string(SceneLimits::kStringBytes) + " bytes");
             }
         }
         if (!mapOf(aiTextureType_HEIGHT).empty())
-            leave("its bump map \"" + mapOf(aiTextureType_HEIGHT) + "\" is not taken: an image layer through a UV map "
+            leave("its bump map \"" + mapOf(aiTextureType_HEIGHT) +
+                  "\" is not taken: an image layer through a UV map "
                   "gives the host's bump no slope");
         if (!mapOf(aiTextureType_NORMALS).empty())
-            leave("its normal map \"" + mapOf(aiTextureType_NORMALS) + "\" is not taken: the host has no normal channel");
+            leave("its normal map \"" + mapOf(aiTextureType_NORMALS) +
+                  "\" is not taken: the host has no normal channel");
     }
 
     void node(const aiNode &n, const aiMatrix4x4 &parent)
@@ -403,7 +418,8 @@ struct Converter {
             shared.clear();
         }
         for (unsigned k = 0; k < n.mNumMeshes; ++k) {
-            if (n.mMeshes[k] >= scene.mNumMeshes) throw SceneError(file, 0, "the mesh file refers to a mesh it lacks");
+            if (n.mMeshes[k] >= scene.mNumMeshes)
+                throw SceneError(file, 0, "the mesh file refers to a mesh it lacks");
             mesh(*scene.mMeshes[n.mMeshes[k]], n, m);
         }
         for (unsigned c = 0; c < n.mNumChildren; ++c)
@@ -449,7 +465,8 @@ struct Converter {
         turn.Inverse().Transpose();
         std::vector<std::string> uvNames;
         for (unsigned c = 0; c < AI_MAX_NUMBER_OF_TEXTURECOORDS && am.HasTextureCoords(c); ++c) {
-            std::string name = am.HasTextureCoordsName(c) ? meshName(am.GetTextureCoordsName(c)->C_Str()) : "";
+            std::string name =
+                am.HasTextureCoordsName(c) ? meshName(am.GetTextureCoordsName(c)->C_Str()) : "";
             if (name.empty()) name = c == 0 ? "UV" : "UV" + std::to_string(c + 1);
             uvNames.push_back(name);
         }
@@ -462,7 +479,8 @@ struct Converter {
             int polygon = static_cast<int>(out.polygons.size());
             for (unsigned k = 0; k < face.mNumIndices; ++k) {
                 unsigned v = face.mIndices[k];
-                if (v >= am.mNumVertices) throw SceneError(file, 0, "a face refers to a point the mesh lacks");
+                if (v >= am.mNumVertices)
+                    throw SceneError(file, 0, "a face refers to a point the mesh lacks");
                 if (index[v] < 0) {
                     aiVector3D p = m * am.mVertices[v];
                     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
@@ -503,22 +521,28 @@ struct Converter {
 
 }  // namespace
 
-MeshFile convertImported(const aiScene *scene, const std::string &importerError, const std::string &file,
-                         const std::string &format, const std::string &objectSurface,
+MeshFile convertImported(const aiScene *scene, const std::string &importerError,
+                         const std::string &file, const std::string &format,
+                         const std::string &objectSurface,
                          const std::map<std::string, std::string> &surfaces, GeometryBudget &budget,
                          const std::string &refused)
 {
     if (!scene || !scene->mRootNode) {
         std::string why = !refused.empty() ? refused : importerError;
-        throw SceneError(file, 0, "cannot read the mesh file: " + (why.empty() ? std::string("not a mesh") : why));
+        throw SceneError(
+            file, 0,
+            "cannot read the mesh file: " + (why.empty() ? std::string("not a mesh") : why));
     }
-    Converter c{*scene, file, objectSurface, surfaces, budget, format == "lwo", format != "lwo", {}, {}, {}, {}, format};
+    Converter c{
+        *scene, file, objectSurface, surfaces, budget, format == "lwo", format != "lwo", {}, {},
+        {},     {},   format};
     c.node(*scene->mRootNode, aiMatrix4x4());
     // The importer builds a LightWave object's layers last to first.
     if (c.layerPerNode) std::reverse(c.layers.begin(), c.layers.end());
     // Points without a UV (another material's, or a mesh without coordinates) have none.
     for (auto &l : c.layers)
-        for (auto &vm : l.vmaps) vm.values.resize(l.points.size() * static_cast<std::size_t>(vm.dim));
+        for (auto &vm : l.vmaps)
+            vm.values.resize(l.points.size() * static_cast<std::size_t>(vm.dim));
     std::size_t polygons = 0;
     for (const auto &l : c.layers) polygons += l.polygons.size();
     if (polygons == 0) throw SceneError(file, 0, "the mesh file holds no polygons");
@@ -528,9 +552,11 @@ MeshFile convertImported(const aiScene *scene, const std::string &importerError,
     for (const auto &m : surfaces)
         if (!c.names.count(m.first)) strays.insert(m.first);
     if (!strays.empty())
-        throw SceneError(file, 0, "the object's \"surfaces\" maps " + quotedList(strays) + ", which the mesh does not " +
-                                      "have; the mesh's names: " + quotedList(c.names) +
-                                      " (names that are not UTF-8 are read as Latin-1)");
+        throw SceneError(file, 0,
+                         "the object's \"surfaces\" maps " + quotedList(strays) +
+                             ", which the mesh does not " +
+                             "have; the mesh's names: " + quotedList(c.names) +
+                             " (names that are not UTF-8 are read as Latin-1)");
     return {std::move(c.layers), std::move(c.materials)};
 }
 
@@ -554,27 +580,32 @@ void checkGltfInstances(const void *data, std::size_t size, const std::string &f
     // The JSON: the whole text of a .gltf, the first chunk of a binary .glb.
     const auto *bytes = static_cast<const unsigned char *>(data);
     auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-               static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+        return static_cast<std::uint32_t>(bytes[at]) |
+               static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+               static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+               static_cast<std::uint32_t>(bytes[at + 3]) << 24;
     };
     const char *text = static_cast<const char *>(data);
     std::size_t length = size;
     if (size >= 20 && std::memcmp(data, "glTF", 4) == 0) {
         if (u32(16) != 0x4E4F534Au || u32(12) > size - 20)  // "JSON"
-            throw SceneError(file, 0, "cannot read the mesh file: a binary glTF without its JSON chunk");
+            throw SceneError(file, 0,
+                             "cannot read the mesh file: a binary glTF without its JSON chunk");
         text += 20;
         length = u32(12);
     }
     nlohmann::json doc = nlohmann::json::parse(text, text + length, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return;  // the importer says what is wrong
-    const nlohmann::json *nodes = doc.contains("nodes") && doc["nodes"].is_array() ? &doc["nodes"] : nullptr;
+    const nlohmann::json *nodes =
+        doc.contains("nodes") && doc["nodes"].is_array() ? &doc["nodes"] : nullptr;
     if (!nodes) return;
     const std::size_t n = nodes->size();
     std::vector<std::vector<std::size_t>> children(n);
     std::vector<bool> child(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         const nlohmann::json &node = (*nodes)[i];
-        if (!node.is_object() || !node.contains("children") || !node["children"].is_array()) continue;
+        if (!node.is_object() || !node.contains("children") || !node["children"].is_array())
+            continue;
         for (const nlohmann::json &c : node["children"])
             if (c.is_number_unsigned() && c.get<std::uint64_t>() < n) {
                 children[i].push_back(static_cast<std::size_t>(c.get<std::uint64_t>()));
@@ -595,7 +626,8 @@ void checkGltfInstances(const void *data, std::size_t size, const std::string &f
             auto &[node, next] = walk.back();
             if (next < children[node].size()) {
                 std::size_t c = children[node][next++];
-                if (state[c] == 1) throw SceneError(file, 0, "cannot read the mesh file: its nodes form a cycle");
+                if (state[c] == 1)
+                    throw SceneError(file, 0, "cannot read the mesh file: its nodes form a cycle");
                 if (state[c] == 0) {
                     state[c] = 1;
                     walk.push_back({c, 0});
@@ -618,26 +650,33 @@ void checkGltfInstances(const void *data, std::size_t size, const std::string &f
                 for (const nlohmann::json &r : sc["nodes"])
                     if (r.is_number_unsigned() && r.get<std::uint64_t>() < n) {
                         scenes = true;
-                        placed = std::min(limit + 1, placed + count[static_cast<std::size_t>(r.get<std::uint64_t>())]);
+                        placed = std::min(
+                            limit + 1,
+                            placed + count[static_cast<std::size_t>(r.get<std::uint64_t>())]);
                     }
     if (!scenes)
         for (std::size_t i = 0; i < n; ++i)
             if (!child[i]) placed = std::min(limit + 1, placed + count[i]);
     if (placed > limit)
-        throw SceneError(file, 0, "cannot read the mesh file: its nodes place more than " + std::to_string(limit) +
-                                      " instances (nodes that share children multiply)");
+        throw SceneError(file, 0,
+                         "cannot read the mesh file: its nodes place more than " +
+                             std::to_string(limit) +
+                             " instances (nodes that share children multiply)");
 }
 
-MeshFile fileMesh(const MeshDef &s, const std::string &surf, const std::map<std::string, std::string> &surfaces,
-                  GeometryBudget &budget)
+MeshFile fileMesh(const MeshDef &s, const std::string &surf,
+                  const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
 {
     checkRegularFile(s.file, MeshLimits::kFileBytes, "mesh file");
     if (s.type == "lwo")
-        return {lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget, s.subpatchLevel), {}};
+        return {
+            lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget, s.subpatchLevel),
+            {}};
     return readIsolated(s.file, fileSize(s.file), budget, [&] {
         if (s.type == "gltf") {
             std::ifstream in(s.file, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
             checkGltfInstances(bytes.data(), bytes.size(), s.file);
         }
         Assimp::Importer importer;
@@ -645,8 +684,8 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf, const std::map<std:
         importer.SetIOHandler(files);  // the importer owns it
         const aiScene *scene = importer.ReadFile(s.file, kImportSteps);
         GeometryBudget left = budget;
-        return convertImported(scene, importer.GetErrorString(), s.file, s.type, surf, surfaces, left,
-                               files->refused());
+        return convertImported(scene, importer.GetErrorString(), s.file, s.type, surf, surfaces,
+                               left, files->refused());
     });
 }
 
@@ -656,8 +695,10 @@ std::string meshName(const std::string &bytes)
 {
     std::size_t i = 0;
     while (i < bytes.size())
-        if (std::size_t n = utf8Length(bytes, i)) i += n;
-        else break;
+        if (std::size_t n = utf8Length(bytes, i))
+            i += n;
+        else
+            break;
     if (i == bytes.size()) return bytes;
     // Not UTF-8: the whole name is Latin-1, U+0080 to U+00FF in two bytes each.
     std::string out;
@@ -673,12 +714,14 @@ std::string meshName(const std::string &bytes)
     return out;
 }
 
-void GeometryBudget::take(const std::string &file, int line, long long p, long long pol, long long tri)
+void GeometryBudget::take(const std::string &file, int line, long long p, long long pol,
+                          long long tri)
 {
     auto over = [&](long long &left, long long n, const char *what, long long limit) {
         if (n > left)
-            throw SceneError(file, line, std::string("the scene's geometry is more than ") + std::to_string(limit) +
-                                             " " + what);
+            throw SceneError(file, line,
+                             std::string("the scene's geometry is more than ") +
+                                 std::to_string(limit) + " " + what);
         left -= n;
     };
     over(points, p, "points", SceneLimits::kPoints);
@@ -686,7 +729,10 @@ void GeometryBudget::take(const std::string &file, int line, long long p, long l
     over(triangles, tri, "triangles", SceneLimits::kTriangles);
 }
 
-bool isMeshFileType(const std::string &type) { return type == "obj" || type == "lwo" || type == "gltf"; }
+bool isMeshFileType(const std::string &type)
+{
+    return type == "obj" || type == "lwo" || type == "gltf";
+}
 
 bool meshFileExtensionFits(const std::string &type, const std::string &file)
 {
@@ -696,18 +742,23 @@ bool meshFileExtensionFits(const std::string &type, const std::string &file)
     return ext == type;
 }
 
-MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &type, const std::string &objectSurface,
+MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &type,
+                        const std::string &objectSurface,
                         const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
 {
     if (size > MeshLimits::kFileBytes)
-        throw SceneError("<memory>", 0, "the mesh is larger than " + std::to_string(MeshLimits::kFileBytes >> 20) + " MiB");
+        throw SceneError(
+            "<memory>", 0,
+            "the mesh is larger than " + std::to_string(MeshLimits::kFileBytes >> 20) + " MiB");
     if (type == "lwo") {
         std::string name = "<memory>.lwo";
-        return {lightWaveLayers(readLightWaveBytes(std::string(static_cast<const char *>(data), size), name), name,
-                                surfaces, budget),
+        return {lightWaveLayers(
+                    readLightWaveBytes(std::string(static_cast<const char *>(data), size), name),
+                    name, surfaces, budget),
                 {}};
     }
-    std::string hint = type == "gltf" && size >= 4 && std::memcmp(data, "glTF", 4) == 0 ? "glb" : type;
+    std::string hint =
+        type == "gltf" && size >= 4 && std::memcmp(data, "glTF", 4) == 0 ? "glb" : type;
     std::string name = "<memory>." + hint;
     return readIsolated(name, size, budget, [&] {
         if (type == "gltf") checkGltfInstances(data, size, name);
@@ -715,14 +766,14 @@ MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &t
         importer.SetIOHandler(new NoFiles);
         const aiScene *scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
         GeometryBudget left = budget;
-        return convertImported(scene, importer.GetErrorString(), name, type, objectSurface, surfaces, left,
-                               std::string());
+        return convertImported(scene, importer.GetErrorString(), name, type, objectSurface,
+                               surfaces, left, std::string());
     });
 }
 
 std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
-                                     const std::map<std::string, std::string> &surfaces, GeometryBudget *budget,
-                                     std::vector<FileMaterial> *materials)
+                                     const std::map<std::string, std::string> &surfaces,
+                                     GeometryBudget *budget, std::vector<FileMaterial> *materials)
 {
     GeometryBudget whole;
     GeometryBudget &b = budget ? *budget : whole;
@@ -756,7 +807,8 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
     def.file = path;
     GeometryBudget budget;
     MeshFile mesh = fileMesh(def, std::string(), {}, budget);
-    std::string out = path + ": " + (type == "obj" ? "OBJ" : "glTF") + " mesh (Open Asset Import)\n";
+    std::string out =
+        path + ": " + (type == "obj" ? "OBJ" : "glTF") + " mesh (Open Asset Import)\n";
     std::vector<std::string> surfaces;
     std::vector<std::string> uvMaps;  // in the order made: the first is an image's
     std::size_t points = 0, polygons = 0;
@@ -764,9 +816,11 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
         points += l.points.size();
         polygons += l.polygons.size();
         for (const hostsim::Polygon &p : l.polygons)
-            if (std::find(surfaces.begin(), surfaces.end(), p.surface) == surfaces.end()) surfaces.push_back(p.surface);
+            if (std::find(surfaces.begin(), surfaces.end(), p.surface) == surfaces.end())
+                surfaces.push_back(p.surface);
         for (const hostsim::VertexMap &vm : l.vmaps)
-            if (vm.type == hostsim::kUvMapType && std::find(uvMaps.begin(), uvMaps.end(), vm.name) == uvMaps.end())
+            if (vm.type == hostsim::kUvMapType &&
+                std::find(uvMaps.begin(), uvMaps.end(), vm.name) == uvMaps.end())
                 uvMaps.push_back(vm.name);
     }
     out += "  " + std::to_string(points) + " points, " + std::to_string(polygons) + " polygons\n";
@@ -789,11 +843,12 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
         char buf[128];
         std::snprintf(buf, sizeof buf, "    color %g %g %g\n", c.color[0], c.color[1], c.color[2]);
         out += buf;
-        out += line("specularity", c.specular) + line("glossiness", c.glossiness) + line("luminosity", c.luminosity) +
-               line("reflection", c.reflection) + line("transparency", c.transparency) +
-               line("refraction_index", c.eta);
-        if (!m->colorImage.empty()) out += "    color image \"" + m->colorImage + "\" through the UV map \"" +
-                                           (uvMaps.empty() ? std::string("(none)") : uvMaps.front()) + "\"\n";
+        out += line("specularity", c.specular) + line("glossiness", c.glossiness) +
+               line("luminosity", c.luminosity) + line("reflection", c.reflection) +
+               line("transparency", c.transparency) + line("refraction_index", c.eta);
+        if (!m->colorImage.empty())
+            out += "    color image \"" + m->colorImage + "\" through the UV map \"" +
+                   (uvMaps.empty() ? std::string("(none)") : uvMaps.front()) + "\"\n";
         if (!m->left.empty()) out += "    left out: " + m->left + "\n";
     }
     return out;

@@ -24,7 +24,8 @@ struct GeometryBudget {
     long long points = SceneLimits::kPoints;
     long long polygons = SceneLimits::kPolygons;
     long long triangles = SceneLimits::kTriangles;
-    void take(const std::string &file, int line, long long points, long long polygons, long long triangles);
+    void take(const std::string &file, int line, long long points, long long polygons,
+              long long triangles);
 };
 
 // The mesh types read from files ("obj", "lwo", "gltf"), and whether a file's extension
@@ -68,13 +69,15 @@ struct MeshFile {
 // An OBJ's or glTF's materials go to *materials where given.
 std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
                                      const std::map<std::string, std::string> &surfaces,
-                                     GeometryBudget *budget = nullptr, std::vector<FileMaterial> *materials = nullptr);
+                                     GeometryBudget *budget = nullptr,
+                                     std::vector<FileMaterial> *materials = nullptr);
 // Every object's layers and materials, in the scene's order, within one budget for the
 // whole scene.
 std::vector<MeshFile> buildMeshes(const SceneDef &scene);
 // The same for a mesh file's bytes in memory, of a type isMeshFileType takes; no file is
 // opened (an OBJ's material library is not read).
-MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &type, const std::string &objectSurface,
+MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &type,
+                        const std::string &objectSurface,
                         const std::map<std::string, std::string> &surfaces, GeometryBudget &budget);
 // What --describe prints of an OBJ or glTF file: its surfaces (material, else group
 // names) with the channels each starts from. SceneError as buildMesh.

@@ -30,26 +30,31 @@ double peakMemoryMiB()
 
 }  // namespace
 
-std::string statsLine(double frame, const hostsim::RenderImage &image, int samples, const hostsim::RenderStats &st,
-                      const SetupTimes &setup)
+std::string statsLine(double frame, const hostsim::RenderImage &image, int samples,
+                      const hostsim::RenderStats &st, const SetupTimes &setup)
 {
     const double frameSeconds = st.seconds - st.setupSeconds;
     const long long rays = st.cameraRays + st.shadowRays + st.shaderRays;
-    return format("frame %g, %dx%d, %d samples, %d threads, %s: load %.3f s, import %.3f s, build %.3f s "
-                  "(scene %.3f s, geometry %.3f s), frame %.3f s; rays: %lld camera, %lld shadow, %lld shader, "
-                  "%.3g a second; %lld evaluations, %.1f%% of thread time inside the shader; %lld invalid rays "
-                  "answered as misses; peak memory %.0f MiB",
-                  frame, image.width, image.height, samples, st.threads, st.kernel.c_str(), setup.load, setup.import,
-                  setup.build + st.setupSeconds, setup.build, st.setupSeconds, frameSeconds, st.cameraRays,
-                  st.shadowRays, st.shaderRays, frameSeconds > 0 ? rays / frameSeconds : 0.0, st.evaluations,
-                  frameSeconds > 0 ? 100 * st.shaderSeconds / (frameSeconds * st.threads) : 0.0, st.invalidRays,
-                  peakMemoryMiB());
+    return format(
+        "frame %g, %dx%d, %d samples, %d threads, %s: load %.3f s, import %.3f s, build %.3f s "
+        "(scene %.3f s, geometry %.3f s), frame %.3f s; rays: %lld camera, %lld shadow, %lld "
+        "shader, "
+        "%.3g a second; %lld evaluations, %.1f%% of thread time inside the shader; %lld invalid "
+        "rays "
+        "answered as misses; peak memory %.0f MiB",
+        frame, image.width, image.height, samples, st.threads, st.kernel.c_str(), setup.load,
+        setup.import, setup.build + st.setupSeconds, setup.build, st.setupSeconds, frameSeconds,
+        st.cameraRays, st.shadowRays, st.shaderRays, frameSeconds > 0 ? rays / frameSeconds : 0.0,
+        st.evaluations,
+        frameSeconds > 0 ? 100 * st.shaderSeconds / (frameSeconds * st.threads) : 0.0,
+        st.invalidRays, peakMemoryMiB());
 }
 
 std::string unlitWarning(const hostsim::RenderStats &st)
 {
     if (!st.metNoLight) return std::string();
-    return "the render met no light and no ambient: no light reached any surface it shaded, so only what glows "
+    return "the render met no light and no ambient: no light reached any surface it shaded, so "
+           "only what glows "
            "of itself shows (add a light, or \"ambient\")";
 }
 

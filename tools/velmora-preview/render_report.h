@@ -17,8 +17,8 @@ struct SetupTimes {
 // One line naming its parts: load, import, build (the scene, then the frame's geometry
 // placement and ray-kernel structure), frame; camera, shadow and shader rays with rays
 // per second of the frame; shader evaluations; peak memory of the process.
-std::string statsLine(double frame, const hostsim::RenderImage &image, int samples, const hostsim::RenderStats &st,
-                      const SetupTimes &setup);
+std::string statsLine(double frame, const hostsim::RenderImage &image, int samples,
+                      const hostsim::RenderStats &st, const SetupTimes &setup);
 
 // The warning for stderr when the frame met no light and no ambient; empty otherwise.
 std::string unlitWarning(const hostsim::RenderStats &st);

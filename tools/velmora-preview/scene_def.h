@@ -22,10 +22,12 @@ namespace preview {
 // What a scene file may ask of the reader. A scene is a small text that places things;
 // anything beyond these is a mistake or an attack, refused before it costs memory.
 struct SceneLimits {
-    static constexpr std::size_t kFileBytes = 4u << 20;  // scenes are kilobytes; meshes are files of their own
-    static constexpr int kDepth = 32;                    // a scene nests about ten deep
-    static constexpr std::size_t kKeyBytes = 256;        // keys are names of settings, surfaces and lights
-    static constexpr std::size_t kStringBytes = 4096;    // the longest text is a file path (PATH_MAX)
+    static constexpr std::size_t kFileBytes =
+        4u << 20;                      // scenes are kilobytes; meshes are files of their own
+    static constexpr int kDepth = 32;  // a scene nests about ten deep
+    static constexpr std::size_t kKeyBytes =
+        256;  // keys are names of settings, surfaces and lights
+    static constexpr std::size_t kStringBytes = 4096;  // the longest text is a file path (PATH_MAX)
     // Members of one object (surfaces, images or settings by name): the parser's ordered
     // objects look each new key up among the others, so their time grows as the square.
     static constexpr int kMembers = 1024;
@@ -108,7 +110,7 @@ struct MeshDef {
     std::array<int, 2> segments{1, 1};
     double radius = 0.5;
     double minorRadius = 0.2;
-    std::string file;  // resolved against the scene file's folder
+    std::string file;       // resolved against the scene file's folder
     int subpatchLevel = 3;  // a LightWave object's subpatches: the host's default level
     // What a built-in mesh holds, counted before it is built.
     long long points() const;
@@ -154,8 +156,20 @@ struct LightDef {
 
 // A surface's channels as a scene names them: an entry changes only those it gives.
 enum class ChannelKey {
-    Color, Diffuse, Specularity, Glossiness, Luminosity, Reflection, Transparency, RefractionIndex,
-    Translucency, ColorHighlights, ColorFilter, Bump, Smoothing, Count
+    Color,
+    Diffuse,
+    Specularity,
+    Glossiness,
+    Luminosity,
+    Reflection,
+    Transparency,
+    RefractionIndex,
+    Translucency,
+    ColorHighlights,
+    ColorFilter,
+    Bump,
+    Smoothing,
+    Count
 };
 using ChannelKeys = std::bitset<static_cast<std::size_t>(ChannelKey::Count)>;
 

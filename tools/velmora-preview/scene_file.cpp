@@ -45,8 +45,10 @@ LineMap::LineMap(const std::string &text, const std::string &file)
         if (!open.empty() && (haveKey || !open.back().object)) {
             Open &o = open.back();
             if (o.object && o.next == SceneLimits::kMembers)
-                fail(keyLine, "an object with more than " + std::to_string(SceneLimits::kMembers) + " members");
-            auto made = children_.emplace(std::make_pair(o.node, o.object ? key : std::to_string(o.next)), id);
+                fail(keyLine, "an object with more than " + std::to_string(SceneLimits::kMembers) +
+                                  " members");
+            auto made = children_.emplace(
+                std::make_pair(o.node, o.object ? key : std::to_string(o.next)), id);
             ++o.next;
             if (!made.second)
                 fail(keyLine, "the key \"" + key + "\" is given twice (first on line " +
@@ -78,7 +80,12 @@ LineMap::LineMap(const std::string &text, const std::string &file)
                     // key spelt so finds the enclosing line.
                     char e = text[++i];
                     if (e == 'u') s += '\\';
-                    s += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b' : e == 'f' ? '\f' : e;
+                    s += e == 'n'   ? '\n'
+                         : e == 't' ? '\t'
+                         : e == 'r' ? '\r'
+                         : e == 'b' ? '\b'
+                         : e == 'f' ? '\f'
+                                    : e;
                 } else {
                     s += text[i];
                 }
@@ -88,8 +95,8 @@ LineMap::LineMap(const std::string &text, const std::string &file)
             bool isKey = after < n && text[after] == ':';
             std::size_t limit = isKey ? SceneLimits::kKeyBytes : SceneLimits::kStringBytes;
             if (i - start > limit)
-                fail(startLine, std::string(isKey ? "a key" : "a text") + " longer than " + std::to_string(limit) +
-                                    " bytes");
+                fail(startLine, std::string(isKey ? "a key" : "a text") + " longer than " +
+                                    std::to_string(limit) + " bytes");
             if (!isKey) {
                 value();
             } else if (!open.empty() && open.back().object) {
@@ -99,7 +106,9 @@ LineMap::LineMap(const std::string &text, const std::string &file)
             }
         } else if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
             std::size_t start = i;
-            while (i + 1 < n && text[i + 1] && (std::isdigit(static_cast<unsigned char>(text[i + 1])) || std::strchr(".eE+-", text[i + 1])))
+            while (i + 1 < n && text[i + 1] &&
+                   (std::isdigit(static_cast<unsigned char>(text[i + 1])) ||
+                    std::strchr(".eE+-", text[i + 1])))
                 ++i;
             std::string token = text.substr(start, i - start + 1);
             if (std::isinf(std::strtod(token.c_str(), nullptr))) {
@@ -107,7 +116,8 @@ LineMap::LineMap(const std::string &text, const std::string &file)
                 fail(line, "the number " + token + " is too large");
             }
             value();
-        } else if (std::isalpha(static_cast<unsigned char>(c))) {  // true, false, null: the parser judges them
+        } else if (std::isalpha(static_cast<unsigned char>(
+                       c))) {  // true, false, null: the parser judges them
             while (i + 1 < n && std::isalpha(static_cast<unsigned char>(text[i + 1]))) ++i;
             value();
         }
@@ -124,7 +134,8 @@ int LineMap::find(const std::string &path, bool *exact) const
 {
     int node = 0;
     for (std::size_t at = 0; at < path.size();) {
-        std::size_t from = path[at] == '/' ? at + 1 : at, to = std::min(path.find('/', from), path.size());
+        std::size_t from = path[at] == '/' ? at + 1 : at,
+                    to = std::min(path.find('/', from), path.size());
         int next = child(node, path.substr(from, to - from));
         if (next < 0) {
             if (exact) *exact = false;
@@ -155,22 +166,32 @@ struct Word {
     T value;
 };
 const Word<int> kAxes[] = {{"x", 0}, {"y", 1}, {"z", 2}};
-const Word<int> kProjections[] = {
-    {"planar", hostsim::kProjectPlanar}, {"cubic", hostsim::kProjectCubic}, {"uv", hostsim::kProjectUV}};
-const Word<int> kLightTypes[] = {{"distant", LWLIGHT_DISTANT}, {"point", LWLIGHT_POINT}, {"spot", LWLIGHT_SPOT}};
-const Word<int> kKeyShapes[] = {{"tcb", hostsim::SHAPE_TCB}, {"linear", hostsim::SHAPE_LINE}, {"step", hostsim::SHAPE_STEP}};
+const Word<int> kProjections[] = {{"planar", hostsim::kProjectPlanar},
+                                  {"cubic", hostsim::kProjectCubic},
+                                  {"uv", hostsim::kProjectUV}};
+const Word<int> kLightTypes[] = {
+    {"distant", LWLIGHT_DISTANT}, {"point", LWLIGHT_POINT}, {"spot", LWLIGHT_SPOT}};
+const Word<int> kKeyShapes[] = {
+    {"tcb", hostsim::SHAPE_TCB}, {"linear", hostsim::SHAPE_LINE}, {"step", hostsim::SHAPE_STEP}};
 const Word<bool> kCoordinates[] = {{"object", false}, {"world", true}};
-const Word<unsigned> kLightFlags[] = {
-    {"limited_range", LWLFL_LIMITED_RANGE}, {"no_diffuse", LWLFL_NO_DIFFUSE}, {"no_specular", LWLFL_NO_SPECULAR},
-    {"no_caustics", LWLFL_NO_CAUSTICS},     {"lens_flare", LWLFL_LENS_FLARE}, {"volumetric", LWLFL_VOLUMETRIC},
-    {"no_opengl", LWLFL_NO_OPENGL},         {"fit_cone", LWLFL_FIT_CONE},     {"cache_shadow_map", LWLFL_CACHE_SHAD_MAP}};
+const Word<unsigned> kLightFlags[] = {{"limited_range", LWLFL_LIMITED_RANGE},
+                                      {"no_diffuse", LWLFL_NO_DIFFUSE},
+                                      {"no_specular", LWLFL_NO_SPECULAR},
+                                      {"no_caustics", LWLFL_NO_CAUSTICS},
+                                      {"lens_flare", LWLFL_LENS_FLARE},
+                                      {"volumetric", LWLFL_VOLUMETRIC},
+                                      {"no_opengl", LWLFL_NO_OPENGL},
+                                      {"fit_cone", LWLFL_FIT_CONE},
+                                      {"cache_shadow_map", LWLFL_CACHE_SHAD_MAP}};
 const int kGradient = -1;  // a layer kind of its own reader
-const Word<int> kLayerKinds[] = {{"constant", int(hostsim::LayerKind::Constant)}, {"checker", int(hostsim::LayerKind::Checker)},
-                                 {"ramp", int(hostsim::LayerKind::Ramp)},         {"rings", int(hostsim::LayerKind::Rings)},
-                                 {"image", int(hostsim::LayerKind::Image)},       {"gradient", kGradient}};
+const Word<int> kLayerKinds[] = {
+    {"constant", int(hostsim::LayerKind::Constant)}, {"checker", int(hostsim::LayerKind::Checker)},
+    {"ramp", int(hostsim::LayerKind::Ramp)},         {"rings", int(hostsim::LayerKind::Rings)},
+    {"image", int(hostsim::LayerKind::Image)},       {"gradient", kGradient}};
 // Mesh types, and whether the mesh comes from a file.
-const Word<bool> kMeshTypes[] = {{"plane", false}, {"box", false}, {"sphere", false}, {"torus", false},
-                                 {"obj", true},    {"lwo", true},   {"gltf", true}};
+const Word<bool> kMeshTypes[] = {{"plane", false}, {"box", false}, {"sphere", false},
+                                 {"torus", false}, {"obj", true},  {"lwo", true},
+                                 {"gltf", true}};
 
 using velmora_tools::nearest;
 
@@ -195,12 +216,18 @@ std::string resolved(const std::string &file, const std::string &scene)
 const char *typeName(const json &v)
 {
     switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a toggle (true or false)";
-    case json::value_t::string: return "text";
-    case json::value_t::array: return "a list";
-    case json::value_t::object: return "an object";
-    default: return "a number";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "a toggle (true or false)";
+        case json::value_t::string:
+            return "text";
+        case json::value_t::array:
+            return "a list";
+        case json::value_t::object:
+            return "an object";
+        default:
+            return "a number";
     }
 }
 
@@ -226,7 +253,10 @@ struct Reader {
     const std::string &file;
     const LineMap &lines;
 
-    [[noreturn]] void fail(Val at, const std::string &what) const { throw SceneError(file, lines.line(at.node), what); }
+    [[noreturn]] void fail(Val at, const std::string &what) const
+    {
+        throw SceneError(file, lines.line(at.node), what);
+    }
     [[noreturn]] void failKey(Val at, const std::string &what) const
     {
         throw SceneError(file, lines.keyLine(at.node), what);
@@ -250,7 +280,8 @@ struct Reader {
     void members(Val obj, const std::string &notObject, F &&each) const
     {
         if (!obj->is_object()) fail(obj, notObject);
-        for (auto it = obj->begin(); it != obj->end(); ++it) each(at(obj, it.key(), it.value()), it.key());
+        for (auto it = obj->begin(); it != obj->end(); ++it)
+            each(at(obj, it.key(), it.value()), it.key());
     }
 
     void read(Val v, double &out, const std::string &what, Range r = {}) const
@@ -259,22 +290,27 @@ struct Reader {
         out = v->get<double>();
         if (out >= r.lo && out <= r.hi) return;
         std::ostringstream os;
-        if (r.lo == 0 && r.hi == DBL_MAX) os << what << " must not be negative";
-        else os << what << " must lie between " << r.lo << " and " << r.hi << ", not " << out;
+        if (r.lo == 0 && r.hi == DBL_MAX)
+            os << what << " must not be negative";
+        else
+            os << what << " must lie between " << r.lo << " and " << r.hi << ", not " << out;
         fail(v, os.str());
     }
     void read(Val v, int &out, const std::string &what, Range r) const
     {
         if (!v->is_number_integer())
-            fail(v, what + " must be a whole number, not " + (v->is_number() ? v->dump() : typeName(*v)));
+            fail(v, what + " must be a whole number, not " +
+                        (v->is_number() ? v->dump() : typeName(*v)));
         // Compared in the type the number was read as: never wrapped or truncated (hi >= 0).
         auto lo = static_cast<long long>(r.lo), hi = static_cast<long long>(r.hi);
         bool inRange = v->is_number_unsigned()
                            ? v->get<unsigned long long>() <= static_cast<unsigned long long>(hi) &&
-                                 (lo <= 0 || v->get<unsigned long long>() >= static_cast<unsigned long long>(lo))
+                                 (lo <= 0 || v->get<unsigned long long>() >=
+                                                 static_cast<unsigned long long>(lo))
                            : v->get<long long>() >= lo && v->get<long long>() <= hi;
         if (!inRange)
-            fail(v, what + " must lie between " + std::to_string(lo) + " and " + std::to_string(hi) + ", not " + v->dump());
+            fail(v, what + " must lie between " + std::to_string(lo) + " and " +
+                        std::to_string(hi) + ", not " + v->dump());
         out = static_cast<int>(v->get<long long>());
     }
     void read(Val v, bool &out, const std::string &what, Range = {}) const
@@ -292,7 +328,8 @@ struct Reader {
     {
         if (!v->is_array() || v->size() != 3)
             fail(v, what + " must be a list of three numbers, not " +
-                        (v->is_array() ? "a list of " + std::to_string(v->size()) : std::string(typeName(*v))));
+                        (v->is_array() ? "a list of " + std::to_string(v->size())
+                                       : std::string(typeName(*v))));
         for (std::size_t i = 0; i < 3; ++i) read(item(v, i), out[i], what, r);
     }
     template <class T>
@@ -310,7 +347,8 @@ struct Reader {
         return {d, d, d};
     }
     template <class T, std::size_t N>
-    const Word<T> &choice(Val v, const std::string &what, const char *noun, const Word<T> (&words)[N]) const
+    const Word<T> &choice(Val v, const std::string &what, const char *noun,
+                          const Word<T> (&words)[N]) const
     {
         std::string given = get<std::string>(v, what);
         std::vector<std::string> names;
@@ -358,7 +396,10 @@ public:
     }
     // The member's value into `out` where it is given, named "key" or `what` in a refusal.
     template <class T>
-    bool get(const char *key, T &out, Range r = {}) { return get(key, out, nullptr, r); }
+    bool get(const char *key, T &out, Range r = {})
+    {
+        return get(key, out, nullptr, r);
+    }
     template <class T>
     bool get(const char *key, T &out, const char *what, Range r = {})
     {
@@ -382,8 +423,11 @@ public:
         for (auto it = v_->begin(); it != v_->end(); ++it) {
             if (wasRead(it.key())) continue;
             Val k = r_.at(v_, it.key(), it.value());
-            if (!first) message = "unknown key \"" + it.key() + "\" in " + what, first = k;
-            else message += ", and \"" + it.key() + "\" on line " + std::to_string(r_.lines.keyLine(k.node));
+            if (!first)
+                message = "unknown key \"" + it.key() + "\" in " + what, first = k;
+            else
+                message += ", and \"" + it.key() + "\" on line " +
+                           std::to_string(r_.lines.keyLine(k.node));
             std::string slip = nearest(it.key(), read_);
             if (!slip.empty()) message += " (did you mean \"" + slip + "\"?)";
             listKnown = listKnown || slip.empty();
@@ -393,7 +437,10 @@ public:
     }
 
 private:
-    bool wasRead(const std::string &key) const { return std::find(read_.begin(), read_.end(), key) != read_.end(); }
+    bool wasRead(const std::string &key) const
+    {
+        return std::find(read_.begin(), read_.end(), key) != read_.end();
+    }
 };
 
 }  // namespace
@@ -408,17 +455,23 @@ struct SceneReader : Reader {
     // A list of keys [at, value, ...] by increasing `at` (strictly so with `strict`): each
     // key handed on with its place and `at`.
     template <class F>
-    void keyList(Val keys, const std::string &what, const char *form, std::size_t most, bool strict, F &&each) const
+    void keyList(Val keys, const std::string &what, const char *form, std::size_t most, bool strict,
+                 F &&each) const
     {
         double last = -DBL_MAX;
-        items(keys, what + " keys must be a list of " + form + " pairs", [&](Val key, std::size_t i) {
-            if (!key->is_array() || key->size() < 2 || key->size() > most)
-                fail(key, what + " key must be " + form + ", not " + typeName(*key));
-            double at = get<double>(item(key, 0), strict ? "a key's frame" : "a key's position");
-            if (i > 0 && (at < last || (strict && at == last)))
-                fail(key, strict ? what + " keys must be in increasing frame order" : "gradient keys go by increasing position");
-            each(key, last = at);
-        }, true);
+        items(
+            keys, what + " keys must be a list of " + form + " pairs",
+            [&](Val key, std::size_t i) {
+                if (!key->is_array() || key->size() < 2 || key->size() > most)
+                    fail(key, what + " key must be " + form + ", not " + typeName(*key));
+                double at =
+                    get<double>(item(key, 0), strict ? "a key's frame" : "a key's position");
+                if (i > 0 && (at < last || (strict && at == last)))
+                    fail(key, strict ? what + " keys must be in increasing frame order"
+                                     : "gradient keys go by increasing position");
+                each(key, last = at);
+            },
+            true);
     }
 
     KeyedDef keyed(Val v, const std::string &what) const
@@ -463,15 +516,20 @@ struct SceneReader : Reader {
         TextureLayerDef l;
         l.line = lines.line(v.node);
         Fields f(*this, v, "a texture layer");
-        Val kind = f.need("kind", "a texture layer needs \"kind\" (constant, checker, ramp, rings, image, gradient)");
+        Val kind = f.need(
+            "kind",
+            "a texture layer needs \"kind\" (constant, checker, ramp, rings, image, gradient)");
         int k = choice(kind, "a layer's kind", "layer kind", kLayerKinds).value;
         if (k == kGradient) return gradientLayer(f, l, components);
         l.kind = static_cast<hostsim::LayerKind>(k);
         if (l.kind == hostsim::LayerKind::Image) {
             f.what = "an image layer";
-            Val image = f.need("image", "an image layer needs \"image\", the name of one of the scene's \"images\"");
+            Val image =
+                f.need("image",
+                       "an image layer needs \"image\", the name of one of the scene's \"images\"");
             l.image = get<std::string>(image, "a layer's image");
-            if (!std::any_of(s.images.begin(), s.images.end(), [&](const ImageDef &i) { return i.name == l.image; }))
+            if (!std::any_of(s.images.begin(), s.images.end(),
+                             [&](const ImageDef &i) { return i.name == l.image; }))
                 fail(image, "no image is named \"" + l.image + "\" under \"images\"");
             f.choice("projection", kProjections, l.projection, "projection");
             // A UV layer reads a UV map of the object's by name, else its first.
@@ -490,12 +548,18 @@ struct SceneReader : Reader {
         f.get("center", l.center, "a layer's center");
         Val size = f.at("size");
         if (size && size->is_string()) {
-            if (*size != "auto") fail(size, "a layer's size must be a number, three numbers or \"auto\", not " + size->dump());
-            if (!autoSize) fail(size, "\"auto\" asks the shader for the size: only a shader setting's texture can have it");
+            if (*size != "auto")
+                fail(size, "a layer's size must be a number, three numbers or \"auto\", not " +
+                               size->dump());
+            if (!autoSize)
+                fail(size,
+                     "\"auto\" asks the shader for the size: only a shader setting's texture can "
+                     "have it");
             l.autoSize = true;
         } else if (size) {
             l.size = vec3OrNumber(size, "a layer's size");
-            if (!(std::min({l.size[0], l.size[1], l.size[2]}) > 0)) fail(size, "a layer's size must be above 0");
+            if (!(std::min({l.size[0], l.size[1], l.size[2]}) > 0))
+                fail(size, "a layer's size must be above 0");
         }
         f.choice("axis", kAxes, l.axis, "axis");
         f.get("opacity", l.opacity, "a layer's opacity", {0, 1});
@@ -510,7 +574,8 @@ struct SceneReader : Reader {
     {
         f.what = "a gradient layer";
         l.gradient = true;
-        Val input = f.need("input", "a gradient layer needs \"input\", the name of a gradient input");
+        Val input =
+            f.need("input", "a gradient layer needs \"input\", the name of a gradient input");
         l.input = get<std::string>(input, "a gradient's input");
         l.inputLine = lines.line(input.node);
         if (Val picked = f.at("item")) {
@@ -529,33 +594,45 @@ struct SceneReader : Reader {
     std::vector<TextureLayerDef> textureStack(Val v, int components, bool autoSize) const
     {
         std::vector<TextureLayerDef> out;
-        items(v, "a texture must be a list of layers", [&](Val l, std::size_t) { out.push_back(layer(l, components, autoSize)); }, true);
+        items(
+            v, "a texture must be a list of layers",
+            [&](Val l, std::size_t) { out.push_back(layer(l, components, autoSize)); }, true);
         return out;
     }
 
     std::vector<WeightMapDef> weightMaps(Val v) const
     {
         std::vector<WeightMapDef> out;
-        members(v, "\"weight_maps\" must map names to {\"along\", \"from\", \"to\"} or {\"values\"}", [&](Val mv, const std::string &name) {
-            Fields m(*this, mv, "a weight map");
-            WeightMapDef &w = out.emplace_back();
-            w.name = name;
-            w.line = lines.keyLine(mv.node);
-            Val along = m.at("along"), values = m.at("values");
-            if (!along == !values) fail(mv, "a weight map gives either \"values\" or \"along\" with \"from\" and \"to\"");
-            m.get("from", w.from, "a weight map's start");
-            m.get("to", w.to, "a weight map's end");
-            m.done();
-            if (along) {
-                w.ramp = true;
-                w.axis = choice(along, "a weight map's axis", "axis", kAxes).value;
-                if (w.from == w.to) fail(mv, "a weight map's \"from\" and \"to\" must differ");
-                return;
-            }
-            items(values, "\"values\" is a list with one number (or null) per point", [&](Val x, std::size_t) {
-                w.values.push_back(x->is_null() ? std::nullopt : std::optional<float>(float(get<double>(x, "a weight", {-FLT_MAX, FLT_MAX}))));
-            });
-        });
+        members(v,
+                "\"weight_maps\" must map names to {\"along\", \"from\", \"to\"} or {\"values\"}",
+                [&](Val mv, const std::string &name) {
+                    Fields m(*this, mv, "a weight map");
+                    WeightMapDef &w = out.emplace_back();
+                    w.name = name;
+                    w.line = lines.keyLine(mv.node);
+                    Val along = m.at("along"), values = m.at("values");
+                    if (!along == !values)
+                        fail(mv,
+                             "a weight map gives either \"values\" or \"along\" with \"from\" and "
+                             "\"to\"");
+                    m.get("from", w.from, "a weight map's start");
+                    m.get("to", w.to, "a weight map's end");
+                    m.done();
+                    if (along) {
+                        w.ramp = true;
+                        w.axis = choice(along, "a weight map's axis", "axis", kAxes).value;
+                        if (w.from == w.to)
+                            fail(mv, "a weight map's \"from\" and \"to\" must differ");
+                        return;
+                    }
+                    items(values, "\"values\" is a list with one number (or null) per point",
+                          [&](Val x, std::size_t) {
+                              w.values.push_back(x->is_null()
+                                                     ? std::nullopt
+                                                     : std::optional<float>(float(get<double>(
+                                                           x, "a weight", {-FLT_MAX, FLT_MAX}))));
+                          });
+                });
         return out;
     }
 
@@ -584,7 +661,9 @@ struct SceneReader : Reader {
             return p;
         }
         if (!v->is_object())
-            fail(v, what + " must be a number, a color [r, g, b] or an object with \"value\", \"keys\" or \"texture\", not " +
+            fail(v, what +
+                        " must be a number, a color [r, g, b] or an object with \"value\", "
+                        "\"keys\" or \"texture\", not " +
                         typeName(*v));
         if (v->empty()) fail(v, what + " needs \"value\", \"keys\" or \"texture\"");
         Fields f(*this, v, what);
@@ -596,14 +675,16 @@ struct SceneReader : Reader {
             p.components = inner.components;
         }
         if (Val keys = f.at("keys"))
-            keyList(keys, what, "[frame, value] or [frame, value, shape]", 3, true, [&](Val key, double frame) {
-                ParamKey &made = p.keys.emplace_back();
-                if (key->size() == 3) keyShape(item(key, 2), made);
-                made.frame = frame;
-                Val value = item(key, 1);
-                if (value->is_array()) p.keyComponents = 3;
-                made.value = value->is_array() ? get<Vec3>(value, what) : layerValue(value, what, 1);
-            });
+            keyList(keys, what, "[frame, value] or [frame, value, shape]", 3, true,
+                    [&](Val key, double frame) {
+                        ParamKey &made = p.keys.emplace_back();
+                        if (key->size() == 3) keyShape(item(key, 2), made);
+                        made.frame = frame;
+                        Val value = item(key, 1);
+                        if (value->is_array()) p.keyComponents = 3;
+                        made.value =
+                            value->is_array() ? get<Vec3>(value, what) : layerValue(value, what, 1);
+                    });
         if (Val t = f.at("texture")) p.texture = textureStack(t, 3, true);
         f.done();
         return p;
@@ -616,7 +697,9 @@ struct SceneReader : Reader {
         out.name = name;
         out.line = lines.keyLine(v.node);
         hostsim::RenderChannels &c = out.channels;
-        auto given = [&](ChannelKey k, bool was) { out.given.set(static_cast<std::size_t>(k), was); };
+        auto given = [&](ChannelKey k, bool was) {
+            out.given.set(static_cast<std::size_t>(k), was);
+        };
         Vec3 color;
         if (f.get("color", color, kNotNegative)) {
             std::copy(color.begin(), color.end(), c.color);
@@ -642,7 +725,9 @@ struct SceneReader : Reader {
                 c.smoothing = sm->get<bool>();
             } else {
                 if (!sm->is_number())
-                    fail(sm, std::string("\"smoothing\" must be true, false or an angle in degrees, not ") + typeName(*sm));
+                    fail(sm, std::string(
+                                 "\"smoothing\" must be true, false or an angle in degrees, not ") +
+                                 typeName(*sm));
                 read(sm, c.smoothingAngle, "\"smoothing\"", {0, 180});
                 c.smoothing = c.smoothingAngle > 0;
             }
@@ -656,34 +741,42 @@ struct SceneReader : Reader {
     {
         out.hasShader = true;
         out.shaderLine = lines.keyLine(v.node);
-        members(v, std::string("\"shader\" must be an object of settings by key, not ") + typeName(*v), [&](Val sv, const std::string &key) {
-            if (key == "stored") {
-                if (!sv->is_string() || sv->get<std::string>().empty()) fail(sv, "\"stored\" must name a file of stored settings");
-                out.storedSettings = resolved(sv->get<std::string>(), file);
-                out.storedLine = lines.keyLine(sv.node);
-                return;
-            }
-            SettingDef &set = out.shader.emplace_back();
-            set.key = key;
-            set.line = lines.keyLine(sv.node);
-            if (sv->is_boolean()) set.kind = SettingDef::Toggle, set.toggle = sv->get<bool>();
-            else if (sv->is_string()) set.kind = SettingDef::Choice, set.choice = sv->get<std::string>();
-            else set.param = param(sv, "setting \"" + key + "\"");
-        });
+        members(v,
+                std::string("\"shader\" must be an object of settings by key, not ") + typeName(*v),
+                [&](Val sv, const std::string &key) {
+                    if (key == "stored") {
+                        if (!sv->is_string() || sv->get<std::string>().empty())
+                            fail(sv, "\"stored\" must name a file of stored settings");
+                        out.storedSettings = resolved(sv->get<std::string>(), file);
+                        out.storedLine = lines.keyLine(sv.node);
+                        return;
+                    }
+                    SettingDef &set = out.shader.emplace_back();
+                    set.key = key;
+                    set.line = lines.keyLine(sv.node);
+                    if (sv->is_boolean())
+                        set.kind = SettingDef::Toggle, set.toggle = sv->get<bool>();
+                    else if (sv->is_string())
+                        set.kind = SettingDef::Choice, set.choice = sv->get<std::string>();
+                    else
+                        set.param = param(sv, "setting \"" + key + "\"");
+                });
     }
 
     MeshDef mesh(Val v) const
     {
         MeshDef m;
         Fields f(*this, v, "a mesh");
-        Val type = f.need("type", "a mesh needs \"type\" (plane, box, sphere, torus, obj, lwo, gltf)");
+        Val type =
+            f.need("type", "a mesh needs \"type\" (plane, box, sphere, torus, obj, lwo, gltf)");
         const Word<bool> &kind = choice(type, "a mesh's type", "mesh type", kMeshTypes);
         m.type = kind.name;
         bool fromFile = kind.value, round = m.type == "sphere" || m.type == "torus";
         f.what = (fromFile ? "an " : "a ") + m.type + " mesh";
         if (Val size = round || fromFile ? Val{} : f.at("size")) {
             if (m.type == "plane" && size->is_array() && size->size() == 2)
-                m.size = {get<double>(item(size, 0), "a plane's size"), 0, get<double>(item(size, 1), "a plane's size")};
+                m.size = {get<double>(item(size, 0), "a plane's size"), 0,
+                          get<double>(item(size, 1), "a plane's size")};
             else
                 m.size = vec3OrNumber(size, "a mesh's size");
             for (int i = 0; i < 3; ++i)
@@ -695,9 +788,12 @@ struct SceneReader : Reader {
         if (round) m.segments = {32, 16};
         if (Val seg = fromFile ? Val{} : f.at("segments")) {
             bool two = seg->is_array() && seg->size() == 2;
-            m.segments = {get<int>(two ? item(seg, 0) : seg, "segments", {1, 512}), get<int>(two ? item(seg, 1) : seg, "segments", {1, 512})};
-            if (round && (m.segments[0] < 3 || m.segments[1] < 2)) fail(seg, "a " + m.type + " needs at least 3 by 2 segments");
-            if (m.type == "torus" && m.segments[1] < 3) fail(seg, "a torus needs at least 3 by 3 segments");
+            m.segments = {get<int>(two ? item(seg, 0) : seg, "segments", {1, 512}),
+                          get<int>(two ? item(seg, 1) : seg, "segments", {1, 512})};
+            if (round && (m.segments[0] < 3 || m.segments[1] < 2))
+                fail(seg, "a " + m.type + " needs at least 3 by 2 segments");
+            if (m.type == "torus" && m.segments[1] < 3)
+                fail(seg, "a torus needs at least 3 by 3 segments");
         }
         if (round) f.get("radius", m.radius, "a radius", {1e-9, 1e9});
         if (m.type == "torus") f.get("minor_radius", m.minorRadius, "a radius", {1e-9, 1e9});
@@ -709,11 +805,13 @@ struct SceneReader : Reader {
             m.file = resolved(given, file);
             struct stat st;
             if (::stat(m.file.c_str(), &st) != 0)
-                fail(fv, "mesh file \"" + given + "\" cannot be opened (looked for " + m.file + "): " + std::strerror(errno));
+                fail(fv, "mesh file \"" + given + "\" cannot be opened (looked for " + m.file +
+                             "): " + std::strerror(errno));
         }
         // Only a LightWave object has subpatches; the key elsewhere is refused as unknown.
         if (m.type == "lwo")
-            f.get("subpatch_level", m.subpatchLevel, "\"subpatch_level\"", {0, hostsim::lwo::kMaxSubpatchLevel});
+            f.get("subpatch_level", m.subpatchLevel, "\"subpatch_level\"",
+                  {0, hostsim::lwo::kMaxSubpatchLevel});
         f.done();
         return m;
     }
@@ -732,9 +830,10 @@ struct SceneReader : Reader {
         f.get("edge", l.edge, "a spot's soft edge", {0, 179});
         f.get("range", l.range, "a light's range", {0, 1e12});
         if (Val flags = f.at("flags"))
-            items(flags, "a light's flags must be a list of flag names", [&](Val flag, std::size_t) {
-                l.flags |= choice(flag, "a light flag", "light flag", kLightFlags).value;
-            });
+            items(flags, "a light's flags must be a list of flag names",
+                  [&](Val flag, std::size_t) {
+                      l.flags |= choice(flag, "a light flag", "light flag", kLightFlags).value;
+                  });
         transform(f, l.transform, false, true);
         f.done();
         return l;
@@ -753,25 +852,33 @@ struct SceneReader : Reader {
         transform(f, o.transform, true, false);
         f.done();  // a slip in a key is said before what it leaves undefined
         bool fromFile = isMeshFileType(o.mesh.type);
-        if (surface) o.surface = get<std::string>(surface, "an object's surface");
-        else if (fromFile) o.surface.clear();  // the file's own names, mapped
+        if (surface)
+            o.surface = get<std::string>(surface, "an object's surface");
+        else if (fromFile)
+            o.surface.clear();  // the file's own names, mapped
         auto known = [&](const std::string &name, Val at) {
-            if (!s.surface(name)) fail(at, "surface \"" + name + "\" is not defined under \"surfaces\"");
+            if (!s.surface(name))
+                fail(at, "surface \"" + name + "\" is not defined under \"surfaces\"");
         };
         if (surface || !fromFile) known(o.surface, surface ? surface : v);
         // Built-in meshes are counted before anything is built.
         budget.take(file, o.line, o.mesh.points(), o.mesh.polygons(), o.mesh.triangles());
         if (groups) {
             if (groups->is_object() && !fromFile)
-                failKey(groups, "\"surfaces\" maps a mesh file's surfaces; a built-in mesh has one \"surface\"");
-            members(groups, "\"surfaces\" must map the mesh file's surfaces to surface names", [&](Val g, const std::string &key) {
-                known(o.groupSurfaces[key] = get<std::string>(g, "a group's surface"), g);
-            });
+                failKey(groups,
+                        "\"surfaces\" maps a mesh file's surfaces; a built-in mesh has one "
+                        "\"surface\"");
+            members(groups, "\"surfaces\" must map the mesh file's surfaces to surface names",
+                    [&](Val g, const std::string &key) {
+                        known(o.groupSurfaces[key] = get<std::string>(g, "a group's surface"), g);
+                    });
         }
         if (exclude)
             items(exclude, "\"exclude\" must be a list of light names", [&](Val e, std::size_t) {
-                const std::string &name = o.exclude.emplace_back(get<std::string>(e, "a light name"));
-                if (std::none_of(s.lights.begin(), s.lights.end(), [&](const LightDef &l) { return l.name == name; }))
+                const std::string &name =
+                    o.exclude.emplace_back(get<std::string>(e, "a light name"));
+                if (std::none_of(s.lights.begin(), s.lights.end(),
+                                 [&](const LightDef &l) { return l.name == name; }))
                     fail(e, "no light is named \"" + name + "\"");
             });
         return o;
@@ -790,7 +897,9 @@ std::string parseReason(const std::string &what, const char *from)
 SceneDef readSceneText(const std::string &text, const std::string &path)
 {
     if (text.size() > SceneLimits::kFileBytes)
-        throw SceneError(path, 0, "the scene is larger than " + std::to_string(SceneLimits::kFileBytes >> 20) + " MiB");
+        throw SceneError(
+            path, 0,
+            "the scene is larger than " + std::to_string(SceneLimits::kFileBytes >> 20) + " MiB");
     LineMap lines(text, path);
     json root;
     try {
@@ -798,7 +907,8 @@ SceneDef readSceneText(const std::string &text, const std::string &path)
     } catch (const json::parse_error &e) {
         // nlohmann gives the byte at which it stopped; say which line that is.
         std::size_t at = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
-        throw SceneError(path, 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')),
+        throw SceneError(path,
+                         1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')),
                          "not valid JSON: " + parseReason(e.what(), "syntax error"));
     } catch (const json::exception &e) {
         throw SceneError(path, 0, "not valid JSON: " + parseReason(e.what(), "] "));
@@ -830,22 +940,28 @@ SceneDef readSceneText(const std::string &text, const std::string &path)
     r.transform(camera, s.camera, false, true);
     camera.get("fov", s.fov, "the field of view (degrees)", {1, 170});
     camera.done();
-    Val lights = f.at("lights"), images = f.at("images"), surfaces = f.at("surfaces"), objects = f.at("objects");
+    Val lights = f.at("lights"), images = f.at("images"), surfaces = f.at("surfaces"),
+        objects = f.at("objects");
     f.done();
-    if (lights) r.items(lights, "\"lights\" must be a list", [&](Val l, std::size_t i) { s.lights.push_back(r.light(l, i)); });
+    if (lights)
+        r.items(lights, "\"lights\" must be a list",
+                [&](Val l, std::size_t i) { s.lights.push_back(r.light(l, i)); });
     if (images)
-        r.members(images, "\"images\" must be an object of PNG file names by image name", [&](Val iv, const std::string &name) {
-            std::string file = r.get<std::string>(iv, "an image's file");
-            if (file.empty()) r.fail(iv, "an image needs a file name");
-            s.images.push_back({name, resolved(file, path), lines.keyLine(iv.node)});
-        });
+        r.members(images, "\"images\" must be an object of PNG file names by image name",
+                  [&](Val iv, const std::string &name) {
+                      std::string file = r.get<std::string>(iv, "an image's file");
+                      if (file.empty()) r.fail(iv, "an image needs a file name");
+                      s.images.push_back({name, resolved(file, path), lines.keyLine(iv.node)});
+                  });
     if (surfaces)
-        r.members(surfaces, "\"surfaces\" must be an object of surfaces by name", [&](Val sv, const std::string &name) {
-            r.surface(sv, name, s.surfaces.emplace_back());
-        });
+        r.members(surfaces, "\"surfaces\" must be an object of surfaces by name",
+                  [&](Val sv, const std::string &name) {
+                      r.surface(sv, name, s.surfaces.emplace_back());
+                  });
     GeometryBudget budget;
     if (objects)
-        r.items(objects, "\"objects\" must be a list", [&](Val o, std::size_t i) { s.objects.push_back(r.object(o, i, budget)); });
+        r.items(objects, "\"objects\" must be a list",
+                [&](Val o, std::size_t i) { s.objects.push_back(r.object(o, i, budget)); });
     return s;
 }
 
@@ -861,7 +977,8 @@ hostsim::RenderChannels layChannels(const hostsim::RenderChannels &start, const 
     auto lay = [&](ChannelKey k, auto member) {
         if (entry.given.test(static_cast<std::size_t>(k))) out.*member = in.*member;
     };
-    if (entry.given.test(static_cast<std::size_t>(ChannelKey::Color))) std::copy(in.color, in.color + 3, out.color);
+    if (entry.given.test(static_cast<std::size_t>(ChannelKey::Color)))
+        std::copy(in.color, in.color + 3, out.color);
     using C = hostsim::RenderChannels;
     lay(ChannelKey::Diffuse, &C::diffuse);
     lay(ChannelKey::Specularity, &C::specular);

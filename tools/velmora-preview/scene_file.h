@@ -23,8 +23,14 @@ public:
     // A member (by key) or item (by index) of a value's node, -1 for none; 0 is the root.
     int child(int node, const std::string &keyOrIndex) const;
     // Where a value starts and where its key does (a list's item: the value's line).
-    int line(int node) const { return node >= 0 && node < int(nodes_.size()) ? nodes_[node].line : 1; }
-    int keyLine(int node) const { return node >= 0 && node < int(nodes_.size()) ? nodes_[node].keyLine : 1; }
+    int line(int node) const
+    {
+        return node >= 0 && node < int(nodes_.size()) ? nodes_[node].line : 1;
+    }
+    int keyLine(int node) const
+    {
+        return node >= 0 && node < int(nodes_.size()) ? nodes_[node].keyLine : 1;
+    }
     // The same by path ("/a/0/b"): a step not found gives the closest enclosing value.
     int line(const std::string &path) const { return line(find(path)); }
     int keyLine(const std::string &path) const;

@@ -61,7 +61,10 @@ void toTransform(const TransformDef &t, double fps, hostsim::Transform &out)
 }
 
 // The layer type the host's texture editor makes for a kind of layer.
-int layerType(const TextureLayerDef &s) { return s.kind == hostsim::LayerKind::Image ? TLT_IMAGE : TLT_PROC; }
+int layerType(const TextureLayerDef &s)
+{
+    return s.kind == hostsim::LayerKind::Image ? TLT_IMAGE : TLT_PROC;
+}
 
 void fillLayer(hostsim::TextureLayer &l, const TextureLayerDef &s,
                const std::map<std::string, LWImageID> &images)
@@ -89,10 +92,13 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
         vm.type = LWVMAP_WGHT;
         if (w.ramp) {
             for (const hostsim::Point &p : mesh.points)
-                vm.values.push_back(static_cast<float>((p.base[w.axis] - w.from) / (w.to - w.from)));
+                vm.values.push_back(
+                    static_cast<float>((p.base[w.axis] - w.from) / (w.to - w.from)));
         } else if (w.values.size() != mesh.points.size()) {
-            throw SceneError(file, w.line, "weight map \"" + w.name + "\" gives " + std::to_string(w.values.size()) +
-                                               " values for the mesh's " + std::to_string(mesh.points.size()) + " points");
+            throw SceneError(file, w.line,
+                             "weight map \"" + w.name + "\" gives " +
+                                 std::to_string(w.values.size()) + " values for the mesh's " +
+                                 std::to_string(mesh.points.size()) + " points");
         } else {
             vm.values = w.values;
         }
@@ -107,7 +113,10 @@ std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
 
 }  // namespace
 
-void Session::fail(int line, const std::string &what) const { throw SceneError(scene_.file, line, what); }
+void Session::fail(int line, const std::string &what) const
+{
+    throw SceneError(scene_.file, line, what);
+}
 
 // The surface's stored settings through the module's load, and what the host saw of it
 // said: a file the module took nothing of is refused, one it read in part is a warning,
@@ -118,30 +127,37 @@ void Session::loadStored(ShaderUse &use, const SurfaceDef &surface)
     std::size_t imagesBefore = host_->scene().images().size();
     std::string error;
     StoredLoad seen;
-    if (!loadStoredSettings(*driver_, *use.instance, file, &error, &seen)) fail(surface.storedLine, error);
+    if (!loadStoredSettings(*driver_, *use.instance, file, &error, &seen))
+        fail(surface.storedLine, error);
     const hostsim::LoadTally &t = seen.tally;
     if (t.itemsRead == 0 && t.itemsSkipped == 0)
-        fail(surface.storedLine, file + " holds no settings the shader read: it is not a file of stored settings, or "
-                                        "of another version (write one with --save-settings)");
+        fail(surface.storedLine,
+             file +
+                 " holds no settings the shader read: it is not a file of stored settings, or "
+                 "of another version (write one with --save-settings)");
     if (t.itemsSkipped > 0 || t.blocksUnknown > 0) {
         std::string names;
         for (const auto &n : t.skipped) names += (names.empty() ? " (\"" : ", \"") + n + "\"";
         if (!names.empty()) names += ")";
-        warn(surface.storedLine, file + ": the shader read " + std::to_string(t.itemsRead) + " items, skipped " +
-                                     std::to_string(t.itemsSkipped) + names + ", and passed over " +
-                                     std::to_string(t.blocksUnknown) + " blocks it does not know");
+        warn(surface.storedLine, file + ": the shader read " + std::to_string(t.itemsRead) +
+                                     " items, skipped " + std::to_string(t.itemsSkipped) + names +
+                                     ", and passed over " + std::to_string(t.blocksUnknown) +
+                                     " blocks it does not know");
     }
     for (const auto &note : seen.notes)
-        warn(surface.storedLine, file + " names the " + note + " and the scene's images do not hold: its layer has no image");
+        warn(surface.storedLine, file + " names the " + note +
+                                     " and the scene's images do not hold: its layer has no image");
     const auto &images = host_->scene().images();
     for (std::size_t i = imagesBefore; i < images.size(); ++i)
-        warn(surface.storedLine, file + " names the image \"" + images[i]->name + "\", which the scene's images do " +
-                                     "not hold; read from " + images[i]->filename);
+        warn(surface.storedLine, file + " names the image \"" + images[i]->name +
+                                     "\", which the scene's images do " + "not hold; read from " +
+                                     images[i]->filename);
 }
 
 void Session::warn(int line, const std::string &what)
 {
-    warnings_.push_back(scene_.file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": warning: " + what);
+    warnings_.push_back(scene_.file + (line > 0 ? ":" + std::to_string(line) : std::string()) +
+                        ": warning: " + what);
 }
 
 // A value the host takes as typed, but beyond what its control shows: "Kl": 30 is
@@ -150,11 +166,13 @@ void Session::warnOutsideRange(const SettingsPanel &panel, const SettingDef &set
 {
     const ParamDef &ps = set.param;
     if (ps.hasValue) {
-        std::string why = velmora_tools::outsideUsualRange(panel, set.key, ps.value.data(), ps.components);
+        std::string why =
+            velmora_tools::outsideUsualRange(panel, set.key, ps.value.data(), ps.components);
         if (!why.empty()) warn(set.line, "\"" + set.key + "\": " + why + "; taken as given");
     }
     for (const ParamKey &k : ps.keys) {
-        std::string why = velmora_tools::outsideUsualRange(panel, set.key, k.value.data(), ps.keyComponents);
+        std::string why =
+            velmora_tools::outsideUsualRange(panel, set.key, k.value.data(), ps.keyComponents);
         if (why.empty()) continue;
         char frame[32];
         std::snprintf(frame, sizeof frame, "%g", k.frame);
@@ -167,7 +185,9 @@ Session::Session(const SceneDef &sceneFile, const std::string &modulePath) : sce
     const auto start = std::chrono::steady_clock::now();
     try {
         build(modulePath);
-        buildSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - importSeconds_;
+        buildSeconds_ =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+            importSeconds_;
     } catch (...) {
         // A scene the host refuses still ends every instance it made, in order.
         teardown();
@@ -221,9 +241,11 @@ void Session::build(const std::string &modulePath)
     // Weight maps give values point by point, for the object's first layer.
     const auto importStart = std::chrono::steady_clock::now();
     std::vector<MeshFile> meshes = buildMeshes(scene_);
-    importSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
+    importSeconds_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
-        if (!meshes[oi].layers.empty()) addWeightMaps(scene_.objects[oi], meshes[oi].layers.front(), scene_.file);
+        if (!meshes[oi].layers.empty())
+            addWeightMaps(scene_.objects[oi], meshes[oi].layers.front(), scene_.file);
 
     host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
@@ -252,7 +274,8 @@ void Session::build(const std::string &modulePath)
         for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
         for (hostsim::Mesh &layer : meshes[oi].layers) {
             for (const auto &p : layer.polygons)
-                if (std::find(surfaceNames[oi].begin(), surfaceNames[oi].end(), p.surface) == surfaceNames[oi].end())
+                if (std::find(surfaceNames[oi].begin(), surfaceNames[oi].end(), p.surface) ==
+                    surfaceNames[oi].end())
                     surfaceNames[oi].push_back(p.surface);
             scene.addLayer(id, std::move(layer));
         }
@@ -260,7 +283,8 @@ void Session::build(const std::string &modulePath)
     objectFiles_.resize(scene_.objects.size());
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
         if (scene_.objects[oi].mesh.type == "lwo")
-            objectFiles_[oi] = std::make_shared<hostsim::lwo::ObjectFile>(readLightWaveObject(scene_.objects[oi].mesh.file));
+            objectFiles_[oi] = std::make_shared<hostsim::lwo::ObjectFile>(
+                readLightWaveObject(scene_.objects[oi].mesh.file));
     const double time = timeOf(scene_.frame, scene_.fps);
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         std::string filename = objectFile(oi, scene_.objects);
@@ -283,7 +307,8 @@ void Session::build(const std::string &modulePath)
             if (material) {
                 rs.channels = material->channels;
                 if (!material->left.empty())
-                    warnings_.push_back(meshFile + ": warning: material \"" + material->material + "\": " + material->left);
+                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
+                                        "\": " + material->left);
             }
             if (ss) {
                 rs.channels = layChannels(rs.channels, *ss);
@@ -298,7 +323,8 @@ void Session::build(const std::string &modulePath)
                     warnings_.push_back(meshFile + ": warning: material \"" + material->material +
                                         "\": its colour map is not used: " + error);
                 } else {
-                    hostsim::Texture *t = host_->textures().create(TRT_COLOR, name + " color", nullptr, nullptr);
+                    hostsim::Texture *t =
+                        host_->textures().create(TRT_COLOR, name + " color", nullptr, nullptr);
                     hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_IMAGE);
                     layer->kind = hostsim::LayerKind::Image;
                     layer->image = img;
@@ -307,7 +333,8 @@ void Session::build(const std::string &modulePath)
                 }
             }
             if (ss && !ss->bumpTexture.empty()) {
-                hostsim::Texture *t = host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
+                hostsim::Texture *t =
+                    host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
                 for (const auto &ls : ss->bumpTexture) addLayer(t, ls);
                 rs.channels.bumpTexture = t;
             }
@@ -326,7 +353,8 @@ void Session::build(const std::string &modulePath)
             if (fs) {
                 std::string why;
                 std::vector<std::string> said;
-                uses.fromFile = hostsim::lwo::loadShaderBlocks(*driver_, velmora_tools::kServerName, rs.id, *fs, &said, &why);
+                uses.fromFile = hostsim::lwo::loadShaderBlocks(*driver_, velmora_tools::kServerName,
+                                                               rs.id, *fs, &said, &why);
                 if (!why.empty()) throw SceneError(meshFile, 0, why);
                 for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
                 for (const auto &b : uses.fromFile) {
@@ -358,10 +386,12 @@ void Session::build(const std::string &modulePath)
 }
 
 // Scenes that render, but not what was meant: said before the render costs anything.
-void Session::warnSceneSlips(const std::vector<LWItemID> &objects, const std::vector<std::vector<std::string>> &surfaceNames)
+void Session::warnSceneSlips(const std::vector<LWItemID> &objects,
+                             const std::vector<std::vector<std::string>> &surfaceNames)
 {
-    bool ambient = scene_.ambientIntensity > 0 &&
-                   std::any_of(scene_.ambient.begin(), scene_.ambient.end(), [](double c) { return c > 0; });
+    bool ambient =
+        scene_.ambientIntensity > 0 &&
+        std::any_of(scene_.ambient.begin(), scene_.ambient.end(), [](double c) { return c > 0; });
     if (scene_.lights.empty() && !ambient)
         warn(0, "the scene has no light and no ambient light: only luminous surfaces will show");
     if (!objects.empty() && !cameraSeesAny(objects))
@@ -369,10 +399,13 @@ void Session::warnSceneSlips(const std::vector<LWItemID> &objects, const std::ve
                     ": every object's bounds lie outside its view");
     for (const SurfaceDef &ss : scene_.surfaces) {
         if (!ss.hasShader) continue;
-        bool used = std::any_of(surfaceNames.begin(), surfaceNames.end(), [&](const std::vector<std::string> &names) {
-            return std::find(names.begin(), names.end(), ss.name) != names.end();
-        });
-        if (!used) warn(ss.line, "surface \"" + ss.name + "\" carries the shader, but no object's polygons use it");
+        bool used = std::any_of(
+            surfaceNames.begin(), surfaceNames.end(), [&](const std::vector<std::string> &names) {
+                return std::find(names.begin(), names.end(), ss.name) != names.end();
+            });
+        if (!used)
+            warn(ss.line,
+                 "surface \"" + ss.name + "\" carries the shader, but no object's polygons use it");
     }
 }
 
@@ -395,7 +428,8 @@ bool Session::cameraSeesAny(const std::vector<LWItemID> &objects)
             if (!layer) continue;
             for (const hostsim::Point &p : layer->points)
                 for (int r = 0; r < 3; ++r) {
-                    double w = pos[r] + m[r * 3] * p.base[0] + m[r * 3 + 1] * p.base[1] + m[r * 3 + 2] * p.base[2];
+                    double w = pos[r] + m[r * 3] * p.base[0] + m[r * 3 + 1] * p.base[1] +
+                               m[r * 3 + 2] * p.base[2];
                     lo[r] = std::min(lo[r], w);
                     hi[r] = std::max(hi[r], w);
                 }
@@ -447,7 +481,8 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
     if (objectFiles_[oi]) {
         out = *objectFiles_[oi];
     } else {
-        const hostsim::Object *o = host_->scene().object(itemId(hostsim::kObjectTag, static_cast<int>(oi)));
+        const hostsim::Object *o =
+            host_->scene().object(itemId(hostsim::kObjectTag, static_cast<int>(oi)));
         std::vector<const hostsim::Mesh *> layers;
         for (const auto &l : o->layers)
             if (l) layers.push_back(&*l);
@@ -463,16 +498,19 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
             s = &out.surfaces.back();
             s->name = uses.name;
         }
-        if (uses.sceneChannels || !objectFiles_[oi]) lwo::setChannels(*s, surfaces_[uses.surface].channels);
+        if (uses.sceneChannels || !objectFiles_[oi])
+            lwo::setChannels(*s, surfaces_[uses.surface].channels);
         std::string why;
         for (const lwo::BlockInstance &b : uses.fromFile)
-            if (!lwo::saveShaderBlock(*driver_, *b.instance, velmora_tools::kServerName, s->blocks[b.block], &why)) {
+            if (!lwo::saveShaderBlock(*driver_, *b.instance, velmora_tools::kServerName,
+                                      s->blocks[b.block], &why)) {
                 if (error) *error = "surface " + uses.name + ": " + why;
                 return false;
             }
         for (hostsim::ShaderInstance *inst : uses.added) {
             lwo::Block b;
-            b.ordinal = s->blocks.empty() ? lwo::ordinalFor(0) : s->blocks.back().ordinal + lwo::ordinalFor(0);
+            b.ordinal = s->blocks.empty() ? lwo::ordinalFor(0)
+                                          : s->blocks.back().ordinal + lwo::ordinalFor(0);
             if (!lwo::saveShaderBlock(*driver_, *inst, velmora_tools::kServerName, b, &why)) {
                 if (error) *error = "surface " + uses.name + ": " + why;
                 return false;
@@ -494,7 +532,8 @@ std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)
 {
     for (auto &use : shaders_)
         if (use->surface == surface && driver_->hasPanelServer())
-            return hostsim::PanelSettings::open(host_->xpanel(), driver_->openPanel(*use->instance, nullptr));
+            return hostsim::PanelSettings::open(host_->xpanel(),
+                                                driver_->openPanel(*use->instance, nullptr));
     return nullptr;
 }
 
@@ -514,8 +553,10 @@ hostsim::RecordChannel Session::maskBuffer(ShaderUse &use)
         {"Gradient bump input", hostsim::RecordChannel::BumpHeight},
     };
     if (!driver_->hasPanelServer()) return hostsim::RecordChannel::None;
-    std::unique_ptr<SettingsPanel> panel = hostsim::PanelSettings::open(host_->xpanel(), use.instance->panel());
-    std::string key = panel ? velmora_tools::settingKey(*panel, "Mask output channel") : std::string();
+    std::unique_ptr<SettingsPanel> panel =
+        hostsim::PanelSettings::open(host_->xpanel(), use.instance->panel());
+    std::string key =
+        panel ? velmora_tools::settingKey(*panel, "Mask output channel") : std::string();
     int index = -1;
     if (key.empty() || !panel->integer(key, &index)) return hostsim::RecordChannel::None;
     std::vector<std::string> entries = panel->choices(key);
@@ -528,10 +569,12 @@ hostsim::RecordChannel Session::maskBuffer(ShaderUse &use)
 void Session::applySettings(ShaderUse &use, const SurfaceDef &surface)
 {
     if (surface.shader.empty()) return;
-    std::unique_ptr<SettingsPanel> panel = hostsim::PanelSettings::open(host_->xpanel(), use.instance->panel());
+    std::unique_ptr<SettingsPanel> panel =
+        hostsim::PanelSettings::open(host_->xpanel(), use.instance->panel());
     if (!panel)
-        fail(surface.shaderLine, "the shader of surface \"" + surface.name +
-                                     "\" offers no options panel, so its settings cannot be applied");
+        fail(surface.shaderLine,
+             "the shader of surface \"" + surface.name +
+                 "\" offers no options panel, so its settings cannot be applied");
     // An artist works down the panel: switches and choices first, since they enable
     // the value controls, then the values.
     // A setting is named by its key or by its control's label.
@@ -539,16 +582,19 @@ void Session::applySettings(ShaderUse &use, const SurfaceDef &surface)
     std::vector<const SettingDef *> integers, params;
     for (SettingDef &s : named) {
         std::string key = velmora_tools::settingKey(*panel, s.key);
-        if (key.empty()) fail(s.line, "the shader's panel has no control for \"" + s.key + "\": " + velmora_tools::unknownSetting(*panel, s.key));
+        if (key.empty())
+            fail(s.line, "the shader's panel has no control for \"" + s.key +
+                             "\": " + velmora_tools::unknownSetting(*panel, s.key));
         s.key = key;
     }
     for (const SettingDef &s : named) {
         SettingsPanel::Kind k = panel->kind(s.key);
         (k == SettingsPanel::Kind::Parameter ? params : integers).push_back(&s);
     }
-    std::stable_sort(integers.begin(), integers.end(), [&](const SettingDef *a, const SettingDef *b) {
-        return panel->position(a->key) < panel->position(b->key);
-    });
+    std::stable_sort(integers.begin(), integers.end(),
+                     [&](const SettingDef *a, const SettingDef *b) {
+                         return panel->position(a->key) < panel->position(b->key);
+                     });
     for (const SettingDef *s : integers) {
         SettingsPanel::Kind k = panel->kind(s->key);
         std::string error;
@@ -563,20 +609,23 @@ void Session::applySettings(ShaderUse &use, const SurfaceDef &surface)
             if (!panel->choose(s->key, s->choice, &error))
                 fail(s->line, "the panel refused \"" + s->key + "\": " + error);
         } else {
-            if (s->kind != SettingDef::Toggle) fail(s->line, "\"" + s->key + "\" is a toggle: give true or false");
+            if (s->kind != SettingDef::Toggle)
+                fail(s->line, "\"" + s->key + "\" is a toggle: give true or false");
             if (!panel->setInteger(s->key, s->toggle ? 1 : 0, &error))
                 fail(s->line, "the panel refused \"" + s->key + "\": " + error);
         }
     }
     for (const SettingDef *s : params) {
         if (s->kind != SettingDef::Parameter)
-            fail(s->line, "\"" + s->key + "\" is a value: give a number, a color, keys or a texture");
+            fail(s->line,
+                 "\"" + s->key + "\" is a value: give a number, a color, keys or a texture");
         std::string error;
         LWVParmID id = panel->parameter(s->key, &error);
         if (!id) fail(s->line, "the panel gives no parameter for \"" + s->key + "\": " + error);
         applyParameter(id, *s);
         warnOutsideRange(*panel, *s);
-        if (!panel->parameterEdited(s->key, id, &error)) fail(s->line, "\"" + s->key + "\": " + error);
+        if (!panel->parameterEdited(s->key, id, &error))
+            fail(s->line, "\"" + s->key + "\": " + error);
     }
 }
 
@@ -584,10 +633,12 @@ void Session::applySettings(ShaderUse &use, const SurfaceDef &surface)
 void Session::applyParameter(LWVParmID id, const SettingDef &set)
 {
     LWVParmFuncs *vp = hostsim::services::parameters();
-    if (!host_->params().isParam(id)) fail(set.line, "\"" + set.key + "\" is not a parameter of this host");
+    if (!host_->params().isParam(id))
+        fail(set.line, "\"" + set.key + "\" is not a parameter of this host");
     hostsim::Param *p = hostsim::Params::of(id);
     const ParamDef &ps = set.param;
-    if ((ps.hasValue && ps.components > p->components) || (!ps.keys.empty() && ps.keyComponents > p->components))
+    if ((ps.hasValue && ps.components > p->components) ||
+        (!ps.keys.empty() && ps.keyComponents > p->components))
         fail(set.line, "\"" + set.key + "\" takes one number, not a color");
     if (ps.hasValue) {
         double v[3] = {ps.value[0], ps.value[1], ps.value[2]};
@@ -596,7 +647,8 @@ void Session::applyParameter(LWVParmID id, const SettingDef &set)
     for (int c = 0; c < p->components && !ps.keys.empty(); ++c) {
         std::vector<hostsim::Key> keys;
         for (const auto &k : ps.keys)
-            keys.push_back({timeOf(k.frame, scene_.fps), k.value[c], k.shape, k.tension, k.continuity, k.bias});
+            keys.push_back({timeOf(k.frame, scene_.fps), k.value[c], k.shape, k.tension,
+                            k.continuity, k.bias});
         host_->params().setKeys(id, c, keys);
     }
     if (!ps.texture.empty()) {
@@ -614,7 +666,8 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     if (!def.gradient) {
         hostsim::TextureLayer *layer = host_->textures().addLayer(t, layerType(def));
         fillLayer(*layer, def, images_);
-        if (def.kind == hostsim::LayerKind::Image && def.projection == hostsim::kProjectUV && !def.uvMap.empty()) {
+        if (def.kind == hostsim::LayerKind::Image && def.projection == hostsim::kProjectUV &&
+            !def.uvMap.empty()) {
             layer->uvMap = host_->scene().vertexMapId(hostsim::kUvMapType, def.uvMap);
             if (!layer->uvMap)
                 fail(def.uvMapLine, "no object has a UV map named \"" + def.uvMap +
@@ -625,7 +678,8 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     int input = hostsim::gradientInputNumber(t->context, def.input);
     if (input < 0) {
         std::string all;
-        for (const std::string &n : hostsim::gradientInputNames(t->context)) all += (all.empty() ? "\"" : ", \"") + n + "\"";
+        for (const std::string &n : hostsim::gradientInputNames(t->context))
+            all += (all.empty() ? "\"" : ", \"") + n + "\"";
         fail(def.inputLine, "no gradient input is named \"" + def.input + "\" here (" + all + ")");
     }
     LWItemID item = nullptr;
@@ -634,14 +688,16 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
         item = vertexMap ? static_cast<LWItemID>(host_->scene().vertexMapId(LWVMAP_WGHT, def.item))
                          : host_->scene().itemNamed(def.item);
         if (!item)
-            fail(def.itemLine, std::string(vertexMap ? "no weight map" : "no object, light, camera or bone") +
-                                    " is named \"" + def.item + "\"");
+            fail(def.itemLine,
+                 std::string(vertexMap ? "no weight map" : "no object, light, camera or bone") +
+                     " is named \"" + def.item + "\"");
     }
     hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_GRAD);
     layer->opacity = def.opacity;
     layer->keyed.input = input;
     layer->keyed.item = item;
-    for (const auto &k : def.keys) layer->keyed.keys.push_back({k.first, {k.second[0], k.second[1], k.second[2]}});
+    for (const auto &k : def.keys)
+        layer->keyed.keys.push_back({k.first, {k.second[0], k.second[1], k.second[2]}});
     return layer;
 }
 
@@ -657,8 +713,8 @@ hostsim::RenderOptions Session::options() const
     return o;
 }
 
-hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions options, hostsim::RenderStats *stats,
-                                     bool bypass)
+hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions options,
+                                     hostsim::RenderStats *stats, bool bypass)
 {
     const int whole = hostsim::clampToInt(std::floor(frame));
     options.frame = whole;
@@ -668,7 +724,8 @@ hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions option
     info.frameHeight = options.height;
     info.minSamplesPerPixel = info.maxSamplesPerPixel = options.samples;
     info.frameStart = info.frameEnd = whole;
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
+    int threads = options.threads > 0 ? options.threads
+                                      : static_cast<int>(std::thread::hardware_concurrency());
     info.numThreads = std::max(1, threads);
 
     if (bypass) {
@@ -688,7 +745,8 @@ hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions option
         throw std::runtime_error(error);
     }
     hostsim::RenderImage image;
-    if (!renderer_) renderer_ = std::make_unique<hostsim::Renderer>(host_->scene(), surfaces_, options);
+    if (!renderer_)
+        renderer_ = std::make_unique<hostsim::Renderer>(host_->scene(), surfaces_, options);
     image = renderer_->render(options, stats);
     driver_->endFrame();
     return image;

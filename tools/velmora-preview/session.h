@@ -86,7 +86,8 @@ private:
     [[noreturn]] void fail(int line, const std::string &what) const;
     void warn(int line, const std::string &what);
     void warnOutsideRange(const SettingsPanel &panel, const SettingDef &set);
-    void warnSceneSlips(const std::vector<LWItemID> &objects, const std::vector<std::vector<std::string>> &surfaceNames);
+    void warnSceneSlips(const std::vector<LWItemID> &objects,
+                        const std::vector<std::vector<std::string>> &surfaceNames);
     bool cameraSeesAny(const std::vector<LWItemID> &objects);
 
     SceneDef scene_;
@@ -96,7 +97,7 @@ private:
     std::vector<hostsim::RenderSurface> surfaces_;
     std::unique_ptr<hostsim::Renderer> renderer_;  // kept from frame to frame
     std::unique_ptr<hostsim::Renderer> bypassed_;  // the same surfaces without their shaders
-    std::map<std::string, LWImageID> images_;  // the scene's images by name
+    std::map<std::string, LWImageID> images_;      // the scene's images by name
     // Texture layers to size automatically once the whole scene stands.
     struct AutoSized {
         LWVParmID param;

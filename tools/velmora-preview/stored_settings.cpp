@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "image_file.h"
 #include "bounded_file.h"
+#include "image_file.h"
 
 namespace preview {
 
@@ -11,7 +11,10 @@ namespace {
 constexpr std::size_t kStoredSettingsBytes = std::size_t(16) << 20;
 
 // The files stored settings name are named relative to the settings' own folder.
-std::string folderOf(const std::string &path) { return std::filesystem::path(path).parent_path().string(); }
+std::string folderOf(const std::string &path)
+{
+    return std::filesystem::path(path).parent_path().string();
+}
 }  // namespace
 
 hostsim::IoForm storedForm(const std::string &data)
@@ -25,7 +28,8 @@ bool saveStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &
     hostsim::SaveState state(form, folderOf(path));
     if (!driver.save(inst, state.table(), error)) return false;
     if (!state.errors().empty()) {
-        *error = "the settings cannot be written as the host writes them: " + state.errors().front();
+        *error =
+            "the settings cannot be written as the host writes them: " + state.errors().front();
         return false;
     }
     return writeWholeFile(path, state.data(), error);
