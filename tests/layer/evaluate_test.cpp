@@ -15,16 +15,16 @@ using velmora_test::LayerScene;
 namespace {
 
 // Every field of the shading record, by name, so a difference names its field.
-#define SA_SCALARS(X)                                                                              \
-    X(sx)                                                                                          \
-    X(sy) X(spotSize) X(rayLength) X(cosine) X(objID) X(polNum) X(luminous) X(diffuse) X(specular) \
-        X(mirror) X(transparency) X(eta) X(roughness) X(illuminate) X(rayTrace) X(rayCast)         \
-            X(rayShade) X(flags) X(bounces) X(sourceID) X(bumpHeight) X(translucency) X(colorHL)   \
-                X(colorFL) X(addTransparency) X(difSharpness) X(polygon)
-#define SA_ARRAYS(X)                                                                     \
-    X(oPos)                                                                              \
-    X(wPos) X(gNorm) X(raySource) X(oXfrm) X(wXfrm) X(wNorm) X(color) X(wNorm0) X(verts) \
-        X(weights) X(vertsWPos)
+// clang-format off
+#define SA_SCALARS(X) \
+    X(sx) X(sy) X(spotSize) X(rayLength) X(cosine) X(objID) X(polNum) X(luminous) \
+    X(diffuse) X(specular) X(mirror) X(transparency) X(eta) X(roughness) X(illuminate) \
+    X(rayTrace) X(rayCast) X(rayShade) X(flags) X(bounces) X(sourceID) X(bumpHeight) \
+    X(translucency) X(colorHL) X(colorFL) X(addTransparency) X(difSharpness) X(polygon)
+#define SA_ARRAYS(X) \
+    X(oPos) X(wPos) X(gNorm) X(raySource) X(oXfrm) X(wXfrm) X(wNorm) X(color) X(wNorm0) \
+    X(verts) X(weights) X(vertsWPos)
+// clang-format on
 
 void expectSameRecord(const LWShaderAccess &a, const LWShaderAccess &b)
 {
