@@ -267,7 +267,7 @@ std::string tinyScene(const std::string &dir)
     std::string scene = dir + "/scene.json";
     put(scene,
         R"({"image": {"width": 24, "height": 16}, "camera": {"position": [0, 0, -3]}, "lights": [{}],
-      "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})");
+      "objects": [{"name": "Ball", "mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})");
     return scene;
 }
 
@@ -285,6 +285,18 @@ std::vector<ToolRun> tools()
                                              dir + "/out.exr", "--quiet"};
          },
          "out.exr"},
+        {"velmora-preview -o .tif",
+         [](const std::string &dir) {
+             return std::vector<std::string>{VELMORA_PREVIEW_PATH, tinyScene(dir), "-o",
+                                             dir + "/out.tif", "--quiet"};
+         },
+         "out.tif"},
+        {"velmora-preview --save-object",
+         [](const std::string &dir) {
+             return std::vector<std::string>{VELMORA_PREVIEW_PATH, tinyScene(dir), "--save-object",
+                                             "Ball", dir + "/out.lwo"};
+         },
+         "out.lwo"},
         {"velmora-gallery",
          [](const std::string &dir) {
              return std::vector<std::string>{VELMORA_GALLERY_PATH, tinyScene(dir), "-o",
