@@ -398,4 +398,45 @@ TEST(WholeFileTools, ConcurrentRunsIntoOneFolderDoNotCollide)
     EXPECT_NO_TEMPORARIES(dir);
 }
 
+// A saved object takes no fixed temporary name: a link planted at OUT.lwo.part does not
+// send it elsewhere, a file of that name is kept, and saves into one file at once each
+// land whole.
+TEST(WholeFileTools, SavedObjectsTakeNoFixedNameAndLandWhole)
+{
+    std::string dir = freshDir(), out = dir + "/out.lwo", part = out + ".part";
+    auto save = [&](const std::string &err) {
+        return start(nullptr, {VELMORA_PREVIEW_PATH, tinyScene(dir), "--save-object", "Ball", out},
+                     err);
+    };
+    ASSERT_EQ(wait(save(dir + "/stderr-first.txt")), 0) << contents(dir + "/stderr-first.txt");
+    const std::string expected = contents(out);
+    ASSERT_FALSE(expected.empty());
+    put(dir + "/victim.txt", "another file");
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link at OUT.lwo.part" : "a file named OUT.lwo.part");
+        fs::remove(out);
+        fs::remove(part);
+        if (link)
+            fs::create_symlink(dir + "/victim.txt", part);
+        else
+            put(part, "the user's own");
+        EXPECT_EQ(wait(save(dir + "/stderr.txt")), 0) << contents(dir + "/stderr.txt");
+        EXPECT_EQ(contents(out), expected);
+        EXPECT_EQ(fs::is_symlink(part), link);
+        EXPECT_EQ(contents(part), link ? "another file" : "the user's own");
+        EXPECT_EQ(contents(dir + "/victim.txt"), "another file");
+    }
+    fs::remove(part);
+    std::vector<Child> runs;
+    for (int i = 0; i < 16; ++i)
+        runs.push_back(save(dir + "/stderr-" + std::to_string(i) + ".txt"));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        int status = wait(runs[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status << ": " << contents(dir + "/stderr-" + std::to_string(i) + ".txt");
+    }
+    EXPECT_EQ(contents(out), expected);
+    EXPECT_NO_TEMPORARIES(dir);
+}
+
 }  // namespace
