@@ -75,8 +75,8 @@ Cut cut(const Outline &o, double tilt = 0)
     hostsim::newellNormal(points.data(), corners.data(), corners.size(), n);
     Cut c;
     hostsim::PolygonCutter scratch;
-    c.how = hostsim::cutPolygon(points.data(), corners.data(), corners.size(), n, c.triangles,
-                                scratch);
+    c.how =
+        hostsim::cutPolygon(points.data(), corners.data(), corners.size(), n, c.triangles, scratch);
     return c;
 }
 
@@ -99,16 +99,33 @@ TEST(PolygonTriangles, TrianglesCoverThePolygonFilledEvenOdd)
         {"an L whose reflex corner comes first",
          {{1, 1}, {1, 4}, {0, 4}, {0, 0}, {4, 0}, {4, 1}},
          hostsim::PolygonCut::kClipped},
-        {"an L wound the other way",
-         reversed({{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}}),
+        {"an L wound the other way", reversed({{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}}),
          hostsim::PolygonCut::kClipped},
         {"a comb",
-         {{0, 0}, {5, 0}, {5, 4}, {4, 4}, {4, 1}, {3, 1}, {3, 4}, {2, 4}, {2, 1}, {1, 1}, {1, 4},
+         {{0, 0},
+          {5, 0},
+          {5, 4},
+          {4, 4},
+          {4, 1},
+          {3, 1},
+          {3, 4},
+          {2, 4},
+          {2, 1},
+          {1, 1},
+          {1, 4},
           {0, 4}},
          hostsim::PolygonCut::kClipped},
         {"a five-pointed star outline",
-         {{0, 3}, {0.9, 1.2}, {2.9, 0.9}, {1.4, -0.5}, {1.8, -2.4}, {0, -1.5}, {-1.8, -2.4},
-          {-1.4, -0.5}, {-2.9, 0.9}, {-0.9, 1.2}},
+         {{0, 3},
+          {0.9, 1.2},
+          {2.9, 0.9},
+          {1.4, -0.5},
+          {1.8, -2.4},
+          {0, -1.5},
+          {-1.8, -2.4},
+          {-1.4, -0.5},
+          {-2.9, 0.9},
+          {-0.9, 1.2}},
          hostsim::PolygonCut::kClipped},
         {"a ring drawn with a bridge", ring(), hostsim::PolygonCut::kClipped},
         {"the ring wound the other way", reversed(ring()), hostsim::PolygonCut::kClipped},
