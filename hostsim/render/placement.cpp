@@ -104,8 +104,8 @@ void Renderer::Impl::placeGeometry()
         }
     }
     if (caster && previous.positions == geometry.positions &&
-        previous.indices == geometry.indices && casterThreads == opt.threads &&
-        casterFallback == opt.fallbackCaster)
+        previous.indices == geometry.indices && previous.sides == geometry.sides &&
+        casterThreads == opt.threads && casterFallback == opt.fallbackCaster)
         return;
     buildCaster();
 }
@@ -186,6 +186,11 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
             geometry.positions.push_back(w);
         }
     }
+    // A one-sided polygon's front is the side its normal faces in the object; a mirroring
+    // transform turns its corners' order the other way round in the world.
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const signed char front = det < 0 ? -1 : 1;
     pl.polyNormal.assign(mesh.polygons.size() * 3, 0.0);
     pl.polySurface.assign(mesh.polygons.size(), -1);
     PolygonCutter cutter;
@@ -207,6 +212,9 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
         newellNormal(pl.world.data(), poly.vertices.data(), n, nrm);
         if (!normalize(nrm)) continue;
         std::memcpy(&pl.polyNormal[3 * k], nrm, sizeof nrm);
+        const bool oneSided = pl.polySurface[k] >= 0
+                                  ? !surfaces[pl.polySurface[k]].channels.doubleSided
+                                  : !defaultChannels.doubleSided;
         cut.clear();
         if (cutPolygon(pl.world.data(), poly.vertices.data(), n, nrm, cut, cutter) ==
             PolygonCut::kFanned)
@@ -221,6 +229,11 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
                 geometry.indices.push_back(firstVertex + poly.vertices[corners[c]]);
             }
             geometry.triangles.push_back(tri);
+            // Sides are kept from the first one-sided triangle on, those before it 0.
+            if (oneSided || !geometry.sides.empty()) {
+                geometry.sides.resize(geometry.triangles.size() - 1, 0);
+                geometry.sides.push_back(oneSided ? front : 0);
+            }
             triangleLayer.push_back(static_cast<int>(layers.size()));
         }
     }

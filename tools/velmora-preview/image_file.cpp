@@ -31,18 +31,18 @@ double toSrgb(double v)
 // Bytes into the file at `path`, every write checked: a full disk or a file-size limit
 // is an error here, not a short file.
 bool writeBytes(const std::string &path, const std::vector<unsigned char> &bytes,
-                std::string &error)
+                std::string *error)
 {
     errno = 0;
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        error = std::strerror(errno);
+        *error = std::strerror(errno);
         return false;
     }
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     int why = errno;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) error = std::strerror(why ? why : errno ? errno : EIO);
+    if (!ok) *error = std::strerror(why ? why : errno ? errno : EIO);
     return ok;
 }
 
@@ -52,11 +52,11 @@ bool writeBytes(const std::string &path, const std::vector<unsigned char> &bytes
 // and its bytes written with every write checked; any other is read back whole before
 // it counts as written. The library's message where it fails.
 bool writeThrough(const char *format, const std::string &path, const OIIO::ImageSpec &layout,
-                  OIIO::TypeDesc type, const void *pixels, std::string &error)
+                  OIIO::TypeDesc type, const void *pixels, std::string *error)
 {
     auto out = OIIO::ImageOutput::create(format);
     if (!out) {
-        error = OIIO::geterror();
+        *error = OIIO::geterror();
         return false;
     }
     std::vector<unsigned char> bytes;
@@ -67,7 +67,7 @@ bool writeThrough(const char *format, const std::string &path, const OIIO::Image
     bool ok = out->open(path, layout) && out->write_image(type, pixels);
     ok = out->close() && ok;
     if (!ok) {
-        error = out->geterror();
+        *error = out->geterror();
         (void)OIIO::geterror();
         return false;
     }
@@ -77,8 +77,8 @@ bool writeThrough(const char *format, const std::string &path, const OIIO::Image
                             layout.nchannels);
     if (!in || !in->read_image(0, 0, 0, layout.nchannels, OIIO::TypeDesc::FLOAT, back.data())) {
         std::string why = in ? in->geterror() : OIIO::geterror();
-        error = "the file written does not read back whole" +
-                (why.empty() ? std::string() : " (" + why + ")");
+        *error = "the file written does not read back whole" +
+                 (why.empty() ? std::string() : " (" + why + ")");
         return false;
     }
     return true;
@@ -115,15 +115,12 @@ bool writeShown(const char *format, const std::string &path, const hostsim::Rend
         narrow = encoded<unsigned char>(image, 255.0);
         pixels = narrow.data();
     }
-    std::string err;
-    bool ok = velmora_tools::writeWhole(
+    return velmora_tools::writeWhole(
         path,
-        [&](const std::string &temp, std::string &e) {
+        [&](const std::string &temp, std::string *e) {
             return writeThrough(format, temp, layout, layout.format, pixels, e);
         },
-        err);
-    if (!ok && error) *error = err;
-    return ok;
+        error);
 }
 
 }  // namespace
@@ -135,14 +132,6 @@ Rgb8 toRgb8(const hostsim::RenderImage &image)
     out.height = image.height;
     out.rgb = encoded<unsigned char>(image, 255.0);
     return out;
-}
-
-bool writeWholeFile(const std::string &path, const std::string &bytes, std::string *error)
-{
-    std::string err;
-    bool ok = velmora_tools::writeWholeBytes(path, bytes, err);
-    if (!ok && error) *error = err;
-    return ok;
 }
 
 ImageFormat imageFormatOf(const std::string &path)
@@ -161,15 +150,12 @@ bool writePng(const std::string &path, const Rgb8 &image, std::string *error, in
     layout.attribute("oiio:ColorSpace", "sRGB");
     layout.attribute("png:compressionLevel", compression);
     layout.attribute("compression", "zip:" + std::to_string(compression));
-    std::string err;
-    bool ok = velmora_tools::writeWhole(
+    return velmora_tools::writeWhole(
         path,
-        [&](const std::string &temp, std::string &e) {
+        [&](const std::string &temp, std::string *e) {
             return writeThrough("png", temp, layout, layout.format, image.rgb.data(), e);
         },
-        err);
-    if (!ok && error) *error = err;
-    return ok;
+        error);
 }
 
 bool readRgb8(const std::string &path, Rgb8 &out, std::string *error)
@@ -218,16 +204,13 @@ bool writeExr(const std::string &path, const hostsim::RenderImage &image, const 
     layout.alpha_channel = 3;
     layout.attribute("compression", "zip");
     layout.attribute("oiio:ColorSpace", "Linear");
-    std::string err;
     // The floats are converted to the file's type by the library as it writes.
-    bool ok = velmora_tools::writeWhole(
+    return velmora_tools::writeWhole(
         path,
-        [&](const std::string &temp, std::string &e) {
+        [&](const std::string &temp, std::string *e) {
             return writeThrough("openexr", temp, layout, OIIO::TypeDesc::FLOAT, px.data(), e);
         },
-        err);
-    if (!ok && error) *error = err;
-    return ok;
+        error);
 }
 
 bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat,
