@@ -53,11 +53,13 @@ void Renderer::Impl::place()
 {
     placedNow = builtNow = false;
     const auto &objects = scene.objects();
-    std::vector<double> matrices(objects.size() * 12);
+    // Per object its matrix rows, position, and whether it is dissolved away.
+    std::vector<double> matrices(objects.size() * kPlacedStride);
     transforms.resize(objects.size());
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
-        double *m = &matrices[oi * 12], *pos = m + 9;
+        double *m = &matrices[oi * kPlacedStride], *pos = m + 9;
         scene.objectMatrix(itemId(kObjectTag, static_cast<int>(oi)), opt.time, m, pos);
+        m[12] = objects[oi]->dissolveAt(opt.time) >= 1.0 ? 1.0 : 0.0;
         recordTransforms(m, transforms[oi]);
     }
     if (!caster || placedRevision != scene.revision() || matrices != placedMatrices) {
@@ -93,7 +95,8 @@ void Renderer::Impl::placeGeometry()
         for (std::size_t i = 0; i < surfaces.size(); ++i)
             if (Surface *s = scene.surface(surfaces[i].id))
                 if (s->object == o.filename) surfaceIndex.emplace(s->name, static_cast<int>(i));
-        const double *m = &placedMatrices[oi * 12], *pos = m + 9;
+        const double *m = &placedMatrices[oi * kPlacedStride], *pos = m + 9;
+        if (m[12] != 0.0) continue;
         bool first = true;
         for (std::size_t li = 0; li < o.layers.size(); ++li) {
             if (!o.layers[li]) continue;
