@@ -221,6 +221,11 @@ std::string encodeLayers(const MeshFile &mesh)
     }
     put32(out, sent);
     out += materials;
+    put32(out, static_cast<std::uint32_t>(mesh.warnings.size()));
+    for (const std::string &w : mesh.warnings) {
+        put32(out, static_cast<std::uint32_t>(w.size()));
+        out += w;
+    }
     put32(out, static_cast<std::uint32_t>(mesh.files.size()));
     for (const std::string &f : mesh.files) {
         put32(out, static_cast<std::uint32_t>(f.size()));
@@ -328,6 +333,12 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
             if (n > SceneLimits::kStringBytes) d.bad();
             *t = d.text(n);
         }
+    }
+    mesh.warnings.resize(d.count(4));
+    for (std::string &w : mesh.warnings) {
+        std::uint32_t n = d.u32();
+        if (n > SceneLimits::kStringBytes) d.bad();
+        w = d.text(n);
     }
     mesh.files.resize(d.count(4));
     for (std::string &f : mesh.files) {

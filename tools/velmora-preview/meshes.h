@@ -57,6 +57,8 @@ struct FileMaterial {
 struct MeshFile {
     std::vector<hostsim::Mesh> layers;
     std::vector<FileMaterial> materials;
+    // What the file holds that the host does not get, said of the file as a whole.
+    std::vector<std::string> warnings;
     // Every file read for it: the mesh file and its side files (an OBJ's materials, a
     // glTF's buffers), so that no output of the run replaces one.
     std::vector<std::string> files;
