@@ -120,13 +120,13 @@ TEST(WholeFile, RefusedOrFailedWritesLeaveTheTargetAndNoTemporary)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     fs::create_directory(folder);
     put(old, "old contents");
-    auto failing = [](const std::string &, std::string &why) {
-        why = "the encoder gave up";
+    auto failing = [](const std::string &, std::string *why) {
+        *why = "the encoder gave up";
         return false;
     };
-    auto halfThenFail = [](const std::string &temp, std::string &why) {
+    auto halfThenFail = [](const std::string &temp, std::string *why) {
         std::ofstream(temp) << "half";
-        why = "No space left on device";
+        *why = "No space left on device";
         return false;
     };
     struct Case {
@@ -155,10 +155,13 @@ TEST(WholeFile, RefusedOrFailedWritesLeaveTheTargetAndNoTemporary)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string err;
-        bool ok = c.write ? velmora_tools::writeWhole(c.target, c.write, err)
-                          : velmora_tools::writeWholeBytes(c.target, "new", err);
+        bool ok = c.write ? velmora_tools::writeWhole(c.target, c.write, &err)
+                          : velmora_tools::writeWholeBytes(c.target, "new", &err);
         EXPECT_FALSE(ok);
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        // A caller that does not ask for the reason is refused the same way.
+        EXPECT_FALSE(c.write ? velmora_tools::writeWhole(c.target, c.write, nullptr)
+                             : velmora_tools::writeWholeBytes(c.target, "new", nullptr));
     }
     struct stat st;
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
@@ -170,8 +173,8 @@ TEST(WholeFile, RefusedOrFailedWritesLeaveTheTargetAndNoTemporary)
     EXPECT_THROW(
         velmora_tools::writeWhole(
             old,
-            [](const std::string &, std::string &) -> bool { throw std::runtime_error("boom"); },
-            err),
+            [](const std::string &, std::string *) -> bool { throw std::runtime_error("boom"); },
+            &err),
         std::runtime_error);
     EXPECT_EQ(contents(old), "old contents");
     EXPECT_NO_TEMPORARIES(dir);
@@ -184,7 +187,7 @@ TEST(WholeFile, AWholeWriteReplacesTheTargetAsAnyNewFileIsMade)
     std::string err, bytes(1 << 20, 'x');
     bytes[12345] = '\0';
     mode_t mask = ::umask(027);
-    bool ok = velmora_tools::writeWholeBytes(target, bytes, err);
+    bool ok = velmora_tools::writeWholeBytes(target, bytes, &err);
     ::umask(mask);
     ASSERT_TRUE(ok) << err;
     EXPECT_EQ(contents(target), bytes);
@@ -192,7 +195,7 @@ TEST(WholeFile, AWholeWriteReplacesTheTargetAsAnyNewFileIsMade)
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the process's umask, not a private temporary's mode";
     // An empty output is a whole one too.
-    ASSERT_TRUE(velmora_tools::writeWholeBytes(target, "", err)) << err;
+    ASSERT_TRUE(velmora_tools::writeWholeBytes(target, "", &err)) << err;
     EXPECT_EQ(fs::file_size(target), 0u);
     EXPECT_NO_TEMPORARIES(dir);
 }
@@ -209,7 +212,7 @@ TEST(WholeFile, ASignalDuringAWriteRemovesTheTemporary)
         Child c = start(
             [&] {
                 std::string err;
-                velmora_tools::writeWholeBytes(target, std::string(100000, 'n'), err);
+                velmora_tools::writeWholeBytes(target, std::string(100000, 'n'), &err);
             },
             {}, dir + "/stderr.txt", fifo);
         std::string temp = pausedAt(fifo);
@@ -240,7 +243,7 @@ TEST(WholeFile, ConcurrentWritersNeverMix)
             [&, w] {
                 std::string err;
                 for (int r = 0; r < kRounds; ++r)
-                    if (!velmora_tools::writeWholeBytes(target, bytesOf(w), err)) ::_exit(1);
+                    if (!velmora_tools::writeWholeBytes(target, bytesOf(w), &err)) ::_exit(1);
             },
             {}, dir + "/stderr-" + std::to_string(w) + ".txt"));
     for (const Child &c : children) {

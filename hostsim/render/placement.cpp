@@ -53,11 +53,13 @@ void Renderer::Impl::place()
 {
     placedNow = builtNow = false;
     const auto &objects = scene.objects();
-    std::vector<double> matrices(objects.size() * 12);
+    // Per object its matrix rows, position, and whether it is dissolved away.
+    std::vector<double> matrices(objects.size() * kPlacedStride);
     transforms.resize(objects.size());
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
-        double *m = &matrices[oi * 12], *pos = m + 9;
+        double *m = &matrices[oi * kPlacedStride], *pos = m + 9;
         scene.objectMatrix(itemId(kObjectTag, static_cast<int>(oi)), opt.time, m, pos);
+        m[12] = objects[oi]->dissolveAt(opt.time) >= 1.0 ? 1.0 : 0.0;
         recordTransforms(m, transforms[oi]);
     }
     if (!caster || placedRevision != scene.revision() || matrices != placedMatrices) {
@@ -93,7 +95,8 @@ void Renderer::Impl::placeGeometry()
         for (std::size_t i = 0; i < surfaces.size(); ++i)
             if (Surface *s = scene.surface(surfaces[i].id))
                 if (s->object == o.filename) surfaceIndex.emplace(s->name, static_cast<int>(i));
-        const double *m = &placedMatrices[oi * 12], *pos = m + 9;
+        const double *m = &placedMatrices[oi * kPlacedStride], *pos = m + 9;
+        if (m[12] != 0.0) continue;
         bool first = true;
         for (std::size_t li = 0; li < o.layers.size(); ++li) {
             if (!o.layers[li]) continue;
@@ -102,8 +105,8 @@ void Renderer::Impl::placeGeometry()
         }
     }
     if (caster && previous.positions == geometry.positions &&
-        previous.indices == geometry.indices && casterThreads == opt.threads &&
-        casterFallback == opt.fallbackCaster)
+        previous.indices == geometry.indices && previous.sides == geometry.sides &&
+        casterThreads == opt.threads && casterFallback == opt.fallbackCaster)
         return;
     buildCaster();
 }
@@ -184,6 +187,11 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
             geometry.positions.push_back(w);
         }
     }
+    // A one-sided polygon's front is the side its normal faces in the object; a mirroring
+    // transform turns its corners' order the other way round in the world.
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const signed char front = det < 0 ? -1 : 1;
     pl.polyNormal.assign(mesh.polygons.size() * 3, 0.0);
     pl.polySurface.assign(mesh.polygons.size(), -1);
     for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
@@ -203,6 +211,9 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
         newellNormal(pl.world.data(), poly.vertices.data(), n, nrm);
         if (!normalize(nrm)) continue;
         std::memcpy(&pl.polyNormal[3 * k], nrm, sizeof nrm);
+        const bool oneSided = pl.polySurface[k] >= 0
+                                  ? !surfaces[pl.polySurface[k]].channels.doubleSided
+                                  : !defaultChannels.doubleSided;
         for (std::size_t i = 1; i + 1 < n; ++i) {
             RayTriangle tri;
             tri.object = pl.object;
@@ -215,6 +226,11 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
             geometry.indices.push_back(firstVertex + poly.vertices[i]);
             geometry.indices.push_back(firstVertex + poly.vertices[i + 1]);
             geometry.triangles.push_back(tri);
+            // Sides are kept from the first one-sided triangle on, those before it 0.
+            if (oneSided || !geometry.sides.empty()) {
+                geometry.sides.resize(geometry.triangles.size() - 1, 0);
+                geometry.sides.push_back(oneSided ? front : 0);
+            }
             triangleLayer.push_back(static_cast<int>(layers.size()));
         }
     }

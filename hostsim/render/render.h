@@ -37,6 +37,9 @@ struct RenderChannels {
     // Degrees: smoothing crosses only edges whose faces' normals meet within it (180,
     // every edge, unless set).
     double smoothingAngle = 180.0;
+    // Seen from both sides; false: only from the side its normal faces, by every ray
+    // (a LightWave surface without "Double Sided").
+    bool doubleSided = true;
 };
 
 // A shader instance attached to a surface, driven through the host's driver.

@@ -83,7 +83,9 @@ struct Renderer::Impl {
     // Per surface, then the default channels last: the roughness the record starts from.
     std::vector<double> roughness;
     // What the placement was built from: the scene's revision and every object's
-    // matrix rows and position (12 doubles each) at the placed time.
+    // matrix rows, position and whether it is dissolved away (kPlacedStride doubles
+    // each) at the placed time.
+    static constexpr std::size_t kPlacedStride = 13;
     std::uint64_t placedRevision = 0;
     std::vector<double> placedMatrices;
     bool placedNow = false, builtNow = false;  // by the last place()

@@ -116,7 +116,7 @@ int main(int argc, char **argv)
         return 2;
     }
     // The sheet comes after every tile is rendered: its place is checked first.
-    if (std::string error; !velmora_tools::checkWritable(sheetPath, error)) {
+    if (std::string error; !velmora_tools::checkWritable(sheetPath, &error)) {
         std::fprintf(stderr, "velmora-gallery: %s\n", error.c_str());
         return 2;
     }

@@ -105,7 +105,7 @@ int main(int argc, char **argv)
     std::vector<std::string> places = pictures;
     places.push_back(textPath);
     for (const std::string &place : places)
-        if (!velmora_tools::checkWritable(place, error)) {
+        if (!velmora_tools::checkWritable(place, &error)) {
             std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
             return 2;
         }
@@ -114,7 +114,7 @@ int main(int argc, char **argv)
     std::string listing = panel.listing();
     std::fputs(listing.c_str(), stdout);
     std::printf("flags 0x%x\n", lone->driver().flags(lone->instance()));
-    if (!velmora_tools::writeWholeBytes(textPath, listing, error)) {
+    if (!velmora_tools::writeWholeBytes(textPath, listing, &error)) {
         std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
         status = 1;
     }
@@ -122,10 +122,10 @@ int main(int argc, char **argv)
         unsigned int tab = tabs[i];
         const std::string &path = pictures[i];
         std::string err;
-        auto picture = [&](const std::string &at, std::string &why) {
-            return xp.writePng(tab, at, &why);
+        auto picture = [&](const std::string &at, std::string *why) {
+            return xp.writePng(tab, at, why);
         };
-        if (velmora_tools::writeWhole(path, picture, err)) {
+        if (velmora_tools::writeWhole(path, picture, &err)) {
             std::printf("wrote %s\n", path.c_str());
             std::fflush(stdout);
         } else {

@@ -30,13 +30,13 @@ double toSrgb(double v)
 // Pixels through the image library into `path`, in the format named (the temporary path
 // has no extension to go by).
 bool writeThrough(const char *format, const std::string &path, const VelmoraImageLayout &layout,
-                  const void *pixels, std::string &error)
+                  const void *pixels, std::string *error)
 {
-    const VelmoraImages *library = hostsim::imageLibrary(&error);
+    const VelmoraImages *library = hostsim::imageLibrary(error);
     if (!library) return false;
     char said[1024] = "";
     if (library->write(format, path.c_str(), &layout, pixels, said, sizeof said)) return true;
-    error = said;
+    if (error) *error = said;
     return false;
 }
 
@@ -69,15 +69,12 @@ bool writeShown(const char *format, const std::string &path, const hostsim::Rend
         narrow = encoded<unsigned char>(image, 255.0);
         pixels = narrow.data();
     }
-    std::string err;
-    bool ok = velmora_tools::writeWhole(
+    return velmora_tools::writeWhole(
         path,
-        [&](const std::string &temp, std::string &e) {
+        [&](const std::string &temp, std::string *e) {
             return writeThrough(format, temp, layout, pixels, e);
         },
-        err);
-    if (!ok && error) *error = err;
-    return ok;
+        error);
 }
 
 }  // namespace
@@ -89,14 +86,6 @@ Rgb8 toRgb8(const hostsim::RenderImage &image)
     out.height = image.height;
     out.rgb = encoded<unsigned char>(image, 255.0);
     return out;
-}
-
-bool writeWholeFile(const std::string &path, const std::string &bytes, std::string *error)
-{
-    std::string err;
-    bool ok = velmora_tools::writeWholeBytes(path, bytes, err);
-    if (!ok && error) *error = err;
-    return ok;
 }
 
 ImageFormat imageFormatOf(const std::string &path)
@@ -112,15 +101,13 @@ ImageFormat imageFormatOf(const std::string &path)
 bool writePng(const std::string &path, const Rgb8 &image, std::string *error, int compression)
 {
     std::vector<unsigned char> bytes;
-    std::string err;
-    if (!hostsim::encodePng(image.rgb.data(), image.width, image.height, compression, bytes, err)) {
-        if (error) *error = path + ": " + err;
+    std::string why;
+    if (!hostsim::encodePng(image.rgb.data(), image.width, image.height, compression, bytes, why)) {
+        if (error) *error = path + ": " + why;
         return false;
     }
-    bool ok = velmora_tools::writeWholeBytes(
-        path, std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size()), err);
-    if (!ok && error) *error = err;
-    return ok;
+    return velmora_tools::writeWholeBytes(
+        path, std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size()), error);
 }
 
 bool readRgb8(const std::string &path, Rgb8 &out, std::string *error)
@@ -173,16 +160,13 @@ bool writeExr(const std::string &path, const hostsim::RenderImage &image, const 
                                     "Linear",
                                     "zip",
                                     0};
-    std::string err;
     // The floats are converted to the file's type by the library as it writes.
-    bool ok = velmora_tools::writeWhole(
+    return velmora_tools::writeWhole(
         path,
-        [&](const std::string &temp, std::string &e) {
+        [&](const std::string &temp, std::string *e) {
             return writeThrough("openexr", temp, layout, px.data(), e);
         },
-        err);
-    if (!ok && error) *error = err;
-    return ok;
+        error);
 }
 
 bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat,

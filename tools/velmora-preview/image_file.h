@@ -47,9 +47,6 @@ struct ExrOptions {
 bool writeExr(const std::string &path, const hostsim::RenderImage &image, const ExrOptions &options,
               std::string *error);
 
-// Any file's bytes, written the same way; a failure names the system's reason.
-bool writeWholeFile(const std::string &path, const std::string &bytes, std::string *error);
-
 // The image in the format its name asks for; an unknown extension is an error.
 bool writeImage(const std::string &path, const hostsim::RenderImage &image, bool fullFloat,
                 std::string *error, bool backgroundAlpha = false);

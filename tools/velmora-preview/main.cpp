@@ -384,7 +384,7 @@ int run(Options &o)
     refuseOverwritingInputs(scene, o, outputs);
     // Each place is checked before meshes are read or a frame rendered.
     for (const auto &out : outputs)
-        if (std::string error; !velmora_tools::checkWritable(out, error)) throw Refused{2, error};
+        if (std::string error; !velmora_tools::checkWritable(out, &error)) throw Refused{2, error};
     preview::Session session(scene, o.module);
     refuseOverwritingInputs(scene, o, outputs, &session);
     for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());

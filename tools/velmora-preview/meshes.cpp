@@ -268,7 +268,7 @@ double glossinessOfExponent(double n)
     return std::min(1.0, (std::log2(n) - 2) / 10);
 }
 
-// A material's starting channels, each from the importer's key for it (the README's
+// A material's starting channels, each from the importer's key for it (docs/preview.md's
 // table): OBJ/MTL Kd, Ks, Ns, d/Tr, Ni, Ke; glTF base colour, roughness, metallic,
 // emissive, and alpha where its mode is BLEND. Values outside what the host takes are
 // held within it; a value that is not a number leaves the host's default.

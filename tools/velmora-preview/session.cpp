@@ -14,6 +14,7 @@
 #include "server_name.h"
 #include "settings_table.h"
 #include "stored_settings.h"
+#include "whole_file.h"
 
 namespace preview {
 
@@ -525,7 +526,7 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
         if (error) *error = path + ": not written: " + e.what();
         return false;
     }
-    return writeObjectFile(path, bytes, error);
+    return velmora_tools::writeWholeBytes(path, bytes, error);
 }
 
 std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)
