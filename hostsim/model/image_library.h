@@ -79,7 +79,9 @@ inline bool imageSizeFits(int width, int height, int type, std::uint64_t pixelBu
         return false;
     }
     const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 3 *
-                                (type == VELMORA_U8 ? 1 : type == VELMORA_U16 ? 2 : 4);
+                                (type == VELMORA_U8    ? 1
+                                 : type == VELMORA_U16 ? 2
+                                                       : 4);
     if (bytes > pixelBudget) {
         why = size + " take " + std::to_string(bytes) + " bytes, more than the " +
               std::to_string(pixelBudget) + " left of the scene's image budget";

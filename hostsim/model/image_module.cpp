@@ -155,7 +155,8 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
     const int w = header.width, h = header.height;
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
         return imageSizeFits(w, h, VELMORA_U8, pixelBudget, why);
-    if (header.depth > 1 || header.deep) return refuse(why, "a volume or deep image, not a picture");
+    if (header.depth > 1 || header.deep)
+        return refuse(why, "a volume or deep image, not a picture");
     if (header.nchannels < 1) return refuse(why, "an image without channels");
     // The library's TIFF reader inverts a min-is-white picture over all its samples even
     // when fewer channels are asked for, and so writes past the rows it was given: such
@@ -267,7 +268,8 @@ bool writeThrough(const char *format, const std::string &path, const VelmoraImag
     OIIO::ImageSpec layout(given.width, given.height, given.channels, typeOf(given.fileType));
     if (given.channelNames) {
         layout.channelnames.clear();
-        for (int c = 0; c < given.channels; ++c) layout.channelnames.emplace_back(given.channelNames[c]);
+        for (int c = 0; c < given.channels; ++c)
+            layout.channelnames.emplace_back(given.channelNames[c]);
     }
     layout.alpha_channel = given.alphaChannel;
     if (given.colorSpace) layout.attribute("oiio:ColorSpace", given.colorSpace);

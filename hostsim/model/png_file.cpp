@@ -289,8 +289,7 @@ bool readPngMemory(const void *, std::size_t, std::uint64_t, VelmoraPixelSink &,
 {
     return noPng(why);
 }
-bool encodePng(const unsigned char *, int, int, int, std::vector<unsigned char> &,
-               std::string &why)
+bool encodePng(const unsigned char *, int, int, int, std::vector<unsigned char> &, std::string &why)
 {
     return noPng(why);
 }
