@@ -474,7 +474,7 @@ TEST(PreviewCommand, PicturesByExtensionStatsAndAnUnlitWarning)
             << err;
         EXPECT_EQ(err.find("met no light"), std::string::npos) << err;
         for (const char *part : {"load ", "import ", "build ", "frame ", " camera, ", " shadow, ",
-                                 " shader, ", " a second;", "peak memory "})
+                                 " shader, ", " a second;", " drawn as fans;", "peak memory "})
             EXPECT_NE(err.find(part), std::string::npos) << part << " in " << err;
         if (std::string(ext) == "exr") continue;  // linear, read in its own test
         preview::Rgb8 img;

@@ -217,7 +217,13 @@ std::string encodeLayers(const MeshFile &mesh)
         }
     }
     put32(out, sent);
-    return out + materials;
+    out += materials;
+    put32(out, static_cast<std::uint32_t>(mesh.warnings.size()));
+    for (const std::string &w : mesh.warnings) {
+        put32(out, static_cast<std::uint32_t>(w.size()));
+        out += w;
+    }
+    return out;
 }
 
 MeshFile decodeLayers(const std::string &bytes, const std::string &file, GeometryBudget &budget)
@@ -319,6 +325,12 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
             if (n > SceneLimits::kStringBytes) d.bad();
             *t = d.text(n);
         }
+    }
+    mesh.warnings.resize(d.count(4));
+    for (std::string &w : mesh.warnings) {
+        std::uint32_t n = d.u32();
+        if (n > SceneLimits::kStringBytes) d.bad();
+        w = d.text(n);
     }
     if (d.at != bytes.size()) d.bad();
     return mesh;

@@ -57,6 +57,8 @@ struct FileMaterial {
 struct MeshFile {
     std::vector<hostsim::Mesh> layers;
     std::vector<FileMaterial> materials;
+    // What the file holds that the host does not get, said of the file as a whole.
+    std::vector<std::string> warnings;
 };
 
 // Built-in meshes, and mesh files through Open Asset Import: one mesh per layer (a

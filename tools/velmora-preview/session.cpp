@@ -244,9 +244,12 @@ void Session::build(const std::string &modulePath)
     std::vector<MeshFile> meshes = buildMeshes(scene_);
     importSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
-    for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
+    for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         if (!meshes[oi].layers.empty())
             addWeightMaps(scene_.objects[oi], meshes[oi].layers.front(), scene_.file);
+        for (const std::string &w : meshes[oi].warnings)
+            warnings_.push_back(scene_.objects[oi].mesh.file + ": warning: " + w);
+    }
 
     host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
