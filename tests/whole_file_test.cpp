@@ -404,9 +404,9 @@ TEST(WholeFileTools, ConcurrentRunsIntoOneFolderDoNotCollide)
 TEST(WholeFileTools, SavedObjectsTakeNoFixedNameAndLandWhole)
 {
     std::string dir = freshDir(), out = dir + "/out.lwo", part = out + ".part";
+    const std::string scene = tinyScene(dir);
     auto save = [&](const std::string &err) {
-        return start(nullptr, {VELMORA_PREVIEW_PATH, tinyScene(dir), "--save-object", "Ball", out},
-                     err);
+        return start(nullptr, {VELMORA_PREVIEW_PATH, scene, "--save-object", "Ball", out}, err);
     };
     ASSERT_EQ(wait(save(dir + "/stderr-first.txt")), 0) << contents(dir + "/stderr-first.txt");
     const std::string expected = contents(out);
