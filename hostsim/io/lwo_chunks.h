@@ -148,8 +148,7 @@ public:
         In w(bytes_, file_, pos, pos + len, std::move(inner));
         w.lwo3 = lwo3;
         w.depth = depth + 1;
-        if (w.depth > kDepth)
-            fail(pos, "chunks nested deeper than " + std::to_string(kDepth));
+        if (w.depth > kDepth) fail(pos, "chunks nested deeper than " + std::to_string(kDepth));
         return w;
     }
     // The window of an LWO3 container's children (of this window itself otherwise).
@@ -234,8 +233,7 @@ inline std::string In::rest()
         std::string data = child.rest();
         if (data.size() > Limits::kSubChunk)
             child.fail(at, "it holds " + std::to_string(data.size()) + " bytes, more than the " +
-                               std::to_string(Limits::kSubChunk) +
-                               " an LWO2 sub-chunk holds");
+                               std::to_string(Limits::kSubChunk) + " an LWO2 sub-chunk holds");
         for (int k = 3; k >= 0; --k) s.push_back(static_cast<char>(id >> (8 * k)));
         s.push_back(static_cast<char>(data.size() >> 8));
         s.push_back(static_cast<char>(data.size() & 0xFF));

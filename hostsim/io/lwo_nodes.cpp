@@ -13,8 +13,8 @@ namespace {
 // marks every container as a FORM, an LWO2 one only by these names.
 bool container(Id id, const In &sub)
 {
-    static const Id kIds[] = {id4("SATR"), id4("META"), id4("ADAT"), id4("IIMG"), id4("ENTR"),
-                              id4("VALU"), id4("CLIP"), id4("STIL")};
+    static const Id kIds[] = {id4("SATR"), id4("META"), id4("ADAT"), id4("IIMG"),
+                              id4("ENTR"), id4("VALU"), id4("CLIP"), id4("STIL")};
     return sub.form || std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
 
@@ -106,12 +106,12 @@ struct Input {
     Id channel;
 };
 const Input kInputs[] = {
-    {"Color", id4("COLR")},           {"Diffuse", id4("DIFF")},
-    {"Specular", id4("SPEC")},        {"Glossiness", id4("GLOS")},
-    {"Roughness", id4("GLOS")},       {"Metallic", id4("REFL")},
-    {"Reflection", id4("REFL")},      {"Luminosity", id4("LUMI")},
-    {"Transparency", id4("TRAN")},    {"Refraction Index", id4("RIND")},
-    {"Translucency", id4("TRNL")},    {"Color Highlight", id4("CLRH")},
+    {"Color", id4("COLR")},        {"Diffuse", id4("DIFF")},
+    {"Specular", id4("SPEC")},     {"Glossiness", id4("GLOS")},
+    {"Roughness", id4("GLOS")},    {"Metallic", id4("REFL")},
+    {"Reflection", id4("REFL")},   {"Luminosity", id4("LUMI")},
+    {"Transparency", id4("TRAN")}, {"Refraction Index", id4("RIND")},
+    {"Translucency", id4("TRNL")}, {"Color Highlight", id4("CLRH")},
     {"Color Filter", id4("CLRF")},
 };
 

@@ -96,15 +96,14 @@ void textureAttribute(Texture &t, Id id, In &sub, ObjectFile &object)
     }
 }
 
+// A texture ends at the next one or the surface's end: an image map with its image is an
+// image layer.
 void finishTexture(std::optional<Texture> &t, Surface &s)
 {
     if (!t) return;
-    std::string what = idText(t->chunk) + " " + quoted(printable(t->name));
-    if (!t->image)
-        s.leftOut.push_back(what + " (a procedural texture)");
-    else if (!t->hasImage)
-        s.leftOut.push_back(what + " (no image)");
-    else if (s.blocks.size() < Limits::kBlocks)
+    if (t->image && !t->hasImage)
+        s.leftOut.push_back(idText(t->chunk) + " " + quoted(t->name) + " (no image)");
+    else if (t->image && s.blocks.size() < Limits::kBlocks)
         s.blocks.push_back(std::move(t->block));
     t.reset();
 }
@@ -179,6 +178,9 @@ Surface readLwobSurface(In &in, ObjectFile &object)
             texture->name = sub.s0();
             auto image = std::find(std::begin(kImageMaps), std::end(kImageMaps), texture->name);
             texture->image = image != std::end(kImageMaps);
+            if (!texture->image)
+                s.leftOut.push_back(idText(id) + " " + quoted(texture->name) +
+                                    " (a procedural texture)");
             Block &b = texture->block;
             b.type = kImageBlock;
             b.ordinal = ordinalFor(s.blocks.size());
@@ -191,7 +193,7 @@ Surface readLwobSurface(In &in, ObjectFile &object)
             used = false;
         } else {
             if (id == id4("RIMG")) s.leftOut.push_back("reflection image");
-            if (id == id4("SHDR")) s.leftOut.push_back("shader " + quoted(printable(sub.s0())));
+            if (id == id4("SHDR")) s.leftOut.push_back("shader " + quoted(sub.s0()));
             used = false;
         }
         if (!used) s.unwritten.push_back({id, whole.rest()});
