@@ -945,24 +945,31 @@ double Envelope::evaluate(double time) const
         Key key;
         key.time = k.time;
         key.value = k.value;
-        if (k.span == id4("LINE"))
+        auto param = [&](std::size_t i) { return i < k.params.size() ? double(k.params[i]) : 0.0; };
+        if (k.span == id4("LINE")) {
             key.shape = SHAPE_LINE;
-        else if (k.span == id4("STEP"))
+        } else if (k.span == id4("STEP")) {
             key.shape = SHAPE_STEP;
-        else if (k.span == id4("HERM"))
-            key.shape = SHAPE_HERM;
-        else if (k.span == id4("BEZI") || k.span == id4("BEZ2"))
-            key.shape = SHAPE_BEZI;
-        if (k.span == id4("TCB ") && k.params.size() >= 3) {
-            key.tension = k.params[0];
-            key.continuity = k.params[1];
-            key.bias = k.params[2];
+        } else if (k.span == id4("HERM") || k.span == id4("BEZI")) {
+            // Laid out as a scene file's key: tension, continuity, bias, then the tangents.
+            key.shape = k.span == id4("HERM") ? SHAPE_HERM : SHAPE_BEZI;
+            key.param[0] = param(3);
+            key.param[1] = param(4);
+        } else if (k.span == id4("BEZ2")) {
+            key.shape = SHAPE_BEZ2;
+            for (std::size_t i = 0; i < 4; ++i) key.param[i] = param(i);
+        } else if (k.span == id4("TCB ")) {
+            key.tension = param(0);
+            key.continuity = param(1);
+            key.bias = param(2);
         }
         curve.push_back(key);
     }
     std::stable_sort(curve.begin(), curve.end(),
                      [](const Key &a, const Key &b) { return a.time < b.time; });
-    return evaluateCurve(curve.data(), curve.size(), time);
+    return evaluateCurve(curve.data(), curve.size(), time,
+                         knownBehavior(pre) ? int(pre) : int(BEH_CONSTANT),
+                         knownBehavior(post) ? int(post) : int(BEH_CONSTANT));
 }
 
 const Channel *Surface::channel(Id id) const

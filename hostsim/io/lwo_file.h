@@ -125,7 +125,7 @@ struct Envelope {
     std::vector<EnvelopeKey> keys;
     std::string name;
     std::vector<Raw> other;  // CHAN and unknown sub-chunks
-    // The envelope's value at a time in seconds (the first or last key's beyond them).
+    // The envelope's value at a time in seconds, PRE and POST beyond its keys.
     double evaluate(double time) const;
 };
 

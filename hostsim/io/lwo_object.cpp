@@ -121,6 +121,9 @@ RenderChannels channelsOf(const Surface &surface, const ObjectFile &object, doub
     ch.colorFL = value("CLRF");
     ch.bump = value("BUMP");
     ch.smoothing = false;
+    // Without SIDE a surface is one-sided; 3 is front and back. 2 is undefined: only
+    // both bits make a surface double-sided.
+    ch.doubleSided = surface.sides && (*surface.sides & 3) == 3;
     return ch;
 }
 
@@ -142,6 +145,9 @@ void setChannels(Surface &surface, const RenderChannels &ch)
     set("CLRH", ch.colorHL);
     set("CLRF", ch.colorFL);
     set("BUMP", ch.bump);
+    // Written only where it differs from what the surface says, absent meaning one-sided.
+    if (ch.doubleSided != (surface.sides && (*surface.sides & 3) == 3))
+        surface.sides = static_cast<std::uint16_t>(ch.doubleSided ? 3 : 1);
     // The renderer's smoothing angle, in degrees, as SMAN's radians.
     if (ch.smoothing)
         surface.smoothing =

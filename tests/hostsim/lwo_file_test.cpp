@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -694,6 +695,35 @@ TEST(ObjectMeshes, SurfacesMapsAndSkippedPolygons)
     EXPECT_DOUBLE_EQ(glass.diffuse, 1.0);
     EXPECT_DOUBLE_EQ(glass.glossiness, 0.4);
     EXPECT_DOUBLE_EQ(glass.eta, 1.0);
+}
+
+// SIDE decides the side a surface is seen from, absent meaning the front alone; what
+// the renderer was given is what a surface written back says.
+TEST(ObjectMeshes, SidednessFromSideAndBack)
+{
+    struct Case {
+        const char *name;
+        std::optional<std::uint16_t> side;
+        bool doubleSided;
+    } cases[] = {
+        {"no SIDE", std::nullopt, false},
+        {"SIDE 1", 1, false},
+        {"SIDE 2, undefined", 2, false},
+        {"SIDE 3", 3, true},
+    };
+    ObjectFile o;
+    for (const Case &c : cases) {
+        Surface s;
+        s.sides = c.side;
+        hostsim::RenderChannels ch = channelsOf(s, o, 0.0);
+        EXPECT_EQ(ch.doubleSided, c.doubleSided) << c.name;
+        Surface kept = s;
+        setChannels(kept, ch);
+        EXPECT_EQ(kept.sides, c.side) << c.name << ": left as the file had it";
+        ch.doubleSided = !ch.doubleSided;
+        setChannels(kept, ch);
+        EXPECT_EQ(channelsOf(kept, o, 0.0).doubleSided, ch.doubleSided) << c.name << ": turned";
+    }
 }
 
 TEST(ObjectMeshes, HostMeshesWrittenAndReadBack)

@@ -167,18 +167,4 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
     return out.str();
 }
 
-bool writeObjectFile(const std::string &path, const std::string &bytes, std::string *error)
-{
-    std::string temp = path + ".part";
-    std::FILE *f = std::fopen(temp.c_str(), "wb");
-    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        if (error) *error = path + ": cannot be written";
-        std::remove(temp.c_str());
-    }
-    return ok;
-}
-
 }  // namespace preview
