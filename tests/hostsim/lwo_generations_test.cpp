@@ -89,13 +89,13 @@ std::string geometry(bool lwo3)
     for (unsigned k = 0; k < 8; ++k)
         uv += be2(k) + f4(kCube[k][0] * 0.5f + 0.5f) + f4(kCube[k][2] * 0.5f + 0.5f);
     std::string vmpa = lwo3 ? c4("VMPA", be4(0) + be4(6)) : "";
-    std::string out = c4("TAGS", s0("Hull") + s0("Trim")) +
-                      c4("LAYR", be2(0) + be2(0) + f4(0) + f4(0) + f4(0) + s0("Body")) +
-                      c4("PNTS", points) + c4("BBOX", f4(-1) + f4(-1) + f4(-1) + f4(1) + f4(1) + f4(1)) +
-                      vmpa + c4("VMAP", uv) + c4("POLS", pols) + c4("PTAG", tags) + vmpa +
-                      c4("VMAD", "TXUV" + be2(2) + s0("UVMap") + be2(0) + be2(1) + f4(0.25f) + f4(0.75f));
-    if (lwo3)
-        out += c4("PTAG", "COLR" + be2(0) + be2(3)) + c4("OTAG", "TXUV" + s0("Texture"));
+    std::string out =
+        c4("TAGS", s0("Hull") + s0("Trim")) +
+        c4("LAYR", be2(0) + be2(0) + f4(0) + f4(0) + f4(0) + s0("Body")) + c4("PNTS", points) +
+        c4("BBOX", f4(-1) + f4(-1) + f4(-1) + f4(1) + f4(1) + f4(1)) + vmpa + c4("VMAP", uv) +
+        c4("POLS", pols) + c4("PTAG", tags) + vmpa +
+        c4("VMAD", "TXUV" + be2(2) + s0("UVMap") + be2(0) + be2(1) + f4(0.25f) + f4(0.75f));
+    if (lwo3) out += c4("PTAG", "COLR" + be2(0) + be2(3)) + c4("OTAG", "TXUV" + s0("Texture"));
     return out;
 }
 
@@ -115,8 +115,7 @@ std::string lwo2Twin()
     hull += c2("BLOK", c2("IMAP", std::string("\x80\x80\0\0", 4) + c2("CHAN", "COLR") +
                                       c2("OPAC", be2(0) + f4(1) + be2(0)) + c2("ENAB", be2(1))) +
                            c2("PROJ", be2(5)) + c2("IMAG", be2(1)) + c2("VMAP", s0("UVMap")));
-    std::string trim = s0("Trim") + s0("") +
-                       c2("COLR", f4(0.1f) + f4(0.2f) + f4(0.3f) + be2(0)) +
+    std::string trim = s0("Trim") + s0("") + c2("COLR", f4(0.1f) + f4(0.2f) + f4(0.3f) + be2(0)) +
                        value("DIFF", 0.7f) + value("SPEC", 0.4f) + value("GLOS", 0.55f) +
                        value("REFL", 0.1f) + value("LUMI", 0.05f) + value("TRAN", 0.15f) +
                        value("RIND", 1.2f) + value("TRNL", 0.25f) + value("CLRH", 0.5f) +
@@ -130,10 +129,10 @@ std::string entry(const std::string &name, const std::vector<double> &values)
 {
     std::string doubles = be4(static_cast<std::uint32_t>(values.size()));
     for (double v : values) doubles += f8(v);
-    return bare("ENTR", c4("NAME", s0(name)) + c4("FLAG", be4(0)) +
-                            c4("TAG ", s0("units") + s0("percent")) +
-                            form("VALU", s0(values.size() == 3 ? "vparam3" : "vparam"),
-                                 form("VALU", doubles, "")));
+    return bare(
+        "ENTR",
+        c4("NAME", s0(name)) + c4("FLAG", be4(0)) + c4("TAG ", s0("units") + s0("percent")) +
+            form("VALU", s0(values.size() == 3 ? "vparam3" : "vparam"), form("VALU", doubles, "")));
 }
 std::string node(const std::string &server, const std::string &name, const std::string &data)
 {
@@ -151,18 +150,18 @@ std::string link(const std::string &to, const std::string &input, const std::str
 }
 std::string network(const std::string &nodes, const std::string &links)
 {
-    return bare("NODS", bare("NROT", c4("NLOC", be4(0) + be4(0)) + c4("NZOM", f4(1)) +
-                                         c4("NSTA", be2(1))) +
-                            c4("NVER", be4(1)) + bare("NNDS", nodes) + bare("NCON", links));
+    return bare("NODS",
+                bare("NROT", c4("NLOC", be4(0) + be4(0)) + c4("NZOM", f4(1)) + c4("NSTA", be2(1))) +
+                    c4("NVER", be4(1)) + bare("NNDS", nodes) + bare("NCON", links));
 }
-std::string lwo3Surface(const std::string &name, const std::string &nodes,
-                        const std::string &links, const std::string &more)
+std::string lwo3Surface(const std::string &name, const std::string &nodes, const std::string &links,
+                        const std::string &more)
 {
-    return form("SURF", s0(name) + s0(""),
-                c4("VERS", be4(1805)) + network(nodes, links) +
-                    bare("SSHA", c4("SSHN", s0("Photoreal Integrator")) +
-                                     bare("SSHD", bare("ATTR", ""))) +
-                    more);
+    return form(
+        "SURF", s0(name) + s0(""),
+        c4("VERS", be4(1805)) + network(nodes, links) +
+            bare("SSHA", c4("SSHN", s0("Photoreal Integrator")) + bare("SSHD", bare("ATTR", ""))) +
+            more);
 }
 
 // LWO3: Hull's material a Principled BSDF with an Image node on its Color (the image's
@@ -173,40 +172,38 @@ std::string lwo3Object()
     auto attributes = [](const std::string &entries) {
         return bare("SATR", bare("META", bare("ADAT", entries)));
     };
-    std::string principled =
-        attributes(entry("Color", {0.5, 0.25, 0.125}) + entry("Specular", {0.5}) +
-                   entry("Roughness", {0.5}) + entry("Metallic", {0.6}) +
-                   entry("Luminosity", {0.1}) + entry("Transparency", {0.2}) +
-                   entry("Refraction Index", {1.45}) + entry("Translucency", {0.3}) +
-                   entry("Sheen", {0.9}));
+    std::string principled = attributes(
+        entry("Color", {0.5, 0.25, 0.125}) + entry("Specular", {0.5}) + entry("Roughness", {0.5}) +
+        entry("Metallic", {0.6}) + entry("Luminosity", {0.1}) + entry("Transparency", {0.2}) +
+        entry("Refraction Index", {1.45}) + entry("Translucency", {0.3}) + entry("Sheen", {0.9}));
     std::string image = bare("IIMG", bare("CLIP", form("STIL", s0("Images/deck.png"), "")));
-    std::string hull = lwo3Surface(
-        "Hull",
-        node("Surface", "Surface", "") + node("Principled BSDF", "Principled BSDF (1)", principled) +
-            node("Image", "Image (1)", image) + node("NormalMap", "NormalMap (1)", "") +
-            node("Input", "Input (1)", ""),
-        link("Surface", "Material", "Principled BSDF (1)", "Material") +
-            link("Principled BSDF (1)", "Color", "Image (1)", "Color") +
-            link("Principled BSDF (1)", "Normal", "NormalMap (1)", "Normal"),
-        c4("SMAN", f4(1.0f)) + c4("SIDE", be2(3)) +
-            bare("BLOK", form("SHDR", s0("\x80"), c4("ENAB", be2(1))) +
-                             form("FUNC", s0("Orvik_Velmora") + kShaderData, "")));
-    std::string standard =
-        attributes(entry("Color", {0.1, 0.2, 0.3}) + entry("Diffuse", {0.7}) +
-                   entry("Specular", {0.4}) + entry("Glossiness", {0.55}) +
-                   entry("Reflection", {0.1}) + entry("Luminosity", {0.05}) +
-                   entry("Transparency", {0.15}) + entry("Refraction Index", {1.2}) +
-                   entry("Translucency", {0.25}) + entry("Color Highlight", {0.5}) +
-                   entry("Color Filter", {0.75}));
-    std::string trim = lwo3Surface(
-        "Trim",
-        node("Surface", "Surface", "") + node("Standard", "Standard (1)", standard) +
-            node("Turbulence", "Turbulence (1)", ""),
-        link("Surface", "Material", "Standard (1)", "Material") +
-            link("Standard (1)", "Bump", "Turbulence (1)", "Bump"),
-        "");
-    std::string clip = form("CLIP", be4(1), form("STIL", s0("Images/deck.png"), "") +
-                                                c4("FLAG", be4(0x80)));
+    std::string hull =
+        lwo3Surface("Hull",
+                    node("Surface", "Surface", "") +
+                        node("Principled BSDF", "Principled BSDF (1)", principled) +
+                        node("Image", "Image (1)", image) + node("NormalMap", "NormalMap (1)", "") +
+                        node("Input", "Input (1)", ""),
+                    link("Surface", "Material", "Principled BSDF (1)", "Material") +
+                        link("Principled BSDF (1)", "Color", "Image (1)", "Color") +
+                        link("Principled BSDF (1)", "Normal", "NormalMap (1)", "Normal"),
+                    c4("SMAN", f4(1.0f)) + c4("SIDE", be2(3)) +
+                        bare("BLOK", form("SHDR", s0("\x80"), c4("ENAB", be2(1))) +
+                                         form("FUNC", s0("Orvik_Velmora") + kShaderData, "")));
+    std::string standard = attributes(
+        entry("Color", {0.1, 0.2, 0.3}) + entry("Diffuse", {0.7}) + entry("Specular", {0.4}) +
+        entry("Glossiness", {0.55}) + entry("Reflection", {0.1}) + entry("Luminosity", {0.05}) +
+        entry("Transparency", {0.15}) + entry("Refraction Index", {1.2}) +
+        entry("Translucency", {0.25}) + entry("Color Highlight", {0.5}) +
+        entry("Color Filter", {0.75}));
+    std::string trim =
+        lwo3Surface("Trim",
+                    node("Surface", "Surface", "") + node("Standard", "Standard (1)", standard) +
+                        node("Turbulence", "Turbulence (1)", ""),
+                    link("Surface", "Material", "Standard (1)", "Material") +
+                        link("Standard (1)", "Bump", "Turbulence (1)", "Bump"),
+                    "");
+    std::string clip =
+        form("CLIP", be4(1), form("STIL", s0("Images/deck.png"), "") + c4("FLAG", be4(0x80)));
     return file("LWO3", geometry(true) + clip + hull + trim);
 }
 
@@ -225,8 +222,7 @@ void expectSame(const ObjectFile &got, const ObjectFile &twin)
     for (std::size_t l = 0; l < a.size(); ++l) {
         ASSERT_EQ(a[l].points.size(), b[l].points.size());
         for (std::size_t k = 0; k < a[l].points.size(); ++k)
-            for (int d = 0; d < 3; ++d)
-                EXPECT_EQ(a[l].points[k].base[d], b[l].points[k].base[d]);
+            for (int d = 0; d < 3; ++d) EXPECT_EQ(a[l].points[k].base[d], b[l].points[k].base[d]);
         ASSERT_EQ(a[l].polygons.size(), b[l].polygons.size());
         for (std::size_t k = 0; k < a[l].polygons.size(); ++k) {
             EXPECT_EQ(a[l].polygons[k].surface, b[l].polygons[k].surface) << k;
@@ -311,9 +307,10 @@ TEST(ObjectGenerations, Lwo3ReadsAsItsLwo2TwinAndWritesAsLwo2)
     for (const Raw &r : lwo3.surface("Hull")->unwritten) kept.push_back(idText(r.id));
     EXPECT_EQ(kept, (std::vector<std::string>{"VERS", "NODS", "SSHA"}));
     EXPECT_EQ(lwo3.surface("Hull")->nodes->nodes.size(), 5u);
-    EXPECT_EQ(surfaceNotes(*lwo3.surface("Hull"), lwo3),
-              (std::vector<std::string>{
-                  "surface \"Hull\": left out: Principled BSDF (1).Normal <- NormalMap (1).Normal"}));
+    EXPECT_EQ(
+        surfaceNotes(*lwo3.surface("Hull"), lwo3),
+        (std::vector<std::string>{
+            "surface \"Hull\": left out: Principled BSDF (1).Normal <- NormalMap (1).Normal"}));
     EXPECT_EQ(surfaceNotes(*lwo3.surface("Trim"), lwo3),
               (std::vector<std::string>{
                   "surface \"Trim\": left out: Standard (1).Bump <- Turbulence (1).Bump"}));
@@ -333,8 +330,10 @@ TEST(ObjectGenerations, RoughnessBecomesGlossinessThroughTheHostsCurve)
     // r = 0.5: r^4 = 1/16, n = 2 * 16 - 2 = 30, g = (log2 30 - 2) / 10 = 0.290689.
     // r = 0.25: r^4 = 1/256, n = 510, g = (log2 510 - 2) / 10 = 0.699435.
     // r = 0.8: n = 2 / 0.4096 - 2 = 2.88, below the curve's start: 0. r = 0: the glossiest.
-    const std::pair<double, double> cases[] = {{0.5, 0.290689}, {0.25, 0.699435}, {0.8, 0.0}, {0.0, 1.0}};
-    for (const auto &c : cases) EXPECT_NEAR(glossinessOfRoughness(c.first), c.second, 1e-6) << c.first;
+    const std::pair<double, double> cases[] = {
+        {0.5, 0.290689}, {0.25, 0.699435}, {0.8, 0.0}, {0.0, 1.0}};
+    for (const auto &c : cases)
+        EXPECT_NEAR(glossinessOfRoughness(c.first), c.second, 1e-6) << c.first;
 }
 
 namespace {
@@ -351,7 +350,8 @@ std::string lwobGeometry()
 {
     std::string points, pols;
     for (const auto &p : kCube) points += f4(p[0]) + f4(p[1]) + f4(p[2]);
-    for (unsigned k = 0; k < 5; ++k) pols += lwobPolygon({kFaces[k][0], kFaces[k][1], kFaces[k][2], kFaces[k][3]}, 1);
+    for (unsigned k = 0; k < 5; ++k)
+        pols += lwobPolygon({kFaces[k][0], kFaces[k][1], kFaces[k][2], kFaces[k][3]}, 1);
     // Face 5 on surface 2 with one detail triangle on surface 1.
     pols += lwobPolygon({4, 7, 6, 5}, -2) + be2(1) + lwobPolygon({4, 7, 6}, 1);
     return c4("PNTS", points) + c4("SRFS", s0("Hull") + s0("Trim")) + c4("POLS", pols) +
@@ -362,16 +362,17 @@ std::string lwobGeometry()
 std::string lwobObject()
 {
     std::string hull =
-        s0("Hull") + c2("COLR", std::string("\xC8\x64\x32\0", 4)) + c2("FLAG", be2(0x4 | 0x8 | 0x100)) +
-        c2("LUMI", be2(0)) + c2("DIFF", be2(192)) + c2("VDIF", f4(0.8f)) + c2("SPEC", be2(128)) +
-        c2("REFL", be2(0)) + c2("TRAN", be2(26)) + c2("GLOS", be2(256)) + c2("RIND", f4(1.5f)) +
-        c2("RSAN", f4(90)) + c2("SMAN", f4(1.5625f)) + c2("CTEX", s0("Planar Image Map")) +
-        c2("TFLG", be2(0x0A)) + c2("TSIZ", f4(1) + f4(2) + f4(3)) +
-        c2("TCTR", f4(0.1f) + f4(0.2f) + f4(0.3f)) + c2("TIMG", s0("Images/wood.iff")) +
-        c2("TWRP", be2(2) + be2(3)) + c2("TOPC", f4(0.5f)) + c2("DTEX", s0("Fractal Noise")) +
-        c2("TFRQ", be2(3)) + c2("TSP0", f4(0.5f)) + c2("RIMG", s0("sky.iff")) +
-        c2("EDGE", f4(0.5f));
-    std::string trim = s0("Trim") + c2("COLR", std::string("\x33\x66\x99\0", 4)) + c2("FLAG", be2(0));
+        s0("Hull") + c2("COLR", std::string("\xC8\x64\x32\0", 4)) +
+        c2("FLAG", be2(0x4 | 0x8 | 0x100)) + c2("LUMI", be2(0)) + c2("DIFF", be2(192)) +
+        c2("VDIF", f4(0.8f)) + c2("SPEC", be2(128)) + c2("REFL", be2(0)) + c2("TRAN", be2(26)) +
+        c2("GLOS", be2(256)) + c2("RIND", f4(1.5f)) + c2("RSAN", f4(90)) + c2("SMAN", f4(1.5625f)) +
+        c2("CTEX", s0("Planar Image Map")) + c2("TFLG", be2(0x0A)) +
+        c2("TSIZ", f4(1) + f4(2) + f4(3)) + c2("TCTR", f4(0.1f) + f4(0.2f) + f4(0.3f)) +
+        c2("TIMG", s0("Images/wood.iff")) + c2("TWRP", be2(2) + be2(3)) + c2("TOPC", f4(0.5f)) +
+        c2("DTEX", s0("Fractal Noise")) + c2("TFRQ", be2(3)) + c2("TSP0", f4(0.5f)) +
+        c2("RIMG", s0("sky.iff")) + c2("EDGE", f4(0.5f));
+    std::string trim =
+        s0("Trim") + c2("COLR", std::string("\x33\x66\x99\0", 4)) + c2("FLAG", be2(0));
     return file("LWOB", lwobGeometry() + c4("SURF", hull) + c4("SURF", trim));
 }
 
@@ -390,7 +391,8 @@ ObjectFile lwobTwin()
         p.flags = flags;
         l.polygons.push_back(std::move(p));
     };
-    for (unsigned k = 0; k < 5; ++k) add(kFace, {kFaces[k][0], kFaces[k][1], kFaces[k][2], kFaces[k][3]}, 0);
+    for (unsigned k = 0; k < 5; ++k)
+        add(kFace, {kFaces[k][0], kFaces[k][1], kFaces[k][2], kFaces[k][3]}, 0);
     add(kFace, {4, 7, 6, 5}, 1);
     add(kFace, {4, 7, 6}, 0);
     add(id4("CURV"), {0, 1, 2}, 0, 1);
@@ -404,16 +406,16 @@ ObjectFile lwobTwin()
     hull.name = "Hull";
     hull.setChannel(id4("COLR"), 200 / 255.0f, 100 / 255.0f, 50 / 255.0f, 3);
     hull.setChannel(id4("LUMI"), 0);
-    hull.setChannel(id4("DIFF"), 0.8f);         // VDIF over DIFF's 192/256
-    hull.setChannel(id4("SPEC"), 0.5f);         // 128/256
+    hull.setChannel(id4("DIFF"), 0.8f);  // VDIF over DIFF's 192/256
+    hull.setChannel(id4("SPEC"), 0.5f);  // 128/256
     hull.setChannel(id4("REFL"), 0);
     hull.setChannel(id4("TRAN"), 26 / 256.0f);
-    hull.setChannel(id4("GLOS"), 0.6f);         // 256 = 2^(10 * 0.6 + 2)
+    hull.setChannel(id4("GLOS"), 0.6f);  // 256 = 2^(10 * 0.6 + 2)
     hull.setChannel(id4("RIND"), 1.5f);
     hull.setChannel(id4("RSAN"), float(kPi / 2));  // 90 degrees
-    hull.setChannel(id4("CLRH"), 1);            // FLAG bit 3
-    hull.sides = 3;                             // FLAG bit 8
-    hull.smoothing = 1.5625f;                   // FLAG bit 2, SMAN in radians
+    hull.setChannel(id4("CLRH"), 1);               // FLAG bit 3
+    hull.sides = 3;                                // FLAG bit 8
+    hull.smoothing = 1.5625f;                      // FLAG bit 2, SMAN in radians
     Block b;
     b.type = kImageBlock;
     b.ordinal = ordinalFor(0);
@@ -462,8 +464,8 @@ TEST(ObjectGenerations, LwobReadsAsItsLwo2TwinAndWritesAsLwo2)
                                         "procedural texture), reflection image"}));
     std::vector<std::string> kept;
     for (const Raw &r : lwob.surface("Hull")->unwritten) kept.push_back(idText(r.id));
-    EXPECT_EQ(kept, (std::vector<std::string>{"CTEX", "TFLG", "TSIZ", "TCTR", "TIMG", "TWRP", "TOPC",
-                                              "DTEX", "TFRQ", "TSP0", "RIMG", "EDGE"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"CTEX", "TFLG", "TSIZ", "TCTR", "TIMG", "TWRP",
+                                              "TOPC", "DTEX", "TFRQ", "TSP0", "RIMG", "EDGE"}));
     ObjectFile again = readObject(writeObject(lwob), "saved.lwo");
     EXPECT_EQ(again.format, id4("LWO2"));
     expectSame(again, twin);
@@ -479,7 +481,8 @@ TEST(ObjectGenerations, LwobChannelsAndFlags)
     };
     const Case cases[] = {
         {"DIFF as a share of 256", c2("DIFF", be2(128)), "DIFF", 0.5f},
-        {"VDIF over DIFF, whichever comes first", c2("VDIF", f4(0.3f)) + c2("DIFF", be2(128)), "DIFF", 0.3f},
+        {"VDIF over DIFF, whichever comes first", c2("VDIF", f4(0.3f)) + c2("DIFF", be2(128)),
+         "DIFF", 0.3f},
         {"absent DIFF is 0", "", "DIFF", 0.0f},
         {"GLOS 16 is low", c2("GLOS", be2(16)), "GLOS", 0.2f},
         {"GLOS 1024 is the most", c2("GLOS", be2(1024)), "GLOS", 0.8f},
@@ -502,9 +505,10 @@ TEST(ObjectGenerations, LwobChannelsAndFlags)
         ObjectFile o = readObject(bytes, "case.lwo");
         const Surface &s = *o.surface("Hull");
         std::string id = c.channel;
-        float got = id == "SMAN"   ? s.smoothing.value_or(-1.0f)
-                    : id == "SIDE" ? float(s.sides.value_or(1))
-                                   : float(s.value(id4(reinterpret_cast<const char(&)[5]>(*c.channel))));
+        float got = id == "SMAN" ? s.smoothing.value_or(-1.0f)
+                    : id == "SIDE"
+                        ? float(s.sides.value_or(1))
+                        : float(s.value(id4(reinterpret_cast<const char(&)[5]>(*c.channel))));
         EXPECT_NEAR(got, c.expected, 1e-6);
     }
 }
@@ -531,12 +535,12 @@ TEST(ObjectGenerations, Lwo2NodeNetworkWithLinksIsSaid)
 {
     // LWO2's network: the same chunks with 2-byte lengths, containers as plain sub-chunks.
     auto nods = [](bool linked) {
-        std::string nodes = c2("NSRV", s0("Surface")) +
-                            c2("NTAG", c2("NRNM", s0("Surface")) + c2("NNME", s0("Surface")) +
-                                           c2("NDTA", "")) +
-                            c2("NSRV", s0("Standard")) +
-                            c2("NTAG", c2("NRNM", s0("Standard")) + c2("NNME", s0("Standard (1)")) +
-                                           c2("NDTA", ""));
+        std::string nodes =
+            c2("NSRV", s0("Surface")) +
+            c2("NTAG", c2("NRNM", s0("Surface")) + c2("NNME", s0("Surface")) + c2("NDTA", "")) +
+            c2("NSRV", s0("Standard")) +
+            c2("NTAG",
+               c2("NRNM", s0("Standard")) + c2("NNME", s0("Standard (1)")) + c2("NDTA", ""));
         std::string links = linked ? c2("INME", s0("Surface")) + c2("IINM", s0("Material")) +
                                          c2("IINN", s0("Standard (1)")) + c2("IONM", s0("Material"))
                                    : "";
@@ -580,8 +584,8 @@ TEST(ObjectGenerations, HostileFilesAreRefusedWithTheOffset)
         {"LWO3 sub-chunk past its parent",
          file("LWO3", form("SURF", s0("Hull") + s0(""), "SIDE" + be4(100) + be2(3))),
          "SIDE: the sub-chunk says 100 bytes, its parent holds 2 more"},
-        {"LWO3 chunks nested without end",
-         file("LWO3", form("SURF", s0("Hull") + s0(""), deep)), "chunks nested deeper than 48"},
+        {"LWO3 chunks nested without end", file("LWO3", form("SURF", s0("Hull") + s0(""), deep)),
+         "chunks nested deeper than 48"},
         {"LWOB polygon on a surface SRFS lacks",
          file("LWOB", c4("PNTS", std::string(36, '\0')) + c4("SRFS", s0("Hull")) +
                           c4("POLS", lwobPolygon({0, 1, 2}, 3))),
