@@ -243,6 +243,31 @@ bool writeBytes(const std::string &path, const std::vector<unsigned char> &bytes
     return ok;
 }
 
+// The library's message as one line: its lines joined, the last newline dropped.
+std::string oneLine(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
+    return text;
+}
+
+// The system's reason for a write the library's writer saw fail, where the write left
+// one: the library's own message names only its internal step.
+const char *writeFailure(int e)
+{
+    switch (e) {
+        case EFBIG:
+        case ENOSPC:
+        case EIO:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return std::strerror(e);
+        default:
+            return nullptr;
+    }
+}
+
 OIIO::TypeDesc typeOf(int type)
 {
     switch (type) {
@@ -285,10 +310,12 @@ bool writeThrough(const char *format, const std::string &path, const VelmoraImag
     // The TIFF writer takes a proxy but leaves its directory unwritten there.
     const bool inMemory =
         std::strcmp(format, "tiff") != 0 && out->supports("ioproxy") && out->set_ioproxy(&memory);
+    errno = 0;
     bool ok = out->open(path, layout) && out->write_image(typeOf(given.pixelType), pixels);
     ok = out->close() && ok;
+    const char *system = writeFailure(errno);
     if (!ok) {
-        error = out->geterror();
+        error = system ? system : oneLine(out->geterror());
         (void)OIIO::geterror();
         return false;
     }
@@ -297,9 +324,10 @@ bool writeThrough(const char *format, const std::string &path, const VelmoraImag
     std::vector<float> back(static_cast<std::size_t>(layout.width) * layout.height *
                             layout.nchannels);
     if (!in || !in->read_image(0, 0, 0, layout.nchannels, OIIO::TypeDesc::FLOAT, back.data())) {
-        std::string why = in ? in->geterror() : OIIO::geterror();
-        error = "the file written does not read back whole" +
-                (why.empty() ? std::string() : " (" + why + ")");
+        std::string why = oneLine(in ? in->geterror() : OIIO::geterror());
+        error = system ? system
+                       : "the file written does not read back whole" +
+                             (why.empty() ? std::string() : " (" + why + ")");
         return false;
     }
     return true;
