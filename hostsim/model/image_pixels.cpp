@@ -16,6 +16,8 @@
 #include <OpenImageIO/imageio.h>
 #endif
 
+#include "model/text_case.h"
+
 namespace hostsim {
 
 double ImagePixels::channel(std::size_t pixel, int c) const
@@ -367,9 +369,7 @@ std::string fileExtension(const std::string &path)
     auto slash = path.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return std::string();
-    std::string ext = path.substr(dot + 1);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return lower(path.substr(dot + 1));
 }
 
 }  // namespace hostsim
