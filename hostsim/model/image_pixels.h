@@ -1,5 +1,6 @@
-// Image files read into the pixels the host's image list serves, through OpenImageIO:
-// PNG, JPEG, TIFF, Targa, OpenEXR and Radiance HDR, no other of its formats.
+// Image files read into the pixels the host's image list serves: PNG through libpng,
+// JPEG, TIFF, Targa, OpenEXR and Radiance HDR through the image library
+// (model/image_library.h), opened on first need.
 //
 // Colour is taken as the classic host takes it: values as the file stores them, with no
 // colour-space conversion (an 8-bit sRGB file is not linearised, 8- and 16-bit values
@@ -11,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "model/text_case.h"
 
 namespace hostsim {
 
@@ -85,6 +88,13 @@ bool readImageMemory(const void *bytes, std::size_t size, const std::string &nam
                      std::uint64_t pixelBudget, ImagePixels &out, std::string *error);
 
 // A file name's extension in lower case ("" for none): what picks an image's format.
-std::string fileExtension(const std::string &path);
+inline std::string fileExtension(const std::string &path)
+{
+    auto dot = path.rfind('.');
+    auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    return lower(path.substr(dot + 1));
+}
 
 }  // namespace hostsim

@@ -13,9 +13,9 @@
 
 namespace velmora_test {
 
-inline hostsim::lwo::ObjectFile oneSurfaceObject(
-    const std::string &surface = "Hull",
-    const std::vector<std::array<float, 3>> &points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
+inline hostsim::lwo::ObjectFile oneSurfaceObject(const std::string &surface = "Hull",
+                                                 const std::vector<std::array<float, 3>> &points = {
+                                                     {0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
 {
     namespace lwo = hostsim::lwo;
     lwo::ObjectFile o;
