@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "model/polygon_triangles.h"
 #include "model/scene.h"
 #include "model/smoothing.h"
 #include "render/renderer_impl.h"
@@ -94,6 +95,7 @@ void Renderer::Impl::placeGeometry()
     geometry = RayGeometry();
     layers.clear();
     triangleLayer.clear();
+    fannedPolygons = 0;
     const auto &objects = scene.objects();
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
         const Object &o = *objects[oi];
@@ -201,6 +203,8 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
     const signed char front = det < 0 ? -1 : 1;
     pl.polyNormal.assign(mesh.polygons.size() * 3, 0.0);
     pl.polySurface.assign(mesh.polygons.size(), -1);
+    PolygonCutter cutter;
+    std::vector<std::array<int, 3>> cut;
     for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
         const Polygon &poly = mesh.polygons[k];
         auto found = surfaceIndex.find(poly.surface);
@@ -221,17 +225,19 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
         const bool oneSided = pl.polySurface[k] >= 0
                                   ? !surfaces[pl.polySurface[k]].channels.doubleSided
                                   : !defaultChannels.doubleSided;
-        for (std::size_t i = 1; i + 1 < n; ++i) {
+        cut.clear();
+        if (cutPolygon(pl.world.data(), poly.vertices.data(), n, nrm, cut, cutter) ==
+            PolygonCut::kFanned)
+            ++fannedPolygons;
+        for (const auto &corners : cut) {
             RayTriangle tri;
             tri.object = pl.object;
             tri.layer = li;
             tri.polygon = static_cast<int>(k);
-            tri.corner[0] = 0;
-            tri.corner[1] = static_cast<int>(i);
-            tri.corner[2] = static_cast<int>(i + 1);
-            geometry.indices.push_back(firstVertex + poly.vertices[0]);
-            geometry.indices.push_back(firstVertex + poly.vertices[i]);
-            geometry.indices.push_back(firstVertex + poly.vertices[i + 1]);
+            for (int c = 0; c < 3; ++c) {
+                tri.corner[c] = corners[c];
+                geometry.indices.push_back(firstVertex + poly.vertices[corners[c]]);
+            }
             geometry.triangles.push_back(tri);
             // Sides are kept from the first one-sided triangle on, those before it 0.
             if (oneSided || !geometry.sides.empty()) {

@@ -91,6 +91,9 @@ struct RenderStats {
     double shaderSeconds = 0.0;  // summed over threads
     long long evaluations = 0;
     long long invalidRays = 0;  // rays handed to the host that it answered as misses
+    // Polygons whose edges cross (or that are too large to cut as drawn), placed as a
+    // fan from their first corner.
+    long long fannedPolygons = 0;
     long long cameraRays = 0;
     long long shadowRays = 0;  // toward lights, the host's own and those a shader asked for
     long long shaderRays = 0;  // cast, traced or shaded through a record's ray functions

@@ -73,6 +73,7 @@ struct Renderer::Impl {
     RayGeometry geometry;
     std::vector<PlacedLayer> layers;
     std::vector<int> triangleLayer;            // per triangle: index into layers
+    long long fannedPolygons = 0;              // placed as fans: they cross themselves
     std::vector<ObjectTransforms> transforms;  // per object, at the placed time
     // Per light in a frame: world position and unit forward axis, as the scene gives
     // them, and its intensity and cone at the frame's time.

@@ -735,6 +735,7 @@ struct SceneReader : Reader {
         given(ChannelKey::ColorHighlights, f.get("color_highlights", c.colorHL, {0, 1}));
         given(ChannelKey::ColorFilter, f.get("color_filter", c.colorFL, {0, 1}));
         given(ChannelKey::Bump, f.get("bump", c.bump));
+        given(ChannelKey::DoubleSided, f.get("double_sided", c.doubleSided));
     }
 
     // true smooths across every edge; an angle in degrees only across edges whose faces
@@ -1035,6 +1036,7 @@ hostsim::RenderChannels layChannels(const hostsim::RenderChannels &start, const 
     lay(ChannelKey::Bump, &C::bump);
     lay(ChannelKey::Smoothing, &C::smoothing);
     lay(ChannelKey::Smoothing, &C::smoothingAngle);
+    lay(ChannelKey::DoubleSided, &C::doubleSided);
     return out;
 }
 
