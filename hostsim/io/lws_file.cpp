@@ -170,7 +170,8 @@ private:
     }
 
     Item *currentItem();
-    template <class T> T *current(std::vector<T> &list, ItemType type)
+    template <class T>
+    T *current(std::vector<T> &list, ItemType type)
     {
         return currentType_ == type && current_ >= 0 && current_ < static_cast<int>(list.size())
                    ? &list[static_cast<std::size_t>(current_)]
@@ -574,14 +575,16 @@ void Reader::resolve()
         if (!item.parentRef) return;
         std::uint32_t top = item.parentRef->id >> 28;
         if (top == 4) {
-            note(item.parentRef->line, "\"" + item.name + "\": its parent is a bone, not read here");
+            note(item.parentRef->line,
+                 "\"" + item.name + "\": its parent is a bone, not read here");
             return;
         }
         ItemType t = top == 1 ? ItemType::Object : top == 2 ? ItemType::Light : ItemType::Camera;
         int found = top >= 1 && top <= 3 ? findItem(t, item.parentRef->id, byId) : -1;
         if (found < 0) {
             note(item.parentRef->line, "\"" + item.name + "\": no parent item " +
-                                           std::to_string(item.parentRef->id) + "; left unparented");
+                                           std::to_string(item.parentRef->id) +
+                                           "; left unparented");
             return;
         }
         item.parentType = t;
@@ -692,7 +695,8 @@ SceneFile Reader::read()
         } else if (k == "BackdropColor") {
             scene_.backdrop = color(l);
         } else if (k == "SolidBackdrop") {
-            if (integer(l, 1) == 0) note(l.number, "gradient backdrop (its backdrop colour renders)");
+            if (integer(l, 1) == 0)
+                note(l.number, "gradient backdrop (its backdrop colour renders)");
         } else if (k == "CurrentCamera") {
             scene_.currentCamera = integer(l, 1);
         } else if (k == "Antialiasing") {
@@ -710,10 +714,11 @@ SceneFile Reader::read()
             // The oldest scenes count objects from 1.
             int n = integer(l, 1);
             if (Item *item = currentItem(); item && n >= 1)
-                item->parentRef =
-                    ItemRef{0x10000000u | static_cast<std::uint32_t>(n - 1) % 0x10000000u, l.number};
+                item->parentRef = ItemRef{
+                    0x10000000u | static_cast<std::uint32_t>(n - 1) % 0x10000000u, l.number};
         } else if (k == "PivotPosition" || k == "PivotPoint") {
-            if (Item *item = currentItem()) item->pivot = {number(l, 1), number(l, 2), number(l, 3)};
+            if (Item *item = currentItem())
+                item->pivot = {number(l, 1), number(l, 2), number(l, 3)};
         } else if (k == "PivotRotation") {
             if (Item *item = currentItem())
                 item->pivotRotation = {number(l, 1) * kDegree, number(l, 2) * kDegree,
@@ -740,7 +745,8 @@ SceneFile Reader::read()
         } else if (k == "LightRange") {
             Animated a = animated(l, 1.0, false);
             if (light) light->range = a.value;
-            if (light && a.curve) note(l.number, "\"" + light->name + "\": animated range left out");
+            if (light && a.curve)
+                note(l.number, "\"" + light->name + "\": animated range left out");
         } else if (k == "LightConeAngle" || k == "ConeAngle") {
             Animated a = animated(l, kDegree, true);
             if (light) light->cone = std::move(a);
@@ -772,7 +778,8 @@ SceneFile Reader::read()
             // Old scenes: -1 custom (CustomPixelRatio follows), 2 square; others are
             // video formats not listed here.
             int code = integer(l, 1);
-            if (code != -1 && code != 2) note(l.number, "pixel aspect code " + l.words[1] + " read as square");
+            if (code != -1 && code != 2)
+                note(l.number, "pixel aspect code " + l.words[1] + " read as square");
         } else if (k == "ApertureHeight") {
             if (CameraItem *c = camera()) c->apertureHeight = number(l, 1);
         } else if (k == "AASamples") {
@@ -808,8 +815,8 @@ void Reader::noteUnrendered()
         if (l.type < 0 || l.type > 2) {
             static const char *const kNames[] = {"", "", "", "linear", "area"};
             std::string kind = l.type == 3 || l.type == 4 ? kNames[l.type]
-                               : l.handler.empty()       ? "type " + std::to_string(l.type)
-                                                         : l.handler;
+                               : l.handler.empty()        ? "type " + std::to_string(l.type)
+                                                          : l.handler;
             note(l.line, name + ": " + kind + " lights are not rendered here; left out");
             continue;
         }
@@ -825,7 +832,9 @@ void Reader::noteUnrendered()
                              std::to_string(o.shadowOptions) +
                              " (every object casts and receives shadows here)");
         if (o.dissolve.curve || (o.dissolve.value > 0 && o.dissolve.value < 1))
-            note(o.line, "object \"" + o.name + "\": partial dissolve renders solid (fully dissolved, it is left out)");
+            note(o.line,
+                 "object \"" + o.name +
+                     "\": partial dissolve renders solid (fully dissolved, it is left out)");
     }
 }
 

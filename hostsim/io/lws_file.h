@@ -61,10 +61,10 @@ struct Item {
 };
 
 struct ObjectItem : Item {
-    std::string path;   // as written: relative to the content folder, or with a drive
-    int layer = 0;      // 1-based as the scene numbers them; 0: every layer
-    bool null = false;  // an AddNullObject: no geometry
-    Animated dissolve;  // 0 solid, 1 gone
+    std::string path;            // as written: relative to the content folder, or with a drive
+    int layer = 0;               // 1-based as the scene numbers them; 0: every layer
+    bool null = false;           // an AddNullObject: no geometry
+    Animated dissolve;           // 0 solid, 1 gone
     unsigned shadowOptions = 7;  // bits: self-shadow, cast, receive
     std::vector<ItemRef> excludedRefs;
     std::vector<int> excludedLights;  // light indices, resolved

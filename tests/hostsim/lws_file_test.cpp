@@ -56,7 +56,7 @@ TEST(SceneFile, SampleMotionFollowsEveryShapeAndBehaviour)
         // the first span: OUT(k0) = v1 = 2.0691125; IN(k1) = (2/3)/(4/3) * (v2 - v0) =
         // -1.1874329; 0.5 v1 + 0.125 OUT - 0.125 IN = 1.4416244.
         {"move_x.lws", 0, 10, 1.4416244, 1e-6},
-        {"move_x.lws", 0, 20, 2.0691125, 1e-6},  // on the key
+        {"move_x.lws", 0, 20, 2.0691125, 1e-6},   // on the key
         {"move_x.lws", 0, 60, -2.3748658, 1e-6},  // after the last key: constant
         {"move_x.lws", 1, 30, -0.04, 1e-6},       // one key
         // The same scene as version 3 and as version 2 (values rounded to 7 digits).
@@ -212,19 +212,20 @@ ParentItem 10000002
 // what the host does not render is noted, each plug-in named.
 TEST(SceneFile, CameraLightsAndWhatIsLeftOut)
 {
-    const char *text = "LWSC\r\n3\r\n\r\n"
-                       "AddLight\r\nLightName Spot\r\nLightColor 1 0.5 0\r\n"
-                       "LightIntensity (envelope)\r\n{ Envelope\r\n  1\r\n"
-                       "  Key 0.5 0 0 0 0 0 0 0 0\r\n  Key 2 1 3 0 0 0 0 0 0\r\n"
-                       "  Behaviors 1 1\r\n}\r\n"
-                       "LightType 2\r\nLightConeAngle 68\r\nLightEdgeAngle 44\r\nShadowType 2\r\n"
-                       "AddLight\r\nLightName Panel\r\nLightType 4\r\n"
-                       "AddCamera\r\nCameraName Wide\r\nZoomFactor 1.732051\r\n"
-                       "FrameSize 1920 1080\r\nResolutionMultiplier 0.5\r\nPixelAspect 1\r\n"
-                       "AASamples 9\r\n"
-                       "Plugin CameraHandler 1 Perspective\r\nEndPlugin\r\n"
-                       "Plugin MasterHandler 1 Fancy Master\r\n{ Odd\r\nEndPlugin\r\n"
-                       "EnableRadiosity 1\r\nMotionBlur 0\r\n";
+    const char *text =
+        "LWSC\r\n3\r\n\r\n"
+        "AddLight\r\nLightName Spot\r\nLightColor 1 0.5 0\r\n"
+        "LightIntensity (envelope)\r\n{ Envelope\r\n  1\r\n"
+        "  Key 0.5 0 0 0 0 0 0 0 0\r\n  Key 2 1 3 0 0 0 0 0 0\r\n"
+        "  Behaviors 1 1\r\n}\r\n"
+        "LightType 2\r\nLightConeAngle 68\r\nLightEdgeAngle 44\r\nShadowType 2\r\n"
+        "AddLight\r\nLightName Panel\r\nLightType 4\r\n"
+        "AddCamera\r\nCameraName Wide\r\nZoomFactor 1.732051\r\n"
+        "FrameSize 1920 1080\r\nResolutionMultiplier 0.5\r\nPixelAspect 1\r\n"
+        "AASamples 9\r\n"
+        "Plugin CameraHandler 1 Perspective\r\nEndPlugin\r\n"
+        "Plugin MasterHandler 1 Fancy Master\r\n{ Odd\r\nEndPlugin\r\n"
+        "EnableRadiosity 1\r\nMotionBlur 0\r\n";
     SceneFile s = readSceneFile(text, "t.lws");
     ASSERT_EQ(s.lights.size(), 2u);
     const auto &spot = s.lights[0];
@@ -277,9 +278,9 @@ LightColor 255 128 0
     ASSERT_EQ(s.objects.size(), 2u);
     EXPECT_EQ(s.objects[0].name, "Planet.lwo");
     const auto &m = s.objects[0].motion;
-    EXPECT_NEAR(m[0].at(0.5), 1.5, 1e-12);         // linear over 30 frames = 1 s
-    EXPECT_NEAR(m[3].at(0.5), 45 * kDeg, 1e-12);   // degrees
-    EXPECT_NEAR(m[0].at(1.25), 0.75, 1e-12);       // repeats
+    EXPECT_NEAR(m[0].at(0.5), 1.5, 1e-12);        // linear over 30 frames = 1 s
+    EXPECT_NEAR(m[3].at(0.5), 45 * kDeg, 1e-12);  // degrees
+    EXPECT_NEAR(m[0].at(1.25), 0.75, 1e-12);      // repeats
     EXPECT_EQ(s.objects[1].parent, 0);
     ASSERT_EQ(s.cameras.size(), 1u);
     EXPECT_EQ(s.cameras[0].zoom.value, 3.2);
@@ -295,11 +296,13 @@ TEST(SceneFile, DamagedScenesAreRefusedWithTheirLine)
         {"no version", "LWSC\n", "t.lws:1: no scene version after LWSC"},
         {"a word for a number", "LWSC\n3\nFirstFrame one\n",
          "t.lws:3: FirstFrame: \"one\" is not a number"},
-        {"an unknown span type", "LWSC\n3\nAddNullObject N\nObjectMotion\nNumChannels 1\nChannel 0\n"
-                                 "{ Envelope\n1\nKey 0 0 9 0 0 0 0 0 0\n}\n",
+        {"an unknown span type",
+         "LWSC\n3\nAddNullObject N\nObjectMotion\nNumChannels 1\nChannel 0\n"
+         "{ Envelope\n1\nKey 0 0 9 0 0 0 0 0 0\n}\n",
          "t.lws:9: Key: span type 9 (0 to 5)"},
-        {"an unknown behaviour", "LWSC\n3\nAmbientIntensity (envelope)\n{ Envelope\n1\n"
-                                 "Key 0 0 0\nBehaviors 1 7\n}\n",
+        {"an unknown behaviour",
+         "LWSC\n3\nAmbientIntensity (envelope)\n{ Envelope\n1\n"
+         "Key 0 0 0\nBehaviors 1 7\n}\n",
          "t.lws:7: Behaviors: 1 7 (each 0 to 5)"},
         {"an envelope not closed", "LWSC\n3\nZoomFactor (envelope)\n{ Envelope\n1\nKey 1 0 0\n",
          "t.lws:3: an envelope is not closed"},
@@ -310,8 +313,10 @@ TEST(SceneFile, DamagedScenesAreRefusedWithTheirLine)
          "t.lws:4: the motion is cut short"},
         {"a count beyond the file", "LWSC\n2\nLoadObject a.lwo\nObjectMotion (unnamed)\n9\n99999\n",
          "t.lws:6: a count of 99999 beyond the file's lines"},
-        {"a layer 0", "LWSC\n3\nLoadObjectLayer 0 a.lwo\n", "t.lws:3: LoadObjectLayer: layer 0 (from 1)"},
-        {"an object without a file", "LWSC\n3\nLoadObject\n", "t.lws:3: LoadObject: a file expected"},
+        {"a layer 0", "LWSC\n3\nLoadObjectLayer 0 a.lwo\n",
+         "t.lws:3: LoadObjectLayer: layer 0 (from 1)"},
+        {"an object without a file", "LWSC\n3\nLoadObject\n",
+         "t.lws:3: LoadObject: a file expected"},
     };
     for (const Case &c : cases) EXPECT_EQ(refusal(c.text), c.message) << c.name;
 }
