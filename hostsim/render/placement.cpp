@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "model/scene.h"
 #include "model/smoothing.h"
+#include "model/textures.h"
 #include "render/renderer_impl.h"
 
 namespace hostsim {
@@ -35,6 +36,10 @@ void Renderer::Impl::beginFrame()
 {
     scene.prepareTime(opt.time);
     inFrame = true;
+    // The surfaces' own textures read the scene's items at the frame's time.
+    for (RenderSurface &s : surfaces)
+        for (Texture *t : s.channels.textures)
+            if (t) t->time = opt.time;
     lightFrames.resize(scene.lights().size());
     for (std::size_t li = 0; li < lightFrames.size(); ++li) {
         LWItemID id = itemId(kLightTag, static_cast<int>(li));
