@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -208,6 +209,64 @@ TEST(LightWaveObjects, WeightMapsOfTheFileAreFoundByName)
                 << e.what();
         }
     }
+}
+
+// A quad facing -z (its corners clockwise seen from there, as LightWave winds them), its
+// surface with SIDE as given, seen from in front and from behind: the file's SIDE
+// decides unless the scene's "double_sided" says otherwise; a built-in mesh is seen
+// from both sides.
+TEST(LightWaveObjects, SidednessFollowsTheFileAndTheScene)
+{
+    std::string dir = testDir();
+    struct Case {
+        const char *name;
+        std::optional<std::uint16_t> side;
+        const char *surface;  // the scene's entry for "Hull"
+        bool front, back;
+    } cases[] = {
+        {"no SIDE", std::nullopt, "", true, false},
+        {"SIDE 1", 1, "", true, false},
+        {"SIDE 3", 3, "", true, true},
+        {"no SIDE, the scene's double_sided", std::nullopt, R"("Hull": {"double_sided": true})",
+         true, true},
+        {"SIDE 3, the scene's one side", 3, R"("Hull": {"double_sided": false})", true, false},
+    };
+    auto covered = [&](const std::string &object, const std::string &surfaces, double z) {
+        std::string json = R"({"image": {"width": 16, "height": 12},
+  "camera": {"position": [0, 0, )" +
+                           std::to_string(z) +
+                           R"(], "target": [0, 0, 0], "fov": 40},
+  "ambient": {"intensity": 1},
+  "objects": [)" + object + R"(], "surfaces": {)" +
+                           surfaces + "}}";
+        hostsim::RenderImage img = render(*session(dir, json));
+        float sum = 0;
+        for (float a : img.alpha) sum += a;
+        return sum > 0;
+    };
+    for (const Case &c : cases) {
+        lwo::ObjectFile o;
+        o.tags = {"Hull"};
+        lwo::Layer l;
+        l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+        lwo::Polygon p;
+        p.vertices = {0, 1, 2, 3};
+        p.surface = 0;
+        l.polygons.push_back(p);
+        o.layers.push_back(l);
+        lwo::Surface hull;
+        hull.name = "Hull";
+        hull.sides = c.side;
+        o.surfaces.push_back(hull);
+        writeAll(dir + "/quad.lwo", lwo::writeObject(o));
+        const std::string object = lwoObject("quad.lwo");
+        EXPECT_EQ(covered(object, c.surface, -3), c.front) << c.name << ", from in front";
+        EXPECT_EQ(covered(object, c.surface, 3), c.back) << c.name << ", from behind";
+    }
+    const std::string plane =
+        R"({"name": "Plane", "mesh": {"type": "plane", "size": [2, 2, 2]}, "rotation": [0, 90, 0], "surface": "Hull"})";
+    EXPECT_TRUE(covered(plane, R"("Hull": {})", -3));
+    EXPECT_TRUE(covered(plane, R"("Hull": {})", 3));
 }
 
 TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)

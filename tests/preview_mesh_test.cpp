@@ -374,9 +374,9 @@ TEST(MeshFiles, HostileFilesAreRefusedWithTheirReason)
          "offset 0x4: the FORM says 322 bytes, the file holds 52"},
         {"not a LightWave object", meshFile("lwo", writeFile("text.lwo", "hello\n")),
          "offset 0x0: not an IFF file"},
-        {"a LightWave 5 object",
+        {"an empty LightWave 5 object",
          meshFile("lwo", writeFile("old.lwo", "FORM" + Lwo::u32(4) + "LWOB")),
-         "offset 0x8: a LightWave 5 object (LWOB): this host reads LWO2 objects only"},
+         "the mesh file holds no polygons"},
         {"broken glTF", meshFile("gltf", writeFile("cut.gltf", std::string(kGltf).substr(0, 80))),
          "cannot read the mesh file"},
         {"only points",
@@ -425,6 +425,53 @@ TEST(MeshFiles, SharedGltfNodesWithinTheLimitArePlacedEachTime)
     }
 }
 
+// A glTF's triangles that refer to a point past their accessor's end are dropped by the
+// importer: said with how many, read from a file or from memory; a whole file says nothing.
+TEST(MeshFiles, GltfTrianglesPastTheirPointsAreLeftOutWithAWarning)
+{
+    // Four points, then twelve 16-bit indices: four triangles, the third's last corner 3
+    // or, in the damaged one, 9.
+    auto fourTriangles = [](const std::string &buffer) {
+        return R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}], "scene": 0,
+ "nodes": [{"mesh": 0}], "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+ "buffers": [{"byteLength": 72, "uri": "data:application/octet-stream;base64,)" +
+               buffer + R"("}],
+ "bufferViews": [{"buffer": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 24}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+               {"bufferView": 1, "componentType": 5123, "count": 12, "type": "SCALAR"}]})";
+    };
+    const std::string points =
+        "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAACAPwAAgD8AAAAAAAABAAIAAQADAAIAAAACAA";
+    const struct Case {
+        const char *name;
+        std::string text;
+        std::size_t polygons;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"every corner there", fourTriangles(points + "MAAgABAAAA"), 4, {}},
+        {"one corner past the points",
+         fourTriangles(points + "kAAgABAAAA"),
+         3,
+         {"1 of its 4 triangles are left out: they refer to a point past the end of their "
+          "accessor"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        preview::GeometryBudget budget;
+        preview::MeshFile fromMemory =
+            preview::readMeshBuffer(c.text.data(), c.text.size(), "gltf", "P", {}, budget);
+        EXPECT_EQ(fromMemory.layers.at(0).polygons.size(), c.polygons);
+        EXPECT_EQ(fromMemory.warnings, c.warnings);
+        std::string described = preview::describeMeshFile(
+            writeFile(std::string(c.name).substr(0, 3) + ".gltf", c.text), "gltf");
+        for (const std::string &w : c.warnings)
+            EXPECT_NE(described.find("  warning: " + w + "\n"), std::string::npos) << described;
+        if (c.warnings.empty()) {
+            EXPECT_EQ(described.find("warning"), std::string::npos);
+        }
+    }
+}
+
 // The importer's child may take memory in proportion to the file it reads: an allocation
 // far beyond that is refused as the file's error, the same within it succeeds.
 TEST(MeshFiles, TheImportersMemoryFollowsTheFilesSize)
@@ -437,7 +484,7 @@ TEST(MeshFiles, TheImportersMemoryFollowsTheFilesSize)
         hostsim::Mesh tri;
         tri.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
         tri.polygons = {{{0, 1, 2}, "S"}};
-        return {{tri}, {}};
+        return {{tri}, {}, {}, {}};
     };
     EXPECT_LT(preview::childMemoryBudget(1024), want);
     EXPECT_GT(preview::childMemoryBudget(64u << 20), want);
@@ -513,7 +560,7 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     mat.channels.glossiness = 0.5;
     mat.colorImage = "maps/c.png";
     mat.left = "its normal map";
-    preview::MeshFile sent{{tri}, {mat}};
+    preview::MeshFile sent{{tri}, {mat}, {}, {"good.obj", "good.mtl"}};
     std::string good = preview::encodeLayers(sent);
     preview::MeshFile reply = preview::readIsolated("good.obj", 0, budget, [&] { return sent; });
     const std::vector<hostsim::Mesh> &back = reply.layers;
@@ -529,15 +576,17 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     EXPECT_EQ(back[0].polygons[0].vertices, tri.polygons[0].vertices);
     EXPECT_EQ(back[0].polygons[0].surface, "S");
     EXPECT_EQ(back[0].points[1].base[0], 1.0f);
+    EXPECT_EQ(reply.files, sent.files);
 
     // Offsets into the encoding: 4 name count, 4 + 4 + 1 name, 4 layers, 4 points, 36
     // point floats, 4 polygons, then name index, corner count, corners.
     const std::size_t pointsAt = 13, polygonAt = 13 + 4 + 36 + 4;
     // Then the materials: their count, surface index, 4 + 3 name, 3 colour floats, the
     // 11 other channels (glossiness the third), the smoothing flag, the colour image's
-    // length and text, what it left out.
-    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}}).size() - 4,
-                      colorAt = materialsAt + 15;
+    // length and text, what it left out; then the warnings; last the files read, each
+    // by length and text.
+    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}, {}, {}}).size() - 12,
+                      colorAt = materialsAt + 15, filesAt = good.size() - (4 + 4 + 8 + 4 + 8);
     auto with = [&](std::size_t at, std::uint32_t v) {
         std::string b = good;
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -558,6 +607,9 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         {"glossiness past 1", with(colorAt + 12 + 8, 0x40000000)},
         {"a smoothing flag of 2", with(colorAt + 12 + 44, 2)},
         {"an image path past the rest", with(colorAt + 12 + 44 + 4, 0x7fffffff)},
+        {"more files than bytes", with(filesAt, 0x40000000)},
+        {"a file of no name", with(filesAt + 4, 0)},
+        {"a file's name past the rest", with(filesAt + 4, 0x1000)},
     };
     for (const auto &h : hostile) {
         try {

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "io/lwo_chunks.h"
+#include "io/lwo_nodes.h"
+#include "io/lwob_surface.h"
 #include "model/key_curve.h"
 
 namespace hostsim::lwo {
@@ -32,138 +36,6 @@ std::string idText(Id id)
 
 namespace {
 
-std::string hexOffset(std::size_t at)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%zX", at);
-    return buf;
-}
-
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
-
-// A window of the file: one chunk's or sub-chunk's data. Every read stays inside it and
-// a read past its end fails naming where it was.
-class In {
-public:
-    In(const std::string &bytes, const std::string &file, std::size_t pos, std::size_t end,
-       std::string where)
-        : pos(pos),
-          end(end),
-          where(std::move(where)),
-          b_(reinterpret_cast<const unsigned char *>(bytes.data())),
-          bytes_(bytes),
-          file_(file)
-    {
-    }
-    std::size_t pos, end;
-    std::string where;  // the chunk path, e.g. SURF "Hull" BLOK
-
-    bool done() const { return pos >= end; }
-    std::size_t left() const { return end - pos; }
-
-    [[noreturn]] void fail(std::size_t at, const std::string &what) const
-    {
-        throw FileError(file_ + ": offset " + hexOffset(at) + ": " +
-                        (where.empty() ? "" : where + ": ") + what);
-    }
-    void need(std::size_t n, const char *what) const
-    {
-        if (left() < n) fail(pos, std::string(what) + " runs past the end of its chunk");
-    }
-
-    std::uint8_t u1()
-    {
-        need(1, "a number");
-        return b_[pos++];
-    }
-    std::uint16_t u2()
-    {
-        need(2, "a number");
-        std::uint16_t v = static_cast<std::uint16_t>((b_[pos] << 8) | b_[pos + 1]);
-        pos += 2;
-        return v;
-    }
-    std::uint32_t u4()
-    {
-        need(4, "a number");
-        std::uint32_t v = (std::uint32_t(b_[pos]) << 24) | (std::uint32_t(b_[pos + 1]) << 16) |
-                          (std::uint32_t(b_[pos + 2]) << 8) | b_[pos + 3];
-        pos += 4;
-        return v;
-    }
-    Id id() { return u4(); }
-    float f4()
-    {
-        std::size_t at = pos;
-        std::uint32_t bits = u4();
-        float f;
-        std::memcpy(&f, &bits, 4);
-        if (!std::isfinite(f)) fail(at, "a number is not finite");
-        return f;
-    }
-    // An index: two bytes below 0xFF00, else four with the top byte 0xFF.
-    std::uint32_t vx()
-    {
-        need(2, "an index");
-        if (b_[pos] != 0xFF) return u2();
-        need(4, "an index");
-        return u4() & 0x00FFFFFFu;
-    }
-    std::string s0()
-    {
-        std::size_t at = pos;
-        const void *zero = std::memchr(b_ + pos, 0, left());
-        if (!zero) fail(at, "a name has no end within its chunk");
-        std::size_t n = static_cast<const unsigned char *>(zero) - (b_ + pos);
-        if (n + 1 > Limits::kStringBytes)
-            fail(at,
-                 "a name is longer than " + std::to_string(Limits::kStringBytes - 1) + " bytes");
-        std::string s(reinterpret_cast<const char *>(b_ + pos), n);
-        pos += n + 1;
-        if ((n + 1) % 2 && pos < end) ++pos;  // the pad that makes an S0 even
-        return s;
-    }
-    std::string rest()
-    {
-        std::string s = bytes_.substr(pos, left());
-        pos = end;
-        return s;
-    }
-    In window(std::size_t len, std::string inner) const
-    {
-        return In(bytes_, file_, pos, pos + len, std::move(inner));
-    }
-
-private:
-    const unsigned char *b_;
-    const std::string &bytes_;
-    const std::string &file_;
-};
-
-std::string nested(const std::string &where, const std::string &inner)
-{
-    return where.empty() ? inner : where + " " + inner;
-}
-
-// Calls f(id, data, offset) for each sub-chunk (U2 length) of a window, each bounded by it.
-template <class F>
-void eachSubChunk(In &in, F f)
-{
-    while (!in.done()) {
-        std::size_t at = in.pos;
-        in.need(6, "a sub-chunk's header");
-        Id id = in.id();
-        std::size_t len = in.u2();
-        if (len > in.left())
-            in.fail(at, idText(id) + ": the sub-chunk says " + std::to_string(len) +
-                            " bytes, its parent holds " + std::to_string(in.left()) + " more");
-        In sub = in.window(len, nested(in.where, idText(id)));
-        f(id, sub, at);
-        in.pos += len;
-        if (len % 2 && in.pos < in.end) ++in.pos;
-    }
-}
-
 struct Totals {
     std::size_t points = 0, polygons = 0, corners = 0, mapValues = 0;
 };
@@ -181,43 +53,7 @@ class Reader {
 public:
     Reader(const std::string &bytes, const std::string &file) : bytes_(bytes), file_(file) {}
 
-    ObjectFile read()
-    {
-        In top(bytes_, file_, 0, bytes_.size(), "");
-        if (bytes_.size() > Limits::kFileBytes)
-            top.fail(
-                0, "the file is larger than " + std::to_string(Limits::kFileBytes >> 20) + " MiB");
-        if (bytes_.size() < 12 || bytes_.compare(0, 4, "FORM") != 0)
-            top.fail(0, "not an IFF file (no FORM)");
-        top.pos = 4;
-        std::size_t formLength = top.u4();
-        Id type = top.id();
-        if (type == id4("LWOB") || type == id4("LWLO"))
-            top.fail(8,
-                     "a LightWave 5 object (" + idText(type) +
-                         "): this host reads LWO2 objects only; save it again as an LWO2 object");
-        if (type != id4("LWO2"))
-            top.fail(8, "not a LightWave object (FORM type " + idText(type) + ")");
-        if (formLength < 4 || formLength > bytes_.size() - 8)
-            top.fail(4, "the FORM says " + std::to_string(formLength) + " bytes, the file holds " +
-                            std::to_string(bytes_.size() - 8) + " after its header");
-        top.end = 8 + formLength;
-        while (!top.done()) {
-            std::size_t at = top.pos;
-            top.need(8, "a chunk's header");
-            Id id = top.id();
-            std::size_t len = top.u4();
-            if (len > top.left())
-                top.fail(at, idText(id) + ": the chunk says " + std::to_string(len) +
-                                 " bytes, the FORM holds " + std::to_string(top.left()) + " more");
-            In data = top.window(len, idText(id));
-            chunk(id, data, at);
-            top.pos += len;
-            if (len % 2 && top.pos < top.end) ++top.pos;
-        }
-        check();
-        return std::move(obj_);
-    }
+    ObjectFile read();
 
 private:
     const std::string &bytes_;
@@ -239,397 +75,569 @@ private:
     };
     std::vector<Reference> references_;
 
-    Layer &layer()
-    {
-        if (obj_.layers.empty()) obj_.layers.emplace_back();  // data before any LAYR
-        return obj_.layers.back();
-    }
+    // The FORM's header checked; the window of its chunks.
+    In openForm();
+    void chunk(Id id, In &in, std::size_t at);
+    void lwobChunk(Id id, In &in, std::size_t at);
 
+    // Geometry: layers, points, polygons, their tags and vertex maps.
+    Layer &layer();
     void count(std::size_t &total, std::size_t n, std::size_t limit, const char *what, const In &in,
-               std::size_t at)
-    {
-        if (n > limit - total)
-            in.fail(at, std::string("the object holds more than ") + std::to_string(limit) + " " +
-                            what);
-        total += n;
-    }
+               std::size_t at);
+    void readLayer(In &in, std::size_t at);
+    void readPoints(In &in, std::size_t at);
+    std::uint32_t pointIndex(In &in, const char *who, bool lwob = false);
+    std::uint32_t polygonIndex(In &in, const char *who);
+    void readPolygons(In &in);
+    void readLwobPolygons(In &in, Id chunk);
+    void readLwobPolygon(In &in, Id chunk, bool detail);
+    void readTags(In &in, std::size_t at);
+    void readMap(In &in, std::size_t at, bool perPolygon);
 
-    void chunk(Id id, In &in, std::size_t at)
-    {
-        if (id == id4("LAYR")) return readLayer(in, at);
-        if (id == id4("PNTS")) return readPoints(in, at);
-        if (id == id4("BBOX")) {
-            std::array<float, 6> box;
-            for (float &v : box) v = in.f4();
-            layer().box = box;
-            return;
-        }
-        if (id == id4("POLS")) return readPolygons(in);
-        if (id == id4("PTAG")) return readTags(in, at);
-        if (id == id4("VMAP")) return readMap(in, at, false);
-        if (id == id4("VMAD")) return readMap(in, at, true);
-        if (id == id4("TAGS")) {
-            while (!in.done()) {
-                if (obj_.tags.size() >= Limits::kTags)
-                    in.fail(in.pos, "more than " + std::to_string(Limits::kTags) + " tags");
-                obj_.tags.push_back(in.s0());
-            }
-            return;
-        }
-        if (id == id4("ENVL")) return readEnvelope(in, at);
-        if (id == id4("CLIP")) return readClip(in, at);
-        if (id == id4("SURF")) return readSurface(in, at);
-        Raw raw{id, in.rest()};
-        if (obj_.layers.empty())
-            obj_.other.push_back(std::move(raw));
+    // Envelopes, clips, surfaces and their blocks.
+    void readEnvelope(In &in, std::size_t at);
+    void readClip(In &in, std::size_t at);
+    void readSurface(In &in, std::size_t at);
+    void surfaceChild(Surface &s, Id id, In &sub, std::size_t subAt);
+    Block readBlock(In &in, std::size_t at);
+    void imageAttribute(ImageMap &m, Id id, In &sub, std::size_t subAt);
+
+    // Every envelope and clip a surface refers to is in the file.
+    void check();
+};
+
+In Reader::openForm()
+{
+    In top(bytes_, file_, 0, bytes_.size(), "");
+    if (bytes_.size() > Limits::kFileBytes)
+        top.fail(0, "the file is larger than " + std::to_string(Limits::kFileBytes >> 20) + " MiB");
+    if (bytes_.size() < 12 || bytes_.compare(0, 4, "FORM") != 0)
+        top.fail(0, "not an IFF file (no FORM)");
+    top.pos = 4;
+    std::size_t formLength = top.u4();
+    Id type = top.id();
+    if (type != id4("LWO2") && type != id4("LWO3") && type != id4("LWOB") && type != id4("LWLO"))
+        top.fail(8, "not a LightWave object (FORM type " + idText(type) + ")");
+    obj_.format = type;
+    top.lwo3 = type == id4("LWO3");
+    if (formLength < 4 || formLength > bytes_.size() - 8)
+        top.fail(4, "the FORM says " + std::to_string(formLength) + " bytes, the file holds " +
+                        std::to_string(bytes_.size() - 8) + " after its header");
+    top.end = 8 + formLength;
+    return top;
+}
+
+ObjectFile Reader::read()
+{
+    In top = openForm();
+    const bool lwob = obj_.format == id4("LWOB") || obj_.format == id4("LWLO");
+    eachChunk(top, true, [&](Id id, In &data, std::size_t at) {
+        if (lwob)
+            lwobChunk(id, data, at);
         else
-            obj_.layers.back().other.push_back(std::move(raw));
-    }
+            chunk(id, data, at);
+    });
+    // An LWO3 surface's material is its node network, whose images become clips of
+    // their own once every clip of the file is in.
+    if (obj_.format == id4("LWO3"))
+        for (Surface &s : obj_.surfaces) takeNodeMaterial(s, obj_);
+    check();
+    return std::move(obj_);
+}
 
-    void readLayer(In &in, std::size_t at)
-    {
+Layer &Reader::layer()
+{
+    if (obj_.layers.empty()) obj_.layers.emplace_back();  // data before any LAYR
+    return obj_.layers.back();
+}
+
+void Reader::count(std::size_t &total, std::size_t n, std::size_t limit, const char *what,
+                   const In &in, std::size_t at)
+{
+    if (n > limit - total)
+        in.fail(at,
+                std::string("the object holds more than ") + std::to_string(limit) + " " + what);
+    total += n;
+}
+
+void Reader::chunk(Id id, In &in, std::size_t at)
+{
+    if (id == id4("LAYR")) return readLayer(in, at);
+    if (id == id4("PNTS")) return readPoints(in, at);
+    if (id == id4("BBOX")) {
+        std::array<float, 6> box;
+        for (float &v : box) v = in.f4();
+        layer().box = box;
+        return;
+    }
+    if (id == id4("POLS")) return readPolygons(in);
+    if (id == id4("PTAG")) return readTags(in, at);
+    if (id == id4("VMAP")) return readMap(in, at, false);
+    if (id == id4("VMAD")) return readMap(in, at, true);
+    if (id == id4("TAGS")) {
+        while (!in.done()) {
+            if (obj_.tags.size() >= Limits::kTags)
+                in.fail(in.pos, "more than " + std::to_string(Limits::kTags) + " tags");
+            obj_.tags.push_back(in.s0());
+        }
+        return;
+    }
+    if (id == id4("ENVL")) return readEnvelope(in, at);
+    if (id == id4("CLIP")) return readClip(in, at);
+    if (id == id4("SURF")) return readSurface(in, at);
+    Raw raw{id, in.rest()};
+    if (obj_.layers.empty())
+        obj_.other.push_back(std::move(raw));
+    else
+        obj_.layers.back().other.push_back(std::move(raw));
+}
+
+// LWOB and its layered LWLO: points as in LWO2, surface names first (SRFS), polygons with
+// 2-byte indices and a surface number of their own, surfaces of the old channels.
+void Reader::lwobChunk(Id id, In &in, std::size_t at)
+{
+    if (id == id4("PNTS")) return readPoints(in, at);
+    if (id == id4("SRFS")) {
+        while (!in.done()) {
+            if (obj_.tags.size() >= Limits::kTags)
+                in.fail(in.pos, "more than " + std::to_string(Limits::kTags) + " surfaces");
+            obj_.tags.push_back(in.s0());
+        }
+        return;
+    }
+    if (id == id4("POLS") || id == id4("CRVS") || id == id4("PCHS"))
+        return readLwobPolygons(in, id);
+    if (id == id4("SURF")) {
+        if (obj_.surfaces.size() >= Limits::kSurfaces)
+            in.fail(at, "more than " + std::to_string(Limits::kSurfaces) + " surfaces");
+        Surface s = readLwobSurface(in, obj_);
+        if (obj_.surface(s.name)) in.fail(at, "a second surface named " + quoted(s.name));
+        obj_.surfaces.push_back(std::move(s));
+        return;
+    }
+    if (id == id4("LAYR") && obj_.format == id4("LWLO")) {
         if (obj_.layers.size() >= Limits::kLayers)
             in.fail(at, "more than " + std::to_string(Limits::kLayers) + " layers");
         Layer l;
         l.number = in.u2();
         l.flags = in.u2();
-        for (float &p : l.pivot) p = in.f4();
         l.name = in.s0();
-        if (in.left() >= 2) {
-            std::uint16_t parent = in.u2();
-            l.parent = parent == 0xFFFF ? -1 : parent;
-        }
         obj_.layers.push_back(std::move(l));
         recent_ = Recent();
+        return;
     }
+    Raw raw{id, in.rest()};
+    if (obj_.layers.empty())
+        obj_.other.push_back(std::move(raw));
+    else
+        obj_.layers.back().other.push_back(std::move(raw));
+}
 
-    void readPoints(In &in, std::size_t at)
-    {
-        if (in.left() % 12)
-            in.fail(at, "its length " + std::to_string(in.left()) + " is not a multiple of 12");
-        std::size_t n = in.left() / 12;
-        count(totals_.points, n, Limits::kPoints, "points", in, at);
-        Layer &l = layer();
-        recent_.points = true;
-        recent_.pointStart = l.points.size();
-        recent_.pointCount = n;
-        l.points.reserve(l.points.size() + n);
-        while (!in.done()) {
-            std::array<float, 3> p;
-            for (float &v : p) v = in.f4();
-            l.points.push_back(p);
-        }
+void Reader::readLwobPolygons(In &in, Id chunk)
+{
+    Layer &l = layer();
+    recent_.polygons = true;
+    recent_.polygonStart = l.polygons.size();
+    while (!in.done()) readLwobPolygon(in, chunk, false);
+    recent_.polygonCount = l.polygons.size() - recent_.polygonStart;
+}
+
+// {count U2, points U2 x count, surface I2 (CRVS: then flags U2)}; a negative surface
+// is |surface| with that many detail polygons after it (details hold none).
+void Reader::readLwobPolygon(In &in, Id chunk, bool detail)
+{
+    std::size_t at = in.pos;
+    std::size_t n = in.u2();
+    if (n > 0x3FF)
+        in.fail(at, "a polygon of " + std::to_string(n) +
+                        " points, more than the 1023 the host's objects hold");
+    count(totals_.polygons, 1, Limits::kPolygons, "polygons", in, at);
+    count(totals_.corners, n, Limits::kCorners, "polygon vertices", in, at);
+    Polygon p;
+    p.type = chunk == id4("CRVS") ? id4("CURV") : chunk == id4("PCHS") ? kPatch : kFace;
+    p.vertices.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) p.vertices.push_back(pointIndex(in, "a polygon", true));
+    std::size_t surfAt = in.pos;
+    int surface = static_cast<std::int16_t>(in.u2());
+    if (chunk == id4("CRVS")) p.flags = in.u2() & 0x3;  // continuity at the start, the end
+    if (surface < 0 && detail) in.fail(surfAt, "a detail polygon has details of its own");
+    int number = std::abs(surface);
+    if (number > static_cast<int>(obj_.tags.size()))
+        in.fail(surfAt, "polygon surface " + std::to_string(number) + ", but SRFS holds " +
+                            std::to_string(obj_.tags.size()) + " names");
+    p.surface = number - 1;  // surfaces count from 1; 0 leaves the polygon untagged
+    layer().polygons.push_back(std::move(p));
+    if (surface < 0) {
+        std::size_t details = in.u2();
+        for (std::size_t k = 0; k < details; ++k) readLwobPolygon(in, chunk, true);
     }
+}
 
-    std::uint32_t pointIndex(In &in, const char *who)
-    {
+void Reader::readLayer(In &in, std::size_t at)
+{
+    if (obj_.layers.size() >= Limits::kLayers)
+        in.fail(at, "more than " + std::to_string(Limits::kLayers) + " layers");
+    Layer l;
+    l.number = in.u2();
+    l.flags = in.u2();
+    for (float &p : l.pivot) p = in.f4();
+    l.name = in.s0();
+    if (in.left() >= 2) {
+        std::uint16_t parent = in.u2();
+        l.parent = parent == 0xFFFF ? -1 : parent;
+    }
+    obj_.layers.push_back(std::move(l));
+    recent_ = Recent();
+}
+
+void Reader::readPoints(In &in, std::size_t at)
+{
+    if (in.left() % 12)
+        in.fail(at, "its length " + std::to_string(in.left()) + " is not a multiple of 12");
+    std::size_t n = in.left() / 12;
+    count(totals_.points, n, Limits::kPoints, "points", in, at);
+    Layer &l = layer();
+    recent_.points = true;
+    recent_.pointStart = l.points.size();
+    recent_.pointCount = n;
+    l.points.reserve(l.points.size() + n);
+    while (!in.done()) {
+        std::array<float, 3> p;
+        for (float &v : p) v = in.f4();
+        l.points.push_back(p);
+    }
+}
+
+std::uint32_t Reader::pointIndex(In &in, const char *who, bool lwob)
+{
+    std::size_t at = in.pos;
+    std::uint32_t v = lwob ? in.u2() : in.vx();  // LWOB's indices are plain U2
+    if (!recent_.points) in.fail(at, std::string(who) + " comes before any PNTS in its layer");
+    if (v >= recent_.pointCount)
+        in.fail(at, std::string(who) + " refers to point " + std::to_string(v) +
+                        ", the layer's PNTS holds " + std::to_string(recent_.pointCount));
+    return static_cast<std::uint32_t>(recent_.pointStart + v);
+}
+
+std::uint32_t Reader::polygonIndex(In &in, const char *who)
+{
+    std::size_t at = in.pos;
+    std::uint32_t v = in.vx();
+    if (!recent_.polygons) in.fail(at, std::string(who) + " comes before any POLS in its layer");
+    if (v >= recent_.polygonCount)
+        in.fail(at, std::string(who) + " refers to polygon " + std::to_string(v) +
+                        ", the POLS before it holds " + std::to_string(recent_.polygonCount));
+    return static_cast<std::uint32_t>(recent_.polygonStart + v);
+}
+
+void Reader::readPolygons(In &in)
+{
+    Id type = in.id();
+    Layer &l = layer();
+    recent_.polygons = true;
+    recent_.polygonStart = l.polygons.size();
+    while (!in.done()) {
         std::size_t at = in.pos;
-        std::uint32_t v = in.vx();
-        if (!recent_.points) in.fail(at, std::string(who) + " comes before any PNTS in its layer");
-        if (v >= recent_.pointCount)
-            in.fail(at, std::string(who) + " refers to point " + std::to_string(v) +
-                            ", the layer's PNTS holds " + std::to_string(recent_.pointCount));
-        return static_cast<std::uint32_t>(recent_.pointStart + v);
+        std::uint16_t head = in.u2();
+        Polygon p;
+        p.type = type;
+        p.flags = static_cast<std::uint16_t>(head >> 10);
+        std::size_t n = head & 0x3FF;
+        count(totals_.polygons, 1, Limits::kPolygons, "polygons", in, at);
+        count(totals_.corners, n, Limits::kCorners, "polygon vertices", in, at);
+        p.vertices.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) p.vertices.push_back(pointIndex(in, "a polygon"));
+        l.polygons.push_back(std::move(p));
     }
+    recent_.polygonCount = l.polygons.size() - recent_.polygonStart;
+}
 
-    std::uint32_t polygonIndex(In &in, const char *who)
-    {
-        std::size_t at = in.pos;
-        std::uint32_t v = in.vx();
-        if (!recent_.polygons)
-            in.fail(at, std::string(who) + " comes before any POLS in its layer");
-        if (v >= recent_.polygonCount)
-            in.fail(at, std::string(who) + " refers to polygon " + std::to_string(v) +
-                            ", the POLS before it holds " + std::to_string(recent_.polygonCount));
-        return static_cast<std::uint32_t>(recent_.polygonStart + v);
-    }
-
-    void readPolygons(In &in)
-    {
-        Id type = in.id();
-        Layer &l = layer();
-        recent_.polygons = true;
-        recent_.polygonStart = l.polygons.size();
-        while (!in.done()) {
-            std::size_t at = in.pos;
-            std::uint16_t head = in.u2();
-            Polygon p;
-            p.type = type;
-            p.flags = static_cast<std::uint16_t>(head >> 10);
-            std::size_t n = head & 0x3FF;
-            count(totals_.polygons, 1, Limits::kPolygons, "polygons", in, at);
-            count(totals_.corners, n, Limits::kCorners, "polygon vertices", in, at);
-            p.vertices.reserve(n);
-            for (std::size_t k = 0; k < n; ++k) p.vertices.push_back(pointIndex(in, "a polygon"));
-            l.polygons.push_back(std::move(p));
+void Reader::readTags(In &in, std::size_t at)
+{
+    Id type = in.id();
+    if (!recent_.polygons)
+        in.fail(at, "PTAG " + idText(type) + " comes before any POLS in its layer");
+    Layer &l = layer();
+    PolygonTags *other = nullptr;
+    while (!in.done()) {
+        std::uint32_t poly = polygonIndex(in, "a tag");
+        std::size_t tagAt = in.pos;
+        std::uint16_t tag = in.u2();
+        Polygon &p = l.polygons[poly];
+        if (type == kSurfTag || type == kPartTag) {
+            if (tag >= obj_.tags.size())
+                in.fail(tagAt, "polygon tag " + std::to_string(tag) + ", but TAGS holds " +
+                                   std::to_string(obj_.tags.size()) + " names");
+            (type == kSurfTag ? p.surface : p.part) = tag;
+        } else if (type == kGroupTag) {
+            p.group = tag;  // a group number: polygons of one number form a group
+        } else {
+            if (!other) {
+                l.otherTags.push_back({type, {}});
+                other = &l.otherTags.back();
+            }
+            other->entries.push_back({static_cast<std::uint32_t>(poly), tag});
         }
-        recent_.polygonCount = l.polygons.size() - recent_.polygonStart;
     }
+}
 
-    void readTags(In &in, std::size_t at)
-    {
-        Id type = in.id();
-        if (!recent_.polygons)
-            in.fail(at, "PTAG " + idText(type) + " comes before any POLS in its layer");
-        Layer &l = layer();
-        PolygonTags *other = nullptr;
-        while (!in.done()) {
-            std::uint32_t poly = polygonIndex(in, "a tag");
-            std::size_t tagAt = in.pos;
-            std::uint16_t tag = in.u2();
-            Polygon &p = l.polygons[poly];
-            if (type == kSurfTag || type == kPartTag) {
-                if (tag >= obj_.tags.size())
-                    in.fail(tagAt, "polygon tag " + std::to_string(tag) + ", but TAGS holds " +
-                                       std::to_string(obj_.tags.size()) + " names");
-                (type == kSurfTag ? p.surface : p.part) = tag;
-            } else if (type == kGroupTag) {
-                p.group = tag;  // a group number: polygons of one number form a group
-            } else {
-                if (!other) {
-                    l.otherTags.push_back({type, {}});
-                    other = &l.otherTags.back();
+void Reader::readMap(In &in, std::size_t at, bool perPolygon)
+{
+    Id type = in.id();
+    std::size_t dimAt = in.pos;
+    int dim = in.u2();
+    if (dim > Limits::kMapDimension)
+        in.fail(dimAt, "a vertex map of dimension " + std::to_string(dim) + " (at most " +
+                           std::to_string(Limits::kMapDimension) + ")");
+    std::string name = in.s0();
+    in.where += " " + idText(type) + " " + quoted(name);
+    Layer &l = layer();
+    VertexMap *map = nullptr;
+    for (VertexMap &m : l.maps)
+        if (m.type == type && m.name == name && m.perPolygon == perPolygon) map = &m;
+    if (map && map->dim != dim)
+        in.fail(dimAt, "the map was given before with dimension " + std::to_string(map->dim));
+    if (!map) {
+        if (l.maps.size() >= Limits::kMapsPerLayer)
+            in.fail(at, "more than " + std::to_string(Limits::kMapsPerLayer) +
+                            " vertex maps in a layer");
+        l.maps.push_back({type, dim, name, perPolygon, {}, {}, {}});
+        map = &l.maps.back();
+    }
+    while (!in.done()) {
+        std::size_t entryAt = in.pos;
+        count(totals_.mapValues, std::max(dim, 1), Limits::kMapValues, "vertex-map values", in,
+              entryAt);
+        std::uint32_t point = pointIndex(in, "a vertex-map entry");
+        map->points.push_back(point);
+        if (perPolygon) {
+            std::uint32_t poly = polygonIndex(in, "a vertex-map entry");
+            const auto &v = l.polygons[poly].vertices;
+            if (std::find(v.begin(), v.end(), point) == v.end())
+                in.fail(entryAt, "polygon " + std::to_string(poly - recent_.polygonStart) +
+                                     " has no point " + std::to_string(point - recent_.pointStart));
+            map->polygons.push_back(poly);
+        }
+        for (int k = 0; k < dim; ++k) map->values.push_back(in.f4());
+    }
+}
+
+void Reader::readEnvelope(In &in, std::size_t at)
+{
+    if (obj_.envelopes.size() >= Limits::kEnvelopes)
+        in.fail(at, "more than " + std::to_string(Limits::kEnvelopes) + " envelopes");
+    Envelope e;
+    e.index = in.vx();
+    if (e.index == 0) in.fail(at, "an envelope's index is 0");
+    if (obj_.envelope(e.index))
+        in.fail(at, "a second envelope with index " + std::to_string(e.index));
+    in.where += " " + std::to_string(e.index);
+    eachSubChunk(in, [&](Id id, In &sub, std::size_t subAt) {
+        if (id == id4("TYPE")) {
+            std::uint8_t format = sub.u1();
+            e.type = std::array<std::uint8_t, 2>{format, sub.u1()};
+        } else if (id == id4("PRE ")) {
+            e.pre = sub.u2();
+        } else if (id == id4("POST")) {
+            e.post = sub.u2();
+        } else if (id == id4("KEY ")) {
+            if (e.keys.size() >= Limits::kKeys)
+                sub.fail(subAt, "more than " + std::to_string(Limits::kKeys) + " keys");
+            EnvelopeKey k;
+            k.time = sub.f4();
+            k.value = sub.f4();
+            e.keys.push_back(k);
+        } else if (id == id4("SPAN")) {
+            if (e.keys.empty()) sub.fail(subAt, "a SPAN before any KEY");
+            EnvelopeKey &k = e.keys.back();
+            k.span = sub.id();
+            k.params.clear();
+            while (sub.left() >= 4) k.params.push_back(sub.f4());
+        } else if (id == id4("NAME")) {
+            e.name = sub.s0();
+        } else {
+            e.other.push_back({id, sub.rest()});
+        }
+    });
+    obj_.envelopes.push_back(std::move(e));
+}
+
+void Reader::readClip(In &in, std::size_t at)
+{
+    if (obj_.clips.size() >= Limits::kClips)
+        in.fail(at, "more than " + std::to_string(Limits::kClips) + " clips");
+    Clip c;
+    c.index = in.u4();
+    // Index 0 is taken too: real exporters write it, and an image map's index 0 then
+    // names that clip.
+    if (c.index > Limits::kMaxIndex)
+        in.fail(at, "a clip's index " + std::to_string(c.index) + " (0 to " +
+                        std::to_string(Limits::kMaxIndex) + ")");
+    if (obj_.clip(c.index)) in.fail(at, "a second clip with index " + std::to_string(c.index));
+    in.where += " " + std::to_string(c.index);
+    In copy = in;
+    c.data = copy.rest();
+    bool first = true;
+    eachSubChunk(in, [&](Id id, In &sub, std::size_t) {
+        if (first && id == id4("STIL")) c.still = sub.s0();
+        first = false;
+    });
+    obj_.clips.push_back(std::move(c));
+}
+
+void Reader::readSurface(In &in, std::size_t at)
+{
+    if (obj_.surfaces.size() >= Limits::kSurfaces)
+        in.fail(at, "more than " + std::to_string(Limits::kSurfaces) + " surfaces");
+    Surface s;
+    s.name = in.s0();
+    s.source = in.s0();
+    if (obj_.surface(s.name)) in.fail(at, "a second surface named " + quoted(s.name));
+    in.where += " " + quoted(s.name);
+    eachSubChunk(in, [&](Id id, In &sub, std::size_t subAt) { surfaceChild(s, id, sub, subAt); });
+    // One order covers texture layers and shaders: the ordinals', byte by byte.
+    std::stable_sort(s.blocks.begin(), s.blocks.end(),
+                     [](const Block &a, const Block &b) { return a.ordinal < b.ordinal; });
+    obj_.surfaces.push_back(std::move(s));
+}
+
+void Reader::surfaceChild(Surface &s, Id id, In &sub, std::size_t subAt)
+{
+    const bool lwo3 = obj_.format == id4("LWO3");
+    if (valueChannel(id)) {
+        int n = id == id4("COLR") ? 3 : 1;
+        Channel c;
+        c.id = id;
+        c.count = n;
+        for (int k = 0; k < n; ++k) c.value[k] = sub.f4();
+        if (!sub.done()) {
+            std::size_t envAt = sub.pos;
+            c.envelope = sub.vx();
+            if (c.envelope)
+                references_.push_back({envAt, sub.where, "envelope", c.envelope, false});
+        }
+        Channel *old = nullptr;
+        for (Channel &o : s.channels)
+            if (o.id == id) old = &o;
+        if (old)
+            *old = c;
+        else
+            s.channels.push_back(c);
+    } else if (id == id4("SIDE")) {
+        s.sides = sub.u2();
+    } else if (id == id4("SMAN")) {
+        s.smoothing = sub.f4();
+    } else if (id == id4("BLOK")) {
+        if (s.blocks.size() >= Limits::kBlocks)
+            sub.fail(subAt,
+                     "more than " + std::to_string(Limits::kBlocks) + " blocks in a surface");
+        s.blocks.push_back(readBlock(sub, subAt));
+    } else if (id == id4("NODS")) {
+        // A network the reader cannot follow is said, not refused: the surface renders
+        // without it.
+        try {
+            In copy = sub;
+            s.nodes = readNodeNetwork(copy);
+        } catch (const FileError &e) {
+            s.leftOut.push_back(std::string("its node network, which cannot be read (") + e.what() +
+                                ")");
+        }
+        // An LWO2 network writes back as it was; an LWO3 one is LWO3's own material,
+        // which LWO2 holds as channels.
+        if (lwo3)
+            s.unwritten.push_back({id, sub.asRead()});
+        else
+            s.other.push_back({id, sub.rest()});
+    } else if (lwo3 && (id == id4("VERS") || id == id4("SSHA"))) {
+        s.unwritten.push_back({id, sub.asRead()});
+    } else {
+        s.other.push_back({id, sub.rest()});
+    }
+}
+
+Block Reader::readBlock(In &in, std::size_t at)
+{
+    Block b;
+    In whole = in;
+    b.raw = whole.rest();
+    b.rewrite = false;
+    bool header = true, function = false;
+    eachSubChunk(in, [&](Id id, In &sub, std::size_t subAt) {
+        if (header) {
+            header = false;
+            b.type = id;
+            b.ordinal = sub.s0();
+            eachSubChunk(sub, [&](Id hid, In &h, std::size_t) {
+                if (hid == id4("CHAN")) {
+                    b.channel = h.id();
+                } else if (hid == id4("ENAB")) {
+                    b.enabled = h.u2() != 0;
+                } else if (hid == id4("OPAC")) {
+                    b.image.opacityType = h.u2();
+                    b.image.opacity = h.f4();
                 }
-                other->entries.push_back({static_cast<std::uint32_t>(poly), tag});
-            }
-        }
-    }
-
-    void readMap(In &in, std::size_t at, bool perPolygon)
-    {
-        Id type = in.id();
-        std::size_t dimAt = in.pos;
-        int dim = in.u2();
-        if (dim > Limits::kMapDimension)
-            in.fail(dimAt, "a vertex map of dimension " + std::to_string(dim) + " (at most " +
-                               std::to_string(Limits::kMapDimension) + ")");
-        std::string name = in.s0();
-        in.where += " " + idText(type) + " " + quoted(name);
-        Layer &l = layer();
-        VertexMap *map = nullptr;
-        for (VertexMap &m : l.maps)
-            if (m.type == type && m.name == name && m.perPolygon == perPolygon) map = &m;
-        if (map && map->dim != dim)
-            in.fail(dimAt, "the map was given before with dimension " + std::to_string(map->dim));
-        if (!map) {
-            if (l.maps.size() >= Limits::kMapsPerLayer)
-                in.fail(at, "more than " + std::to_string(Limits::kMapsPerLayer) +
-                                " vertex maps in a layer");
-            l.maps.push_back({type, dim, name, perPolygon, {}, {}, {}});
-            map = &l.maps.back();
-        }
-        while (!in.done()) {
-            std::size_t entryAt = in.pos;
-            count(totals_.mapValues, std::max(dim, 1), Limits::kMapValues, "vertex-map values", in,
-                  entryAt);
-            std::uint32_t point = pointIndex(in, "a vertex-map entry");
-            map->points.push_back(point);
-            if (perPolygon) {
-                std::uint32_t poly = polygonIndex(in, "a vertex-map entry");
-                const auto &v = l.polygons[poly].vertices;
-                if (std::find(v.begin(), v.end(), point) == v.end())
-                    in.fail(entryAt, "polygon " + std::to_string(poly - recent_.polygonStart) +
-                                         " has no point " +
-                                         std::to_string(point - recent_.pointStart));
-                map->polygons.push_back(poly);
-            }
-            for (int k = 0; k < dim; ++k) map->values.push_back(in.f4());
-        }
-    }
-
-    void readEnvelope(In &in, std::size_t at)
-    {
-        if (obj_.envelopes.size() >= Limits::kEnvelopes)
-            in.fail(at, "more than " + std::to_string(Limits::kEnvelopes) + " envelopes");
-        Envelope e;
-        e.index = in.vx();
-        if (e.index == 0) in.fail(at, "an envelope's index is 0");
-        if (obj_.envelope(e.index))
-            in.fail(at, "a second envelope with index " + std::to_string(e.index));
-        in.where += " " + std::to_string(e.index);
-        eachSubChunk(in, [&](Id id, In &sub, std::size_t subAt) {
-            if (id == id4("TYPE")) {
-                std::uint8_t format = sub.u1();
-                e.type = std::array<std::uint8_t, 2>{format, sub.u1()};
-            } else if (id == id4("PRE ")) {
-                e.pre = sub.u2();
-            } else if (id == id4("POST")) {
-                e.post = sub.u2();
-            } else if (id == id4("KEY ")) {
-                if (e.keys.size() >= Limits::kKeys)
-                    sub.fail(subAt, "more than " + std::to_string(Limits::kKeys) + " keys");
-                EnvelopeKey k;
-                k.time = sub.f4();
-                k.value = sub.f4();
-                e.keys.push_back(k);
-            } else if (id == id4("SPAN")) {
-                if (e.keys.empty()) sub.fail(subAt, "a SPAN before any KEY");
-                EnvelopeKey &k = e.keys.back();
-                k.span = sub.id();
-                k.params.clear();
-                while (sub.left() >= 4) k.params.push_back(sub.f4());
-            } else if (id == id4("NAME")) {
-                e.name = sub.s0();
-            } else {
-                e.other.push_back({id, sub.rest()});
-            }
-        });
-        obj_.envelopes.push_back(std::move(e));
-    }
-
-    void readClip(In &in, std::size_t at)
-    {
-        if (obj_.clips.size() >= Limits::kClips)
-            in.fail(at, "more than " + std::to_string(Limits::kClips) + " clips");
-        Clip c;
-        c.index = in.u4();
-        if (c.index == 0 || c.index > Limits::kMaxIndex)
-            in.fail(at, "a clip's index " + std::to_string(c.index) + " (1 to " +
-                            std::to_string(Limits::kMaxIndex) + ")");
-        if (obj_.clip(c.index)) in.fail(at, "a second clip with index " + std::to_string(c.index));
-        in.where += " " + std::to_string(c.index);
-        In copy = in;
-        c.data = copy.rest();
-        bool first = true;
-        eachSubChunk(in, [&](Id id, In &sub, std::size_t) {
-            if (first && id == id4("STIL")) c.still = sub.s0();
-            first = false;
-        });
-        obj_.clips.push_back(std::move(c));
-    }
-
-    void readSurface(In &in, std::size_t at)
-    {
-        if (obj_.surfaces.size() >= Limits::kSurfaces)
-            in.fail(at, "more than " + std::to_string(Limits::kSurfaces) + " surfaces");
-        Surface s;
-        s.name = in.s0();
-        s.source = in.s0();
-        if (obj_.surface(s.name)) in.fail(at, "a second surface named " + quoted(s.name));
-        in.where += " " + quoted(s.name);
-        eachSubChunk(in, [&](Id id, In &sub, std::size_t subAt) {
-            if (valueChannel(id)) {
-                int n = id == id4("COLR") ? 3 : 1;
-                Channel c;
-                c.id = id;
-                c.count = n;
-                for (int k = 0; k < n; ++k) c.value[k] = sub.f4();
-                if (!sub.done()) {
-                    std::size_t envAt = sub.pos;
-                    c.envelope = sub.vx();
-                    if (c.envelope)
-                        references_.push_back({envAt, sub.where, "envelope", c.envelope, false});
-                }
-                Channel *old = nullptr;
-                for (Channel &o : s.channels)
-                    if (o.id == id) old = &o;
-                if (old)
-                    *old = c;
-                else
-                    s.channels.push_back(c);
-            } else if (id == id4("SIDE")) {
-                s.sides = sub.u2();
-            } else if (id == id4("SMAN")) {
-                s.smoothing = sub.f4();
-            } else if (id == id4("BLOK")) {
-                if (s.blocks.size() >= Limits::kBlocks)
-                    sub.fail(subAt, "more than " + std::to_string(Limits::kBlocks) +
-                                        " blocks in a surface");
-                s.blocks.push_back(readBlock(sub, subAt));
-            } else {
-                s.other.push_back({id, sub.rest()});
-            }
-        });
-        // One order covers texture layers and shaders: the ordinals', byte by byte.
-        std::stable_sort(s.blocks.begin(), s.blocks.end(),
-                         [](const Block &a, const Block &b) { return a.ordinal < b.ordinal; });
-        obj_.surfaces.push_back(std::move(s));
-    }
-
-    Block readBlock(In &in, std::size_t at)
-    {
-        Block b;
-        In whole = in;
-        b.raw = whole.rest();
-        b.rewrite = false;
-        bool header = true, function = false;
-        eachSubChunk(in, [&](Id id, In &sub, std::size_t subAt) {
-            if (header) {
-                header = false;
-                b.type = id;
-                b.ordinal = sub.s0();
-                eachSubChunk(sub, [&](Id hid, In &h, std::size_t) {
-                    if (hid == id4("CHAN")) {
-                        b.channel = h.id();
-                    } else if (hid == id4("ENAB")) {
-                        b.enabled = h.u2() != 0;
-                    } else if (hid == id4("OPAC")) {
-                        b.image.opacityType = h.u2();
-                        b.image.opacity = h.f4();
-                    }
-                });
-                return;
-            }
-            if (b.type == kShaderBlock && id == id4("FUNC")) {
-                if (function) sub.fail(subAt, "a second FUNC in one shader block");
-                function = true;
-                if (sub.done()) sub.fail(subAt, "FUNC holds no shader name");
-                b.function = sub.s0();
-                if (b.function.empty()) sub.fail(subAt, "FUNC names no shader");
-                b.data = sub.rest();
-            } else if (b.type == kImageBlock) {
-                imageAttribute(b.image, id, sub, subAt);
-            }
-        });
-        if (header) in.fail(at, "a block without its header");
-        return b;
-    }
-
-    void imageAttribute(ImageMap &m, Id id, In &sub, std::size_t subAt)
-    {
-        auto vector = [](In &v, float out[3]) {
-            for (int k = 0; k < 3; ++k) out[k] = v.f4();
-        };
-        if (id == id4("TMAP")) {
-            eachSubChunk(sub, [&](Id tid, In &t, std::size_t) {
-                if (tid == id4("CNTR"))
-                    vector(t, m.center);
-                else if (tid == id4("SIZE"))
-                    vector(t, m.size);
-                else if (tid == id4("ROTA"))
-                    vector(t, m.rotation);
-                else if (tid == id4("CSYS"))
-                    m.coordinates = t.u2();
             });
-        } else if (id == id4("PROJ")) {
-            m.projection = sub.u2();
-        } else if (id == id4("AXIS")) {
-            m.axis = sub.u2();
-            if (m.axis > 2) sub.fail(subAt, "axis " + std::to_string(m.axis) + " (0, 1 or 2)");
-        } else if (id == id4("IMAG")) {
-            m.image = sub.vx();
-            if (m.image) references_.push_back({subAt, sub.where, "clip", m.image, true});
-        } else if (id == id4("WRAP")) {
-            m.wrap[0] = sub.u2();
-            m.wrap[1] = sub.u2();
-        } else if (id == id4("VMAP")) {
-            m.uvMap = sub.s0();
-        } else if (id == id4("TAMP")) {
-            m.amplitude = sub.f4();
+            return;
         }
-    }
+        if (b.type == kShaderBlock && id == id4("FUNC")) {
+            if (function) sub.fail(subAt, "a second FUNC in one shader block");
+            function = true;
+            if (sub.done()) sub.fail(subAt, "FUNC holds no shader name");
+            b.function = sub.s0();
+            if (b.function.empty()) sub.fail(subAt, "FUNC names no shader");
+            b.data = sub.rest();
+        } else if (b.type == kImageBlock) {
+            imageAttribute(b.image, id, sub, subAt);
+        }
+    });
+    if (header) in.fail(at, "a block without its header");
+    return b;
+}
 
-    void check()
-    {
-        for (const Reference &r : references_) {
-            bool found = r.clip ? obj_.clip(r.index) != nullptr : obj_.envelope(r.index) != nullptr;
-            if (!found)
-                throw FileError(file_ + ": offset " + hexOffset(r.at) + ": " + r.where +
-                                ": refers to " + r.what + " " + std::to_string(r.index) +
-                                ", which the file lacks");
-        }
+void Reader::imageAttribute(ImageMap &m, Id id, In &sub, std::size_t subAt)
+{
+    auto vector = [](In &v, float out[3]) {
+        for (int k = 0; k < 3; ++k) out[k] = v.f4();
+    };
+    if (id == id4("TMAP")) {
+        eachSubChunk(sub, [&](Id tid, In &t, std::size_t) {
+            if (tid == id4("CNTR"))
+                vector(t, m.center);
+            else if (tid == id4("SIZE"))
+                vector(t, m.size);
+            else if (tid == id4("ROTA"))
+                vector(t, m.rotation);
+            else if (tid == id4("CSYS"))
+                m.coordinates = t.u2();
+        });
+    } else if (id == id4("PROJ")) {
+        m.projection = sub.u2();
+    } else if (id == id4("AXIS")) {
+        m.axis = sub.u2();
+        if (m.axis > 2) sub.fail(subAt, "axis " + std::to_string(m.axis) + " (0, 1 or 2)");
+    } else if (id == id4("IMAG")) {
+        m.image = sub.vx();
+        if (m.image) references_.push_back({subAt, sub.where, "clip", m.image, true});
+    } else if (id == id4("WRAP")) {
+        m.wrap[0] = sub.u2();
+        m.wrap[1] = sub.u2();
+    } else if (id == id4("VMAP")) {
+        m.uvMap = sub.s0();
+    } else if (id == id4("TAMP")) {
+        m.amplitude = sub.f4();
     }
-};
+}
+
+void Reader::check()
+{
+    for (const Reference &r : references_) {
+        bool found = r.clip ? obj_.clip(r.index) != nullptr : obj_.envelope(r.index) != nullptr;
+        if (!found)
+            throw FileError(file_ + ": offset " + hexOffset(r.at) + ": " + r.where +
+                            ": refers to " + r.what + " " + std::to_string(r.index) +
+                            ", which the file lacks");
+    }
+}
 
 // Output with the host's byte order; chunks are opened, filled and closed, their length
 // written on closing.
@@ -780,7 +788,92 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
     o.close(blok, false, what);
 }
 
-void writeLayer(Out &o, const Layer &l, std::size_t index)
+// A VMAP, or a VMAD's entries for the polygons first..end (the POLS they follow).
+void writeMap(Out &o, const Layer &l, const VertexMap &m, std::size_t first, std::size_t end,
+              const std::string &what)
+{
+    std::size_t entries = m.points.size();
+    if (m.values.size() != entries * static_cast<std::size_t>(m.dim) ||
+        (m.perPolygon && m.polygons.size() != entries))
+        throw FileError(what + ": vertex map " + quoted(m.name) +
+                        " has values that do not fit its entries");
+    std::size_t c = o.open(m.perPolygon ? id4("VMAD") : id4("VMAP"), true);
+    o.id(m.type);
+    o.u2(static_cast<unsigned>(m.dim));
+    o.s0(m.name);
+    for (std::size_t k = 0; k < entries; ++k) {
+        if (m.perPolygon && (m.polygons[k] < first || m.polygons[k] >= end)) continue;
+        if (m.points[k] >= l.points.size())
+            throw FileError(what + ": vertex map " + quoted(m.name) +
+                            " refers to a point the layer lacks");
+        o.vx(m.points[k], what);
+        if (m.perPolygon) o.vx(static_cast<std::uint32_t>(m.polygons[k] - first), what);
+        for (int d = 0; d < m.dim; ++d) o.f4(m.values[k * m.dim + d]);
+    }
+    o.close(c, true, what + " vertex map " + quoted(m.name));
+}
+
+// One POLS of the polygons first..end (of one type), its tags and corner maps after it:
+// their polygon indices count from the start of that POLS.
+void writePolygonRun(Out &o, const Layer &l, std::size_t first, std::size_t end,
+                     const std::string &what)
+{
+    std::size_t at = o.open(id4("POLS"), true);
+    o.id(l.polygons[first].type);
+    for (std::size_t k = first; k < end; ++k) {
+        const Polygon &p = l.polygons[k];
+        if (p.vertices.size() > 0x3FF)
+            throw FileError(what + ": polygon " + std::to_string(k) + " has " +
+                            std::to_string(p.vertices.size()) +
+                            " vertices, more than the 1023 a polygon holds");
+        o.u2(static_cast<unsigned>((p.flags << 10) | p.vertices.size()));
+        for (std::uint32_t v : p.vertices) {
+            if (v >= l.points.size())
+                throw FileError(what + ": polygon " + std::to_string(k) +
+                                " refers to a point the layer lacks");
+            o.vx(v, what);
+        }
+    }
+    o.close(at, true, what + " POLS");
+    auto tags = [&](Id type, auto get) {
+        bool any = false;
+        for (std::size_t k = first; k < end; ++k) any = any || get(l.polygons[k]) >= 0;
+        if (!any) return;
+        std::size_t t = o.open(id4("PTAG"), true);
+        o.id(type);
+        for (std::size_t k = first; k < end; ++k) {
+            int tag = get(l.polygons[k]);
+            if (tag < 0) continue;
+            o.vx(static_cast<std::uint32_t>(k - first), what);
+            o.u2(static_cast<unsigned>(tag));
+        }
+        o.close(t, true, what + " PTAG");
+    };
+    tags(kSurfTag, [](const Polygon &p) { return p.surface; });
+    tags(kPartTag, [](const Polygon &p) { return p.part; });
+    tags(kGroupTag, [](const Polygon &p) { return p.group; });
+    for (const PolygonTags &pt : l.otherTags) {
+        bool any = false;
+        for (const auto &e : pt.entries) any = any || (e.first >= first && e.first < end);
+        if (!any) continue;
+        std::size_t t = o.open(id4("PTAG"), true);
+        o.id(pt.type);
+        for (const auto &e : pt.entries)
+            if (e.first >= first && e.first < end) {
+                o.vx(static_cast<std::uint32_t>(e.first - first), what);
+                o.u2(e.second);
+            }
+        o.close(t, true, what + " PTAG");
+    }
+    for (const VertexMap &m : l.maps) {
+        if (!m.perPolygon) continue;
+        bool any = false;
+        for (std::uint32_t p : m.polygons) any = any || (p >= first && p < end);
+        if (any) writeMap(o, l, m, first, end, what);
+    }
+}
+
+void writeLayer(Out &o, const Layer &l)
 {
     std::string what = "layer " + std::to_string(l.number);
     std::size_t at = o.open(id4("LAYR"), true);
@@ -790,7 +883,6 @@ void writeLayer(Out &o, const Layer &l, std::size_t index)
     o.s0(l.name);
     if (l.parent >= 0) o.u2(static_cast<unsigned>(l.parent));
     o.close(at, true, what);
-    (void)index;
 
     at = o.open(id4("PNTS"), true);
     for (const auto &p : l.points)
@@ -801,87 +893,13 @@ void writeLayer(Out &o, const Layer &l, std::size_t index)
         for (float v : *l.box) o.f4(v);
         o.close(at, true, what + " BBOX");
     }
-    auto map = [&](const VertexMap &m, std::size_t first, std::size_t end) {
-        std::size_t entries = m.points.size();
-        if (m.values.size() != entries * static_cast<std::size_t>(m.dim) ||
-            (m.perPolygon && m.polygons.size() != entries))
-            throw FileError(what + ": vertex map " + quoted(m.name) +
-                            " has values that do not fit its entries");
-        std::size_t c = o.open(m.perPolygon ? id4("VMAD") : id4("VMAP"), true);
-        o.id(m.type);
-        o.u2(static_cast<unsigned>(m.dim));
-        o.s0(m.name);
-        for (std::size_t k = 0; k < entries; ++k) {
-            if (m.perPolygon && (m.polygons[k] < first || m.polygons[k] >= end)) continue;
-            if (m.points[k] >= l.points.size())
-                throw FileError(what + ": vertex map " + quoted(m.name) +
-                                " refers to a point the layer lacks");
-            o.vx(m.points[k], what);
-            if (m.perPolygon) o.vx(static_cast<std::uint32_t>(m.polygons[k] - first), what);
-            for (int d = 0; d < m.dim; ++d) o.f4(m.values[k * m.dim + d]);
-        }
-        o.close(c, true, what + " vertex map " + quoted(m.name));
-    };
     for (const VertexMap &m : l.maps)
-        if (!m.perPolygon) map(m, 0, 0);
-    // One POLS for each run of polygons of one type, its tags and corner maps after it:
-    // their polygon indices count from the start of that POLS.
+        if (!m.perPolygon) writeMap(o, l, m, 0, 0, what);
+    // One POLS for each run of polygons of one type.
     for (std::size_t first = 0; first < l.polygons.size();) {
         std::size_t end = first;
         while (end < l.polygons.size() && l.polygons[end].type == l.polygons[first].type) ++end;
-        at = o.open(id4("POLS"), true);
-        o.id(l.polygons[first].type);
-        for (std::size_t k = first; k < end; ++k) {
-            const Polygon &p = l.polygons[k];
-            if (p.vertices.size() > 0x3FF)
-                throw FileError(what + ": polygon " + std::to_string(k) + " has " +
-                                std::to_string(p.vertices.size()) +
-                                " vertices, more than the 1023 a polygon holds");
-            o.u2(static_cast<unsigned>((p.flags << 10) | p.vertices.size()));
-            for (std::uint32_t v : p.vertices) {
-                if (v >= l.points.size())
-                    throw FileError(what + ": polygon " + std::to_string(k) +
-                                    " refers to a point the layer lacks");
-                o.vx(v, what);
-            }
-        }
-        o.close(at, true, what + " POLS");
-        auto tags = [&](Id type, auto get) {
-            bool any = false;
-            for (std::size_t k = first; k < end; ++k) any = any || get(l.polygons[k]) >= 0;
-            if (!any) return;
-            std::size_t t = o.open(id4("PTAG"), true);
-            o.id(type);
-            for (std::size_t k = first; k < end; ++k) {
-                int tag = get(l.polygons[k]);
-                if (tag < 0) continue;
-                o.vx(static_cast<std::uint32_t>(k - first), what);
-                o.u2(static_cast<unsigned>(tag));
-            }
-            o.close(t, true, what + " PTAG");
-        };
-        tags(kSurfTag, [](const Polygon &p) { return p.surface; });
-        tags(kPartTag, [](const Polygon &p) { return p.part; });
-        tags(kGroupTag, [](const Polygon &p) { return p.group; });
-        for (const PolygonTags &pt : l.otherTags) {
-            bool any = false;
-            for (const auto &e : pt.entries) any = any || (e.first >= first && e.first < end);
-            if (!any) continue;
-            std::size_t t = o.open(id4("PTAG"), true);
-            o.id(pt.type);
-            for (const auto &e : pt.entries)
-                if (e.first >= first && e.first < end) {
-                    o.vx(static_cast<std::uint32_t>(e.first - first), what);
-                    o.u2(e.second);
-                }
-            o.close(t, true, what + " PTAG");
-        }
-        for (const VertexMap &m : l.maps) {
-            if (!m.perPolygon) continue;
-            bool any = false;
-            for (std::uint32_t p : m.polygons) any = any || (p >= first && p < end);
-            if (any) map(m, first, end);
-        }
+        writePolygonRun(o, l, first, end, what);
         first = end;
     }
     for (const Raw &r : l.other) o.raw(r, true, what);
@@ -927,24 +945,31 @@ double Envelope::evaluate(double time) const
         Key key;
         key.time = k.time;
         key.value = k.value;
-        if (k.span == id4("LINE"))
+        auto param = [&](std::size_t i) { return i < k.params.size() ? double(k.params[i]) : 0.0; };
+        if (k.span == id4("LINE")) {
             key.shape = SHAPE_LINE;
-        else if (k.span == id4("STEP"))
+        } else if (k.span == id4("STEP")) {
             key.shape = SHAPE_STEP;
-        else if (k.span == id4("HERM"))
-            key.shape = SHAPE_HERM;
-        else if (k.span == id4("BEZI") || k.span == id4("BEZ2"))
-            key.shape = SHAPE_BEZI;
-        if (k.span == id4("TCB ") && k.params.size() >= 3) {
-            key.tension = k.params[0];
-            key.continuity = k.params[1];
-            key.bias = k.params[2];
+        } else if (k.span == id4("HERM") || k.span == id4("BEZI")) {
+            // Laid out as a scene file's key: tension, continuity, bias, then the tangents.
+            key.shape = k.span == id4("HERM") ? SHAPE_HERM : SHAPE_BEZI;
+            key.param[0] = param(3);
+            key.param[1] = param(4);
+        } else if (k.span == id4("BEZ2")) {
+            key.shape = SHAPE_BEZ2;
+            for (std::size_t i = 0; i < 4; ++i) key.param[i] = param(i);
+        } else if (k.span == id4("TCB ")) {
+            key.tension = param(0);
+            key.continuity = param(1);
+            key.bias = param(2);
         }
         curve.push_back(key);
     }
     std::stable_sort(curve.begin(), curve.end(),
                      [](const Key &a, const Key &b) { return a.time < b.time; });
-    return evaluateCurve(curve.data(), curve.size(), time);
+    return evaluateCurve(curve.data(), curve.size(), time,
+                         knownBehavior(pre) ? int(pre) : int(BEH_CONSTANT),
+                         knownBehavior(post) ? int(post) : int(BEH_CONSTANT));
 }
 
 const Channel *Surface::channel(Id id) const
@@ -1018,6 +1043,21 @@ int ObjectFile::tag(const std::string &name)
     return static_cast<int>(tags.size()) - 1;
 }
 
+std::optional<std::uint32_t> ObjectFile::addStill(const std::string &file)
+{
+    std::uint32_t next = 1;
+    for (const Clip &c : clips) {
+        if (c.still == file) return c.index;
+        next = std::max(next, c.index + 1);
+    }
+    if (clips.size() >= Limits::kClips || next > Limits::kMaxIndex) return std::nullopt;
+    Clip c;
+    c.index = next;
+    c.still = file;
+    clips.push_back(std::move(c));
+    return next;
+}
+
 ObjectFile readObject(const std::string &bytes, const std::string &name)
 {
     return Reader(bytes, name).read();
@@ -1034,7 +1074,7 @@ std::string writeObject(const ObjectFile &object)
         o.close(at, true, "TAGS");
     }
     for (const Raw &r : object.other) o.raw(r, true, "the object");
-    for (std::size_t k = 0; k < object.layers.size(); ++k) writeLayer(o, object.layers[k], k);
+    for (const Layer &l : object.layers) writeLayer(o, l);
     for (const Envelope &e : object.envelopes) {
         std::string what = "envelope " + std::to_string(e.index);
         std::size_t at = o.open(id4("ENVL"), true);
@@ -1075,8 +1115,7 @@ std::string writeObject(const ObjectFile &object)
     }
     for (const Clip &c : object.clips) {
         std::string what = "clip " + std::to_string(c.index);
-        if (c.index == 0 || c.index > Limits::kMaxIndex)
-            throw FileError(what + ": an index out of range");
+        if (c.index > Limits::kMaxIndex) throw FileError(what + ": an index out of range");
         std::size_t at = o.open(id4("CLIP"), true);
         o.u4(c.index);
         if (!c.data.empty()) {

@@ -121,6 +121,9 @@ RenderChannels channelsOf(const Surface &surface, const ObjectFile &object, doub
     ch.colorFL = value("CLRF");
     ch.bump = value("BUMP");
     ch.smoothing = false;
+    // Without SIDE a surface is one-sided; 3 is front and back. 2 is undefined: only
+    // both bits make a surface double-sided.
+    ch.doubleSided = surface.sides && (*surface.sides & 3) == 3;
     return ch;
 }
 
@@ -142,10 +145,28 @@ void setChannels(Surface &surface, const RenderChannels &ch)
     set("CLRH", ch.colorHL);
     set("CLRF", ch.colorFL);
     set("BUMP", ch.bump);
+    // Written only where it differs from what the surface says, absent meaning one-sided.
+    if (ch.doubleSided != (surface.sides && (*surface.sides & 3) == 3))
+        surface.sides = static_cast<std::uint16_t>(ch.doubleSided ? 3 : 1);
     // The renderer's smoothing angle, in degrees, as SMAN's radians.
     if (ch.smoothing)
         surface.smoothing =
             static_cast<float>(ch.smoothingAngle * (3.14159265358979323846 / 180.0));
+}
+
+std::vector<std::string> surfaceNotes(const Surface &surface, const ObjectFile &object)
+{
+    std::vector<std::string> notes;
+    const std::string who = "surface \"" + printable(surface.name) + "\": ";
+    if (object.format != id4("LWO3") && surface.nodes && !surface.nodes->links.empty())
+        notes.push_back(who + "node network not evaluated here; its classic channels render");
+    if (!surface.leftOut.empty()) {
+        std::string line = who + "left out: ";
+        for (std::size_t k = 0; k < surface.leftOut.size(); ++k)
+            line += (k ? ", " : "") + printable(surface.leftOut[k]);
+        notes.push_back(line);
+    }
+    return notes;
 }
 
 ObjectFile objectOf(const std::vector<const Mesh *> &layers)

@@ -9,7 +9,7 @@ namespace hostsim {
 
 double Envelope::evaluate(double time) const
 {
-    return evaluateCurve(keys.data(), keys.size(), time);
+    return evaluateCurve(keys.data(), keys.size(), time, pre, post);
 }
 
 namespace {

@@ -18,9 +18,10 @@ struct Envelope {
     std::string name;
     ChanGroup *group = nullptr;
     int type = 0;
-    std::vector<Key> keys;  // sorted by time
+    std::vector<Key> keys;                        // sorted by time
+    int pre = BEH_CONSTANT, post = BEH_CONSTANT;  // before the first key, after the last
 
-    // The keys' curve (see evaluateCurve), constant beyond the ends; 0 with no key.
+    // The keys' curve (see evaluateCurve) with its behaviours; 0 with no key.
     double evaluate(double time) const;
     // A key at a time, made or replaced; a new key takes the host's default shape. The
     // place is found by halving; a key after the last (as keys are made in time order)

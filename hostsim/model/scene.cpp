@@ -14,6 +14,13 @@ namespace hostsim {
 
 void Keyed3::at(double time, double out[3]) const
 {
+    atKeys(time, out);
+    for (int i = 0; i < 3; ++i)
+        if (channel[i]) out[i] = channel[i]->evaluate(time);
+}
+
+void Keyed3::atKeys(double time, double out[3]) const
+{
     if (keys.empty()) {
         for (int i = 0; i < 3; ++i) out[i] = value[i];
         return;
@@ -274,8 +281,11 @@ int Scene::itemType(LWItemID id) const
 
 namespace {
 
-// The item's matrix rows and world position at a time, computed from its keys.
-void placeAt(Scene &s, LWItemID id, double time, double m[9], double pos[3])
+// The item's matrix rows and the world position of its coordinates' origin at a time,
+// computed from its keys and its parents'; `world` (if given) is where its pivot is.
+// Parents are followed a bounded number of steps, so that a cycle ends.
+void placeAt(Scene &s, LWItemID id, double time, double m[9], double pos[3],
+             double *world = nullptr, int depth = 0)
 {
     const Transform *t = transformOf(s, id);
     double hpb[3] = {0, 0, 0}, scale[3] = {1, 1, 1};
@@ -286,21 +296,37 @@ void placeAt(Scene &s, LWItemID id, double time, double m[9], double pos[3])
         t->position.at(time, pos);
     }
     rotationMatrix(hpb, m);
+    if (t && (t->pivotRotation[0] || t->pivotRotation[1] || t->pivotRotation[2])) {
+        double pr[9], r[9];
+        rotationMatrix(t->pivotRotation, pr);
+        multiply3(pr, m, r);
+        std::memcpy(m, r, sizeof r);
+    }
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) m[r * 3 + c] *= scale[c];
-    if (Bone *b = s.bone(id)) {
+    double at[3] = {pos[0], pos[1], pos[2]};
+    if (t)
+        for (int r = 0; r < 3; ++r)
+            pos[r] -=
+                m[r * 3] * t->pivot[0] + m[r * 3 + 1] * t->pivot[1] + m[r * 3 + 2] * t->pivot[2];
+    Bone *b = s.bone(id);
+    LWItemID parent = b ? b->parent : t ? t->parent : nullptr;
+    if (parent && depth < kParentDepth) {
         double pm[9], ppos[3];
-        placeAt(s, b->parent, time, pm, ppos);
-        double local[3] = {pos[0], pos[1], pos[2]};
-        double mm[9];
+        placeAt(s, parent, time, pm, ppos, nullptr, depth + 1);
+        double local[3] = {pos[0], pos[1], pos[2]}, mm[9];
         for (int r = 0; r < 3; ++r) {
             pos[r] = ppos[r] + pm[r * 3] * local[0] + pm[r * 3 + 1] * local[1] +
                      pm[r * 3 + 2] * local[2];
+            double w = ppos[r] + pm[r * 3] * at[0] + pm[r * 3 + 1] * at[1] + pm[r * 3 + 2] * at[2];
+            if (world) world[r] = w;
             for (int c = 0; c < 3; ++c)
                 mm[r * 3 + c] =
                     pm[r * 3] * m[c] + pm[r * 3 + 1] * m[3 + c] + pm[r * 3 + 2] * m[6 + c];
         }
         std::memcpy(m, mm, sizeof mm);
+    } else if (world) {
+        std::memcpy(world, at, sizeof at);
     }
 }
 
@@ -324,7 +350,7 @@ int frameList(std::uint32_t tag)
 
 void Scene::computeFrame(LWItemID id, double time, ItemFrame &f)
 {
-    placeAt(*this, id, time, f.m, f.pos);
+    placeAt(*this, id, time, f.m, f.pos, f.world);
     inverse3(f.m, f.inverse);
     for (int c = 0; c < 3; ++c) {
         double *axis = f.axis[c];
@@ -359,6 +385,11 @@ void Scene::changed()
     prepared_ = false;
     ++revision_;
     countGeometry();
+}
+
+double Object::dissolveAt(double time) const
+{
+    return dissolveEnvelope ? dissolveEnvelope->evaluate(time) : dissolve;
 }
 
 int Object::numPoints() const
@@ -439,10 +470,13 @@ void Scene::itemParam(LWItemID id, int code, double time, double out[3])
             t->scale.at(time, out);
             break;
         case LWIP_PIVOT:
+            std::memcpy(out, t->pivot, sizeof t->pivot);
+            break;
         case LWIP_PIVOT_ROT:
-            break;  // pivots stay at the item's origin
+            std::memcpy(out, t->pivotRotation, sizeof t->pivotRotation);
+            break;
         case LWIP_W_POSITION:
-            std::memcpy(out, f->pos, sizeof f->pos);
+            std::memcpy(out, f->world, sizeof f->world);
             break;
         default:
             break;

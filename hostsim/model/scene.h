@@ -21,18 +21,29 @@ namespace hostsim {
 
 class Animation;
 struct ChanGroup;
+struct Envelope;
 
-// A vector that may be keyed over time; linear between keys.
+// A vector that may be keyed over time; linear between keys. A component with an
+// envelope (an item's motion channel, owned by the animation) follows that instead.
 struct Keyed3 {
     double value[3] = {0, 0, 0};
     std::vector<std::pair<double, std::array<double, 3>>> keys;
+    const Envelope *channel[3] = {nullptr, nullptr, nullptr};
     void at(double time, double out[3]) const;
+
+private:
+    void atKeys(double time, double out[3]) const;
 };
 
+// An item's motion relative to its parent: the matrix T(position) R(rotation) S(scale)
+// T(-pivot), so the position places the pivot and rotation and scale turn about it.
 struct Transform {
     Keyed3 position;
     Keyed3 rotation;  // heading, pitch, bank in radians: about Y, then X, then Z
     Keyed3 scale{{1, 1, 1}, {}};
+    double pivot[3] = {0, 0, 0};          // in the item's own coordinates
+    double pivotRotation[3] = {0, 0, 0};  // heading, pitch, bank in radians, before rotation
+    LWItemID parent = nullptr;            // an object, light or camera; null for the world
 };
 
 struct Point {
@@ -97,6 +108,10 @@ struct Object {
     Transform transform;
     std::vector<LWItemID> excluded;  // lights (or LWITEM_RADIOSITY) that do not reach it
     unsigned int flags = 0;
+    // How far the object has faded out (0 solid, 1 gone); an envelope when it changes.
+    double dissolve = 0.0;
+    const Envelope *dissolveEnvelope = nullptr;
+    double dissolveAt(double time) const;
     // Over every layer.
     int numPoints() const;
     int numPolygons() const;
@@ -304,6 +319,7 @@ private:
         double m[9];
         double inverse[9];
         double pos[3];
+        double world[3];  // the pivot's world position
         double axis[3][3];
     };
     void computeFrame(LWItemID id, double time, ItemFrame &f);
@@ -325,6 +341,10 @@ int threadSlot();
 // its own slot (no counter shared per open); the sum is taken when asked.
 void countMeshHandle(int delta);
 int openMeshHandles();
+
+// How many parents an item's placement follows: deeper chains (only a cycle makes one
+// this long) stop there.
+constexpr int kParentDepth = 256;
 
 // Rotation matrix (rows) of heading, pitch and bank.
 void rotationMatrix(const double hpb[3], double m[9]);

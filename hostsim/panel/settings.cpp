@@ -163,14 +163,10 @@ bool PanelSettings::draw(const std::string &stem, const PlaceFile &place,
         for (char &ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         std::string path = stem + "-" + name + ".png";
-        std::string why;
-        auto picture = [&](const std::string &at, std::string &err) {
-            return panel_.writePng(tab, at, &err);
+        auto picture = [&](const std::string &at, std::string *why) {
+            return panel_.writePng(tab, at, why);
         };
-        if (!place(path, picture, why)) {
-            if (error) *error = why;
-            return false;
-        }
+        if (!place(path, picture, error)) return false;
         if (written) written->push_back(path);
     }
     return true;

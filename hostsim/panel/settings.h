@@ -50,12 +50,12 @@ public:
     // Tells the plug-in, through the set callback, that a parameter was edited.
     bool parameterEdited(const std::string &key, LWVParmID id, std::string *error = nullptr);
     // A person's view of the panel: a text listing, and a picture of each tab, each
-    // put in place by place(path, write, err), which has write() fill the file at a path
-    // of its choosing (the tools write whole files under a temporary name).
+    // put in place by place(path, write, error), which has write() fill the file at a
+    // path of its choosing (the tools write whole files under a temporary name).
     using PlaceFile = std::function<bool(
         const std::string &path,
-        const std::function<bool(const std::string &at, std::string &err)> &write,
-        std::string &err)>;
+        const std::function<bool(const std::string &at, std::string *error)> &write,
+        std::string *error)>;
     std::string listing() const;
     bool draw(const std::string &pathStem, const PlaceFile &place,
               std::vector<std::string> *written, std::string *error);

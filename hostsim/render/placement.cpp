@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "model/polygon_triangles.h"
 #include "model/scene.h"
 #include "model/smoothing.h"
 #include "model/textures.h"
@@ -58,11 +59,13 @@ void Renderer::Impl::place()
 {
     placedNow = builtNow = false;
     const auto &objects = scene.objects();
-    std::vector<double> matrices(objects.size() * 12);
+    // Per object its matrix rows, position, and whether it is dissolved away.
+    std::vector<double> matrices(objects.size() * kPlacedStride);
     transforms.resize(objects.size());
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
-        double *m = &matrices[oi * 12], *pos = m + 9;
+        double *m = &matrices[oi * kPlacedStride], *pos = m + 9;
         scene.objectMatrix(itemId(kObjectTag, static_cast<int>(oi)), opt.time, m, pos);
+        m[12] = objects[oi]->dissolveAt(opt.time) >= 1.0 ? 1.0 : 0.0;
         recordTransforms(m, transforms[oi]);
     }
     if (!caster || placedRevision != scene.revision() || matrices != placedMatrices) {
@@ -90,6 +93,7 @@ void Renderer::Impl::placeGeometry()
     geometry = RayGeometry();
     layers.clear();
     triangleLayer.clear();
+    fannedPolygons = 0;
     const auto &objects = scene.objects();
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
         const Object &o = *objects[oi];
@@ -98,7 +102,8 @@ void Renderer::Impl::placeGeometry()
         for (std::size_t i = 0; i < surfaces.size(); ++i)
             if (Surface *s = scene.surface(surfaces[i].id))
                 if (s->object == o.filename) surfaceIndex.emplace(s->name, static_cast<int>(i));
-        const double *m = &placedMatrices[oi * 12], *pos = m + 9;
+        const double *m = &placedMatrices[oi * kPlacedStride], *pos = m + 9;
+        if (m[12] != 0.0) continue;
         bool first = true;
         for (std::size_t li = 0; li < o.layers.size(); ++li) {
             if (!o.layers[li]) continue;
@@ -107,8 +112,8 @@ void Renderer::Impl::placeGeometry()
         }
     }
     if (caster && previous.positions == geometry.positions &&
-        previous.indices == geometry.indices && casterThreads == opt.threads &&
-        casterFallback == opt.fallbackCaster)
+        previous.indices == geometry.indices && previous.sides == geometry.sides &&
+        casterThreads == opt.threads && casterFallback == opt.fallbackCaster)
         return;
     buildCaster();
 }
@@ -189,8 +194,15 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
             geometry.positions.push_back(w);
         }
     }
+    // A one-sided polygon's front is the side its normal faces in the object; a mirroring
+    // transform turns its corners' order the other way round in the world.
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const signed char front = det < 0 ? -1 : 1;
     pl.polyNormal.assign(mesh.polygons.size() * 3, 0.0);
     pl.polySurface.assign(mesh.polygons.size(), -1);
+    PolygonCutter cutter;
+    std::vector<std::array<int, 3>> cut;
     for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
         const Polygon &poly = mesh.polygons[k];
         auto found = surfaceIndex.find(poly.surface);
@@ -208,18 +220,28 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
         newellNormal(pl.world.data(), poly.vertices.data(), n, nrm);
         if (!normalize(nrm)) continue;
         std::memcpy(&pl.polyNormal[3 * k], nrm, sizeof nrm);
-        for (std::size_t i = 1; i + 1 < n; ++i) {
+        const bool oneSided = pl.polySurface[k] >= 0
+                                  ? !surfaces[pl.polySurface[k]].channels.doubleSided
+                                  : !defaultChannels.doubleSided;
+        cut.clear();
+        if (cutPolygon(pl.world.data(), poly.vertices.data(), n, nrm, cut, cutter) ==
+            PolygonCut::kFanned)
+            ++fannedPolygons;
+        for (const auto &corners : cut) {
             RayTriangle tri;
             tri.object = pl.object;
             tri.layer = li;
             tri.polygon = static_cast<int>(k);
-            tri.corner[0] = 0;
-            tri.corner[1] = static_cast<int>(i);
-            tri.corner[2] = static_cast<int>(i + 1);
-            geometry.indices.push_back(firstVertex + poly.vertices[0]);
-            geometry.indices.push_back(firstVertex + poly.vertices[i]);
-            geometry.indices.push_back(firstVertex + poly.vertices[i + 1]);
+            for (int c = 0; c < 3; ++c) {
+                tri.corner[c] = corners[c];
+                geometry.indices.push_back(firstVertex + poly.vertices[corners[c]]);
+            }
             geometry.triangles.push_back(tri);
+            // Sides are kept from the first one-sided triangle on, those before it 0.
+            if (oneSided || !geometry.sides.empty()) {
+                geometry.sides.resize(geometry.triangles.size() - 1, 0);
+                geometry.sides.push_back(oneSided ? front : 0);
+            }
             triangleLayer.push_back(static_cast<int>(layers.size()));
         }
     }

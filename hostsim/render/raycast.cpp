@@ -107,6 +107,7 @@ private:
         pv[2] = d[0] * e2[1] - d[1] * e2[0];
         double det = e1[0] * pv[0] + e1[1] * pv[1] + e1[2] * pv[2];
         if (det == 0) return false;
+        if (!g_.sides.empty() && !meetsSide(g_.sides[tri], p0, p1, p2, d)) return false;
         double inv = 1.0 / det;
         u = (s[0] * pv[0] + s[1] * pv[1] + s[2] * pv[2]) * inv;
         if (u < 0 || u > 1) return false;
@@ -157,6 +158,18 @@ public:
             auto *ix = static_cast<unsigned *>(rtcSetNewGeometryBuffer(
                 geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), nt));
             for (std::size_t i = 0; i < 3 * nt; ++i) ix[i] = g.indices[i];
+            // One-sided triangles are passed through from behind by a filter on the hits,
+            // set only where the scene has some, so that others pay nothing for it.
+            for (signed char side : g.sides)
+                if (side != 0) {
+                    vertices_ = v;
+                    indices_ = ix;
+                    sides_ = g.sides;
+                    rtcSetGeometryUserData(geom, this);
+                    rtcSetGeometryIntersectFilterFunction(geom, &EmbreeCaster::sideFilter);
+                    rtcSetGeometryOccludedFilterFunction(geom, &EmbreeCaster::sideFilter);
+                    break;
+                }
             rtcCommitGeometry(geom);
             rtcAttachGeometry(scene_, geom);
             rtcReleaseGeometry(geom);
@@ -214,8 +227,30 @@ private:
         r.flags = 0;
     }
 
+    // Refuses each hit on the back of a one-sided triangle; Embree then looks further.
+    // Called by Embree on the querying thread; reads only what construction wrote.
+    static void sideFilter(const RTCFilterFunctionNArguments *args)
+    {
+        const auto *self = static_cast<const EmbreeCaster *>(args->geometryUserPtr);
+        for (unsigned i = 0; i < args->N; ++i) {
+            if (args->valid[i] == 0) continue;
+            const unsigned tri = RTCHitN_primID(args->hit, args->N, i);
+            const float dir[3] = {RTCRayN_dir_x(args->ray, args->N, i),
+                                  RTCRayN_dir_y(args->ray, args->N, i),
+                                  RTCRayN_dir_z(args->ray, args->N, i)};
+            const unsigned *ix = &self->indices_[3 * static_cast<std::size_t>(tri)];
+            if (!meetsSide(self->sides_[tri], &self->vertices_[3 * ix[0]],
+                           &self->vertices_[3 * ix[1]], &self->vertices_[3 * ix[2]], dir))
+                args->valid[i] = 0;
+        }
+    }
+
     RTCDevice device_ = nullptr;
     RTCScene scene_ = nullptr;
+    // The triangles' corners as Embree holds them, and their sides, for the filter.
+    const float *vertices_ = nullptr;
+    const unsigned *indices_ = nullptr;
+    std::vector<signed char> sides_;
 };
 
 #endif

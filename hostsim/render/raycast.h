@@ -21,7 +21,25 @@ struct RayGeometry {
     std::vector<double> positions;       // world positions, three per vertex
     std::vector<std::uint32_t> indices;  // three per triangle
     std::vector<RayTriangle> triangles;
+    // Per triangle, the side a ray may meet it from: 0 either, +1 only where the ray runs
+    // against (p1 - p0) x (p2 - p0), -1 only where it runs along it. Empty: every
+    // triangle from either side. Every ray, the host's and a plug-in's alike, passes
+    // through the back of a one-sided polygon as the host's renderer does.
+    std::vector<signed char> sides;
 };
+
+// Whether a ray along `dir` may meet the triangle p0 p1 p2 whose side is `side` (as
+// RayGeometry::sides): never when it meets the back of a one-sided one, or its edge.
+template <class T, class U>
+bool meetsSide(signed char side, const T *p0, const T *p1, const T *p2, const U *dir)
+{
+    if (side == 0) return true;
+    const double e1[3] = {double(p1[0]) - p0[0], double(p1[1]) - p0[1], double(p1[2]) - p0[2]};
+    const double e2[3] = {double(p2[0]) - p0[0], double(p2[1]) - p0[1], double(p2[2]) - p0[2]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    return side * (n[0] * dir[0] + n[1] * dir[1] + n[2] * dir[2]) < 0;
+}
 
 struct CastHit {
     double t = 0;         // distance along the unit direction

@@ -55,6 +55,9 @@ struct RenderChannels {
     // Degrees: smoothing crosses only edges whose faces' normals meet within it (180,
     // every edge, unless set).
     double smoothingAngle = 180.0;
+    // Seen from both sides; false: only from the side its normal faces, by every ray
+    // (a LightWave surface without "Double Sided").
+    bool doubleSided = true;
 };
 
 // A shader instance attached to a surface, driven through the host's driver.
@@ -106,6 +109,9 @@ struct RenderStats {
     double shaderSeconds = 0.0;  // summed over threads
     long long evaluations = 0;
     long long invalidRays = 0;  // rays handed to the host that it answered as misses
+    // Polygons whose edges cross (or that are too large to cut as drawn), placed as a
+    // fan from their first corner.
+    long long fannedPolygons = 0;
     long long cameraRays = 0;
     long long shadowRays = 0;  // toward lights, the host's own and those a shader asked for
     long long shaderRays = 0;  // cast, traced or shaded through a record's ray functions

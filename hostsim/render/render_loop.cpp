@@ -250,6 +250,7 @@ RenderImage Renderer::render(RenderStats *stats)
         stats->metNoLight = hit && lit == 0 && !ambient && !im.scene.radiosity;
         stats->threads = threads;
         stats->placed = im.placedNow;
+        stats->fannedPolygons = im.fannedPolygons;
         stats->casterBuilt = im.builtNow;
         stats->kernel = im.caster->kernel();
     }

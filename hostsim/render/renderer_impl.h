@@ -73,6 +73,7 @@ struct Renderer::Impl {
     RayGeometry geometry;
     std::vector<PlacedLayer> layers;
     std::vector<int> triangleLayer;            // per triangle: index into layers
+    long long fannedPolygons = 0;              // placed as fans: they cross themselves
     std::vector<ObjectTransforms> transforms;  // per object, at the placed time
     // Per light in a frame: world position and unit forward axis, as the scene gives them.
     struct LightFrame {
@@ -83,7 +84,9 @@ struct Renderer::Impl {
     // Per surface, then the default channels last: the roughness the record starts from.
     std::vector<double> roughness;
     // What the placement was built from: the scene's revision and every object's
-    // matrix rows and position (12 doubles each) at the placed time.
+    // matrix rows, position and whether it is dissolved away (kPlacedStride doubles
+    // each) at the placed time.
+    static constexpr std::size_t kPlacedStride = 13;
     std::uint64_t placedRevision = 0;
     std::vector<double> placedMatrices;
     bool placedNow = false, builtNow = false;  // by the last place()

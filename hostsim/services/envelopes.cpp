@@ -40,6 +40,8 @@ LWError copy(LWEnvelopeID to, LWEnvelopeID from)
 {
     if (!anim().isEnvelope(to) || !anim().isEnvelope(from)) return "bad envelope";
     asEnv(to)->keys = asEnv(from)->keys;
+    asEnv(to)->pre = asEnv(from)->pre;
+    asEnv(to)->post = asEnv(from)->post;
     return nullptr;
 }
 double evaluate(LWEnvelopeID env, LWTime time) { return asEnv(env)->evaluate(time); }
@@ -102,6 +104,8 @@ int keySet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)
         k->continuity = *static_cast<double *>(value);
     } else if (tag == LWKEY_BIAS) {
         k->bias = *static_cast<double *>(value);
+    } else if (tag >= LWKEY_PARAM_0 && tag <= LWKEY_PARAM_3) {
+        k->param[tag - LWKEY_PARAM_0] = *static_cast<double *>(value);
     } else {
         return 0;
     }
@@ -123,6 +127,33 @@ int keyGet(LWEnvelopeID env, LWEnvKeyframeID key, int tag, void *value)
         *static_cast<double *>(value) = k->continuity;
     else if (tag == LWKEY_BIAS)
         *static_cast<double *>(value) = k->bias;
+    else if (tag >= LWKEY_PARAM_0 && tag <= LWKEY_PARAM_3)
+        *static_cast<double *>(value) = k->param[tag - LWKEY_PARAM_0];
+    else
+        return 0;
+    return 1;
+}
+// An envelope's behaviours before its first key and after its last, and its key count;
+// a behaviour the host has not is refused. The group is not consulted: the envelope
+// knows its own.
+int egSet(LWEnvelopeID env, LWChanGroupID, int tag, void *value)
+{
+    if (!env || !anim().isEnvelope(env) || !value) return 0;
+    int b = *static_cast<int *>(value);
+    if ((tag != LWENVTAG_PREBEHAVE && tag != LWENVTAG_POSTBEHAVE) || !knownBehavior(b)) return 0;
+    (tag == LWENVTAG_PREBEHAVE ? asEnv(env)->pre : asEnv(env)->post) = b;
+    return 1;
+}
+int egGet(LWEnvelopeID env, LWChanGroupID, int tag, void *value)
+{
+    if (!env || !anim().isEnvelope(env) || !value) return 0;
+    Envelope *e = asEnv(env);
+    if (tag == LWENVTAG_PREBEHAVE)
+        *static_cast<int *>(value) = e->pre;
+    else if (tag == LWENVTAG_POSTBEHAVE)
+        *static_cast<int *>(value) = e->post;
+    else if (tag == LWENVTAG_KEYCOUNT)
+        *static_cast<int *>(value) = static_cast<int>(e->keys.size());
     else
         return 0;
     return 1;
@@ -148,6 +179,8 @@ LWEnvelopeFuncs *envelopes()
         t.nextKey = nextKey;
         t.keySet = keySet;
         t.keyGet = keyGet;
+        t.egSet = egSet;
+        t.egGet = egGet;
         return t;
     }();
     return &table;

@@ -58,8 +58,12 @@ LWItemID firstChild(LWItemID parent) { return first(LWI_BONE, parent); }
 LWItemID nextChild(LWItemID, LWItemID prev) { return next(prev); }
 LWItemID parent(LWItemID item)
 {
-    Bone *b = scene().bone(item);
-    return b ? b->parent : nullptr;
+    Scene &s = scene();
+    if (Bone *b = s.bone(item)) return b->parent;
+    if (Object *o = s.object(item)) return o->transform.parent;
+    if (Light *l = s.light(item)) return l->transform.parent;
+    if (Camera *c = s.camera(item)) return c->transform.parent;
+    return nullptr;
 }
 // The scene model keeps no targets or goals: no item has one.
 LWItemID none(LWItemID) { return nullptr; }

@@ -27,8 +27,12 @@ int numPolygons(LWItemID obj)
 // The model keeps no shadow options: the ray caster lets every object cast, receive
 // and shadow itself (the three low bits).
 unsigned int shadowOpts(LWItemID) { return 7; }
-// Nor a dissolve: every object is wholly there.
-double dissolve(LWItemID, LWTime) { return 0.0; }
+// The object's dissolve at the time (the renderer leaves a wholly dissolved one out).
+double dissolve(LWItemID obj, LWTime time)
+{
+    Object *o = scene().object(obj);
+    return o ? o->dissolveAt(time) : 0.0;
+}
 // The shaded object's first mesh layer: that is where its polygon IDs point.
 LWMeshInfoID meshInfo(LWItemID obj, int)
 {

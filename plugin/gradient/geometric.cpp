@@ -91,10 +91,16 @@ double weightMap(const LWTxtrParamDesc *desc, const LWMicropol *mp)
     return sum;
 }
 
+// The sample's ray need not be of unit length; a unit direction makes the cast's answer
+// a distance whatever the host does with a longer one.
 double surfaceThickness(const LWMicropol *mp)
 {
     if (!mp->rayCast) return 0.0;
-    double hit = mp->rayCast(mp->wPos, mp->ray);
+    Vec3 dir = vecNormalized(vecFrom(mp->ray));
+    if (dir.x == 0.0 && dir.y == 0.0 && dir.z == 0.0) return 0.0;
+    double unit[3];
+    vecStore(dir, unit);
+    double hit = mp->rayCast(mp->wPos, unit);
     return hit < 0.0 ? 0.0 : hit;
 }
 

@@ -205,7 +205,7 @@ double lastRay[3];
 TEST_F(Geometric, SurfaceThicknessAlongTheIncomingRay)
 {
     at(1, 2, 3);
-    mp.ray[0] = 0, mp.ray[1] = 0, mp.ray[2] = -4;  // not unit length: passed as it is
+    mp.ray[0] = 0, mp.ray[1] = 0, mp.ray[2] = -4;  // not unit length: cast along its unit
     EXPECT_EQ(eval(InSurfaceThickness), 0.0);      // no rayCast
     struct Case {
         const char *name;
@@ -222,8 +222,15 @@ TEST_F(Geometric, SurfaceThicknessAlongTheIncomingRay)
         SCOPED_TRACE(c.name);
         hit = c.hit;
         EXPECT_EQ(eval(InSurfaceThickness), c.expected);
-        EXPECT_EQ(lastRay[2], -4.0);
+        EXPECT_EQ(lastRay[0], 0.0);
+        EXPECT_EQ(lastRay[1], 0.0);
+        EXPECT_EQ(lastRay[2], -1.0);
     }
+    hit = 0.75;
+    lastRay[2] = 7.0;
+    mp.ray[2] = 0.0;  // no direction at all: nothing is cast
+    EXPECT_EQ(eval(InSurfaceThickness), 0.0);
+    EXPECT_EQ(lastRay[2], 7.0);
 }
 
 }  // namespace

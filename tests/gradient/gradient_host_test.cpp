@@ -253,6 +253,8 @@ TEST_F(GeometricInputs, SurfaceThicknessAlongTheIncomingRay)
 {
     onBall({4, 6, 0}, {0, -1, 0});  // into the Ball's top: out through its bottom, 1 below
     EXPECT_NEAR(in("Surface Thickness"), 1.0, 1e-6);
+    onBall({4, 6, 0}, {0, -5, 0});  // a long incoming ray still reads the distance
+    EXPECT_NEAR(in("Surface Thickness"), 1.0, 1e-6);
     onFloor(0, 0);  // nothing below the floor
     EXPECT_EQ(in("Surface Thickness"), 0.0);
     mp.rayCast = nullptr;  // as in the host's surface preview

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -458,8 +459,10 @@ TEST(ObjectFile, HostileFilesAreRefusedWithTheOffset)
         {"empty", [](const std::string &) { return std::string(); }, "offset 0x0: not an IFF file"},
         {"not IFF", [](const std::string &) { return std::string("PK\3\4 not an object"); },
          "not an IFF file"},
-        {"LightWave 5 object", [](const std::string &g) { return replaceAt(g, "LWO2", 0, "LWOB"); },
-         "offset 0x8: a LightWave 5 object (LWOB)"},
+        // LWO2 chunks read as LWOB: the first polygon's count is a POLS type's first bytes.
+        {"LWO2 chunks under an LWOB header",
+         [](const std::string &g) { return replaceAt(g, "LWO2", 0, "LWOB"); },
+         "POLS: a polygon of 17985 points, more than the 1023"},
         {"other FORM", [](const std::string &g) { return replaceAt(g, "LWO2", 0, "AIFF"); },
          "FORM type AIFF"},
         {"FORM past the file", [](const std::string &g) { return g.substr(0, g.size() - 2); },
@@ -498,8 +501,9 @@ TEST(ObjectFile, HostileFilesAreRefusedWithTheOffset)
          "a vertex map of dimension 300"},
         {"envelope index 0", [](const std::string &g) { return replaceAt(g, "ENVL", 8, be2(0)); },
          "an envelope's index is 0"},
-        {"clip index 0", [](const std::string &g) { return replaceAt(g, "CLIP", 8, be4(0)); },
-         "a clip's index 0"},
+        {"clip index past 24 bits",
+         [](const std::string &g) { return replaceAt(g, "CLIP", 8, be4(0x1000000)); },
+         "a clip's index 16777216 (0 to 16777215)"},
         {"a surface's envelope the file lacks",
          [](const std::string &g) { return replaceAt(g, "DIFF", 6 + 4, be2(9)); },
          "refers to envelope 9"},
@@ -691,6 +695,35 @@ TEST(ObjectMeshes, SurfacesMapsAndSkippedPolygons)
     EXPECT_DOUBLE_EQ(glass.diffuse, 1.0);
     EXPECT_DOUBLE_EQ(glass.glossiness, 0.4);
     EXPECT_DOUBLE_EQ(glass.eta, 1.0);
+}
+
+// SIDE decides the side a surface is seen from, absent meaning the front alone; what
+// the renderer was given is what a surface written back says.
+TEST(ObjectMeshes, SidednessFromSideAndBack)
+{
+    struct Case {
+        const char *name;
+        std::optional<std::uint16_t> side;
+        bool doubleSided;
+    } cases[] = {
+        {"no SIDE", std::nullopt, false},
+        {"SIDE 1", 1, false},
+        {"SIDE 2, undefined", 2, false},
+        {"SIDE 3", 3, true},
+    };
+    ObjectFile o;
+    for (const Case &c : cases) {
+        Surface s;
+        s.sides = c.side;
+        hostsim::RenderChannels ch = channelsOf(s, o, 0.0);
+        EXPECT_EQ(ch.doubleSided, c.doubleSided) << c.name;
+        Surface kept = s;
+        setChannels(kept, ch);
+        EXPECT_EQ(kept.sides, c.side) << c.name << ": left as the file had it";
+        ch.doubleSided = !ch.doubleSided;
+        setChannels(kept, ch);
+        EXPECT_EQ(channelsOf(kept, o, 0.0).doubleSided, ch.doubleSided) << c.name << ": turned";
+    }
 }
 
 TEST(ObjectMeshes, HostMeshesWrittenAndReadBack)

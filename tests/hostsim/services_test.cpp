@@ -127,6 +127,15 @@ TEST(HostEnvelopes, KeyShapesDrawTheHostsCurves)
     auto key = [](double time, double value, int shape) {
         return Key{time, value, shape, 0, 0, 0};
     };
+    auto herm = [](double time, double value, double in, double out) {
+        return Key{time, value, hostsim::SHAPE_HERM, 0, 0, 0, {in, out, 0, 0}};
+    };
+    auto bezi = [](double time, double value, double in, double out) {
+        return Key{time, value, hostsim::SHAPE_BEZI, 0, 0, 0, {in, out, 0, 0}};
+    };
+    auto bez2 = [](double time, double value, double inT, double inV, double outT, double outV) {
+        return Key{time, value, hostsim::SHAPE_BEZ2, 0, 0, 0, {inT, inV, outT, outV}};
+    };
     const double kMax = std::numeric_limits<double>::max();
     struct Case {
         const char *name;
@@ -175,10 +184,90 @@ TEST(HostEnvelopes, KeyShapesDrawTheHostsCurves)
          {tcb(-kMax, 0), key(kMax, 2, hostsim::SHAPE_LINE)},
          0,
          1},
+        // h2 + 3 h3 at s = 1/2: 0.5 + 3 * 0.125.
+        {"a Hermite key leaves along its own tangent",
+         {herm(0, 0, 0, 3), herm(1, 1, 0, 0)},
+         0.5,
+         0.875},
+        {"a 1D Bezier key draws as Hermite", {bezi(0, 0, 0, 3), herm(1, 1, 0, 0)}, 0.5, 0.875},
+        // Handles a third of the span long and flat: time runs evenly (x(u) = u) and the
+        // value is 3u^2 - 2u^3, at u = 1/4 that is 0.15625.
+        {"2D Bezier handles ease in and out",
+         {bez2(0, 0, 0, 0, 1.0 / 3, 0), bez2(1, 1, -1.0 / 3, 0, 0, 0)},
+         0.25,
+         0.15625},
+        {"2D Bezier handles along the line stay straight",
+         {bez2(0, 0, 0, 0, 0.5, 0.5), bez2(2, 2, -0.5, -0.5, 0, 0)},
+         1.5,
+         1.5},
     };
     for (const Case &c : cases)
         EXPECT_NEAR(hostsim::evaluateCurve(c.keys.data(), c.keys.size(), c.time), c.value, 1e-12)
             << c.name;
+}
+
+// Beyond its keys an envelope resets, holds, repeats, oscillates, repeats shifted by its
+// change, or goes straight on, before the first key and after the last alike.
+TEST(HostEnvelopes, BehavioursBeyondTheKeys)
+{
+    using hostsim::Key;
+    // 0 at 1 s, 2 at 3 s in a straight line (a TCB key, then a linear one): 1 per second.
+    const std::vector<Key> keys = {{1, 0}, {3, 2, hostsim::SHAPE_LINE}};
+    struct Case {
+        const char *name;
+        int pre, post;
+        double time, value;
+    } cases[] = {
+        {"reset after", 1, hostsim::BEH_RESET, 4, 0},
+        {"reset before", hostsim::BEH_RESET, 1, 0, 0},
+        {"constant after", 1, hostsim::BEH_CONSTANT, 9, 2},
+        {"constant before", hostsim::BEH_CONSTANT, 1, -9, 0},
+        {"repeat after", 1, hostsim::BEH_REPEAT, 4.5, 1.5},
+        {"repeat before", hostsim::BEH_REPEAT, 1, 0.5, 1.5},
+        // The second copy runs backwards: 3.5 s is 0.5 s into it, the value at 2.5 s.
+        {"oscillate after, mirrored", 1, hostsim::BEH_OSCILLATE, 3.5, 1.5},
+        {"oscillate after, third copy forwards", 1, hostsim::BEH_OSCILLATE, 5.5, 0.5},
+        {"oscillate before, mirrored", hostsim::BEH_OSCILLATE, 1, 0.5, 0.5},
+        {"offset repeat after", 1, hostsim::BEH_OFFSET, 4.5, 3.5},
+        {"offset repeat three copies on", 1, hostsim::BEH_OFFSET, 7.5, 6.5},
+        {"offset repeat before", hostsim::BEH_OFFSET, 1, 0.5, -0.5},
+        {"linear after", 1, hostsim::BEH_LINEAR, 5, 4},
+        {"linear before", hostsim::BEH_LINEAR, 1, -1, -2},
+        {"on the last key", 1, hostsim::BEH_RESET, 3, 2},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(hostsim::evaluateCurve(keys.data(), keys.size(), c.time, c.pre, c.post),
+                    c.value, 1e-12)
+            << c.name;
+}
+
+// The envelope service sets and reads behaviours and key parameters, refusing what the
+// host has not; the envelope's value follows them.
+TEST(HostEnvelopes, ServiceSetsBehavioursAndKeyParameters)
+{
+    hostsim::Host host;
+    auto &ef = *static_cast<LWEnvelopeFuncs *>(host.lookup(LWENVELOPEFUNCS_GLOBAL, 0));
+    LWEnvelopeID env = ef.create(nullptr, "X", 0);
+    ef.createKey(env, 0.0, 0.0);
+    LWEnvKeyframeID k = ef.createKey(env, 1.0, 1.0);
+    int repeat = hostsim::BEH_REPEAT, unknown = 6, got = -1;
+    EXPECT_EQ(ef.egSet(env, nullptr, LWENVTAG_POSTBEHAVE, &unknown), 0);
+    EXPECT_EQ(ef.egSet(env, nullptr, LWENVTAG_POSTBEHAVE, &repeat), 1);
+    EXPECT_EQ(ef.egGet(env, nullptr, LWENVTAG_POSTBEHAVE, &got), 1);
+    EXPECT_EQ(got, repeat);
+    EXPECT_EQ(ef.egGet(env, nullptr, LWENVTAG_KEYCOUNT, &got), 1);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(ef.egGet(nullptr, nullptr, LWENVTAG_PREBEHAVE, &got), 0);
+    int herm = hostsim::SHAPE_HERM;
+    double in = 3.0, read = 0;
+    EXPECT_EQ(ef.keySet(env, k, LWKEY_SHAPE, &herm), 1);
+    EXPECT_EQ(ef.keySet(env, k, LWKEY_PARAM_0, &in), 1);
+    EXPECT_EQ(ef.keyGet(env, k, LWKEY_PARAM_0, &read), 1);
+    EXPECT_EQ(read, 3.0);
+    // The first key (TCB, alone before it) leaves with slope 1; the Hermite key arrives
+    // with 3: at s = 1/2, h2 + h3 + 3 h4 = 0.5 + 0.125 - 0.375. Repeated: 1.5 s is 0.5 s.
+    EXPECT_NEAR(ef.evaluate(env, 0.5), 0.25, 1e-12);
+    EXPECT_NEAR(ef.evaluate(env, 1.5), 0.25, 1e-12);
 }
 
 TEST(HostParams, GetValTakesEnvelopeThenTexture)

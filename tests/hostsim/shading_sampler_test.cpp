@@ -39,13 +39,13 @@ protected:
         start();
     }
     // A sampler on the scene as it is now, the floor's surface with these channels.
-    hostsim::ShadingSampler &start(const hostsim::RenderChannels &channels = {})
+    hostsim::ShadingSampler &start(const hostsim::RenderChannels &channels = {}, bool exact = true)
     {
         hostsim::RenderSurface s;
         s.id = skin;
         s.channels = channels;
         hostsim::RenderOptions options;
-        options.fallbackCaster = true;
+        options.fallbackCaster = exact;
         sampler = std::make_unique<hostsim::ShadingSampler>(
             host.scene(), std::vector<hostsim::RenderSurface>{s}, options);
         return *sampler;
@@ -363,6 +363,55 @@ TEST_F(HostShading, LightsReachUnlessBlocked)
     EXPECT_NEAR(sa.rayTrace(origin, down, traced), 5.0, 1e-12);
     const double base = hostsim::RenderChannels{}.color[0];
     EXPECT_NEAR(traced[0], base * (0.5 + 2.0 / std::sqrt(4.25)), 1e-9);
+}
+
+// A one-sided surface is met only from its front (the quad's +z, its corners running
+// counter-clockwise seen from there) by every ray: a camera's, a plug-in's and a shadow
+// ray toward a light; a double-sided one from both sides. A mirrored object keeps its
+// front where its normal goes. Both casters answer alike.
+TEST_F(HostShading, OneSidedSurfacesAreSeenOnlyFromTheFront)
+{
+    hostsim::Light sun;  // shining down -z, onto the front
+    sun.transform.rotation.value[0] = kPi;
+    LWItemID down = host.scene().addLight(sun);
+    hostsim::Light moon;  // shining up +z, onto the back
+    LWItemID up = host.scene().addLight(moon);
+    struct Case {
+        const char *name;
+        bool doubleSided, mirrored;
+        bool fromAbove, fromBelow;        // a ray met from z = 5 going down, from z = -5 going up
+        bool shadowsBelow, shadowsAbove;  // the sun shadowed at z = -1, the moon at z = 1
+    } cases[] = {
+        {"one-sided", false, false, true, false, false, true},
+        {"double-sided", true, false, true, true, true, true},
+        {"one-sided, mirrored", false, true, false, true, true, false},
+        {"double-sided, mirrored", true, true, true, true, true, true},
+    };
+    for (const Case &c : cases)
+        for (bool exact : {true, false}) {
+            std::string name = std::string(c.name) + (exact ? ", exact caster" : ", kernel");
+            host.scene().object(floor)->transform.scale.value[2] = c.mirrored ? -1 : 1;
+            host.scene().changed();
+            hostsim::RenderChannels ch;
+            ch.doubleSided = c.doubleSided;
+            hostsim::ShadingSampler &shading = start(ch, exact);
+            hostsim::SurfaceHit hit;
+            const double above[3] = {0.5, 0.5, 5}, below[3] = {0.5, 0.5, -5};
+            const double downward[3] = {0, 0, -1}, upward[3] = {0, 0, 1};
+            EXPECT_EQ(shading.cast(above, downward, &hit), c.fromAbove) << name;
+            EXPECT_EQ(shading.cast(below, upward, &hit), c.fromBelow) << name;
+            double dir[3], color[3];
+            const double under[3] = {0.5, 0.5, -1}, over[3] = {0.5, 0.5, 1};
+            EXPECT_EQ(!shading.illuminate(down, under, dir, color), c.shadowsBelow) << name;
+            EXPECT_EQ(!shading.illuminate(up, over, dir, color), c.shadowsAbove) << name;
+            // A plug-in's ray from a record shaded on the side it sees.
+            LWShaderAccess sa;
+            ASSERT_TRUE(
+                shading.shade(c.fromAbove ? above : below, c.fromAbove ? downward : upward, &sa))
+                << name;
+            EXPECT_EQ(sa.rayCast(above, downward) > 0, c.fromAbove) << name;
+            EXPECT_EQ(sa.rayCast(below, upward) > 0, c.fromBelow) << name;
+        }
 }
 
 // The host's own bump texture gets the normal's dominant axes in its sample, so a cubic

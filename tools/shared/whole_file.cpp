@@ -29,6 +29,13 @@ namespace {
 
 std::string reason(int e) { return std::strerror(e); }
 
+// False, with the reason in *error where the caller asked for it.
+bool refused(std::string *error, const std::string &why)
+{
+    if (error) *error = why;
+    return false;
+}
+
 // What an existing target is when it is not a regular file; null for a regular file or
 // none at all.
 const char *notRegular(const std::string &target)
@@ -81,8 +88,14 @@ bool slotTaken[kSlots];
 std::mutex slotLock;
 
 #if !defined(_WIN32)
+// The child the program waits on, ended first: it would otherwise run on without the
+// parent that reads its answer.
+std::atomic<long> childToEnd{0};
+static_assert(std::atomic<long>::is_always_lock_free, "the signal handler reads the child");
+
 extern "C" void removeTemporaries(int sig)
 {
+    if (long child = childToEnd.load()) ::kill(static_cast<pid_t>(child), SIGKILL);
     for (Slot &s : slots)
         if (s.live.load()) ::unlink(s.path);
     ::signal(sig, SIG_DFL);
@@ -215,18 +228,18 @@ public:
     }
 
     // Renamed over the target; 0 or the errno (or, on Windows, -1 with the reason).
-    int commit(const std::string &target, std::string &why)
+    int commit(const std::string &target, std::string *why)
     {
 #if defined(_WIN32)
         if (!::MoveFileExA(slot_->path, target.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            why = "the system could not rename the file (error " +
-                  std::to_string(::GetLastError()) + ")";
+            *why = "the system could not rename the file (error " +
+                   std::to_string(::GetLastError()) + ")";
             return -1;
         }
 #else
         if (::rename(slot_->path, target.c_str()) != 0) {
-            why = reason(errno);
+            *why = reason(errno);
             return errno;
         }
 #endif
@@ -278,94 +291,76 @@ static void handlersInstalled()
     std::call_once(installed, installHandlers);
 }
 
-bool writeWhole(const std::string &target, const WriteTo &write, std::string &err)
+bool writeWhole(const std::string &target, const WriteTo &write, std::string *error)
 {
     handlersInstalled();
     const std::string cannot = "cannot write " + target + ": ";
-    if (const char *kind = notRegular(target)) {
-        err = cannot + "it is " + kind + ", not a regular file; it is left as it is";
-        return false;
-    }
+    if (const char *kind = notRegular(target))
+        return refused(error,
+                       cannot + "it is " + kind + ", not a regular file; it is left as it is");
     Temporary temp;
-    if (!temp.held()) {
-        err = cannot + "too many files being written at once";
-        return false;
-    }
-    if (int e = temp.create(target)) {
-        err = cannot + reason(e);
-        return false;
-    }
+    if (!temp.held()) return refused(error, cannot + "too many files being written at once");
+    if (int e = temp.create(target)) return refused(error, cannot + reason(e));
     std::string why;
-    if (!write(temp.path(), why)) {
-        err = cannot + (why.empty() ? "the writer failed" : why);
-        return false;
-    }
-    if (int e = temp.sync()) {
-        err = cannot + reason(e);
-        return false;
-    }
+    if (!write(temp.path(), &why))
+        return refused(error, cannot + (why.empty() ? "the writer failed" : why));
+    if (int e = temp.sync()) return refused(error, cannot + reason(e));
     pauseIfAsked(temp.path());
-    if (temp.commit(target, why) != 0) {
-        err = cannot + why;
-        return false;
-    }
+    if (temp.commit(target, &why) != 0) return refused(error, cannot + why);
     syncFolder(target);
     return true;
 }
 
-bool checkWritable(const std::string &target, std::string &err)
+bool checkWritable(const std::string &target, std::string *error)
 {
     handlersInstalled();
     const std::string cannot = "cannot write " + target + ": ";
-    if (const char *kind = notRegular(target)) {
-        err = cannot + "it is " + kind + ", not a regular file";
-        return false;
-    }
+    if (const char *kind = notRegular(target))
+        return refused(error, cannot + "it is " + kind + ", not a regular file");
 #if defined(_WIN32)
     if (::_access(target.c_str(), 0) == 0 && ::_access(target.c_str(), 2) != 0) {
 #else
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
 #endif
-        err = cannot + reason(errno);
-        return false;
+        return refused(error, cannot + reason(errno));
     }
     Temporary temp;
-    if (!temp.held()) {
-        err = cannot + "too many files being written at once";
-        return false;
-    }
+    if (!temp.held()) return refused(error, cannot + "too many files being written at once");
     // The temporary goes when `temp` does.
     if (int e = temp.create(target)) {
         std::error_code ec;
         std::filesystem::path folder = std::filesystem::path(target).parent_path();
         if (e == ENOENT && !folder.empty() && !std::filesystem::exists(folder, ec))
-            err = cannot + "its folder " + folder.string() + " does not exist";
-        else
-            err = cannot + reason(e);
-        return false;
+            return refused(error, cannot + "its folder " + folder.string() + " does not exist");
+        return refused(error, cannot + reason(e));
     }
     return true;
 }
 
-bool writeWholeBytes(const std::string &target, const std::string &bytes, std::string &err)
+void endOnSignal(long pid)
+{
+#if !defined(_WIN32)
+    childToEnd.store(pid);
+#else
+    (void)pid;
+#endif
+}
+
+bool writeWholeBytes(const std::string &target, const std::string &bytes, std::string *error)
 {
     return writeWhole(
         target,
-        [&bytes](const std::string &path, std::string &why) {
+        [&bytes](const std::string &path, std::string *why) {
             std::FILE *f = std::fopen(path.c_str(), "wb");
-            if (!f) {
-                why = reason(errno);
-                return false;
-            }
+            if (!f) return refused(why, reason(errno));
             errno = 0;
             bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
                       std::fflush(f) == 0;
             int e = errno;
             ok = std::fclose(f) == 0 && ok;
-            if (!ok) why = reason(e ? e : errno ? errno : EIO);
-            return ok;
+            return ok || refused(why, reason(e ? e : errno ? errno : EIO));
         },
-        err);
+        error);
 }
 
 }  // namespace velmora_tools

@@ -35,6 +35,38 @@ std::string fileName(const std::string &label)
     return out;
 }
 
+// The folders made for the output, as `mkdir -p` makes them; unless kept, those made are
+// taken away again (each only while empty), so a run that fails leaves none behind.
+class MadeFolders {
+public:
+    bool make(const std::string &dir, std::error_code &ec)
+    {
+        std::filesystem::path at;
+        for (const auto &part : std::filesystem::path(dir).lexically_normal()) {
+            if (part.empty()) continue;
+            at /= part;
+            if (std::filesystem::create_directory(at, ec)) made_.push_back(at);
+            // Something there already: a folder to go into, anything else not.
+            if (ec == std::errc::file_exists)
+                ec = std::filesystem::is_directory(at)
+                         ? std::error_code()
+                         : std::make_error_code(std::errc::not_a_directory);
+            if (ec) return false;
+        }
+        return true;
+    }
+    void keep() { made_.clear(); }
+    ~MadeFolders()
+    {
+        std::error_code ignored;
+        for (auto at = made_.rbegin(); at != made_.rend(); ++at)
+            std::filesystem::remove(*at, ignored);
+    }
+
+private:
+    std::vector<std::filesystem::path> made_;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -89,8 +121,8 @@ int main(int argc, char **argv)
     // The folder is made as `mkdir -p` makes it, and every file's place checked, before
     // anything is written.
     std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    if (ec) {
+    MadeFolders made;
+    if (!made.make(outDir, ec)) {
         std::fprintf(stderr, "velmora-panel: cannot make the folder %s: %s\n", outDir.c_str(),
                      ec.message().c_str());
         return 2;
@@ -105,7 +137,7 @@ int main(int argc, char **argv)
     std::vector<std::string> places = pictures;
     places.push_back(textPath);
     for (const std::string &place : places)
-        if (!velmora_tools::checkWritable(place, error)) {
+        if (!velmora_tools::checkWritable(place, &error)) {
             std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
             return 2;
         }
@@ -114,7 +146,7 @@ int main(int argc, char **argv)
     std::string listing = panel.listing();
     std::fputs(listing.c_str(), stdout);
     std::printf("flags 0x%x\n", lone->driver().flags(lone->instance()));
-    if (!velmora_tools::writeWholeBytes(textPath, listing, error)) {
+    if (!velmora_tools::writeWholeBytes(textPath, listing, &error)) {
         std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
         status = 1;
     }
@@ -122,10 +154,10 @@ int main(int argc, char **argv)
         unsigned int tab = tabs[i];
         const std::string &path = pictures[i];
         std::string err;
-        auto picture = [&](const std::string &at, std::string &why) {
-            return xp.writePng(tab, at, &why);
+        auto picture = [&](const std::string &at, std::string *why) {
+            return xp.writePng(tab, at, why);
         };
-        if (velmora_tools::writeWhole(path, picture, err)) {
+        if (velmora_tools::writeWhole(path, picture, &err)) {
             std::printf("wrote %s\n", path.c_str());
             std::fflush(stdout);
         } else {
@@ -137,5 +169,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velmora-panel: panel service: %s\n", e.c_str());
         status = 1;
     }
+    if (status == 0) made.keep();
     return status;
 }

@@ -32,8 +32,4 @@ std::vector<hostsim::Mesh> lightWaveLayers(const hostsim::lwo::ObjectFile &objec
 std::string describeLightWaveObject(const hostsim::lwo::ObjectFile &object,
                                     const std::string &name);
 
-// Writes an object file's bytes: to a new file beside the target, renamed over it once
-// whole, so that a refused or failed write leaves nothing behind. False, with *error.
-bool writeObjectFile(const std::string &path, const std::string &bytes, std::string *error);
-
 }  // namespace preview

@@ -180,6 +180,7 @@ public:
                 return nullptr;
             }
             used_ += text.size();
+            opened_.emplace_back(path);
             auto *bytes = new std::uint8_t[text.size() + 1];
             std::memcpy(bytes, text.data(), text.size());
             return new Assimp::MemoryIOStream(bytes, text.size(), true);
@@ -191,8 +192,11 @@ public:
     void Close(Assimp::IOStream *stream) override { delete stream; }
     // Why a file was not opened, for the error the importer gives.
     const std::string &refused() const { return refused_; }
+    // Every file opened, in order.
+    const std::vector<std::string> &opened() const { return opened_; }
 
 private:
+    std::vector<std::string> opened_;
     std::size_t used_ = 0;
     std::string refused_;
 };
@@ -268,7 +272,7 @@ double glossinessOfExponent(double n)
     return std::min(1.0, (std::log2(n) - 2) / 10);
 }
 
-// A material's starting channels, each from the importer's key for it (the README's
+// A material's starting channels, each from the importer's key for it (docs/preview.md's
 // table): OBJ/MTL Kd, Ks, Ns, d/Tr, Ni, Ke; glTF base colour, roughness, metallic,
 // emissive, and alpha where its mode is BLEND. Values outside what the host takes are
 // held within it; a value that is not a number leaves the host's default.
@@ -557,7 +561,7 @@ MeshFile convertImported(const aiScene *scene, const std::string &importerError,
                              ", which the mesh does not " +
                              "have; the mesh's names: " + quotedList(c.names) +
                              " (names that are not UTF-8 are read as Latin-1)");
-    return {std::move(c.layers), std::move(c.materials)};
+    return {std::move(c.layers), std::move(c.materials), {}, {}};
 }
 
 namespace {
@@ -573,9 +577,62 @@ std::uint64_t fileSize(const std::string &path)
 // share children (each shared child is copied for each parent: the count multiplies).
 const std::uint64_t kGltfInstances = 100000;
 
+// The triangles a glTF's primitives declare (triangle lists, strips and fans, by their
+// indices' count, else their points'), for the warning on those the importer drops.
+long long declaredTriangles(const nlohmann::json &doc)
+{
+    auto array = [](const nlohmann::json &j, const char *key) {
+        return j.is_object() && j.contains(key) && j[key].is_array() ? &j[key] : nullptr;
+    };
+    const nlohmann::json *meshes = array(doc, "meshes"), *accessors = array(doc, "accessors");
+    if (!meshes || !accessors) return 0;
+    auto count = [&](const nlohmann::json &index) -> long long {
+        if (!index.is_number_unsigned() || index.get<std::uint64_t>() >= accessors->size())
+            return 0;
+        const nlohmann::json &a =
+            (*accessors)[static_cast<std::size_t>(index.get<std::uint64_t>())];
+        if (!a.is_object() || !a.contains("count") || !a["count"].is_number_unsigned()) return 0;
+        return static_cast<long long>(
+            std::min<std::uint64_t>(a["count"].get<std::uint64_t>(), 1ull << 40));
+    };
+    long long total = 0;
+    for (const nlohmann::json &m : *meshes) {
+        const nlohmann::json *primitives = array(m, "primitives");
+        if (!primitives) continue;
+        for (const nlohmann::json &p : *primitives) {
+            if (!p.is_object()) continue;
+            long long n = 0;
+            if (p.contains("indices"))
+                n = count(p["indices"]);
+            else if (p.contains("attributes") && p["attributes"].is_object() &&
+                     p["attributes"].contains("POSITION"))
+                n = count(p["attributes"]["POSITION"]);
+            int mode =
+                p.contains("mode") && p["mode"].is_number_unsigned()
+                    ? static_cast<int>(std::min<std::uint64_t>(p["mode"].get<std::uint64_t>(), 99))
+                    : 4;
+            if (mode == 4) total += n / 3;
+            if ((mode == 5 || mode == 6) && n >= 3) total += n - 2;
+        }
+    }
+    return total;
+}
+
+// The faces of three corners or more the importer made, over all its meshes.
+long long importedTriangles(const aiScene *scene)
+{
+    long long total = 0;
+    for (unsigned i = 0; scene && i < scene->mNumMeshes; ++i)
+        if (const aiMesh *m = scene->mMeshes[i])
+            for (unsigned f = 0; f < m->mNumFaces; ++f)
+                if (m->mFaces[f].mNumIndices >= 3) ++total;
+    return total;
+}
+
 // Counts the instances a glTF's nodes place, without expanding them, and refuses a file
 // past kGltfInstances or whose nodes form a cycle; the importer would expand them first.
-void checkGltfInstances(const void *data, std::size_t size, const std::string &file)
+// Returns the triangles its primitives declare.
+long long checkGltf(const void *data, std::size_t size, const std::string &file)
 {
     // The JSON: the whole text of a .gltf, the first chunk of a binary .glb.
     const auto *bytes = static_cast<const unsigned char *>(data);
@@ -595,10 +652,10 @@ void checkGltfInstances(const void *data, std::size_t size, const std::string &f
         length = u32(12);
     }
     nlohmann::json doc = nlohmann::json::parse(text, text + length, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return;  // the importer says what is wrong
+    if (doc.is_discarded() || !doc.is_object()) return 0;  // the importer says what is wrong
     const nlohmann::json *nodes =
         doc.contains("nodes") && doc["nodes"].is_array() ? &doc["nodes"] : nullptr;
-    if (!nodes) return;
+    if (!nodes) return declaredTriangles(doc);
     const std::size_t n = nodes->size();
     std::vector<std::vector<std::size_t>> children(n);
     std::vector<bool> child(n, false);
@@ -662,6 +719,19 @@ void checkGltfInstances(const void *data, std::size_t size, const std::string &f
                          "cannot read the mesh file: its nodes place more than " +
                              std::to_string(limit) +
                              " instances (nodes that share children multiply)");
+    return declaredTriangles(doc);
+}
+
+// The importer drops a glTF's triangles that refer to a point past their accessor's end:
+// said, with how many.
+void noteDroppedTriangles(MeshFile &mesh, long long declared, const aiScene *scene)
+{
+    long long made = importedTriangles(scene);
+    if (made < declared)
+        mesh.warnings.push_back(std::to_string(declared - made) + " of its " +
+                                std::to_string(declared) +
+                                " triangles are left out: they refer to a point past the end "
+                                "of their accessor");
 }
 
 MeshFile fileMesh(const MeshDef &s, const std::string &surf,
@@ -671,21 +741,27 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf,
     if (s.type == "lwo")
         return {
             lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget, s.subpatchLevel),
-            {}};
+            {},
+            {},
+            {s.file}};
     return readIsolated(s.file, fileSize(s.file), budget, [&] {
+        long long declared = 0;
         if (s.type == "gltf") {
             std::ifstream in(s.file, std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-            checkGltfInstances(bytes.data(), bytes.size(), s.file);
+            declared = checkGltf(bytes.data(), bytes.size(), s.file);
         }
         Assimp::Importer importer;
         auto *files = new BoundedFiles;
         importer.SetIOHandler(files);  // the importer owns it
         const aiScene *scene = importer.ReadFile(s.file, kImportSteps);
         GeometryBudget left = budget;
-        return convertImported(scene, importer.GetErrorString(), s.file, s.type, surf, surfaces,
-                               left, files->refused());
+        MeshFile got = convertImported(scene, importer.GetErrorString(), s.file, s.type, surf,
+                                       surfaces, left, files->refused());
+        noteDroppedTriangles(got, declared, scene);
+        got.files = files->opened();
+        return got;
     });
 }
 
@@ -755,31 +831,37 @@ MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &t
         return {lightWaveLayers(
                     readLightWaveBytes(std::string(static_cast<const char *>(data), size), name),
                     name, surfaces, budget),
+                {},
+                {},
                 {}};
     }
     std::string hint =
         type == "gltf" && size >= 4 && std::memcmp(data, "glTF", 4) == 0 ? "glb" : type;
     std::string name = "<memory>." + hint;
     return readIsolated(name, size, budget, [&] {
-        if (type == "gltf") checkGltfInstances(data, size, name);
+        long long declared = type == "gltf" ? checkGltf(data, size, name) : 0;
         Assimp::Importer importer;
         importer.SetIOHandler(new NoFiles);
         const aiScene *scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
         GeometryBudget left = budget;
-        return convertImported(scene, importer.GetErrorString(), name, type, objectSurface,
-                               surfaces, left, std::string());
+        MeshFile got = convertImported(scene, importer.GetErrorString(), name, type, objectSurface,
+                                       surfaces, left, std::string());
+        noteDroppedTriangles(got, declared, scene);
+        return got;
     });
 }
 
 std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
                                      const std::map<std::string, std::string> &surfaces,
-                                     GeometryBudget *budget, std::vector<FileMaterial> *materials)
+                                     GeometryBudget *budget, std::vector<FileMaterial> *materials,
+                                     std::vector<std::string> *files)
 {
     GeometryBudget whole;
     GeometryBudget &b = budget ? *budget : whole;
     if (isMeshFileType(desc.type)) {
         MeshFile got = fileMesh(desc, objectSurface, surfaces, b);
         if (materials) *materials = std::move(got.materials);
+        if (files) *files = std::move(got.files);
         return std::move(got.layers);
     }
     b.take(desc.file, 0, desc.points(), desc.polygons(), desc.triangles());
@@ -795,7 +877,7 @@ std::vector<MeshFile> buildMeshes(const SceneDef &scene)
     std::vector<MeshFile> out;
     for (const ObjectDef &o : scene.objects) {
         MeshFile &m = out.emplace_back();
-        m.layers = buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget, &m.materials);
+        m.layers = buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget, &m.materials, &m.files);
     }
     return out;
 }
@@ -824,6 +906,7 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
                 uvMaps.push_back(vm.name);
     }
     out += "  " + std::to_string(points) + " points, " + std::to_string(polygons) + " polygons\n";
+    for (const std::string &w : mesh.warnings) out += "  warning: " + w + "\n";
     std::string uvList;
     for (const std::string &n : uvMaps) uvList += (uvList.empty() ? "\"" : ", \"") + n + "\"";
     out += "UV maps: " + (uvMaps.empty() ? std::string("none") : uvList) + "\n";

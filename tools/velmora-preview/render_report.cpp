@@ -41,13 +41,14 @@ std::string statsLine(double frame, const hostsim::RenderImage &image, int sampl
         "shader, "
         "%.3g a second; %lld evaluations, %.1f%% of thread time inside the shader; %lld invalid "
         "rays "
-        "answered as misses; peak memory %.0f MiB",
+        "answered as misses; %lld polygons crossing themselves drawn as fans; peak memory %.0f "
+        "MiB",
         frame, image.width, image.height, samples, st.threads, st.kernel.c_str(), setup.load,
         setup.import, setup.build + st.setupSeconds, setup.build, st.setupSeconds, frameSeconds,
         st.cameraRays, st.shadowRays, st.shaderRays, frameSeconds > 0 ? rays / frameSeconds : 0.0,
         st.evaluations,
         frameSeconds > 0 ? 100 * st.shaderSeconds / (frameSeconds * st.threads) : 0.0,
-        st.invalidRays, peakMemoryMiB());
+        st.invalidRays, st.fannedPolygons, peakMemoryMiB());
 }
 
 std::string unlitWarning(const hostsim::RenderStats &st)

@@ -16,7 +16,8 @@ struct SetupTimes {
 
 // One line naming its parts: load, import, build (the scene, then the frame's geometry
 // placement and ray-kernel structure), frame; camera, shadow and shader rays with rays
-// per second of the frame; shader evaluations; peak memory of the process.
+// per second of the frame; shader evaluations; invalid rays; polygons drawn as fans
+// because their edges cross; peak memory of the process.
 std::string statsLine(double frame, const hostsim::RenderImage &image, int samples,
                       const hostsim::RenderStats &st, const SetupTimes &setup);
 

@@ -169,6 +169,7 @@ enum class ChannelKey {
     ColorFilter,
     Bump,
     Smoothing,
+    DoubleSided,
     Count
 };
 using ChannelKeys = std::bitset<static_cast<std::size_t>(ChannelKey::Count)>;

@@ -452,6 +452,8 @@ namespace {
 struct SceneReader : Reader {
     SceneDef &s;
 
+    // -- animated values and textures --
+
     // A list of keys [at, value, ...] by increasing `at` (strictly so with `strict`): each
     // key handed on with its place and `at`.
     template <class F>
@@ -488,6 +490,8 @@ struct SceneReader : Reader {
         return k;
     }
 
+    // An item's place over time: "position", "rotation" and, where the item takes them,
+    // "scale" and "target".
     void transform(Fields &f, TransformDef &t, bool scale, bool target) const
     {
         if (Val v = f.at("position")) t.position = keyed(v, "position");
@@ -690,12 +694,27 @@ struct SceneReader : Reader {
         return p;
     }
 
+    // -- surfaces and their shader settings --
+
     // The keys a surface gives, over what it holds already.
     void surface(Val v, const std::string &name, SurfaceDef &out) const
     {
         Fields f(*this, v, "surface \"" + name + "\"");
         out.name = name;
         out.line = lines.keyLine(v.node);
+        channels(f, out);
+        if (Val t = f.at("bump_texture")) out.bumpTexture = textureStack(t, 1, false);
+        if (Val sm = f.at("smoothing")) {
+            out.given.set(static_cast<std::size_t>(ChannelKey::Smoothing));
+            smoothing(sm, out.channels);
+        }
+        if (Val sh = f.at("shader")) shader(sh, out);
+        f.done();
+    }
+
+    // The host's channels a surface gives, each marked as given.
+    void channels(Fields &f, SurfaceDef &out) const
+    {
         hostsim::RenderChannels &c = out.channels;
         auto given = [&](ChannelKey k, bool was) {
             out.given.set(static_cast<std::size_t>(k), was);
@@ -716,24 +735,22 @@ struct SceneReader : Reader {
         given(ChannelKey::ColorHighlights, f.get("color_highlights", c.colorHL, {0, 1}));
         given(ChannelKey::ColorFilter, f.get("color_filter", c.colorFL, {0, 1}));
         given(ChannelKey::Bump, f.get("bump", c.bump));
-        if (Val t = f.at("bump_texture")) out.bumpTexture = textureStack(t, 1, false);
-        // true smooths across every edge; an angle in degrees only across edges whose
-        // faces meet within it, as a host surface's smoothing threshold.
-        if (Val sm = f.at("smoothing")) {
-            given(ChannelKey::Smoothing, true);
-            if (sm->is_boolean()) {
-                c.smoothing = sm->get<bool>();
-            } else {
-                if (!sm->is_number())
-                    fail(sm, std::string(
-                                 "\"smoothing\" must be true, false or an angle in degrees, not ") +
-                                 typeName(*sm));
-                read(sm, c.smoothingAngle, "\"smoothing\"", {0, 180});
-                c.smoothing = c.smoothingAngle > 0;
-            }
+        given(ChannelKey::DoubleSided, f.get("double_sided", c.doubleSided));
+    }
+
+    // true smooths across every edge; an angle in degrees only across edges whose faces
+    // meet within it, as a host surface's smoothing threshold.
+    void smoothing(Val sm, hostsim::RenderChannels &c) const
+    {
+        if (sm->is_boolean()) {
+            c.smoothing = sm->get<bool>();
+            return;
         }
-        if (Val sh = f.at("shader")) shader(sh, out);
-        f.done();
+        if (!sm->is_number())
+            fail(sm, std::string("\"smoothing\" must be true, false or an angle in degrees, not ") +
+                         typeName(*sm));
+        read(sm, c.smoothingAngle, "\"smoothing\"", {0, 180});
+        c.smoothing = c.smoothingAngle > 0;
     }
 
     // Settings by the panel's keys or labels: the panel says which exist and what they take.
@@ -762,6 +779,8 @@ struct SceneReader : Reader {
                         set.param = param(sv, "setting \"" + key + "\"");
                 });
     }
+
+    // -- meshes, lights and objects --
 
     MeshDef mesh(Val v) const
     {
@@ -883,6 +902,74 @@ struct SceneReader : Reader {
             });
         return o;
     }
+
+    // -- the scene's top level --
+
+    // The scene's own keys first, so that a slip among them is the first thing said;
+    // then its lists, each of which may name what an earlier one defines.
+    void scene(Val top) const
+    {
+        Fields f(*this, top, "the scene");
+        if (Val v = f.at("image")) image(v);
+        f.get("frame", s.frame, "the frame", {-1000000, 1000000});
+        f.get("fps", s.fps, "frames per second", {0.001, 10000});
+        f.get("background", s.background, "the background", kNotNegative);
+        f.get("radiosity", s.radiosity);
+        if (Val v = f.at("ambient")) ambient(v);
+        camera(f.need("camera", "the scene needs a \"camera\""));
+        Val lights = f.at("lights"), imageFiles = f.at("images"), surfaces = f.at("surfaces"),
+            objects = f.at("objects");
+        f.done();
+        if (lights)
+            items(lights, "\"lights\" must be a list",
+                  [&](Val l, std::size_t i) { s.lights.push_back(light(l, i)); });
+        if (imageFiles) images(imageFiles);
+        if (surfaces)
+            members(surfaces, "\"surfaces\" must be an object of surfaces by name",
+                    [&](Val sv, const std::string &name) {
+                        surface(sv, name, s.surfaces.emplace_back());
+                    });
+        GeometryBudget budget;
+        if (objects)
+            items(objects, "\"objects\" must be a list",
+                  [&](Val o, std::size_t i) { s.objects.push_back(object(o, i, budget)); });
+    }
+
+    void image(Val v) const
+    {
+        Fields g(*this, v, "\"image\"");
+        g.get("width", s.width, "the image width", {1, 16384});
+        g.get("height", s.height, "the image height", {1, 16384});
+        g.get("samples", s.samples, "samples per pixel", {1, 1024});
+        g.done();
+    }
+
+    void ambient(Val v) const
+    {
+        Fields g(*this, v, "\"ambient\"");
+        g.get("color", s.ambient, "the ambient color", kNotNegative);
+        g.get("intensity", s.ambientIntensity, "the ambient intensity", {0, 1e6});
+        g.done();
+    }
+
+    void camera(Val v) const
+    {
+        Fields g(*this, v, "the camera");
+        transform(g, s.camera, false, true);
+        g.get("fov", s.fov, "the field of view (degrees)", {1, 170});
+        g.done();
+    }
+
+    // The scene's images by name, each a file beside the scene.
+    void images(Val v) const
+    {
+        members(v, "\"images\" must be an object of PNG file names by image name",
+                [&](Val iv, const std::string &name) {
+                    std::string given = get<std::string>(iv, "an image's file");
+                    if (given.empty()) fail(iv, "an image needs a file name");
+                    s.images.push_back({name, resolved(given, file), lines.keyLine(iv.node)});
+                });
+    }
 };
 
 // nlohmann's message from `from` on, without its own prefix ("[json.exception...] ").
@@ -917,51 +1004,7 @@ SceneDef readSceneText(const std::string &text, const std::string &path)
     s.file = path;
     SceneReader r{{path, lines}, s};
     Val top{&root, 0};
-    // The scene's own keys first, so that a slip among them is the first thing said.
-    Fields f(r, top, "the scene");
-    if (auto image = f.at("image")) {
-        Fields g(r, image, "\"image\"");
-        g.get("width", s.width, "the image width", {1, 16384});
-        g.get("height", s.height, "the image height", {1, 16384});
-        g.get("samples", s.samples, "samples per pixel", {1, 1024});
-        g.done();
-    }
-    f.get("frame", s.frame, "the frame", {-1000000, 1000000});
-    f.get("fps", s.fps, "frames per second", {0.001, 10000});
-    f.get("background", s.background, "the background", kNotNegative);
-    f.get("radiosity", s.radiosity);
-    if (auto ambient = f.at("ambient")) {
-        Fields g(r, ambient, "\"ambient\"");
-        g.get("color", s.ambient, "the ambient color", kNotNegative);
-        g.get("intensity", s.ambientIntensity, "the ambient intensity", {0, 1e6});
-        g.done();
-    }
-    Fields camera(r, f.need("camera", "the scene needs a \"camera\""), "the camera");
-    r.transform(camera, s.camera, false, true);
-    camera.get("fov", s.fov, "the field of view (degrees)", {1, 170});
-    camera.done();
-    Val lights = f.at("lights"), images = f.at("images"), surfaces = f.at("surfaces"),
-        objects = f.at("objects");
-    f.done();
-    if (lights)
-        r.items(lights, "\"lights\" must be a list",
-                [&](Val l, std::size_t i) { s.lights.push_back(r.light(l, i)); });
-    if (images)
-        r.members(images, "\"images\" must be an object of PNG file names by image name",
-                  [&](Val iv, const std::string &name) {
-                      std::string file = r.get<std::string>(iv, "an image's file");
-                      if (file.empty()) r.fail(iv, "an image needs a file name");
-                      s.images.push_back({name, resolved(file, path), lines.keyLine(iv.node)});
-                  });
-    if (surfaces)
-        r.members(surfaces, "\"surfaces\" must be an object of surfaces by name",
-                  [&](Val sv, const std::string &name) {
-                      r.surface(sv, name, s.surfaces.emplace_back());
-                  });
-    GeometryBudget budget;
-    if (objects)
-        r.items(objects, "\"objects\" must be a list",
-                [&](Val o, std::size_t i) { s.objects.push_back(r.object(o, i, budget)); });
+    r.scene(top);
     return s;
 }
 
@@ -993,6 +1036,7 @@ hostsim::RenderChannels layChannels(const hostsim::RenderChannels &start, const 
     lay(ChannelKey::Bump, &C::bump);
     lay(ChannelKey::Smoothing, &C::smoothing);
     lay(ChannelKey::Smoothing, &C::smoothingAngle);
+    lay(ChannelKey::DoubleSided, &C::doubleSided);
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include "server_name.h"
 #include "settings_table.h"
 #include "stored_settings.h"
+#include "whole_file.h"
 
 namespace preview {
 
@@ -235,6 +236,25 @@ std::map<std::string, LWItemID> Session::buildView()
     return lightIds;
 }
 
+std::vector<std::string> sceneInputs(const SceneDef &scene)
+{
+    std::vector<std::string> inputs = {scene.file};
+    for (const auto &obj : scene.objects)
+        if (!obj.mesh.file.empty()) inputs.push_back(obj.mesh.file);
+    for (const auto &img : scene.images) inputs.push_back(img.file);
+    for (const auto &srf : scene.surfaces)
+        if (!srf.storedSettings.empty()) inputs.push_back(srf.storedSettings);
+    return inputs;
+}
+
+std::vector<std::string> Session::inputs() const
+{
+    std::vector<std::string> all = sceneInputs(scene_);
+    all.insert(all.end(), meshFiles_.begin(), meshFiles_.end());
+    for (const auto &img : host_->scene().images()) all.push_back(img->filename);
+    return all;
+}
+
 void Session::build(const std::string &modulePath)
 {
     // Meshes first: a broken mesh file stops the scene before the module is touched.
@@ -243,9 +263,14 @@ void Session::build(const std::string &modulePath)
     std::vector<MeshFile> meshes = buildMeshes(scene_);
     importSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
-    for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
+    for (const MeshFile &m : meshes)
+        meshFiles_.insert(meshFiles_.end(), m.files.begin(), m.files.end());
+    for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         if (!meshes[oi].layers.empty())
             addWeightMaps(scene_.objects[oi], meshes[oi].layers.front(), scene_.file);
+        for (const std::string &w : meshes[oi].warnings)
+            warnings_.push_back(scene_.objects[oi].mesh.file + ": warning: " + w);
+    }
 
     host_ = std::make_unique<hostsim::Host>();
     hostsim::Scene &scene = host_->scene();
@@ -357,6 +382,8 @@ void Session::build(const std::string &modulePath)
                                                                rs.id, *fs, &said, &why);
                 if (!why.empty()) throw SceneError(meshFile, 0, why);
                 for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
+                for (const std::string &w : hostsim::lwo::surfaceNotes(*fs, *file))
+                    warnings_.push_back(meshFile + ": warning: " + w);
                 for (const auto &b : uses.fromFile) {
                     ShaderUse *u = use(b.instance, b.enabled);
                     if (!first && b.enabled) first = u;
@@ -525,7 +552,7 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
         if (error) *error = path + ": not written: " + e.what();
         return false;
     }
-    return writeObjectFile(path, bytes, error);
+    return velmora_tools::writeWholeBytes(path, bytes, error);
 }
 
 std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)

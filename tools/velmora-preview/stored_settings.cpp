@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "bounded_file.h"
-#include "image_file.h"
+#include "whole_file.h"
 
 namespace preview {
 
@@ -28,11 +28,12 @@ bool saveStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &
     hostsim::SaveState state(form, folderOf(path));
     if (!driver.save(inst, state.table(), error)) return false;
     if (!state.errors().empty()) {
-        *error =
-            "the settings cannot be written as the host writes them: " + state.errors().front();
+        if (error)
+            *error =
+                "the settings cannot be written as the host writes them: " + state.errors().front();
         return false;
     }
-    return writeWholeFile(path, state.data(), error);
+    return velmora_tools::writeWholeBytes(path, state.data(), error);
 }
 
 bool loadStoredSettings(hostsim::ShaderDriver &driver, hostsim::ShaderInstance &inst,
