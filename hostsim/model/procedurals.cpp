@@ -28,18 +28,30 @@ std::uint32_t hash3(long x, long y, long z)
 double grad(std::uint32_t h, double x, double y, double z)
 {
     switch (h % 12) {
-        case 0: return x + y;
-        case 1: return -x + y;
-        case 2: return x - y;
-        case 3: return -x - y;
-        case 4: return x + z;
-        case 5: return -x + z;
-        case 6: return x - z;
-        case 7: return -x - z;
-        case 8: return y + z;
-        case 9: return -y + z;
-        case 10: return y - z;
-        default: return -y - z;
+        case 0:
+            return x + y;
+        case 1:
+            return -x + y;
+        case 2:
+            return x - y;
+        case 3:
+            return -x - y;
+        case 4:
+            return x + z;
+        case 5:
+            return -x + z;
+        case 6:
+            return x - z;
+        case 7:
+            return -x - z;
+        case 8:
+            return y + z;
+        case 9:
+            return -y + z;
+        case 10:
+            return y - z;
+        default:
+            return -y - z;
     }
 }
 

@@ -140,28 +140,70 @@ TEST_F(TextureEngine, EveryProjectionAndAxisPutsThePointWhereTheFormulaSays)
         {"planar y: s = x/Sx + 1/2, t = -z/Sz + 1/2", 0, 1, {-0.5, 0, 2}, {0, 1, 0}, 0.25, 0.25},
         {"planar z: s = x/Sx + 1/2, t = -y/Sy + 1/2", 0, 2, {0.5, -1, 0}, {0, 0, -1}, 0.75, 0.75},
         {"cylindrical y: -X is a quarter turn", 1, 1, {-1, 0.8, 0}, {-1, 0, 0}, 0.25, 0.3},
-        {"cylindrical y: -Z faces the camera at half", 1, 1, {0.3, -0.4, -1}, {0, 0, -1},
-         std::fmod(1 - std::atan2(0.3, -1) / (2 * kPi), 1.0), 0.6},
-        {"cylindrical y: +X at three quarters", 1, 1, {1, 0.4, 0.1}, {1, 0, 0},
-         std::fmod(1 - std::atan2(1, 0.1) / (2 * kPi), 1.0), 0.4},
+        {"cylindrical y: -Z faces the camera at half",
+         1,
+         1,
+         {0.3, -0.4, -1},
+         {0, 0, -1},
+         std::fmod(1 - std::atan2(0.3, -1) / (2 * kPi), 1.0),
+         0.6},
+        {"cylindrical y: +X at three quarters",
+         1,
+         1,
+         {1, 0.4, 0.1},
+         {1, 0, 0},
+         std::fmod(1 - std::atan2(1, 0.1) / (2 * kPi), 1.0),
+         0.4},
         {"cylindrical x: +Z a quarter, t on x", 1, 0, {0.4, 0, 1}, {0, 0, 1}, 0.25, 0.3},
-        {"cylindrical x: +Y at half", 1, 0, {-0.2, 1, 0.05}, {0, 1, 0},
+        {"cylindrical x: +Y at half",
+         1,
+         0,
+         {-0.2, 1, 0.05},
+         {0, 1, 0},
          std::atan2(0.05, -1) / (2 * kPi) + 1 - std::floor(std::atan2(0.05, -1) / (2 * kPi) + 1),
          0.6},
-        {"cylindrical z: -X a quarter, t on z", 1, 2, {-1, 0.05, 3.2}, {-1, 0, 0},
-         std::atan2(1, -0.05) / (2 * kPi), 0.1},
-        {"spherical y: on the equator at -X", 2, 1, {-1, 0, 0.1}, {-1, 0, 0},
-         std::fmod(1 - std::atan2(-1, 0.1) / (2 * kPi), 1.0), 0.5},
-        {"spherical y: 45 degrees up at -Z", 2, 1, {0.01, 1, -1}, {0, 0, -1},
+        {"cylindrical z: -X a quarter, t on z",
+         1,
+         2,
+         {-1, 0.05, 3.2},
+         {-1, 0, 0},
+         std::atan2(1, -0.05) / (2 * kPi),
+         0.1},
+        {"spherical y: on the equator at -X",
+         2,
+         1,
+         {-1, 0, 0.1},
+         {-1, 0, 0},
+         std::fmod(1 - std::atan2(-1, 0.1) / (2 * kPi), 1.0),
+         0.5},
+        {"spherical y: 45 degrees up at -Z",
+         2,
+         1,
+         {0.01, 1, -1},
+         {0, 0, -1},
          std::fmod(1 - std::atan2(0.01, -1) / (2 * kPi), 1.0),
          0.5 - std::atan(1 / std::hypot(0.01, 1)) / kPi},
-        {"spherical y: size is not used", 2, 1, {1, -1, 0.01}, {1, 0, 0},
+        {"spherical y: size is not used",
+         2,
+         1,
+         {1, -1, 0.01},
+         {1, 0, 0},
          std::fmod(1 - std::atan2(1, 0.01) / (2 * kPi), 1.0),
          0.5 + std::atan(1 / std::hypot(1, 0.01)) / kPi},
-        {"spherical x: +Z a quarter, 45 degrees toward +X", 2, 0, {1, -0.01, 1}, {0, 0, 1},
-         std::atan2(1, 0.01) / (2 * kPi), 0.5 - std::atan(1 / std::hypot(1, 0.01)) / kPi},
-        {"spherical z: +Y at half, 45 degrees toward -Z", 2, 2, {0.01, 1, -1}, {0, 1, 0},
-         std::atan2(-0.01, -1) / (2 * kPi) + 1, 0.5 + std::atan(1 / std::hypot(0.01, 1)) / kPi},
+        {"spherical x: +Z a quarter, 45 degrees toward +X",
+         2,
+         0,
+         {1, -0.01, 1},
+         {0, 0, 1},
+         std::atan2(1, 0.01) / (2 * kPi),
+         0.5 - std::atan(1 / std::hypot(1, 0.01)) / kPi},
+        {"spherical z: +Y at half, 45 degrees toward -Z",
+         2,
+         2,
+         {0.01, 1, -1},
+         {0, 1, 0},
+         std::atan2(-0.01, -1) / (2 * kPi) + 1,
+         0.5 + std::atan(1 / std::hypot(0.01, 1)) / kPi},
         {"cubic facing x: the planar x row", 3, 2, {-0.2, 1, 2}, {-1, 0, 0}, 0.75, 0.25},
         {"cubic facing y: the planar y row", 3, 0, {-0.5, 0.1, 2}, {0, 1, 0}, 0.25, 0.25},
         {"cubic facing z: the planar z row", 3, 1, {0.5, -1, 0.3}, {0, 0, 1}, 0.75, 0.75},
@@ -197,8 +239,12 @@ TEST_F(TextureEngine, RotationAndReferenceObjectMoveTheLayersFrame)
         double s, t;
     } cases[] = {
         {"unturned", {0, 0, 0}, false, {0.5, -1, 0}, 0.75, 0.75},
-        {"banked a quarter turn: the world's x down the image", {0, 0, kPi / 2}, false, {0.5, 0, 0},
-         0.5, 0.625},
+        {"banked a quarter turn: the world's x down the image",
+         {0, 0, kPi / 2},
+         false,
+         {0.5, 0, 0},
+         0.5,
+         0.625},
         {"a reference object one unit along x", {0, 0, 0}, true, {1.5, -1, 0}, 0.75, 0.75},
     };
     LWItemID ref = host.scene().addObject("Null", "Null.lwo");
@@ -253,7 +299,8 @@ TEST_F(TextureEngine, UvAndFrontProjectionsFollowTheMeshAndTheCamera)
     layer->projection = hostsim::kProjectFront;
     sa = shadeAt(p, n, ch);
     const double tanHalf = std::tan(0.45), aspect = 40.0 / 30.0;
-    expectPixel(sa.color, 0.5 + 0.5 * p[0] / (3 * tanHalf * aspect), 0.5 - 0.5 * p[1] / (3 * tanHalf));
+    expectPixel(sa.color, 0.5 + 0.5 * p[0] / (3 * tanHalf * aspect),
+                0.5 - 0.5 * p[1] / (3 * tanHalf));
     host.textures().destroy(ch.textures[hostsim::kChannelColor]);
 }
 
@@ -277,10 +324,20 @@ TEST_F(TextureEngine, WrapModesAndCounts)
         {"edge holds the first column", 0, hostsim::kWrapEdge, 1, {-3, -0.2, 0}, 0.001, 0.7},
         {"reset: the layer drops out", 0, hostsim::kWrapReset, 1, {0.6, -0.2, 0}, -1, -1},
         {"reset inside the image", 0, hostsim::kWrapReset, 1, {0.3, -0.2, 0}, 0.8, 0.7},
-        {"cylinder twice round: a quarter turn is half the image", 1, hostsim::kWrapReset, 2,
-         {-1, -0.2, 0.001}, 2 * (0.25 - std::atan2(0.001, 1) / (2 * kPi)), 0.7},
-        {"cylinder: its turn repeats under any mode", 1, hostsim::kWrapEdge, 3, {0.01, -0.2, -1},
-         3 * (0.5 + std::atan2(0.01, 1) / (2 * kPi)) - 1, 0.7},
+        {"cylinder twice round: a quarter turn is half the image",
+         1,
+         hostsim::kWrapReset,
+         2,
+         {-1, -0.2, 0.001},
+         2 * (0.25 - std::atan2(0.001, 1) / (2 * kPi)),
+         0.7},
+        {"cylinder: its turn repeats under any mode",
+         1,
+         hostsim::kWrapEdge,
+         3,
+         {0.01, -0.2, -1},
+         3 * (0.5 + std::atan2(0.01, 1) / (2 * kPi)) - 1,
+         0.7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,7 +394,8 @@ TEST_F(TextureEngine, EveryBlendType)
         EXPECT_EQ(over->drawn(), c.blend != hostsim::kBlendDisplacement);
         host.textures().destroy(t);
     }
-    EXPECT_EQ(hostsim::blendValue(hostsim::kBlendDivide, B, 0.0, 1.0, 0.0), B) << "by zero: as below";
+    EXPECT_EQ(hostsim::blendValue(hostsim::kBlendDivide, B, 0.0, 1.0, 0.0), B)
+        << "by zero: as below";
 }
 
 // The host's own gradient inputs at a sample, each read through keys that give the
