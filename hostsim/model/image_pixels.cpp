@@ -18,7 +18,66 @@
 
 namespace hostsim {
 
+const char *colorSpaceName(ColorSpace space)
+{
+    switch (space) {
+        case ColorSpace::Srgb:
+            return "srgb";
+        case ColorSpace::Linear:
+            return "linear";
+        case ColorSpace::Raw:
+            return "raw";
+    }
+    return "linear";
+}
+
+bool colorSpaceNamed(const std::string &name, ColorSpace &out)
+{
+    for (ColorSpace s : {ColorSpace::Srgb, ColorSpace::Linear, ColorSpace::Raw})
+        if (name == colorSpaceName(s)) {
+            out = s;
+            return true;
+        }
+    return false;
+}
+
+ColorSpace fileColorSpace(PixelKind kind, const std::string &named, double gamma)
+{
+    if (kind == PixelKind::F32) return ColorSpace::Linear;
+    std::string lower;
+    for (char c : named) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The library's names of linear light: "Linear", "linear", "lin_srgb", "scene_linear".
+    const bool linear = lower.find("linear") != std::string::npos || lower.rfind("lin_", 0) == 0;
+    return linear || gamma == 1.0 ? ColorSpace::Linear : ColorSpace::Srgb;
+}
+
+double srgbToLinear(double v)
+{
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+namespace {
+
+// Every 8-bit sRGB value in linear light, made once as the program starts.
+struct Srgb8 {
+    float value[256];
+    Srgb8()
+    {
+        for (int i = 0; i < 256; ++i) value[i] = static_cast<float>(srgbToLinear(i / 255.0));
+    }
+};
+const Srgb8 kSrgb8;
+
+}  // namespace
+
 double ImagePixels::channel(std::size_t pixel, int c) const
+{
+    if (space != ColorSpace::Srgb) return stored(pixel, c);
+    if (kind == PixelKind::U8) return kSrgb8.value[data[pixel * 3 + static_cast<std::size_t>(c)]];
+    return srgbToLinear(stored(pixel, c));
+}
+
+double ImagePixels::stored(std::size_t pixel, int c) const
 {
     const std::size_t i = pixel * 3 + static_cast<std::size_t>(c);
     switch (kind) {
@@ -252,6 +311,8 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
     px.width = w;
     px.height = h;
     px.kind = kind;
+    px.space = fileColorSpace(kind, header.get_string_attribute("oiio:ColorSpace"),
+                              header.get_float_attribute("oiio:Gamma", 0.0f));
     px.data.resize(static_cast<std::size_t>(bytes));
     const std::size_t row = static_cast<std::size_t>(w) * chend * readSize;
     const int band = static_cast<int>(
