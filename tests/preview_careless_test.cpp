@@ -338,6 +338,16 @@ TEST(CarelessInput, ThePanelToolMakesItsFolder)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_regular_file(dir + "/new/deeper/panel.txt"));
     EXPECT_TRUE(fs::is_regular_file(dir + "/new/deeper/panel-surface.png"));
+    // A path longer than the system takes: refused, and the folders made on the way
+    // there are gone again.
+    std::string tooLong = "long";
+    for (int i = 0; i < 20; ++i) tooLong += "/" + std::string(250, 'a' + i % 26);
+    r = run(dir, kPanel + " --out " + tooLong);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("velmora-panel: cannot make the folder " + tooLong + ": "),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/long"));
 }
 
 // A sequence stopped after its second frame has said it wrote the first: each line is

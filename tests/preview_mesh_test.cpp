@@ -484,7 +484,7 @@ TEST(MeshFiles, TheImportersMemoryFollowsTheFilesSize)
         hostsim::Mesh tri;
         tri.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
         tri.polygons = {{{0, 1, 2}, "S"}};
-        return {{tri}, {}, {}};
+        return {{tri}, {}, {}, {}};
     };
     EXPECT_LT(preview::childMemoryBudget(1024), want);
     EXPECT_GT(preview::childMemoryBudget(64u << 20), want);
@@ -560,7 +560,7 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     mat.channels.glossiness = 0.5;
     mat.colorImage = "maps/c.png";
     mat.left = "its normal map";
-    preview::MeshFile sent{{tri}, {mat}, {}};
+    preview::MeshFile sent{{tri}, {mat}, {}, {"good.obj", "good.mtl"}};
     std::string good = preview::encodeLayers(sent);
     preview::MeshFile reply = preview::readIsolated("good.obj", 0, budget, [&] { return sent; });
     const std::vector<hostsim::Mesh> &back = reply.layers;
@@ -576,15 +576,17 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     EXPECT_EQ(back[0].polygons[0].vertices, tri.polygons[0].vertices);
     EXPECT_EQ(back[0].polygons[0].surface, "S");
     EXPECT_EQ(back[0].points[1].base[0], 1.0f);
+    EXPECT_EQ(reply.files, sent.files);
 
     // Offsets into the encoding: 4 name count, 4 + 4 + 1 name, 4 layers, 4 points, 36
     // point floats, 4 polygons, then name index, corner count, corners.
     const std::size_t pointsAt = 13, polygonAt = 13 + 4 + 36 + 4;
     // Then the materials: their count, surface index, 4 + 3 name, 3 colour floats, the
     // 11 other channels (glossiness the third), the smoothing flag, the colour image's
-    // length and text, what it left out.
-    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}, {}}).size() - 8,
-                      colorAt = materialsAt + 15;
+    // length and text, what it left out; then the warnings; last the files read, each
+    // by length and text.
+    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}, {}, {}}).size() - 12,
+                      colorAt = materialsAt + 15, filesAt = good.size() - (4 + 4 + 8 + 4 + 8);
     auto with = [&](std::size_t at, std::uint32_t v) {
         std::string b = good;
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -605,6 +607,9 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         {"glossiness past 1", with(colorAt + 12 + 8, 0x40000000)},
         {"a smoothing flag of 2", with(colorAt + 12 + 44, 2)},
         {"an image path past the rest", with(colorAt + 12 + 44 + 4, 0x7fffffff)},
+        {"more files than bytes", with(filesAt, 0x40000000)},
+        {"a file of no name", with(filesAt + 4, 0)},
+        {"a file's name past the rest", with(filesAt + 4, 0x1000)},
     };
     for (const auto &h : hostile) {
         try {

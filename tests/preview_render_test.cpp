@@ -540,3 +540,29 @@ TEST(RenderFrames, FractionalFramesAreTimesBetweenFrames)
 }
 
 }  // namespace
+
+// OpenImageIO and the libraries it brings are loaded only for a format that needs them:
+// a scene without textures rendered and written as PNG, and read back, never loads it;
+// writing an EXR then does.
+TEST(ImageLibrary, LoadedOnlyForAFormatThatNeedsIt)
+{
+    auto loaded = [] {
+        std::ifstream maps("/proc/self/maps");
+        std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("libpng"), std::string::npos) << "the maps list the libraries";
+        return text.find("libOpenImageIO") != std::string::npos;
+    };
+    ASSERT_FALSE(loaded()) << "loaded at start";
+    hostsim::RenderImage img = renderFile("basic.json", 2);
+    const std::string png = velmora_test::outputDir() + "/no-image-library.png";
+    std::string error;
+    ASSERT_TRUE(preview::writeImage(png, img, false, &error)) << error;
+    preview::Rgb8 back;
+    ASSERT_TRUE(preview::readRgb8(png, back, &error)) << error;
+    EXPECT_EQ(back.rgb, preview::toRgb8(img).rgb);
+    EXPECT_FALSE(loaded()) << "loaded for a PNG";
+    ASSERT_TRUE(
+        preview::writeImage(velmora_test::outputDir() + "/image-library.exr", img, false, &error))
+        << error;
+    EXPECT_TRUE(loaded()) << "not loaded for an EXR";
+}

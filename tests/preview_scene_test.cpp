@@ -446,17 +446,25 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
 }
 
 // The preview run with `args`, from the folder `from` when one is given.
-int runPreview(const std::string &args, std::string *err, const std::string &from = "")
+const std::string kPreview = VELMORA_PREVIEW_PATH, kGallery = VELMORA_GALLERY_PATH;
+
+int runProgram(const std::string &program, const std::string &args, std::string *err,
+               const std::string &from = "")
 {
     // Tests run in parallel processes: each keeps its own stderr file.
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string errFile = velmora_test::outputDir() + "/" + test->name() + "-stderr.txt";
-    std::string cmd = (from.empty() ? "" : "cd '" + from + "' && ") +
-                      std::string(VELMORA_PREVIEW_PATH) + " " + args + " 2> " + errFile;
+    std::string cmd =
+        (from.empty() ? "" : "cd '" + from + "' && ") + program + " " + args + " 2> " + errFile;
     int status = std::system(cmd.c_str());
     std::ifstream in(errFile);
     err->assign(std::istreambuf_iterator<char>(in), {});
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runPreview(const std::string &args, std::string *err, const std::string &from = "")
+{
+    return runProgram(VELMORA_PREVIEW_PATH, args, err, from);
 }
 
 // Each picture format by its extension, read back as written (JPEG near enough); the
@@ -760,9 +768,31 @@ TEST(PreviewCommand, NothingReadIsOverwritten)
     std::ofstream(withFiles) << R"({"camera": {}, "images": {"Wood": "wood.png"},
                                     "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "S"}],
                                     "surfaces": {"S": {"shader": {"stored": "stored.bin"}}}})";
+    // Meshes with side files: an OBJ's material library, a glTF's buffer.
+    const std::string mtl = "newmtl Paint\nKd 0.5 0.5 0.5\n";
+    std::ofstream(dir + "/lib.mtl") << mtl;
+    std::ofstream(dir + "/tri.obj")
+        << "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Paint\nf 1 2 3\n";
+    std::string triBin;
+    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+        triBin.append(reinterpret_cast<const char *>(&f), sizeof f);
+    std::ofstream(dir + "/tri.bin", std::ios::binary) << triBin;
+    std::ofstream(dir + "/tri.gltf")
+        << R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0}], "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 0]}],
+        "bufferViews": [{"buffer": 0, "byteLength": 36}],
+        "buffers": [{"uri": "tri.bin", "byteLength": 36}]})";
+    std::string sides = dir + "/sides.json";
+    std::ofstream(sides) << R"({"camera": {"position": [0, 0, -3]}, "images": {"Wood": "wood.png"},
+        "objects": [{"name": "Obj", "mesh": {"type": "obj", "file": "tri.obj"}, "surface": "S"},
+                    {"name": "Gl", "mesh": {"type": "gltf", "file": "tri.gltf"}, "surface": "S"}],
+        "surfaces": {"S": {"shader": {"mode": "Add"}}}})";
     struct Case {
         const char *name;
         std::string args;
+        const std::string &program = kPreview;
     };
     const Case cases[] = {
         {"the scene by its own name", scene + " -o " + scene},
@@ -772,12 +802,23 @@ TEST(PreviewCommand, NothingReadIsOverwritten)
         {"an image of the scene", withFiles + " -o " + dir + "/wood.png"},
         {"the stored settings the scene loads",
          withFiles + " --save-settings S " + dir + "/stored.bin"},
+        {"an OBJ's material library by stored settings",
+         sides + " --save-settings S " + dir + "/lib.mtl"},
+        {"a glTF's buffer by a saved object", sides + " --save-object Obj " + dir + "/tri.bin"},
+        {"the gallery onto its scene", sides + " -o " + sides + ".png", kGallery},
+        {"the gallery onto the scene's image", sides + " -o " + dir + "/wood.png", kGallery},
+        {"the gallery onto a mesh's side file", sides + " -o " + dir + "/lib-link.png", kGallery},
     };
+    fs::create_symlink(sides, sides + ".png");
+    fs::create_symlink(dir + "/lib.mtl", dir + "/lib-link.png");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(runPreview(c.args + " --size 4x4 --quiet", &err), 2);
+        const bool gallery = &c.program == &kGallery;
+        EXPECT_EQ(runProgram(c.program, c.args + (gallery ? "" : " --size 4x4 --quiet"), &err), 2);
         EXPECT_NE(err.find("would overwrite an input of the render"), std::string::npos) << err;
     }
+    EXPECT_EQ(readFile(dir + "/lib.mtl"), mtl);
+    EXPECT_EQ(readFile(dir + "/tri.bin"), triBin);
     {
         std::ifstream a(dir + "/wood.png", std::ios::binary),
             b(scenesDir() + "/tests/wood.png", std::ios::binary);

@@ -270,7 +270,7 @@ std::string tinyScene(const std::string &dir)
     std::string scene = dir + "/scene.json";
     put(scene,
         R"({"image": {"width": 24, "height": 16}, "camera": {"position": [0, 0, -3]}, "lights": [{}],
-      "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})");
+      "objects": [{"name": "Ball", "mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})");
     return scene;
 }
 
@@ -288,6 +288,18 @@ std::vector<ToolRun> tools()
                                              dir + "/out.exr", "--quiet"};
          },
          "out.exr"},
+        {"velmora-preview -o .tif",
+         [](const std::string &dir) {
+             return std::vector<std::string>{VELMORA_PREVIEW_PATH, tinyScene(dir), "-o",
+                                             dir + "/out.tif", "--quiet"};
+         },
+         "out.tif"},
+        {"velmora-preview --save-object",
+         [](const std::string &dir) {
+             return std::vector<std::string>{VELMORA_PREVIEW_PATH, tinyScene(dir), "--save-object",
+                                             "Ball", dir + "/out.lwo"};
+         },
+         "out.lwo"},
         {"velmora-gallery",
          [](const std::string &dir) {
              return std::vector<std::string>{VELMORA_GALLERY_PATH, tinyScene(dir), "-o",
@@ -383,6 +395,47 @@ TEST(WholeFileTools, ConcurrentRunsIntoOneFolderDoNotCollide)
     }
     EXPECT_EQ(contents(dir + "/panel.txt"), expected);
     EXPECT_EQ(contents(dir + "/panel-surface.png"), picture);
+    EXPECT_NO_TEMPORARIES(dir);
+}
+
+// A saved object takes no fixed temporary name: a link planted at OUT.lwo.part does not
+// send it elsewhere, a file of that name is kept, and saves into one file at once each
+// land whole.
+TEST(WholeFileTools, SavedObjectsTakeNoFixedNameAndLandWhole)
+{
+    std::string dir = freshDir(), out = dir + "/out.lwo", part = out + ".part";
+    const std::string scene = tinyScene(dir);
+    auto save = [&](const std::string &err) {
+        return start(nullptr, {VELMORA_PREVIEW_PATH, scene, "--save-object", "Ball", out}, err);
+    };
+    ASSERT_EQ(wait(save(dir + "/stderr-first.txt")), 0) << contents(dir + "/stderr-first.txt");
+    const std::string expected = contents(out);
+    ASSERT_FALSE(expected.empty());
+    put(dir + "/victim.txt", "another file");
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link at OUT.lwo.part" : "a file named OUT.lwo.part");
+        fs::remove(out);
+        fs::remove(part);
+        if (link)
+            fs::create_symlink(dir + "/victim.txt", part);
+        else
+            put(part, "the user's own");
+        EXPECT_EQ(wait(save(dir + "/stderr.txt")), 0) << contents(dir + "/stderr.txt");
+        EXPECT_EQ(contents(out), expected);
+        EXPECT_EQ(fs::is_symlink(part), link);
+        EXPECT_EQ(contents(part), link ? "another file" : "the user's own");
+        EXPECT_EQ(contents(dir + "/victim.txt"), "another file");
+    }
+    fs::remove(part);
+    std::vector<Child> runs;
+    for (int i = 0; i < 16; ++i)
+        runs.push_back(save(dir + "/stderr-" + std::to_string(i) + ".txt"));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        int status = wait(runs[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status << ": " << contents(dir + "/stderr-" + std::to_string(i) + ".txt");
+    }
+    EXPECT_EQ(contents(out), expected);
     EXPECT_NO_TEMPORARIES(dir);
 }
 

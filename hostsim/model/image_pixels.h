@@ -1,5 +1,7 @@
-// Image files read into the pixels the host's image list serves, through OpenImageIO:
-// the still formats artists keep textures in (kImageFormats), no other of its formats.
+// Image files read into the pixels the host's image list serves: PNG through libpng,
+// JPEG, TIFF, Targa, OpenEXR and Radiance HDR through the image library
+// (model/image_library.h), opened on first need: the still formats artists keep
+// textures in, no other of the library's.
 //
 // Colour is taken as the host's linear workflow takes it: an 8- or 16-bit file holds
 // sRGB-encoded values unless it names a linear colour space itself, and is decoded to
@@ -8,6 +10,7 @@
 // blue; a file's alpha is not kept, its colour is composited over black.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,6 +110,15 @@ bool readImageMemory(const void *bytes, std::size_t size, const std::string &nam
                      std::uint64_t pixelBudget, ImagePixels &out, std::string *error);
 
 // A file name's extension in lower case ("" for none): what picks an image's format.
-std::string fileExtension(const std::string &path);
+inline std::string fileExtension(const std::string &path)
+{
+    auto dot = path.rfind('.');
+    auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
 
 }  // namespace hostsim

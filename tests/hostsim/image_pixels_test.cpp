@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "host.h"
+#include "model/image_library.h"
 #include "model/image_pixels.h"
 #include "model/scene.h"
 
 #if VELMORA_OIIO
 #include <OpenImageIO/imageio.h>
 #include <zlib.h>
+#endif
+#if VELMORA_PNG
+#include <png.h>
 #endif
 
 namespace {
@@ -423,5 +427,171 @@ TEST(HostImages, ColourSpacesAsTheFileOrTheSceneSays)
               scene.images()[0]->pixels)
         << "taken the same way again";
     for (const std::string &p : {png8, png16, exr, linear}) std::remove(p.c_str());
+#endif
+}
+
+#if VELMORA_OIIO && VELMORA_PNG
+namespace {
+
+// A 7 x 5 PNG of the given kind, its samples from a fixed sequence, made by libpng.
+struct PngKind {
+    const char *name;
+    int colorType, depth;
+    bool interlaced = false;
+    double gamma = 0;  // a gAMA chunk of this (1 / 2.2 for most files), none when 0
+    bool srgb = false;
+    bool transparentColour = false;  // a tRNS chunk: a palette's alphas or one colour
+};
+
+void appendBytes(png_structp png, png_bytep from, png_size_t n)
+{
+    auto *out = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(png));
+    out->insert(out->end(), from, from + n);
+}
+
+std::vector<unsigned char> makePng(const PngKind &k)
+{
+    const int w = 7, h = 5;
+    std::vector<unsigned char> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "libpng could not write " << k.name;
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, appendBytes, nullptr);
+    png_set_IHDR(png, info, w, h, k.depth, k.colorType,
+                 k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int entries = k.colorType == PNG_COLOR_TYPE_PALETTE ? 1 << k.depth : 0;
+    std::vector<png_color> palette(static_cast<std::size_t>(entries));
+    std::vector<png_byte> alphas(static_cast<std::size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        palette[i] = {static_cast<png_byte>(37 * i + 11), static_cast<png_byte>(91 * i),
+                      static_cast<png_byte>(255 - 13 * i)};
+        alphas[i] = static_cast<png_byte>(29 * i + 3);
+    }
+    if (entries) png_set_PLTE(png, info, palette.data(), entries);
+    png_color_16 colour{};
+    colour.red = colour.green = colour.blue = colour.gray = 1;
+    if (k.transparentColour)
+        png_set_tRNS(png, info, entries ? alphas.data() : nullptr, entries, &colour);
+    if (k.gamma > 0) png_set_gAMA(png, info, k.gamma);
+    if (k.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    const int channels = k.colorType == PNG_COLOR_TYPE_RGB    ? 3
+                         : k.colorType == PNG_COLOR_TYPE_RGBA ? 4
+                         : k.colorType == PNG_COLOR_TYPE_GA   ? 2
+                                                              : 1;
+    const std::size_t rowBytes = (std::size_t(w) * channels * k.depth + 7) / 8;
+    std::vector<unsigned char> rows(rowBytes * h);
+    unsigned state = 12345;
+    for (unsigned char &b : rows) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(state >> 16);
+    }
+    if (k.colorType == PNG_COLOR_TYPE_PALETTE && k.depth == 8)
+        for (unsigned char &b : rows) b = static_cast<unsigned char>(b % entries);
+    // Some samples at the ends of the range, and the transparent colour.
+    rows[0] = 0;
+    rows[rowBytes - 1] = 255;
+    std::vector<png_bytep> at(h);
+    for (int y = 0; y < h; ++y) at[y] = &rows[y * rowBytes];
+    png_write_image(png, at.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// What the image library read: its pixels and the colour space the file named.
+struct LibraryRead {
+    hostsim::ImagePixels px;
+    std::string named;
+    double gamma = 0;
+};
+
+void namedInto(void *context, const char *colorSpace, double gamma)
+{
+    auto &r = *static_cast<LibraryRead *>(context);
+    r.named = colorSpace;
+    r.gamma = gamma;
+}
+
+unsigned char *takeInto(void *context, int width, int height, int type)
+{
+    auto &px = static_cast<LibraryRead *>(context)->px;
+    px.width = width;
+    px.height = height;
+    px.kind = static_cast<hostsim::PixelKind>(type);
+    px.data.resize(std::size_t(width) * height * 3 * hostsim::channelBytes(px.kind));
+    return px.data.data();
+}
+
+}  // namespace
+#endif
+
+// PNG files are read through libpng, not the image library, and come out exactly as the
+// image library reads them: palettes, low depths, 16 bits, interlacing, transparency and
+// the gamma its alpha is laid over black by.
+TEST(HostImages, PngFilesReadAsTheImageLibraryReadsThem)
+{
+#if !(VELMORA_OIIO && VELMORA_PNG)
+    GTEST_SKIP() << "this build has no libpng or no image library to compare";
+#else
+    const PngKind kinds[] = {
+        {"grey 1-bit", PNG_COLOR_TYPE_GRAY, 1},
+        {"grey 2-bit", PNG_COLOR_TYPE_GRAY, 2},
+        {"grey 4-bit", PNG_COLOR_TYPE_GRAY, 4},
+        {"grey 8-bit", PNG_COLOR_TYPE_GRAY, 8},
+        {"grey 16-bit", PNG_COLOR_TYPE_GRAY, 16},
+        {"grey, one colour transparent", PNG_COLOR_TYPE_GRAY, 8, false, 0, false, true},
+        {"grey and alpha", PNG_COLOR_TYPE_GA, 8},
+        {"grey and alpha, 16-bit", PNG_COLOR_TYPE_GA, 16},
+        {"grey and alpha, linear gamma", PNG_COLOR_TYPE_GA, 8, false, 1.0},
+        {"palette 4-bit", PNG_COLOR_TYPE_PALETTE, 4},
+        {"palette 8-bit with alphas", PNG_COLOR_TYPE_PALETTE, 8, false, 0, false, true},
+        {"RGB", PNG_COLOR_TYPE_RGB, 8},
+        {"RGB 16-bit", PNG_COLOR_TYPE_RGB, 16},
+        {"RGB interlaced", PNG_COLOR_TYPE_RGB, 8, true},
+        {"RGB, one colour transparent", PNG_COLOR_TYPE_RGB, 8, false, 0, false, true},
+        {"RGBA", PNG_COLOR_TYPE_RGBA, 8},
+        {"RGBA 16-bit", PNG_COLOR_TYPE_RGBA, 16},
+        {"RGBA interlaced", PNG_COLOR_TYPE_RGBA, 8, true},
+        {"RGBA, gamma 2.2", PNG_COLOR_TYPE_RGBA, 8, false, 1 / 2.2},
+        {"RGBA 16-bit, gamma 1.8", PNG_COLOR_TYPE_RGBA, 16, false, 1 / 1.8},
+        {"RGBA, sRGB", PNG_COLOR_TYPE_RGBA, 8, false, 0, true},
+        {"RGBA, sRGB and gamma 2.2", PNG_COLOR_TYPE_RGBA, 8, false, 1 / 2.2, true},
+        {"grey and alpha 16-bit, sRGB", PNG_COLOR_TYPE_GA, 16, false, 0, true},
+    };
+    std::string error;
+    const VelmoraImages *library = hostsim::imageLibrary(&error);
+    ASSERT_TRUE(library) << error;
+    for (const PngKind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        std::vector<unsigned char> bytes = makePng(k);
+        ASSERT_FALSE(bytes.empty());
+        hostsim::ImagePixels ours;
+        LibraryRead fromLibrary;
+        ASSERT_TRUE(hostsim::readImageMemory(bytes.data(), bytes.size(), "x.png",
+                                             hostsim::kDefaultImageBudget, ours, &error))
+            << error;
+        VelmoraPixelSink sink{&fromLibrary, takeInto, namedInto};
+        char said[512] = "";
+        ASSERT_TRUE(library->readMemory(bytes.data(), bytes.size(), "x.png",
+                                        hostsim::kDefaultImageBudget, &sink, said, sizeof said))
+            << said;
+        const hostsim::ImagePixels &theirs = fromLibrary.px;
+        EXPECT_EQ(ours.width, theirs.width);
+        EXPECT_EQ(ours.height, theirs.height);
+        EXPECT_EQ(static_cast<int>(ours.kind), static_cast<int>(theirs.kind));
+        EXPECT_EQ(ours.data, theirs.data);
+        // And taken as the same colour space: sRGB unless its gAMA says linear light.
+        EXPECT_STREQ(hostsim::colorSpaceName(ours.space),
+                     hostsim::colorSpaceName(hostsim::fileColorSpace(theirs.kind, fromLibrary.named,
+                                                                     fromLibrary.gamma)));
+        EXPECT_STREQ(hostsim::colorSpaceName(ours.space),
+                     k.gamma == 1.0 && !k.srgb ? "linear" : "srgb");
+    }
 #endif
 }

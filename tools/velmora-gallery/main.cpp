@@ -122,6 +122,18 @@ int main(int argc, char **argv)
     }
     try {
         preview::SceneDef scene = preview::readSceneFile(scenePath);
+        // Nothing the tiles read may be replaced by the sheet: the files the scene names,
+        // then every file the first session read.
+        auto overwrites = [&](std::vector<std::string> read) {
+            read.push_back(module);
+            std::string in = preview::inputAt(sheetPath, read);
+            if (!in.empty())
+                std::fprintf(stderr,
+                             "velmora-gallery: %s: would overwrite an input of the render (%s)\n",
+                             sheetPath.c_str(), in.c_str());
+            return !in.empty();
+        };
+        if (overwrites(preview::sceneInputs(scene))) return 2;
         std::string surface;
         for (const auto &s : scene.surfaces)
             if (s.hasShader && surface.empty()) surface = s.name;
@@ -135,6 +147,7 @@ int main(int argc, char **argv)
         std::vector<std::unique_ptr<std::string>> names;
         {
             preview::Session probe(scene, module);
+            if (overwrites(probe.inputs())) return 2;
             for (const auto &w : probe.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
             if (inputs) {
                 // The host's list for a texture of the shader's context, its own first.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -58,6 +60,15 @@ std::string readBoundedFile(const std::string &path, std::size_t limit, const st
     std::fclose(f);
     if (failed) throw SceneError(path, 0, "cannot read the " + what + ": " + std::strerror(err));
     return text;
+}
+
+std::string inputAt(const std::string &output, const std::vector<std::string> &inputs)
+{
+    for (const std::string &in : inputs) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(output, in, ec)) return in;
+    }
+    return {};
 }
 
 }  // namespace preview

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace preview {
 
@@ -27,5 +28,9 @@ private:
 std::string readBoundedFile(const std::string &path, std::size_t limit, const std::string &what);
 // The same checks without reading: the file is there, regular and within the limit.
 void checkRegularFile(const std::string &path, std::size_t limit, const std::string &what);
+
+// The first of `inputs` that `output` is by device and inode (through a link or under
+// another name); empty when it is none of them or is not there.
+std::string inputAt(const std::string &output, const std::vector<std::string> &inputs);
 
 }  // namespace preview

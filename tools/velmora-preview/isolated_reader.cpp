@@ -54,6 +54,9 @@ void putFloat(std::string &out, float f)
     put32(out, u);
 }
 
+// The longest path of a file read that a child may name.
+const std::uint32_t kMaxPathBytes = 4096;
+
 // The most components a vertex map's value has here (UVs have two, weights one).
 const std::uint32_t kMaxMapDim = 4;
 
@@ -223,6 +226,11 @@ std::string encodeLayers(const MeshFile &mesh)
         put32(out, static_cast<std::uint32_t>(w.size()));
         out += w;
     }
+    put32(out, static_cast<std::uint32_t>(mesh.files.size()));
+    for (const std::string &f : mesh.files) {
+        put32(out, static_cast<std::uint32_t>(f.size()));
+        out += f;
+    }
     return out;
 }
 
@@ -331,6 +339,12 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
         std::uint32_t n = d.u32();
         if (n > SceneLimits::kStringBytes) d.bad();
         w = d.text(n);
+    }
+    mesh.files.resize(d.count(4));
+    for (std::string &f : mesh.files) {
+        std::uint32_t len = d.u32();
+        if (len == 0 || len > kMaxPathBytes) d.bad();
+        f = d.text(len);
     }
     if (d.at != bytes.size()) d.bad();
     return mesh;

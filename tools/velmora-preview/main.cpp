@@ -237,25 +237,17 @@ std::vector<std::string> outputsOf(Options &o)
     return out;
 }
 
-// Whatever is written, nothing read may be overwritten: the scene's own files before the
-// session is built, and then, with `session`, also the images the host read while setting
-// it up (those that stored settings name).
+// Whatever is written, nothing read may be overwritten: the files the scene names
+// before the session is built, and then, with `session`, every file it read.
 void refuseOverwritingInputs(const preview::SceneDef &scene, const Options &o,
                              const std::vector<std::string> &outputs,
                              preview::Session *session = nullptr)
 {
-    std::vector<std::string> inputs = {o.scene, o.module};
-    for (const auto &obj : scene.objects)
-        if (!obj.mesh.file.empty()) inputs.push_back(obj.mesh.file);
-    for (const auto &img : scene.images) inputs.push_back(img.file);
-    for (const auto &srf : scene.surfaces)
-        if (!srf.storedSettings.empty()) inputs.push_back(srf.storedSettings);
-    if (session)
-        for (const auto &img : session->host().scene().images()) inputs.push_back(img->filename);
+    std::vector<std::string> inputs = session ? session->inputs() : preview::sceneInputs(scene);
+    inputs.push_back(o.module);
     for (const auto &out : outputs)
-        for (const auto &in : inputs)
-            if (sameFile(out, in))
-                throw Refused{2, out + ": would overwrite an input of the render (" + in + ")"};
+        if (std::string in = preview::inputAt(out, inputs); !in.empty())
+            throw Refused{2, out + ": would overwrite an input of the render (" + in + ")"};
 }
 
 // --save-settings SURFACE FILE: the surface's shader settings as the module saves them.

@@ -180,6 +180,7 @@ public:
                 return nullptr;
             }
             used_ += text.size();
+            opened_.emplace_back(path);
             auto *bytes = new std::uint8_t[text.size() + 1];
             std::memcpy(bytes, text.data(), text.size());
             return new Assimp::MemoryIOStream(bytes, text.size(), true);
@@ -191,8 +192,11 @@ public:
     void Close(Assimp::IOStream *stream) override { delete stream; }
     // Why a file was not opened, for the error the importer gives.
     const std::string &refused() const { return refused_; }
+    // Every file opened, in order.
+    const std::vector<std::string> &opened() const { return opened_; }
 
 private:
+    std::vector<std::string> opened_;
     std::size_t used_ = 0;
     std::string refused_;
 };
@@ -557,7 +561,7 @@ MeshFile convertImported(const aiScene *scene, const std::string &importerError,
                              ", which the mesh does not " +
                              "have; the mesh's names: " + quotedList(c.names) +
                              " (names that are not UTF-8 are read as Latin-1)");
-    return {std::move(c.layers), std::move(c.materials), {}};
+    return {std::move(c.layers), std::move(c.materials), {}, {}};
 }
 
 namespace {
@@ -738,7 +742,8 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf,
         return {
             lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget, s.subpatchLevel),
             {},
-            {}};
+            {},
+            {s.file}};
     return readIsolated(s.file, fileSize(s.file), budget, [&] {
         long long declared = 0;
         if (s.type == "gltf") {
@@ -755,6 +760,7 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf,
         MeshFile got = convertImported(scene, importer.GetErrorString(), s.file, s.type, surf,
                                        surfaces, left, files->refused());
         noteDroppedTriangles(got, declared, scene);
+        got.files = files->opened();
         return got;
     });
 }
@@ -826,6 +832,7 @@ MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &t
                     readLightWaveBytes(std::string(static_cast<const char *>(data), size), name),
                     name, surfaces, budget),
                 {},
+                {},
                 {}};
     }
     std::string hint =
@@ -846,13 +853,15 @@ MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &t
 
 std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
                                      const std::map<std::string, std::string> &surfaces,
-                                     GeometryBudget *budget, std::vector<FileMaterial> *materials)
+                                     GeometryBudget *budget, std::vector<FileMaterial> *materials,
+                                     std::vector<std::string> *files)
 {
     GeometryBudget whole;
     GeometryBudget &b = budget ? *budget : whole;
     if (isMeshFileType(desc.type)) {
         MeshFile got = fileMesh(desc, objectSurface, surfaces, b);
         if (materials) *materials = std::move(got.materials);
+        if (files) *files = std::move(got.files);
         return std::move(got.layers);
     }
     b.take(desc.file, 0, desc.points(), desc.polygons(), desc.triangles());
@@ -868,7 +877,7 @@ std::vector<MeshFile> buildMeshes(const SceneDef &scene)
     std::vector<MeshFile> out;
     for (const ObjectDef &o : scene.objects) {
         MeshFile &m = out.emplace_back();
-        m.layers = buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget, &m.materials);
+        m.layers = buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget, &m.materials, &m.files);
     }
     return out;
 }

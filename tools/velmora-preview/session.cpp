@@ -236,6 +236,25 @@ std::map<std::string, LWItemID> Session::buildView()
     return lightIds;
 }
 
+std::vector<std::string> sceneInputs(const SceneDef &scene)
+{
+    std::vector<std::string> inputs = {scene.file};
+    for (const auto &obj : scene.objects)
+        if (!obj.mesh.file.empty()) inputs.push_back(obj.mesh.file);
+    for (const auto &img : scene.images) inputs.push_back(img.file);
+    for (const auto &srf : scene.surfaces)
+        if (!srf.storedSettings.empty()) inputs.push_back(srf.storedSettings);
+    return inputs;
+}
+
+std::vector<std::string> Session::inputs() const
+{
+    std::vector<std::string> all = sceneInputs(scene_);
+    all.insert(all.end(), meshFiles_.begin(), meshFiles_.end());
+    for (const auto &img : host_->scene().images()) all.push_back(img->filename);
+    return all;
+}
+
 void Session::build(const std::string &modulePath)
 {
     // Meshes first: a broken mesh file stops the scene before the module is touched.
@@ -244,6 +263,8 @@ void Session::build(const std::string &modulePath)
     std::vector<MeshFile> meshes = buildMeshes(scene_);
     importSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
+    for (const MeshFile &m : meshes)
+        meshFiles_.insert(meshFiles_.end(), m.files.begin(), m.files.end());
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         if (!meshes[oi].layers.empty())
             addWeightMaps(scene_.objects[oi], meshes[oi].layers.front(), scene_.file);
