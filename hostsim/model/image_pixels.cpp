@@ -197,6 +197,12 @@ bool imageFileIdentity(const std::string &path, FileIdentity &id, std::string *e
 bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &out,
                std::string *error, const FileIdentity *expect)
 {
+#if !VELMORA_OIIO && !VELMORA_PNG
+    (void)pixelBudget;
+    (void)out;
+    (void)expect;
+    return fail(error, path, "this build reads no image files");
+#else
     // Stat first: a FIFO or a device is refused without being opened, and the open that
     // follows cannot block even if the name changed in between.
     FileIdentity id;
@@ -238,6 +244,7 @@ bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &
         });
     std::fclose(f);
     return ok;
+#endif
 }
 
 bool readImageMemory(const void *bytes, std::size_t size, const std::string &name,

@@ -153,13 +153,25 @@ double roughnessOf(double glossiness)
 
 }  // namespace
 
+void fetchTimeValues(LayerInstance *inst)
+{
+    acquireLazyServices();
+    TimeValues &now = inst->now;
+    now.lowClip = paramValue(inst->low_clip, nullptr);
+    now.highClip = paramValue(inst->high_clip, nullptr);
+    now.maskBumpAmp = paramValue(inst->mbump_amp, nullptr);
+    now.maskBumpLow = paramValue(inst->mb_low_clip, nullptr);
+    now.maskBumpHigh = paramValue(inst->mb_high_clip, nullptr);
+    now.bumpAmp = paramValue(inst->bump, nullptr);
+    now.bumpTexture = services.texture ? services.vparm->getTex(inst->bump->handle) : nullptr;
+}
+
 void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
 {
     TextureSample sample;
-    SampleReuse reuse;
     LWMicropol &mp = sample.mp;
     const unsigned toggles = inst->toggles;
-    buildTextureSample(sa, inst->surface, &sample, &reuse);
+    buildTextureSample(sa, inst->surface, &sample);
     Vec3 G{0.0, 0.0, 0.0};
 
     double mask;
@@ -179,16 +191,13 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         if (toggles & TogMaskBump) G = maskBump(inst, sa, &mp, mask);
     }
 
-    double lo = paramValue(inst->low_clip, nullptr);
-    double hi = paramValue(inst->high_clip, nullptr);
-    mask = clipRemap(mask, lo, hi);
+    mask = clipRemap(mask, inst->now.lowClip, inst->now.highClip);
     if (toggles & TogInvert) mask = 1.0 - mask;
 
     if (toggles & TogBump) {
-        double amp = paramValue(inst->bump, nullptr);
+        const double amp = inst->now.bumpAmp;
         Vec3 T{0.0, 0.0, 0.0};
-        LWTextureID tex = services.vparm->getTex(inst->bump->handle);
-        if (tex && services.texture) {
+        if (LWTextureID tex = inst->now.bumpTexture) {
             // The bump texture is read at the shading point, not at the mask bump's
             // last probe, so turning the mask bump on does not shift the layer bump.
             vecStore(vecFrom(sa->oPos), mp.oPos);
@@ -205,7 +214,9 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         sa->bumpHeight = mask * 0.0 + (1.0 - mask) * sa->bumpHeight;
     }
 
-    buildTextureSample(sa, inst->surface, &sample, &reuse);
+    // The bump and the mask bump change a few of the sample's fields; nothing else
+    // between the builds does.
+    if (toggles & (TogBump | TogMaskBump)) refreshBumpedSample(sa, &mp);
 
     ChannelValues values;
     if (toggles & TogColor) {

@@ -49,6 +49,15 @@ enum ToggleBit : unsigned {
     TogInvert = 1u << 14,
 };
 
+// The parameters evaluated without a sample, which are constant through a time: fetched
+// once in newTime (by fetchTimeValues), not for every sample.
+struct TimeValues {
+    double lowClip = 0.0, highClip = 0.0;
+    double maskBumpAmp = 0.0, maskBumpLow = 0.0, maskBumpHigh = 0.0;
+    double bumpAmp = 0.0;
+    LWTextureID bumpTexture = nullptr;
+};
+
 struct LayerInstance {
     AnimParam *mask = nullptr;
     int mode = 0;
@@ -88,6 +97,7 @@ struct LayerInstance {
     int use_Ktl = 0;
     int use_bump = 0;
     unsigned toggles = 0;  // made from the toggles above by updateToggles
+    TimeValues now;        // for the time of the last newTime
     char description[128];
     LWSurfaceID surface = nullptr;
 };

@@ -382,6 +382,8 @@ void Session::build(const std::string &modulePath)
                                                                rs.id, *fs, &said, &why);
                 if (!why.empty()) throw SceneError(meshFile, 0, why);
                 for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
+                for (const std::string &w : hostsim::lwo::surfaceNotes(*fs, *file))
+                    warnings_.push_back(meshFile + ": warning: " + w);
                 for (const auto &b : uses.fromFile) {
                     ShaderUse *u = use(b.instance, b.enabled);
                     if (!first && b.enabled) first = u;
