@@ -8,11 +8,12 @@
 // green and blue; a file's alpha is not kept, its colour is composited over black.
 #pragma once
 
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "model/text_case.h"
 
 namespace hostsim {
 
@@ -93,9 +94,7 @@ inline std::string fileExtension(const std::string &path)
     auto slash = path.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return std::string();
-    std::string ext = path.substr(dot + 1);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return lower(path.substr(dot + 1));
 }
 
 }  // namespace hostsim

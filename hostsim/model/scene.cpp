@@ -387,6 +387,30 @@ void Scene::changed()
     countGeometry();
 }
 
+namespace {
+
+double animated(const Envelope *e, double value, double time)
+{
+    return e ? e->evaluate(time) : value;
+}
+
+}  // namespace
+
+double Light::intensityAt(double time) const
+{
+    return animated(intensityEnvelope, intensity, time);
+}
+double Light::coneAngleAt(double time) const { return animated(coneEnvelope, coneAngle, time); }
+double Light::coneEdgeAt(double time) const { return animated(edgeEnvelope, coneEdge, time); }
+
+double Camera::fovAt(double time) const
+{
+    if (!zoomEnvelope) return fov;
+    double zoom = zoomEnvelope->evaluate(time);
+    // A zoom at or below 0 has no view; the widest the camera can take stands in.
+    return zoom > 0 ? 2 * std::atan(1 / zoom) : 3.14159;
+}
+
 double Object::dissolveAt(double time) const
 {
     return dissolveEnvelope ? dissolveEnvelope->evaluate(time) : dissolve;

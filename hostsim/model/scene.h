@@ -128,12 +128,22 @@ struct Light {
     double coneAngle = 0.5;  // radians
     double coneEdge = 0.1;
     Transform transform;
+    // Envelopes that animate the values above (null: the value holds).
+    const Envelope *intensityEnvelope = nullptr;
+    const Envelope *coneEnvelope = nullptr;  // radians
+    const Envelope *edgeEnvelope = nullptr;
+    double intensityAt(double time) const;
+    double coneAngleAt(double time) const;
+    double coneEdgeAt(double time) const;
 };
 
 struct Camera {
     std::string name;
     double fov = 0.8;  // vertical, radians
     Transform transform;
+    // A zoom factor over time (null: the fov holds): the vertical view is 2 atan(1 / zoom).
+    const Envelope *zoomEnvelope = nullptr;
+    double fovAt(double time) const;
 };
 
 struct Bone {

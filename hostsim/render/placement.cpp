@@ -37,11 +37,18 @@ void Renderer::Impl::beginFrame()
     scene.prepareTime(opt.time);
     inFrame = true;
     lightFrames.resize(scene.lights().size());
-    for (std::size_t li = 0; li < lightFrames.size(); ++li) {
-        LWItemID id = itemId(kLightTag, static_cast<int>(li));
-        scene.itemParam(id, LWIP_W_POSITION, opt.time, lightFrames[li].position);
-        scene.itemAxis(id, 2, opt.time, lightFrames[li].forward);
-    }
+    for (std::size_t li = 0; li < lightFrames.size(); ++li)
+        frameLight(itemId(kLightTag, static_cast<int>(li)), lightFrames[li]);
+}
+
+void Renderer::Impl::frameLight(LWItemID id, LightFrame &f) const
+{
+    scene.itemParam(id, LWIP_W_POSITION, opt.time, f.position);
+    scene.itemAxis(id, 2, opt.time, f.forward);
+    const Light *l = scene.light(id);
+    f.intensity = l ? l->intensityAt(opt.time) : 0.0;
+    f.cone = l ? l->coneAngleAt(opt.time) : 0.0;
+    f.edge = l ? l->coneEdgeAt(opt.time) : 0.0;
 }
 
 void Renderer::Impl::endFrame()

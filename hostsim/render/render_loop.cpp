@@ -75,7 +75,7 @@ FrameCamera frameCamera(Scene &scene, const RenderOptions &opt, LWItemID &camera
         scene.itemAxis(cameraId, 0, opt.time, fc.right);
         scene.itemAxis(cameraId, 1, opt.time, fc.up);
         scene.itemAxis(cameraId, 2, opt.time, fc.forward);
-        fov = cam->fov;
+        fov = cam->fovAt(opt.time);
     }
     fc.width = std::max(1, opt.width);
     fc.height = std::max(1, opt.height);

@@ -76,11 +76,14 @@ struct Renderer::Impl {
     std::vector<int> triangleLayer;            // per triangle: index into layers
     long long fannedPolygons = 0;              // placed as fans: they cross themselves
     std::vector<ObjectTransforms> transforms;  // per object, at the placed time
-    // Per light in a frame: world position and unit forward axis, as the scene gives them.
+    // Per light in a frame: world position and unit forward axis, as the scene gives
+    // them, and its intensity and cone at the frame's time.
     struct LightFrame {
         double position[3];
         double forward[3];
+        double intensity, cone, edge;
     };
+    void frameLight(LWItemID id, LightFrame &f) const;
     std::vector<LightFrame> lightFrames;
     // Per surface, then the default channels last: the roughness the record starts from.
     std::vector<double> roughness;
