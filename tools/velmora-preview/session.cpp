@@ -290,7 +290,7 @@ void Session::build(const std::string &modulePath)
 
     std::string error;
     for (const ImageDef &is : scene_.images) {
-        LWImageID img = scene.loadImage(is.name, is.file, &error);
+        LWImageID img = scene.loadImage(is.name, is.file, &error, is.colorSpace);
         if (!img) fail(is.line, "image \"" + is.name + "\": " + error);
         images_[is.name] = img;
     }
