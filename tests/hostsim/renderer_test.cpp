@@ -419,7 +419,7 @@ TEST(HostTextures, CheckerParityHoldsAtAnyScale)
         hostsim::TextureLayer layer;
         layer.kind = hostsim::LayerKind::Checker;
         layer.size[0] = layer.size[1] = layer.size[2] = c.size;
-        EXPECT_EQ(layer.blend(c.p), c.expect) << c.name;
+        EXPECT_EQ(layer.blend01(c.p), c.expect) << c.name;
     }
 }
 
