@@ -12,6 +12,7 @@
 #include "io/lwo_file.h"
 #include "io/lwo_nodes.h"
 #include "io/lwo_object.h"
+#include "lwo_bytes.h"
 
 using namespace hostsim::lwo;
 
@@ -19,54 +20,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::string be2(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
-std::string be4(std::uint32_t v) { return be2(v >> 16) + be2(v & 0xFFFF); }
-std::string f4(float f)
-{
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return be4(b);
-}
-std::string f8(double d)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &d, 8);
-    return be4(static_cast<std::uint32_t>(b >> 32)) + be4(static_cast<std::uint32_t>(b));
-}
-std::string s0(const std::string &s)
-{
-    std::string b = s + '\0';
-    if (b.size() % 2) b += '\0';
-    return b;
-}
-std::string pad(std::string data)
-{
-    if (data.size() % 2) data += '\0';
-    return data;
-}
-// A chunk with a 4-byte length (top level; every depth of LWO3) or a 2-byte one.
-std::string c4(const char *id, const std::string &data)
-{
-    return std::string(id, 4) + be4(static_cast<std::uint32_t>(data.size())) + pad(data);
-}
-std::string c2(const char *id, const std::string &data)
-{
-    return std::string(id, 4) + be2(static_cast<unsigned>(data.size())) + pad(data);
-}
-// An LWO3 container: FORM, its type, the blank-named chunk of its leading data, children.
-std::string form(const char *type, const std::string &head, const std::string &children)
-{
-    return c4("FORM", std::string(type, 4) + c4("    ", head) + children);
-}
-// An LWO3 container without leading data (in-node clips, IIMG, NDTA ...).
-std::string bare(const char *type, const std::string &children)
-{
-    return c4("FORM", std::string(type, 4) + children);
-}
-std::string file(const char *type, const std::string &chunks)
-{
-    return "FORM" + be4(static_cast<std::uint32_t>(4 + chunks.size())) + type + chunks;
-}
+using namespace lwo_bytes;
 
 // The cube of both twins: 8 points, 6 quads, faces 0-4 "Hull" and face 5 "Trim", a UV
 // map on every point and a corner UV of point 0 on face 1.
