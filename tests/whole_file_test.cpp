@@ -439,4 +439,46 @@ TEST(WholeFileTools, SavedObjectsTakeNoFixedNameAndLandWhole)
     EXPECT_NO_TEMPORARIES(dir);
 }
 
+// Whether a process has ended: gone, or a zombie waiting for whoever took it over.
+bool ended(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && text.compare(close, 4, ") Z ") == 0);
+}
+
+// The mesh reader's child goes with the preview, whether the preview is asked to stop
+// or killed outright, instead of reading on without a parent.
+TEST(ReaderChild, EndsWithThePreview)
+{
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::string dir = freshDir(), fifo = dir + "/reader";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        put(dir + "/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+        put(dir + "/scene.json", R"({"camera": {"position": [0, 0, -3]}, "lights": [{}],
+            "objects": [{"mesh": {"type": "obj", "file": "tri.obj"}, "surface": "S"}],
+            "surfaces": {"S": {}}})");
+        ::setenv("VELMORA_TEST_PAUSE_IN_READER", fifo.c_str(), 1);
+        Child preview = start(
+            nullptr, {VELMORA_PREVIEW_PATH, dir + "/scene.json", "-o", dir + "/out.png", "--quiet"},
+            dir + "/stderr.txt");
+        ::unsetenv("VELMORA_TEST_PAUSE_IN_READER");
+        const pid_t reader = static_cast<pid_t>(std::stol(pausedAt(fifo)));
+        EXPECT_FALSE(ended(reader));
+        ::kill(preview.pid, sig);
+        int status = wait(preview);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {
+            gone = ended(reader);
+            if (!gone) ::usleep(10000);
+        }
+        EXPECT_TRUE(gone) << "the reader " << reader << " runs on";
+        if (!gone) ::kill(reader, SIGKILL);
+        EXPECT_FALSE(fs::exists(dir + "/out.png"));
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -13,6 +14,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include "whole_file.h"
 
 // A sanitizer's hook, there only in sanitizer builds.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
@@ -100,6 +106,20 @@ struct Decoder {
         return n;
     }
 };
+
+// The test hook: the child says its process id on the FIFO named, then waits for its end.
+void pauseIfAsked()
+{
+    const char *fifo = std::getenv(kPauseInReaderVariable);
+    if (!fifo || !*fifo) return;
+    int fd = ::open(fifo, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string line = std::to_string(::getpid()) + "\n";
+    ssize_t ignored = ::write(fd, line.data(), line.size());
+    (void)ignored;
+    ::close(fd);
+    for (;;) ::pause();
+}
 
 // The address space the calling process holds now (what fork gave the child), from
 // /proc; 0 where it cannot tell.
@@ -365,6 +385,7 @@ MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, Geometry
         throw SceneError(file, 0,
                          std::string("cannot start the mesh reader: ") + std::strerror(errno));
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
         int err = errno;
@@ -375,6 +396,13 @@ MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, Geometry
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // The child goes with the program, however the program ends; a parent gone
+        // before this was asked leaves it another's child already.
+#if defined(__linux__)
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+        if (::getppid() != parent) _exit(1);
+        pauseIfAsked();
         rlimit cpu{kChildSeconds, kChildSeconds};
         ::setrlimit(RLIMIT_CPU, &cpu);
         if (kBoundMemory) {
@@ -404,6 +432,7 @@ MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, Geometry
         _exit(writeAll(fds[1], reply) ? 0 : 1);
     }
     ::close(fds[1]);
+    velmora_tools::endOnSignal(pid);
     std::string reply;
     char buf[65536];
     bool tooLong = false;
@@ -422,6 +451,7 @@ MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, Geometry
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    velmora_tools::endOnSignal(0);
     if (tooLong) throw SceneError(file, 0, "the mesh reader sent back more than any mesh holds");
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
