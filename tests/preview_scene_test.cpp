@@ -126,6 +126,13 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
          0, "the scene is larger than 4 MiB"},
         {"images not by name", "{\"camera\": {},\n\"images\": [\"wood.png\"]}", 2,
          "\"images\" must be an object"},
+        {"unknown colour space",
+         "{\"camera\": {},\n\"images\": {\"Wood\": {\"file\": \"wood.png\",\n\"colorspace\": "
+         "\"srgbb\"}}}",
+         3, "unknown colour space \"srgbb\" (did you mean \"srgb\"?)"},
+        {"image without its file",
+         "{\"camera\": {},\n\"images\": {\"Wood\": {\"colorspace\": \"raw\"}}}", 2,
+         "image \"Wood\" needs a \"file\""},
         {"image layer without image", imageLayerScene("{\"kind\": \"image\", \"size\": \"auto\"}"),
          4, "an image layer needs \"image\""},
         {"image layer of an unknown image",
@@ -264,7 +271,7 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
     };
     const Case cases[] = {
         {"no control for the key", "{\n\"mode\": \"Mix\",\n\"use_colour\": true}",
-         "has no control for \"use_colour\""},
+         "unknown setting \"use_colour\""},
         {"a slip is answered with the nearest key", "{\n\"mode\": \"Mix\",\n\"moed\": \"Add\"}",
          "unknown setting \"moed\" (did you mean \"mode\"?); the panel's settings: mask, cap_ch_f"},
         {"a slip in a label", "{\n\"mode\": \"Mix\",\n\"Compose mood\": \"Add\"}",
@@ -929,9 +936,10 @@ TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
         {"a toggle given a number", "--set use_Kd=4294967299",
          "\"use_Kd\" is a toggle: give true or false"},
         {"a choice not listed", "--set mode=Blend", "\"Blend\" is not an entry of \"mode\""},
-        {"a value with junk", "--set Kd=0.5x", "\"Kd\" takes a number or R,G,B, not \"0.5x\""},
+        {"a value with junk", "--set Kd=0.5x",
+         "\"Kd\" is a value: give a number or a color, not \"0.5x\""},
         {"a value beyond a double", "--set Kd=1e400", "not \"1e400\""},
-        {"two components", "--set color=1,0", "takes a number or R,G,B"},
+        {"two components", "--set color=1,0", "\"color\" is a value: give a number or a color"},
         {"a disabled control", "--set cap_ch=Diffuse", "is disabled"},
         {"not KEY=VALUE", "--set mode", "is not KEY=VALUE"},
         {"unknown option", "--colour", "--colour"},
@@ -955,6 +963,40 @@ TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
     EXPECT_TRUE(fs::exists(dir + "/panel.txt"));
     EXPECT_EQ(run("--help", &out), 0);
     EXPECT_NE(out.find("Usage: velmora-panel"), std::string::npos) << out;
+}
+
+// The gallery's own settings (a full mask for the layer alone, each mode) take the place
+// of the scene's whether the scene names them by key or by label: a mask given a
+// texture by its label does not stay on the layer's tile. The sheet is the same either way.
+TEST(GalleryCommand, ASettingNamedByItsLabelIsReplacedAsByItsKey)
+{
+    std::string dir = velmora_test::outputDir();
+    auto sheetOf = [&](const std::string &name, const std::string &shader, preview::Rgb8 &img) {
+        std::string scene = dir + "/gallery-" + name + ".json",
+                    sheet = dir + "/gallery-" + name + ".png";
+        std::ofstream(scene)
+            << R"({"image": {"width": 8, "height": 6}, "camera": {"position": [0, 0, -3]},
+          "lights": [{"type": "distant"}],
+          "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}],
+          "surfaces": {"S": {"color": [0, 0, 1], "shader": )"
+            << shader << "}}}";
+        std::string cmd = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + sheet +
+                          " --columns 4 > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
+        std::string error;
+        ASSERT_TRUE(preview::readRgb8(sheet, img, &error)) << error;
+    };
+    const std::string settings =
+        R"(": {"value": 0, "texture": [{"kind": "checker", "a": 0, "b": 0}]},
+          "color": [1, 1, 0], "Compose mode": "Add"})";
+    preview::Rgb8 byKey, byLabel;
+    sheetOf("by-key", R"({"mask)" + settings, byKey);
+    sheetOf("by-label", R"({"effect MASK)" + settings, byLabel);
+    ASSERT_EQ(byKey.rgb.size(), byLabel.rgb.size());
+    EXPECT_TRUE(byKey.rgb == byLabel.rgb) << "the same sheet by key and by label";
+    // The layer's tile (the second) is the layer alone, not the base's blue.
+    const std::size_t centre = 3 * ((22 + 3) * static_cast<std::size_t>(byLabel.width) + 8 + 4);
+    EXPECT_GT(byLabel.rgb[centre], 100) << "red of the yellow layer at the layer tile's centre";
 }
 
 // The gallery writes its sheet where it is told: a tile for the base alone, one for the

@@ -16,7 +16,7 @@
 
 extern "C" {
 
-enum { VELMORA_IMAGES_VERSION = 1 };
+enum { VELMORA_IMAGES_VERSION = 2 };
 
 // A channel's type, of pixels given or of a file's samples.
 enum VelmoraSampleType { VELMORA_U8 = 0, VELMORA_U16 = 1, VELMORA_F32 = 2, VELMORA_HALF = 3 };
@@ -25,9 +25,12 @@ enum VelmoraSampleType { VELMORA_U8 = 0, VELMORA_U16 = 1, VELMORA_F32 = 2, VELMO
 // type the file's depth asks for (U8, U16 or F32). `take` is called once, after the
 // header has been checked against the limits and budget, and gives room for
 // width * height * 3 channels, or null to refuse.
+// `named` is told the colour space the file's header names ("" for none) and its gamma
+// (0 for none; 1 for linear light), at most once, before or after `take`.
 typedef struct VelmoraPixelSink {
     void *context;
     unsigned char *(*take)(void *context, int width, int height, int type);
+    void (*named)(void *context, const char *colorSpace, double gamma);
 } VelmoraPixelSink;
 
 // What a written file holds. The pixels given are interleaved, `channels` a pixel, of

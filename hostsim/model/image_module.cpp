@@ -191,6 +191,9 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
     const int chend = stored ? header.nchannels : alpha == colour ? colour + 1 : colour;
     const OIIO::TypeDesc readType = stored ? header.format : type;
     const std::size_t readSize = readType.size();
+    if (sink.named)
+        sink.named(sink.context, header.get_string_attribute("oiio:ColorSpace").c_str(),
+                   header.get_float_attribute("oiio:Gamma", 0.0f));
     unsigned char *pixels = sink.take(sink.context, w, h, kind);
     if (!pixels) return refuse(why, "no memory for its pixels");
     const std::size_t row = static_cast<std::size_t>(w) * chend * readSize;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,12 +73,12 @@ std::string writeImage(const std::string &name, int channels, OIIO::TypeDesc typ
 }
 #endif
 
-// Red, green, blue and a gray of the pixels read, rows from the top.
+// Red, green, blue and a gray of the pixels read as stored, rows from the top.
 [[maybe_unused]] std::vector<float> channels(const hostsim::ImagePixels &px)
 {
     std::vector<float> v;
     for (std::size_t i = 0; i < static_cast<std::size_t>(px.width) * px.height; ++i)
-        for (int c = 0; c < 3; ++c) v.push_back(static_cast<float>(px.channel(i, c)));
+        for (int c = 0; c < 3; ++c) v.push_back(static_cast<float>(px.stored(i, c)));
     return v;
 }
 
@@ -88,6 +89,7 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
 #if !VELMORA_OIIO
     GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
 #else
+    using hostsim::ColorSpace;
     using hostsim::PixelKind;
     const std::vector<float> rgb = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.2f, 0.4f, 0.6f};
     const std::vector<float> bright = {4, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0.25f, 0.5f, 16};
@@ -99,6 +101,7 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         PixelKind kind;
         std::vector<float> read;
         float tolerance;
+        ColorSpace space = ColorSpace::Srgb;  // what the file is taken as
     } cases[] = {
         {"rgb8.png", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
         {"rgb16.png", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535},
@@ -134,11 +137,14 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
          3.0f / 255},
         {"rgb8.tif", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
         {"rgb16.tif", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535},
-        {"float.tif", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0},
+        {"float.tif", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0,
+         ColorSpace::Linear},
         {"rgb.tga", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
         // Float files keep values above 1.
-        {"half.exr", 3, OIIO::TypeDesc::HALF, bright, PixelKind::F32, bright, 0},
-        {"float.exr", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0},
+        {"half.exr", 3, OIIO::TypeDesc::HALF, bright, PixelKind::F32, bright, 0,
+         ColorSpace::Linear},
+        {"float.exr", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0,
+         ColorSpace::Linear},
         // Radiance's shared exponent keeps about 8 bits of each channel.
         {"rgbe.hdr",
          3,
@@ -146,7 +152,8 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
          {4, 2, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 8, 8, 8},
          PixelKind::F32,
          {4, 2, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 8, 8, 8},
-         0.05f},
+         0.05f,
+         ColorSpace::Linear},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +171,7 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         EXPECT_EQ(px.width, 2);
         EXPECT_EQ(px.height, 2);
         EXPECT_EQ(static_cast<int>(px.kind), static_cast<int>(c.kind));
+        EXPECT_STREQ(hostsim::colorSpaceName(px.space), hostsim::colorSpaceName(c.space));
         EXPECT_EQ(px.bytes(), 12 * hostsim::channelBytes(c.kind));
         std::vector<float> got = channels(px);
         ASSERT_EQ(got.size(), c.read.size());
@@ -354,6 +362,74 @@ TEST(HostImages, OneFileIsDecodedOnceAndTheSceneKeepsToItsBudget)
 #endif
 }
 
+// What each image is taken as and what its textures and the image list then read: 8-
+// and 16-bit files as sRGB (decoded to linear light), unless the file says it holds
+// linear light; float files as they are; a scene's word over the file's. The same file
+// taken two ways is two pictures; taken the same way twice, one.
+TEST(HostImages, ColourSpacesAsTheFileOrTheSceneSays)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    using hostsim::ColorSpace;
+    const std::vector<float> half(12, 0.5f);
+    const double decoded = std::pow((0.5 + 0.055) / 1.055, 2.4);  // 0.214
+    const std::string png8 = writeImage("cs8.png", 3, OIIO::TypeDesc::UINT8, half);
+    const std::string png16 = writeImage("cs16.png", 3, OIIO::TypeDesc::UINT16, half);
+    const std::string exr = writeImage("cs.exr", 3, OIIO::TypeDesc::HALF, half);
+    // A PNG whose gAMA says 1: linear light in 8 bits.
+    std::string linear = tempPath("cs-linear.png");
+    {
+        auto out = OIIO::ImageOutput::create(linear);
+        OIIO::ImageSpec spec(2, 2, 3, OIIO::TypeDesc::UINT8);
+        spec.attribute("oiio:ColorSpace", "Linear");
+        ASSERT_TRUE(out && out->open(linear, spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, half.data()));
+        out->close();
+    }
+    struct Case {
+        const char *name;
+        std::string file;
+        std::optional<ColorSpace> scene;
+        ColorSpace taken;
+        double value;  // a texture's and the image list's read of the stored 0.5
+    } cases[] = {
+        {"8-bit PNG", png8, std::nullopt, ColorSpace::Srgb, decoded},
+        {"16-bit PNG", png16, std::nullopt, ColorSpace::Srgb, decoded},
+        {"8-bit PNG that says linear", linear, std::nullopt, ColorSpace::Linear, 0.5},
+        {"half-float EXR", exr, std::nullopt, ColorSpace::Linear, 0.5},
+        {"8-bit PNG, the scene's linear", png8, ColorSpace::Linear, ColorSpace::Linear, 0.5},
+        {"8-bit PNG, the scene's raw", png8, ColorSpace::Raw, ColorSpace::Raw, 0.5},
+        {"EXR, the scene's srgb", exr, ColorSpace::Srgb, ColorSpace::Srgb, decoded},
+    };
+    hostsim::Host host;
+    hostsim::Scene &scene = host.scene();
+    LWImageList *list =
+        static_cast<LWImageList *>(host.global()(LWIMAGELIST_GLOBAL, GFUSE_TRANSIENT));
+    ASSERT_NE(list, nullptr);
+    for (const Case &c : cases) {
+        std::string error;
+        LWImageID id = scene.loadImage(c.name, c.file, &error, c.scene);
+        ASSERT_TRUE(id) << c.name << ": " << error;
+        const hostsim::ImagePixels &px = *scene.image(id)->pixels;
+        EXPECT_STREQ(hostsim::colorSpaceName(px.space), hostsim::colorSpaceName(c.taken)) << c.name;
+        const double tolerance = px.kind == hostsim::PixelKind::U8 ? 0.003 : 1e-4;
+        EXPECT_NEAR(px.stored(3, 1), 0.5, tolerance) << c.name << ": kept as stored";
+        EXPECT_NEAR(px.channel(3, 1), c.value, tolerance) << c.name;
+        float rgb[3];
+        list->RGB(id, 1, 1, rgb);
+        EXPECT_NEAR(rgb[0], c.value, tolerance) << c.name << ": the image list's pixel";
+    }
+    EXPECT_NE(scene.image(scene.images()[0].get())->pixels,
+              scene.image(scene.images()[4].get())->pixels)
+        << "one file taken two ways";
+    EXPECT_EQ(scene.loadImage("again", png8, nullptr) ? scene.images().back()->pixels : nullptr,
+              scene.images()[0]->pixels)
+        << "taken the same way again";
+    for (const std::string &p : {png8, png16, exr, linear}) std::remove(p.c_str());
+#endif
+}
+
 #if VELMORA_OIIO && VELMORA_PNG
 namespace {
 
@@ -428,9 +504,23 @@ std::vector<unsigned char> makePng(const PngKind &k)
     return out;
 }
 
+// What the image library read: its pixels and the colour space the file named.
+struct LibraryRead {
+    hostsim::ImagePixels px;
+    std::string named;
+    double gamma = 0;
+};
+
+void namedInto(void *context, const char *colorSpace, double gamma)
+{
+    auto &r = *static_cast<LibraryRead *>(context);
+    r.named = colorSpace;
+    r.gamma = gamma;
+}
+
 unsigned char *takeInto(void *context, int width, int height, int type)
 {
-    auto &px = *static_cast<hostsim::ImagePixels *>(context);
+    auto &px = static_cast<LibraryRead *>(context)->px;
     px.width = width;
     px.height = height;
     px.kind = static_cast<hostsim::PixelKind>(type);
@@ -481,19 +571,27 @@ TEST(HostImages, PngFilesReadAsTheImageLibraryReadsThem)
         SCOPED_TRACE(k.name);
         std::vector<unsigned char> bytes = makePng(k);
         ASSERT_FALSE(bytes.empty());
-        hostsim::ImagePixels ours, theirs;
+        hostsim::ImagePixels ours;
+        LibraryRead fromLibrary;
         ASSERT_TRUE(hostsim::readImageMemory(bytes.data(), bytes.size(), "x.png",
                                              hostsim::kDefaultImageBudget, ours, &error))
             << error;
-        VelmoraPixelSink sink{&theirs, takeInto};
+        VelmoraPixelSink sink{&fromLibrary, takeInto, namedInto};
         char said[512] = "";
         ASSERT_TRUE(library->readMemory(bytes.data(), bytes.size(), "x.png",
                                         hostsim::kDefaultImageBudget, &sink, said, sizeof said))
             << said;
+        const hostsim::ImagePixels &theirs = fromLibrary.px;
         EXPECT_EQ(ours.width, theirs.width);
         EXPECT_EQ(ours.height, theirs.height);
         EXPECT_EQ(static_cast<int>(ours.kind), static_cast<int>(theirs.kind));
         EXPECT_EQ(ours.data, theirs.data);
+        // And taken as the same colour space: sRGB unless its gAMA says linear light.
+        EXPECT_STREQ(hostsim::colorSpaceName(ours.space),
+                     hostsim::colorSpaceName(hostsim::fileColorSpace(theirs.kind, fromLibrary.named,
+                                                                     fromLibrary.gamma)));
+        EXPECT_STREQ(hostsim::colorSpaceName(ours.space),
+                     k.gamma == 1.0 && !k.srgb ? "linear" : "srgb");
     }
 #endif
 }

@@ -18,6 +18,7 @@
 #include "image_file.h"
 #include "panel/xpanel_font.h"
 #include "session.h"
+#include "settings_table.h"
 #include "whole_file.h"
 
 namespace {
@@ -42,6 +43,22 @@ void text(preview::Rgb8 &img, int x, int y, const std::string &s, int scale)
     }
 }
 
+// The surface's settings of that key (one, or a key and a label of it) replaced by
+// `setting`, at the line of the first.
+void setOn(preview::SurfaceDef &s, const preview::SettingDef &setting)
+{
+    int line = 0;
+    for (auto it = s.shader.begin(); it != s.shader.end();)
+        if (it->key == setting.key) {
+            if (!line) line = it->line;
+            it = s.shader.erase(it);
+        } else {
+            ++it;
+        }
+    s.shader.push_back(setting);
+    s.shader.back().line = line ? line : s.shaderLine;
+}
+
 // The mask's texture as one gradient layer on the input, from its start (mask 0) to
 // its end (mask 1), picking what the input may pick: the scene's first light, its
 // weight map "Ridge"; objects measure from the shaded one.
@@ -54,8 +71,13 @@ void maskOnInput(preview::SurfaceDef &s, const LWTxtrParamDesc &d, const std::st
     if (d.itemType == LWGI_LIGHT) g.item = light;
     if (d.itemType == LWGI_VMAP) g.item = "Ridge";
     g.keys = {{d.start, {0, 0, 0}}, {d.end, {1, 1, 1}}};
-    for (auto &setting : s.shader)
-        if (setting.key == "mask") setting.param.texture = {g};
+    preview::SettingDef mask;
+    mask.key = "mask";
+    mask.kind = preview::SettingDef::Parameter;
+    for (const auto &given : s.shader)
+        if (given.key == mask.key) mask = given;
+    mask.param.texture = {g};
+    setOn(s, mask);
 }
 
 // The scene with every shader surface given one setting (a choice or a value), added
@@ -63,22 +85,22 @@ void maskOnInput(preview::SurfaceDef &s, const LWTxtrParamDesc &d, const std::st
 preview::SceneDef withSetting(const preview::SceneDef &scene, const preview::SettingDef &setting)
 {
     preview::SceneDef one = scene;
-    for (auto &s : one.surfaces) {
-        if (!s.hasShader) continue;
-        bool set = false;
-        for (auto &given : s.shader)
-            if (given.key == setting.key) {
-                int line = given.line;
-                given = setting;
-                given.line = line;
-                set = true;
-            }
-        if (!set) {
-            s.shader.push_back(setting);
-            s.shader.back().line = s.shaderLine;
-        }
-    }
+    for (auto &s : one.surfaces)
+        if (s.hasShader) setOn(s, setting);
     return one;
+}
+
+// Each of the scene's settings by its key, as the panel names it, where the scene gives
+// a label (in any case): so that the tiles' settings replace the scene's own.
+void keysAsThePanelNamesThem(preview::SceneDef &scene, preview::Session &probe)
+{
+    for (auto &s : scene.surfaces) {
+        auto panel = s.hasShader ? probe.panel(s.name) : nullptr;
+        if (!panel) continue;
+        for (auto &given : s.shader)
+            if (std::string key = velmora_tools::settingKey(*panel, given.key); !key.empty())
+                given.key = key;
+    }
 }
 
 }  // namespace
@@ -149,6 +171,7 @@ int main(int argc, char **argv)
             preview::Session probe(scene, module);
             if (overwrites(probe.inputs())) return 2;
             for (const auto &w : probe.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
+            keysAsThePanelNamesThem(scene, probe);
             if (inputs) {
                 // The host's list for a texture of the shader's context, its own first.
                 auto contexts = probe.host().textures().contexts();

@@ -24,6 +24,7 @@
 #include "lightwave_object.h"
 #include "mesh_import.h"
 #include "meshes.h"
+#include "model/image_pixels.h"
 #include "scene_file.h"
 
 namespace preview {
@@ -214,12 +215,6 @@ public:
 // left-handed with clockwise fronts. These steps turn one into the other.
 const unsigned kImportSteps =
     aiProcess_MakeLeftHanded | aiProcess_FlipWindingOrder | aiProcess_ValidateDataStructure;
-
-std::string lower(std::string s)
-{
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A polygon's name in the file: its material (an OBJ's usemtl, an LWO's surface, a glTF
 // material), else the group or node it is in.
@@ -824,8 +819,7 @@ bool isMeshFileType(const std::string &type)
 
 bool meshFileExtensionFits(const std::string &type, const std::string &file)
 {
-    auto dot = file.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : lower(file.substr(dot + 1));
+    std::string ext = hostsim::fileExtension(file);
     if (type == "gltf") return ext == "gltf" || ext == "glb";
     return ext == type;
 }

@@ -92,7 +92,7 @@ private:
     hostsim::TextureLayer *addLayer(hostsim::Texture *t, const TextureLayerDef &def);
     [[noreturn]] void fail(int line, const std::string &what) const;
     void warn(int line, const std::string &what);
-    void warnOutsideRange(const SettingsPanel &panel, const SettingDef &set);
+    void warnKeysOutsideRange(const SettingsPanel &panel, const SettingDef &set);
     void warnSceneSlips(const std::vector<LWItemID> &objects,
                         const std::vector<std::vector<std::string>> &surfaceNames);
     bool cameraSeesAny(const std::vector<LWItemID> &objects);
