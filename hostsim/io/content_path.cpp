@@ -29,8 +29,8 @@ std::string findContentFile(const std::string &written, const std::vector<std::s
         return fs::is_regular_file(p, ec);
     };
     // A drive ("E:" with or without a slash after it) belongs to the machine that wrote it.
-    bool drive = path.size() >= 2 && path[1] == ':' &&
-                 std::isalpha(static_cast<unsigned char>(path[0]));
+    bool drive =
+        path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
     if (drive) {
         path = path.substr(2);
     } else if (!path.empty() && path[0] == '/') {

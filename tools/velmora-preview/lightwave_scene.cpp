@@ -18,9 +18,8 @@ namespace {
 
 const double kDeg = 3.14159265358979323846 / 180.0;
 
-const char *const kChannelNames[lws::kChannels] = {"x",       "y",     "z",
-                                                   "heading", "pitch", "bank",
-                                                   "scale x", "scale y", "scale z"};
+const char *const kChannelNames[lws::kChannels] = {"x",    "y",       "z",       "heading", "pitch",
+                                                   "bank", "scale x", "scale y", "scale z"};
 
 // The item's motion as the preview's transform: envelopes where the scene keys a
 // channel, the value where it holds one.
@@ -30,9 +29,12 @@ TransformDef transformOf(const lws::Item &item)
     for (int c = 0; c < lws::kChannels; ++c) {
         const lws::Animated &a = item.motion[static_cast<std::size_t>(c)];
         if (a.curve) t.curves[static_cast<std::size_t>(c)] = *a.curve;
-        if (c < 3) t.position.value[c] = a.value;
-        else if (c < 6) t.rotation.value[c - 3] = a.value / kDeg;
-        else t.scale.value[c - 6] = a.value;
+        if (c < 3)
+            t.position.value[c] = a.value;
+        else if (c < 6)
+            t.rotation.value[c - 3] = a.value / kDeg;
+        else
+            t.scale.value[c - 6] = a.value;
     }
     t.pivot = item.pivot;
     t.pivotRotation = item.pivotRotation;
@@ -62,15 +64,15 @@ std::string lineOf(const std::string &path, int line)
 
 const char *behaviourName(int b)
 {
-    static const char *const kNames[] = {"reset",     "constant",     "repeat",
+    static const char *const kNames[] = {"reset",     "constant",      "repeat",
                                          "oscillate", "offset repeat", "linear"};
     return hostsim::knownBehavior(b) ? kNames[b] : "?";
 }
 
 const char *shapeName(int s)
 {
-    static const char *const kNames[] = {"TCB", "Hermite", "Bezier", "linear", "stepped",
-                                         "2D Bezier"};
+    static const char *const kNames[] = {"TCB",    "Hermite", "Bezier",
+                                         "linear", "stepped", "2D Bezier"};
     return hostsim::knownShape(s) ? kNames[s] : "?";
 }
 
@@ -158,7 +160,8 @@ SceneDef lightWaveSceneDef(const lws::SceneFile &file, const std::string &path,
         d.intensity = l.intensity.value;
         d.intensityCurve = l.intensity.curve;
         d.shadows = l.shadowType != 0;
-        d.flags = (l.affectDiffuse ? 0u : LWLFL_NO_DIFFUSE) | (l.affectSpecular ? 0u : LWLFL_NO_SPECULAR);
+        d.flags =
+            (l.affectDiffuse ? 0u : LWLFL_NO_DIFFUSE) | (l.affectSpecular ? 0u : LWLFL_NO_SPECULAR);
         d.cone = l.cone.value / kDeg;
         d.edge = l.edge.value / kDeg;
         d.coneCurve = l.cone.curve;
@@ -172,8 +175,9 @@ SceneDef lightWaveSceneDef(const lws::SceneFile &file, const std::string &path,
     for (const lws::ObjectItem &o : file.objects) {
         ObjectDef d;
         d.line = o.line;
-        d.name = unique(o.null ? o.name : stem(o.name) + (o.layer > 1 ? ":" + std::to_string(o.layer) : ""),
-                        objectNames);
+        d.name = unique(
+            o.null ? o.name : stem(o.name) + (o.layer > 1 ? ":" + std::to_string(o.layer) : ""),
+            objectNames);
         if (o.null) {
             d.mesh.type = "null";
         } else {
@@ -196,7 +200,9 @@ SceneDef lightWaveSceneDef(const lws::SceneFile &file, const std::string &path,
         d.dissolve = o.dissolve;
         for (int l : o.excludedLights)
             if (lightPlace[static_cast<std::size_t>(l)] >= 0)
-                d.exclude.push_back(def.lights[static_cast<std::size_t>(lightPlace[static_cast<std::size_t>(l)])].name);
+                d.exclude.push_back(
+                    def.lights[static_cast<std::size_t>(lightPlace[static_cast<std::size_t>(l)])]
+                        .name);
         def.objects.push_back(std::move(d));
     }
 
@@ -215,14 +221,16 @@ SceneDef lightWaveSceneDef(const lws::SceneFile &file, const std::string &path,
             out.type = LWI_CAMERA;
             out.index = 0;
         } else {
-            note(out.line, "\"" + item.name + "\": its parent is not rendered here; left unparented");
+            note(out.line,
+                 "\"" + item.name + "\": its parent is not rendered here; left unparented");
         }
     };
     for (std::size_t i = 0; i < file.objects.size(); ++i)
         parentOf(file.objects[i], def.objects[i].transform.parent);
     for (std::size_t i = 0; i < file.lights.size(); ++i)
         if (lightPlace[i] >= 0)
-            parentOf(file.lights[i], def.lights[static_cast<std::size_t>(lightPlace[i])].transform.parent);
+            parentOf(file.lights[i],
+                     def.lights[static_cast<std::size_t>(lightPlace[i])].transform.parent);
     if (camera) parentOf(*camera, def.camera.parent);
     return def;
 }
@@ -268,10 +276,13 @@ std::string describeLightWaveScene(const std::string &path, const std::string &c
     auto place = [&](const lws::Item &item) {
         if (item.parent >= 0) {
             const lws::Item *p = item.parentType == lws::ItemType::Object
-                                     ? static_cast<const lws::Item *>(&file.objects[static_cast<std::size_t>(item.parent)])
+                                     ? static_cast<const lws::Item *>(
+                                           &file.objects[static_cast<std::size_t>(item.parent)])
                                  : item.parentType == lws::ItemType::Light
-                                     ? static_cast<const lws::Item *>(&file.lights[static_cast<std::size_t>(item.parent)])
-                                     : static_cast<const lws::Item *>(&file.cameras[static_cast<std::size_t>(item.parent)]);
+                                     ? static_cast<const lws::Item *>(
+                                           &file.lights[static_cast<std::size_t>(item.parent)])
+                                     : static_cast<const lws::Item *>(
+                                           &file.cameras[static_cast<std::size_t>(item.parent)]);
             out << "    parent \"" << p->name << "\"\n";
         }
         if (item.pivot != std::array<double, 3>{0, 0, 0})
@@ -301,14 +312,14 @@ std::string describeLightWaveScene(const std::string &path, const std::string &c
     out << "lights:\n";
     if (file.lights.empty()) out << "  (none)\n";
     for (const lws::LightItem &l : file.lights) {
-        out << "  \"" << l.name << "\": "
-            << (l.type >= 0 && l.type <= 4 ? kLightTypes[l.type] : l.handler.c_str())
+        out << "  \"" << l.name
+            << "\": " << (l.type >= 0 && l.type <= 4 ? kLightTypes[l.type] : l.handler.c_str())
             << ", colour " << number(l.color[0]) << " " << number(l.color[1]) << " "
             << number(l.color[2]) << ", intensity "
             << (l.intensity.curve ? std::string("envelope") : number(l.intensity.value));
         if (l.type == 2)
-            out << ", cone " << number(l.cone.value / kDeg) << " edge " << number(l.edge.value / kDeg)
-                << " degrees";
+            out << ", cone " << number(l.cone.value / kDeg) << " edge "
+                << number(l.edge.value / kDeg) << " degrees";
         out << ", shadows " << (l.shadowType == 0 ? "off" : "on") << "\n";
         place(l);
         motion(l, 6);
@@ -331,8 +342,8 @@ std::string describeLightWaveScene(const std::string &path, const std::string &c
                                         : number(file.ambientIntensity.value))
         << "\n";
     for (const lws::Note &n : file.leftOut)
-        out << "left out: " << n.text << (n.line > 0 ? " (line " + std::to_string(n.line) + ")" : "")
-            << "\n";
+        out << "left out: " << n.text
+            << (n.line > 0 ? " (line " + std::to_string(n.line) + ")" : "") << "\n";
     if (!file.plugins.empty()) {
         out << "scene plug-ins not run here:";
         for (const std::string &p : file.plugins) out << " " << p << ";";
