@@ -412,14 +412,14 @@ void Session::build(const std::string &modulePath)
                     layer->kind = hostsim::LayerKind::Image;
                     layer->image = img;
                     layer->projection = hostsim::kProjectUV;
-                    rs.channels.colorTexture = t;
+                    rs.channels.textures[hostsim::kChannelColor] = t;
                 }
             }
             if (ss && !ss->bumpTexture.empty()) {
                 hostsim::Texture *t =
                     host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
                 for (const auto &ls : ss->bumpTexture) addLayer(t, ls);
-                rs.channels.bumpTexture = t;
+                rs.channels.textures[hostsim::kChannelBump] = t;
             }
             // The object file's shaders first, in their order; one that is disabled is
             // loaded and kept but not run.
