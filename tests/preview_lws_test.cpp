@@ -4,11 +4,11 @@
 // and the command takes the scene's frames.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 #include "bounded_file.h"
 #include "lightwave_scene.h"
@@ -228,7 +228,7 @@ Antialiasing 2
     EXPECT_EQ(o.width, 80);
     EXPECT_EQ(o.height, 50);
     EXPECT_EQ(o.pixelAspect, 1.2);
-    EXPECT_EQ(o.samples, 9);  // medium
+    EXPECT_EQ(o.samples, 9);               // medium
     ASSERT_EQ(scene.lights().size(), 1u);  // the area light is left out
     auto &lights = *static_cast<LWLightInfo *>(session->host().lookup(LWLIGHTINFO_GLOBAL, 0));
     LWItemID spot = hostsim::itemId(hostsim::kLightTag, 0);
@@ -240,8 +240,8 @@ Antialiasing 2
     EXPECT_NEAR(edge, 10 * kDeg, 1e-12);
     bool said = false;
     for (const auto &w : session->warnings())
-        said = said || w.find("light \"Panel\": area lights are not rendered here") !=
-                           std::string::npos;
+        said = said ||
+               w.find("light \"Panel\": area lights are not rendered here") != std::string::npos;
     EXPECT_TRUE(said);
     // Half dissolved it still draws; wholly dissolved (from 1 s on) it is gone.
     EXPECT_GE(middleOf(*session, 5), 0);
@@ -302,14 +302,17 @@ EndPlugin
 )");
     const std::string preview = std::string(VELMORA_PREVIEW_PATH) + " --quiet";
     const std::string content = " --content '" + kSamples + "'";
-    ASSERT_EQ(run(dir, preview + " scene.lws -o first.png" + content), 0) << readAll(dir + "/err.txt");
-    EXPECT_NE(readAll(dir + "/err.txt").find("scene plug-ins not run here: MasterHandler SomeMaster"),
-              std::string::npos);
+    ASSERT_EQ(run(dir, preview + " scene.lws -o first.png" + content), 0)
+        << readAll(dir + "/err.txt");
+    EXPECT_NE(
+        readAll(dir + "/err.txt").find("scene plug-ins not run here: MasterHandler SomeMaster"),
+        std::string::npos);
     ASSERT_EQ(run(dir, preview + " scene.lws --frame 3 -o three.png" + content), 0);
     EXPECT_EQ(readAll(dir + "/first.png"), readAll(dir + "/three.png"));
     ASSERT_EQ(run(dir, preview + " scene.lws -o seq.png" + content + " --frames"), 0)
         << readAll(dir + "/err.txt");
-    EXPECT_EQ(readAll(dir + "/out.txt"), "wrote seq.0003.png\nwrote seq.0005.png\nwrote seq.0007.png\n");
+    EXPECT_EQ(readAll(dir + "/out.txt"),
+              "wrote seq.0003.png\nwrote seq.0005.png\nwrote seq.0007.png\n");
     // Without the content folder the cube is not beside the scene.
     EXPECT_EQ(run(dir, preview + " scene.lws -o none.png"), 2);
     EXPECT_NE(readAll(dir + "/err.txt").find("object \"simple_cube.lwo\" not found"),
