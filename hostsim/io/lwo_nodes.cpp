@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/gloss_curve.h"
 #include "model/image_projection.h"
 
 namespace hostsim::lwo {
@@ -184,15 +185,6 @@ NodeNetwork readNodeNetwork(In &in)
     return net;
 }
 
-double glossinessOfRoughness(double roughness)
-{
-    double a2 = roughness * roughness * roughness * roughness;
-    if (!(a2 > 0)) return 1.0;
-    double n = 2 / a2 - 2;
-    if (!(n > 4)) return 0.0;
-    return std::min(1.0, (std::log2(n) - 2) / 10);
-}
-
 void takeNodeMaterial(Surface &s, ObjectFile &object)
 {
     if (!s.nodes) return;
@@ -213,6 +205,13 @@ void takeNodeMaterial(Surface &s, ObjectFile &object)
         for (const Input &i : kInputs) {
             const std::vector<double> *v = bsdf->value(i.name);
             if (!v || v->empty()) continue;
+            // A double beyond a float's range has no channel value; the input is left out.
+            bool fits = true;
+            for (double x : *v) fits = fits && std::isfinite(static_cast<float>(x));
+            if (!fits) {
+                s.leftOut.push_back(bsdf->name + "." + i.name + " (a value out of range)");
+                continue;
+            }
             if (i.channel == id4("COLR")) {
                 if (v->size() < 3) continue;
                 s.setChannel(i.channel, float((*v)[0]), float((*v)[1]), float((*v)[2]), 3);
