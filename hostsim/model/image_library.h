@@ -1,5 +1,6 @@
 // The image library: the file formats beyond PNG (JPEG, TIFF, Targa, OpenEXR, Radiance
-// HDR), read and written through OpenImageIO in a module of its own that is opened only
+// HDR, and for reading BMP, GIF, Photoshop, SGI, PNM, DDS), read and written through
+// OpenImageIO in a module of its own that is opened only
 // when such a file is met. OpenImageIO brings some 260 libraries whose start-up costs
 // more than a small frame, so a program that reads and writes only PNG never loads it.
 //

@@ -1,7 +1,7 @@
 // Image files read into the pixels the host's image list serves: PNG through libpng,
-// JPEG, TIFF, Targa, OpenEXR and Radiance HDR through the image library
-// (model/image_library.h), opened on first need: the still formats artists keep
-// textures in, no other of the library's.
+// the other still formats artists keep textures in (JPEG, TIFF, Targa, OpenEXR, Radiance
+// HDR, BMP, GIF, Photoshop, SGI, PNM, DDS) through the image library
+// (model/image_library.h), opened on first need; no other of the library's formats.
 //
 // Colour is taken as the host's linear workflow takes it: an 8- or 16-bit file holds
 // sRGB-encoded values unless it names a linear colour space itself, and is decoded to

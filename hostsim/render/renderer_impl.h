@@ -15,6 +15,7 @@
 #include "model/host_math.h"
 #include "render/raycast.h"
 #include "render/render.h"
+#include "render/worker_pool.h"
 
 namespace hostsim {
 
@@ -99,6 +100,7 @@ struct Renderer::Impl {
     double pixelAngle = 0.0;
     bool raysAlways = false;  // records carry the ray functions whatever the shaders' flags
     RenderChannels defaultChannels;
+    WorkerPool pool;  // the render threads, kept between frames
 
     Impl(Scene &s, std::vector<RenderSurface> surf, const RenderOptions &o)
         : scene(s), surfaces(std::move(surf))

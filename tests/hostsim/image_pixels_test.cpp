@@ -102,6 +102,7 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         std::vector<float> read;
         float tolerance;
         ColorSpace space = ColorSpace::Srgb;  // what the file is taken as
+        bool inMemory = true;                 // SGI's reader reads only files
     } cases[] = {
         {"rgb8.png", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
         {"rgb16.png", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535},
@@ -140,6 +141,14 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         {"float.tif", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0,
          ColorSpace::Linear},
         {"rgb.tga", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
+        // The other still formats artists keep: each read by its own reader.
+        {"rgb.bmp", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
+        {"rgb.gif", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
+        {"rgb.sgi", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255,
+         ColorSpace::Srgb, false},
+        {"rgb16.sgi", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535,
+         ColorSpace::Srgb, false},
+        {"rgb.ppm", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
         // Float files keep values above 1.
         {"half.exr", 3, OIIO::TypeDesc::HALF, bright, PixelKind::F32, bright, 0,
          ColorSpace::Linear},
@@ -162,12 +171,12 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         std::string error;
         // From memory (as the fuzz target reads) the same as from the file.
         std::vector<unsigned char> bytes = fileBytes(path);
-        ASSERT_TRUE(hostsim::readImageMemory(bytes.data(), bytes.size(), c.name,
-                                             hostsim::kDefaultImageBudget, px, &error))
-            << error;
-        std::vector<float> fromMemory = channels(px);
+        const bool fromMemory = hostsim::readImageMemory(bytes.data(), bytes.size(), c.name,
+                                                         hostsim::kDefaultImageBudget, px, &error);
+        ASSERT_EQ(fromMemory, c.inMemory) << error;
+        std::vector<float> memoryRead = channels(px);
         ASSERT_TRUE(hostsim::readImage(path, hostsim::kDefaultImageBudget, px, &error)) << error;
-        EXPECT_EQ(channels(px), fromMemory);
+        if (fromMemory) EXPECT_EQ(channels(px), memoryRead);
         EXPECT_EQ(px.width, 2);
         EXPECT_EQ(px.height, 2);
         EXPECT_EQ(static_cast<int>(px.kind), static_cast<int>(c.kind));
@@ -177,6 +186,51 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         ASSERT_EQ(got.size(), c.read.size());
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.read[i], c.tolerance) << "value " << i;
+        std::remove(path.c_str());
+    }
+#endif
+}
+
+// Photoshop's composite image and an uncompressed DDS texture, made here byte by byte
+// (the library writes neither), read as the others are.
+TEST(HostImages, ReadsPhotoshopAndDdsFiles)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    const unsigned char px[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {51, 102, 153}};
+    auto be = [](std::vector<unsigned char> &out, std::uint32_t v, int bytes) {
+        for (int b = bytes - 1; b >= 0; --b) out.push_back(static_cast<unsigned char>(v >> 8 * b));
+    };
+    auto le = [](std::vector<unsigned char> &out, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(v >> 8 * b));
+    };
+    // PSD: header (3 channels, 2 x 2, 8 bits, RGB), no colour data, resources or layers,
+    // then the raw composite, channel by channel.
+    std::vector<unsigned char> psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    be(psd, 3, 2), be(psd, 2, 4), be(psd, 2, 4), be(psd, 8, 2), be(psd, 3, 2);
+    be(psd, 0, 4), be(psd, 0, 4), be(psd, 0, 4), be(psd, 0, 2);
+    for (int c = 0; c < 3; ++c)
+        for (const auto &p : px) psd.push_back(p[c]);
+    // DDS: the header of a 2 x 2 texture of 24-bit RGB by masks, then its pixels as BGR.
+    std::vector<unsigned char> dds = {'D', 'D', 'S', ' '};
+    for (std::uint32_t v : {124u, 0x100Fu, 2u, 2u, 6u, 0u, 0u}) le(dds, v);
+    for (int i = 0; i < 11; ++i) le(dds, 0);
+    for (std::uint32_t v : {32u, 0x40u, 0u, 24u, 0xff0000u, 0xff00u, 0xffu, 0u}) le(dds, v);
+    for (std::uint32_t v : {0x1000u, 0u, 0u, 0u, 0u}) le(dds, v);
+    for (const auto &p : px) dds.insert(dds.end(), {p[2], p[1], p[0]});
+    for (const auto &[name, bytes] :
+         {std::pair{"layered.psd", psd}, std::pair{"texture.dds", dds}}) {
+        SCOPED_TRACE(name);
+        const std::string path = tempPath(name);
+        writeBytes(path, bytes);
+        hostsim::ImagePixels read;
+        std::string error;
+        ASSERT_TRUE(hostsim::readImage(path, hostsim::kDefaultImageBudget, read, &error)) << error;
+        ASSERT_EQ(read.width, 2);
+        ASSERT_EQ(read.height, 2);
+        EXPECT_EQ(read.data, std::vector<unsigned char>(&px[0][0], &px[0][0] + 12));
+        EXPECT_STREQ(hostsim::colorSpaceName(read.space), "srgb");
         std::remove(path.c_str());
     }
 #endif
@@ -194,6 +248,7 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
         std::string what, path, says;
     };
     std::vector<File> files;
+    const std::vector<float> rgbZero(12, 0.0f);
     files.push_back({"missing", tempPath("missing.png"), "No such file"});
     std::string text = tempPath("text.png");
     writeText(text, "not a png\n");
@@ -214,6 +269,10 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
         std::fclose(f);
     }
     files.push_back({"larger than a file may be", large, "bytes is more than the"});
+    // A film scan: a format of the library's that artists do not keep textures in.
+    files.push_back({"a DPX file", writeImage("scan.dpx", 3, OIIO::TypeDesc::UINT8, rgbZero),
+                     "not an image file this host reads (PNG, JPEG, TIFF, Targa, OpenEXR, "
+                     "Radiance HDR, BMP, GIF, Photoshop, SGI, PNM, DDS)"});
     // A min-is-white TIFF of 179 samples a pixel, found by fuzzing: the library's reader
     // wrote past its rows inverting it.
     std::string miniswhite = tempPath("miniswhite.tif");

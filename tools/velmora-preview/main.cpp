@@ -17,11 +17,13 @@
 #include "cli_numbers.h"
 #include "image_file.h"
 #include "lightwave_object.h"
+#include "lightwave_scene.h"
 #include "lone_instance.h"
 #include "render_report.h"
 #include "server_name.h"
 #include "session.h"
 #include "settings_table.h"
+#include "shown_text.h"
 #include "stored_settings.h"
 #include "whole_file.h"
 
@@ -67,6 +69,8 @@ struct Options {
     std::vector<std::string> saveSettings;  // SURFACE FILE
     std::vector<std::string> saveObject;    // OBJECT FILE
     std::string describe;
+    std::string content;      // the content folder a LightWave scene's files are found in
+    bool sceneRange = false;  // --frames alone: the scene's own range
     bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false,
          bypass = false, backgroundAlpha = false;
     double frame = 0;
@@ -85,7 +89,12 @@ struct Refused {
 void addOptions(CLI::App &app, Options &o)
 {
     velmora_tools::addVersionFlag(app);
-    app.add_option("scene", o.scene, "the scene file (JSON)")->type_name("SCENE");
+    app.add_option("scene", o.scene, "the scene file (JSON, or a LightWave scene .lws)")
+        ->type_name("SCENE");
+    app.add_option("--content", o.content,
+                   "the content folder a LightWave scene's objects are found in (default: the "
+                   "scene's folder, then its parent)")
+        ->type_name("DIR");
     auto *listOpt = velmora_tools::addListSettingsFlag(app, o.listSettings);
     app.add_option("--surface", o.listSurface,
                    "with --list-settings and a scene: SURFACE's current values (its stored "
@@ -98,31 +107,35 @@ void addOptions(CLI::App &app, Options &o)
                    "(linear, colour "
                    "premultiplied by alpha); default: the scene's name with .png")
         ->type_name("FILE");
-    auto *frameOpt =
-        app.add_option_function<std::string>(
-               "--frame",
-               [&o](const std::string &v) {
-                   if (!preview::parseDecimal(v, -1000000, 1000000, o.frame))
-                       throw CLI::ValidationError("\"" + v +
-                                                  "\" is not a frame from -1000000 to 1000000");
-                   o.haveFrame = true;
-               },
-               "frame to render, whole or between frames (12.5); default: the scene's \"frame\"")
-            ->type_name("N");
+    auto *frameOpt = app.add_option_function<std::string>(
+                            "--frame",
+                            [&o](const std::string &v) {
+                                if (!preview::parseDecimal(v, -1000000, 1000000, o.frame))
+                                    throw CLI::ValidationError(
+                                        "\"" + v + "\" is not a frame from -1000000 to 1000000");
+                                o.haveFrame = true;
+                            },
+                            "frame to render, whole or between frames (12.5); default: the scene's "
+                            "\"frame\", a LightWave scene's first frame")
+                         ->type_name("N");
     auto *framesOpt = app.add_option_function<std::string>(
                              "--frames",
                              [&o](const std::string &v) {
+                                 o.sequence = true;
+                                 o.sceneRange = v.empty();
+                                 if (o.sceneRange) return;
                                  if (!preview::parseFrameRange(v, 1000000, o.frames))
                                      throw CLI::ValidationError(
                                          "\"" + v +
                                          "\" is not A-B or A-B:STEP with whole frames from "
                                          "-1000000 to 1000000, A no later than B");
-                                 o.sequence = true;
                              },
                              "render frames A to B every STEP, each to the output's name with its "
                              "frame number (a %04d in "
-                             "the name, else before the extension: out.0001.png)")
-                          ->type_name("A-B[:STEP]");
+                             "the name, else before the extension: out.0001.png); alone, after "
+                             "the scene: a LightWave scene's own frames")
+                          ->type_name("A-B[:STEP]")
+                          ->expected(0, 1);
     frameOpt->excludes(framesOpt);
     app.add_option_function<std::string>(
            "--threads", [&o](const std::string &v) { whole(v, 1, 1024, o.threads); },
@@ -272,14 +285,16 @@ int saveSettings(preview::Session &session, const Options &o)
 int describe(const Options &o)
 {
     std::string text;
-    if (preview::meshFileExtensionFits("obj", o.describe))
+    if (preview::isLightWaveScene(o.describe))
+        text = preview::describeLightWaveScene(o.describe, o.content);
+    else if (preview::meshFileExtensionFits("obj", o.describe))
         text = preview::describeMeshFile(o.describe, "obj");
     else if (preview::meshFileExtensionFits("gltf", o.describe))
         text = preview::describeMeshFile(o.describe, "gltf");
     else
         text =
             preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe);
-    std::fputs(text.c_str(), stdout);
+    std::fputs(velmora_tools::shownText(text).c_str(), stdout);
     return 0;
 }
 
@@ -335,7 +350,7 @@ int render(preview::Session &session, const Options &o, const std::vector<std::s
         if (!preview::writeImage(outputs[i], image, o.fullFloat, &error, o.backgroundAlpha))
             throw Refused{1, error};
         if (std::string unlit = preview::unlitWarning(st); !unlit.empty())
-            std::fprintf(stderr, "velmora-preview: %s\n", unlit.c_str());
+            std::fprintf(stderr, "velmora-preview: %s\n", velmora_tools::shownText(unlit).c_str());
         if (i == 0) setup.import = session.importSeconds(), setup.build = session.buildSeconds();
         if (o.stats)
             std::fprintf(stderr, "%s\n",
@@ -359,12 +374,20 @@ int run(Options &o)
         return 2;
     }
     const auto loadStart = std::chrono::steady_clock::now();
-    preview::SceneDef scene = preview::readSceneFile(o.scene);
+    preview::SceneDef scene = preview::isLightWaveScene(o.scene)
+                                  ? preview::readLightWaveScene(o.scene, o.content)
+                                  : preview::readSceneFile(o.scene);
+    if (o.sceneRange) {
+        if (!scene.hasRange)
+            throw Refused{2, o.scene + ": the scene has no frame range; --frames takes A-B[:STEP]"};
+        o.frames = {scene.firstFrame, scene.lastFrame, scene.frameStep};
+    }
     preview::SetupTimes setup{
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count()};
     if (o.listSettings) {
         preview::Session session(scene, o.module);
-        for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
+        for (const auto &w : session.warnings())
+            std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
         return listSurfaceSettings(session, o);
     }
     if (!o.saveObject.empty()) {
@@ -379,7 +402,8 @@ int run(Options &o)
         if (std::string error; !velmora_tools::checkWritable(out, &error)) throw Refused{2, error};
     preview::Session session(scene, o.module);
     refuseOverwritingInputs(scene, o, outputs, &session);
-    for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
+    for (const auto &w : session.warnings())
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
     if (!o.saveSettings.empty()) return saveSettings(session, o);
     if (!o.saveObject.empty()) return saveObject(session, o);
     if (!o.panelSurface.empty()) return showPanel(session, o);
@@ -403,13 +427,13 @@ int main(int argc, char **argv)
     try {
         return run(o);
     } catch (const Refused &r) {
-        std::fprintf(stderr, "velmora-preview: %s\n", r.what.c_str());
+        std::fprintf(stderr, "velmora-preview: %s\n", velmora_tools::shownText(r.what).c_str());
         return r.status;
     } catch (const preview::SceneError &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(e.message()).c_str());
         return 2;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "velmora-preview: %s\n", e.what());
+        std::fprintf(stderr, "velmora-preview: %s\n", velmora_tools::shownText(e.what()).c_str());
         return 1;
     }
 }
