@@ -45,8 +45,8 @@ preview::Rgb8 render(preview::Session &s)
 // colour space: `cells` across, `rows` down, in this order of colours.
 void writeSwatches(const std::string &path, int cells, int rows, int cellPixels)
 {
-    static const unsigned char kColours[][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
-                                                {255, 255, 0}, {0, 255, 255}, {255, 0, 255},
+    static const unsigned char kColours[][3] = {{255, 0, 0},     {0, 255, 0},   {0, 0, 255},
+                                                {255, 255, 0},   {0, 255, 255}, {255, 0, 255},
                                                 {255, 255, 255}, {0, 0, 0}};
     preview::Rgb8 img;
     img.width = cells * cellPixels;
@@ -127,7 +127,8 @@ TEST(LightWaveTextures, TheObjectsOwnLayersRender)
     };
     lwo::Block checker = textureBlock(lwo::kProceduralBlock, "COLR", 0);
     checker.procedural.name = "Checkerboard";
-    checker.procedural.value[0] = 1, checker.procedural.value[1] = 0, checker.procedural.value[2] = 0;
+    checker.procedural.value[0] = 1, checker.procedural.value[1] = 0,
+    checker.procedural.value[2] = 0;
     checker.procedural.valueCount = 3;
     lwo::Block gradient = textureBlock(lwo::kGradientBlock, "COLR", 0);
     gradient.gradient.input = "X Distance to Object";
@@ -225,11 +226,11 @@ TEST(LightWaveTextures, DescribeSaysWhichLayersRenderAndWhy)
     lwo::Block noClip = imageMap("COLR", 0, 0, 0, 5);
     lwo::Block input = textureBlock(lwo::kGradientBlock, "SPEC", 6);
     input.gradient.input = "Phase of the Moon";
-    o.surfaces[0].blocks = {imageMap("COLR", 1, 1, 1, 0), noise, unknown, off, displace, noClip,
-                            input};
+    o.surfaces[0].blocks = {
+        imageMap("COLR", 1, 1, 1, 0), noise, unknown, off, displace, noClip, input};
     o.clips.push_back(still(1, "a.png"));
-    const std::string text = preview::describeLightWaveObject(
-        lwo::readObject(lwo::writeObject(o), "d.lwo"), "d.lwo");
+    const std::string text =
+        preview::describeLightWaveObject(lwo::readObject(lwo::writeObject(o), "d.lwo"), "d.lwo");
     for (const char *line : {
              "image map on COLR: cylindrical along Y, clip 1 (a.png), wrap repeat/repeat 1x1, "
              "normal 100%; rendered\n",

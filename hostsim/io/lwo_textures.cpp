@@ -86,7 +86,8 @@ BlockDrawing blockDrawing(const Block &b, const ObjectFile &object)
         if (clip->still.empty()) return no("its clip is not a still image");
     } else if (b.type == kProceduralBlock) {
         const ProceduralRow *row = proceduralNamed(b.procedural.name);
-        if (!row) return no("the procedural " + quoted(b.procedural.name) + " is unknown to the host");
+        if (!row)
+            return no("the procedural " + quoted(b.procedural.name) + " is unknown to the host");
         if (!row->exact) d.note = "drawn by this host's approximation of " + quoted(row->name);
     } else {
         if (gradientInputNumber(nullptr, b.gradient.input) < 0)
@@ -120,8 +121,8 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
                           std::vector<std::string> *warnings)
 {
     static const char *const kChannelNames[kSurfaceChannels] = {
-        "color", "diffuse", "luminosity", "specular", "glossiness", "reflection",
-        "transparency", "refraction", "translucency", "bump"};
+        "color",      "diffuse",      "luminosity", "specular",     "glossiness",
+        "reflection", "transparency", "refraction", "translucency", "bump"};
     for (const Block &b : surface.blocks) {
         if (b.type == kShaderBlock) continue;
         const std::string where = "surface " + quoted(surface.name) + ": the " + idText(b.type) +
@@ -149,7 +150,7 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
             tex = textures.create(returnType, surface.name + " " + kChannelNames[channel], nullptr,
                                   nullptr);
         }
-        const int type = b.type == kImageBlock       ? TLT_IMAGE
+        const int type = b.type == kImageBlock      ? TLT_IMAGE
                          : b.type == kGradientBlock ? TLT_GRAD
                                                     : TLT_PROC;
         TextureLayer *l = textures.addLayer(tex, type);
@@ -201,10 +202,9 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
                 gk.span = k < g.spans.size() && g.spans[k] <= kSpanStep ? g.spans[k] : kSpanLinear;
                 l->keyed.keys.push_back(gk);
             }
-            std::stable_sort(l->keyed.keys.begin(), l->keyed.keys.end(),
-                             [](const GradientKey &a, const GradientKey &c) {
-                                 return a.position < c.position;
-                             });
+            std::stable_sort(
+                l->keyed.keys.begin(), l->keyed.keys.end(),
+                [](const GradientKey &a, const GradientKey &c) { return a.position < c.position; });
         }
         if (!d.note.empty() && warnings) warnings->push_back(where + " is " + d.note);
     }
