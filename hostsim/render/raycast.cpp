@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "model/host_math.h"
@@ -11,6 +12,13 @@
 
 #include <map>
 #include <mutex>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+#include <system_error>
+#include <thread>
+#include <vector>
 #endif
 
 namespace hostsim {
@@ -125,8 +133,25 @@ private:
 
 #if defined(VELMORA_EMBREE)
 
+// What the kernel says went wrong, for a device or call that failed.
+std::string kernelError(RTCDevice device)
+{
+    switch (rtcGetDeviceError(device)) {
+        case RTC_ERROR_OUT_OF_MEMORY:
+            return "out of memory";
+        case RTC_ERROR_UNSUPPORTED_CPU:
+            return "the processor is not supported";
+        case RTC_ERROR_NONE:
+            return "no reason given";
+        default:
+            return "error " + std::to_string(static_cast<int>(rtcGetDeviceError(device)));
+    }
+}
+
 // A device starts Embree's own thread pool, which is slow; one is kept for each thread
-// count asked for, for the life of the process.
+// count asked for, for the life of the process. Its threads start with the device, so
+// that a system that cannot give them fails here, with a reason, rather than inside
+// the kernel's own thread later. Throws std::runtime_error where it cannot be made.
 RTCDevice deviceFor(int threads)
 {
     static std::mutex lock;
@@ -134,8 +159,38 @@ RTCDevice deviceFor(int threads)
     std::lock_guard<std::mutex> guard(lock);
     RTCDevice &d = devices[threads];
     if (!d) {
-        std::string config = "threads=" + std::to_string(threads);
+        // The kernel's threads are started by its task library inside threads of its
+        // own, where a thread the system refuses ends the process. So many threads are
+        // asked of the system here first, with the render's own beside them, and let go.
+        {
+            std::vector<std::thread> probe;
+            std::mutex hold;
+            std::unique_lock<std::mutex> held(hold);
+            try {
+                while (static_cast<int>(probe.size()) < 2 * threads)
+                    probe.emplace_back([&hold] { std::lock_guard<std::mutex> wait(hold); });
+            } catch (const std::system_error &e) {
+                held.unlock();
+                for (std::thread &t : probe) t.join();
+                throw std::runtime_error("the ray caster cannot start its " +
+                                         std::to_string(threads) +
+                                         " threads: " + e.code().message());
+            }
+            held.unlock();
+            for (std::thread &t : probe) t.join();
+        }
+        // Under a limit of address space the kernel builds on the calling thread alone:
+        // its task library would start threads where a refusal cannot be answered.
+#if defined(_WIN32)
+        const bool limited = false;
+#else
+        struct rlimit space {};
+        const bool limited = ::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+#endif
+        std::string config =
+            "threads=" + std::to_string(limited ? 1 : threads) + ",start_threads=1";
         d = rtcNewDevice(config.c_str());
+        if (!d) throw std::runtime_error("the ray caster cannot start: " + kernelError(nullptr));
     }
     return d;
 }
@@ -146,17 +201,23 @@ public:
     {
         device_ = deviceFor(threads > 0 ? threads : 1);
         scene_ = rtcNewScene(device_);
+        if (!scene_) fail();
         // Robust traversal: no hit slips through the shared edges of a mesh.
         rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
         rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_MEDIUM);
         std::size_t nv = g.positions.size() / 3, nt = g.indices.size() / 3;
         if (nt > 0) {
             RTCGeometry geom = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
+            if (!geom) fail();
             auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(
                 geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), nv));
-            for (std::size_t i = 0; i < 3 * nv; ++i) v[i] = static_cast<float>(g.positions[i]);
             auto *ix = static_cast<unsigned *>(rtcSetNewGeometryBuffer(
                 geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), nt));
+            if (!v || !ix) {
+                rtcReleaseGeometry(geom);
+                fail();
+            }
+            for (std::size_t i = 0; i < 3 * nv; ++i) v[i] = static_cast<float>(g.positions[i]);
             for (std::size_t i = 0; i < 3 * nt; ++i) ix[i] = g.indices[i];
             // One-sided triangles are passed through from behind by a filter on the hits,
             // set only where the scene has some, so that others pay nothing for it.
@@ -175,8 +236,18 @@ public:
             rtcReleaseGeometry(geom);
         }
         rtcCommitScene(scene_);
+        if (rtcGetDeviceError(device_) != RTC_ERROR_NONE) fail();
     }
     ~EmbreeCaster() override { rtcReleaseScene(scene_); }
+
+    // The kernel refused (most often for memory): said once, as an exception.
+    [[noreturn]] void fail()
+    {
+        std::string why = kernelError(device_);
+        if (scene_) rtcReleaseScene(scene_);
+        scene_ = nullptr;
+        throw std::runtime_error("the ray caster cannot hold the scene: " + why);
+    }
 
     bool nearest(const double o[3], const double d[3], double tnear, double tfar,
                  CastHit &hit) const override

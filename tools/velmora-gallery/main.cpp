@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,12 @@ int main(int argc, char **argv)
             return !in.empty();
         };
         if (overwrites(preview::sceneInputs(scene))) return 2;
+        if (std::string big =
+                preview::frameTooLarge(scene.width, scene.height, preview::ImageFormat::Png);
+            !big.empty()) {
+            std::fprintf(stderr, "velmora-gallery: a tile: %s\n", big.c_str());
+            return 2;
+        }
         std::string surface;
         for (const auto &s : scene.surfaces)
             if (s.hasShader && surface.empty()) surface = s.name;
@@ -234,6 +241,13 @@ int main(int argc, char **argv)
                 scale = 1;
         int rows = (static_cast<int>(tiles.size()) + columns - 1) / columns;
         preview::Rgb8 sheet;
+        if (std::string big =
+                preview::frameTooLarge(columns * scene.width, rows * (scene.height + label),
+                                       preview::ImageFormat::Unknown);
+            !big.empty()) {
+            std::fprintf(stderr, "velmora-gallery: the sheet: %s\n", big.c_str());
+            return 2;
+        }
         sheet.width = columns * scene.width;
         sheet.height = rows * (scene.height + label);
         sheet.rgb.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 24);
@@ -269,6 +283,9 @@ int main(int argc, char **argv)
     } catch (const preview::SceneError &e) {
         std::fprintf(stderr, "%s\n", velmora_tools::shownText(e.message()).c_str());
         return 2;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "velmora-gallery: out of memory: the system would give no more\n");
+        return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velmora-gallery: %s\n", velmora_tools::shownText(e.what()).c_str());
         return 1;
