@@ -212,7 +212,10 @@ void mapOptions(const std::vector<std::string> &w, std::size_t &at, FileMap &map
         } else {
             // -blendu, -blendv, -cc, -texres, -type take a word; -boost one number, -mm
             // two, -t three.
-            std::size_t most = option == "-boost" ? 1 : option == "-mm" ? 2 : option == "-t" ? 3 : 0;
+            std::size_t most = option == "-boost" ? 1
+                               : option == "-mm"  ? 2
+                               : option == "-t"   ? 3
+                                                  : 0;
             if (most)
                 numbers(most);
             else if (at + 1 < w.size())
@@ -338,7 +341,8 @@ std::string percentDecoded(const std::string &uri)
 {
     std::string out;
     for (std::size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+        if (uri[i] == '%' && i + 2 < uri.size() &&
+            std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
             out += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -384,15 +388,17 @@ struct GltfReader {
             return false;
         } else if (!dataUri(uri->get<std::string>(), data, nullptr, why)) {
             try {
-                data = readBoundedFile(besideMesh(percentDecoded(uri->get<std::string>()), meshFile),
-                                       MeshLimits::kFileBytes, "buffer");
+                data =
+                    readBoundedFile(besideMesh(percentDecoded(uri->get<std::string>()), meshFile),
+                                    MeshLimits::kFileBytes, "buffer");
             } catch (const SceneError &e) {
                 why = e.what_text();
                 return false;
             }
         }
         double offset = numberAt(view, "byteOffset", 0), length = numberAt(view, "byteLength", -1);
-        if (!(offset >= 0) || !(length >= 0) || offset + length > static_cast<double>(data.size())) {
+        if (!(offset >= 0) || !(length >= 0) ||
+            offset + length > static_cast<double>(data.size())) {
             why = "its buffer view lies outside its buffer";
             return false;
         }
@@ -401,7 +407,8 @@ struct GltfReader {
     }
 
     // A data URI's bytes and type; false (why empty) for a URI that is not one.
-    static bool dataUri(const std::string &uri, std::string &out, std::string *type, std::string &why)
+    static bool dataUri(const std::string &uri, std::string &out, std::string *type,
+                        std::string &why)
     {
         if (uri.compare(0, 5, "data:") != 0) return false;
         auto comma = uri.find(',');
@@ -436,7 +443,8 @@ struct GltfReader {
                 std::string names;
                 for (auto it = ext->begin(); it != ext->end(); ++it)
                     names += (names.empty() ? "" : ", ") + it.key();
-                left("its " + what + "'s image is in a form the host does not read (" + names + ")");
+                left("its " + what + "'s image is in a form the host does not read (" + names +
+                     ")");
                 return false;
             }
         if (!image) {
@@ -452,13 +460,17 @@ struct GltfReader {
                 left("its " + what + "'s mirrored repeat is taken as repeat");
         }
         out.texCoord = static_cast<int>(std::clamp(numberAt(info, "texCoord", 0), 0.0, 7.0));
+        if (const json *ext = member(info, "extensions"); ext && ext->is_object())
+            for (auto it = ext->begin(); it != ext->end(); ++it)
+                if (it.key() != "KHR_texture_transform")
+                    left("its " + what + "'s extension " + it.key() + " is not taken");
         if (const json *ext = member(info, "extensions"))
             if (const json *t = member(*ext, "KHR_texture_transform")) {
                 std::vector<double> offset = numbersAt(*t, "offset", {0, 0});
                 std::vector<double> scale = numbersAt(*t, "scale", {1, 1});
                 double r = numberAt(*t, "rotation", 0);
-                out.texCoord = static_cast<int>(
-                    std::clamp(numberAt(*t, "texCoord", out.texCoord), 0.0, 7.0));
+                out.texCoord =
+                    static_cast<int>(std::clamp(numberAt(*t, "texCoord", out.texCoord), 0.0, 7.0));
                 // In the file's UV space (v down): T R S, rotation counter-clockwise.
                 const double a = std::cos(r) * scale[0], b = std::sin(r) * scale[1],
                              d = -std::sin(r) * scale[0], e = std::cos(r) * scale[1];
@@ -479,8 +491,8 @@ struct GltfReader {
             }
             EmbeddedImage held;
             if (!dataUri(uri->get<std::string>(), held.bytes, &held.type, why))
-                return takePath(out, percentDecoded(uri->get<std::string>()), meshFile, "its " + what,
-                                left);
+                return takePath(out, percentDecoded(uri->get<std::string>()), meshFile,
+                                "its " + what, left);
             if (!why.empty()) {
                 left("its " + what + " is not taken: " + why);
                 return false;
@@ -519,7 +531,8 @@ struct GltfReader {
 };
 
 void gltfMaterial(const json &doc, const std::string *binary, unsigned index,
-                  const std::string &meshFile, FileMaterial &out, std::vector<EmbeddedImage> &images)
+                  const std::string &meshFile, FileMaterial &out,
+                  std::vector<EmbeddedImage> &images)
 {
     hostsim::RenderChannels &c = out.channels;
     Left left{out.left};
@@ -665,7 +678,8 @@ MtlMaterials readMtlLibraries(const std::string &objText, const std::string &obj
         std::string rest;
         std::getline(words, rest);
         rest.erase(0, rest.find_first_not_of(" \t"));
-        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())))
+            rest.pop_back();
         if (!rest.empty()) libraries.push_back(rest);
     }
     for (const std::string &name : libraries) {
@@ -689,7 +703,8 @@ MtlMaterials readMtlLibraries(const std::string &objText, const std::string &obj
             if (s.words.empty()) continue;
             if (lower(s.words[0]) == "newmtl") {
                 std::string n;
-                for (std::size_t k = 1; k < s.words.size(); ++k) n += (k > 1 ? " " : "") + s.words[k];
+                for (std::size_t k = 1; k < s.words.size(); ++k)
+                    n += (k > 1 ? " " : "") + s.words[k];
                 current = &out[meshName(n)];
                 current->clear();  // a later definition replaces an earlier one
                 continue;

@@ -851,8 +851,10 @@ std::vector<MeshFile> buildMeshes(const SceneDef &scene)
     GeometryBudget budget;
     std::vector<MeshFile> out;
     for (const ObjectDef &o : scene.objects) {
-        MeshFile &m = out.emplace_back();
-        m.layers = buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget, &m.materials);
+        if (isMeshFileType(o.mesh.type))
+            out.push_back(fileMesh(o.mesh, o.surface, o.groupSurfaces, budget));
+        else
+            out.push_back({buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget), {}, {}, {}});
     }
     return out;
 }
