@@ -34,15 +34,14 @@ void BM_ComposeScalar(benchmark::State &state, int mode)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 
-const char *const kModeNames[] = {"Mix",     "Add",       "Subtract",   "Multiply",   "Screen",
-                                  "Overlay", "Softlight", "Hardlight",  "ColorDodge", "ColorBurn",
-                                  "Lighten", "Darken",    "Difference", "Exclusion"};
-
 int registerComposeBenchmarks()
 {
-    for (int mode = 0; mode < 14; ++mode)
-        benchmark::RegisterBenchmark((std::string("BM_ComposeScalar/") + kModeNames[mode]).c_str(),
-                                     BM_ComposeScalar, mode);
+    for (const velmora::ComposeModeRow &row : velmora::kComposeModes) {
+        std::string name = "BM_ComposeScalar/";
+        for (const char *c = row.label; *c; ++c)
+            if (*c != ' ') name += *c;
+        benchmark::RegisterBenchmark(name.c_str(), BM_ComposeScalar, row.mode);
+    }
     return 0;
 }
 const int registered = registerComposeBenchmarks();

@@ -10,6 +10,7 @@
 #include "io/lwo_file.h"
 #include "io/lwo_shaders.h"
 #include "loaded_shader.h"
+#include "one_surface_object.h"
 
 namespace lwo = hostsim::lwo;
 
@@ -50,19 +51,8 @@ struct ShaderBlocks : ::testing::Test {
     }
     static lwo::ObjectFile object(std::vector<lwo::Block> blocks)
     {
-        lwo::ObjectFile o;
-        o.tags = {"Hull"};
-        lwo::Layer l;
-        l.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-        lwo::Polygon p;
-        p.vertices = {0, 1, 2};
-        p.surface = 0;
-        l.polygons.push_back(p);
-        o.layers.push_back(l);
-        lwo::Surface surface;
-        surface.name = "Hull";
-        surface.blocks = std::move(blocks);
-        o.surfaces.push_back(surface);
+        lwo::ObjectFile o = velmora_test::oneSurfaceObject();
+        o.surfaces[0].blocks = std::move(blocks);
         return o;
     }
     std::vector<lwo::BlockInstance> load(const lwo::ObjectFile &o,

@@ -19,10 +19,14 @@
 #include "io/block_io.h"
 #include "io/lwo_file.h"
 #include "lightwave_object.h"
+#include "one_surface_object.h"
 #include "session.h"
 #include "test_files.h"
 
 namespace lwo = hostsim::lwo;
+
+// A square facing the camera, two units across.
+const std::vector<std::array<float, 3>> kQuad = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
 
 using velmora_test::modulePath;
 using velmora_test::readAll;
@@ -123,17 +127,8 @@ TEST(LightWaveObjects, SavedObjectReadsBackToTheSameSettingsAndRender)
 TEST(LightWaveObjects, AnotherShadersBlockIsKeptAndNotRun)
 {
     std::string dir = testDir();
-    lwo::ObjectFile o;
-    o.tags = {"Hull"};
-    lwo::Layer l;
-    l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
-    lwo::Polygon p;
-    p.vertices = {0, 1, 2, 3};
-    p.surface = 0;
-    l.polygons.push_back(p);
-    o.layers.push_back(l);
-    lwo::Surface hull;
-    hull.name = "Hull";
+    lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+    lwo::Surface &hull = o.surfaces[0];
     hull.setChannel(lwo::id4("COLR"), 0.2f, 0.6f, 0.3f, 3);
     lwo::Block other;
     other.type = lwo::kShaderBlock;
@@ -141,7 +136,6 @@ TEST(LightWaveObjects, AnotherShadersBlockIsKeptAndNotRun)
     other.function = "Glimmer";
     other.data = std::string("GLIM\0\5hello\0", 12);
     hull.blocks.push_back(other);
-    o.surfaces.push_back(hull);
     std::string bytes = lwo::writeObject(o);
     writeAll(dir + "/hull.lwo", bytes);
     lwo::ObjectFile read = lwo::readObject(bytes, "hull.lwo");
@@ -179,19 +173,9 @@ TEST(LightWaveObjects, AnotherShadersBlockIsKeptAndNotRun)
 TEST(LightWaveObjects, WeightMapsOfTheFileAreFoundByName)
 {
     std::string dir = testDir();
-    lwo::ObjectFile o;
-    o.tags = {"Hull"};
-    lwo::Layer l;
-    l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
-    lwo::Polygon p;
-    p.vertices = {0, 1, 2, 3};
-    p.surface = 0;
-    l.polygons.push_back(p);
-    l.maps.push_back({lwo::id4("WGHT"), 1, "Weight0", false, {0, 1, 2, 3}, {}, {0, 0, 1, 1}});
-    o.layers.push_back(l);
-    lwo::Surface hull;
-    hull.name = "Hull";
-    o.surfaces.push_back(hull);
+    lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+    o.layers[0].maps.push_back(
+        {lwo::id4("WGHT"), 1, "Weight0", false, {0, 1, 2, 3}, {}, {0, 0, 1, 1}});
     writeAll(dir + "/hull.lwo", lwo::writeObject(o));
     for (const char *name : {"Weight0", "Weight9"}) {
         SCOPED_TRACE(name);
@@ -323,20 +307,12 @@ TEST(LightWaveObjects, ShaderSettingsOver64KBAreRefusedAndNothingWritten)
 TEST(LightWaveObjects, DescribeNamesLayersSurfacesMapsAndShaders)
 {
     std::string dir = testDir();
-    lwo::ObjectFile o;
-    o.tags = {"Hull"};
-    lwo::Layer l;
+    lwo::ObjectFile o = velmora_test::oneSurfaceObject();
+    lwo::Layer &l = o.layers[0];
     l.name = "Body";
-    l.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    lwo::Polygon p;
-    p.vertices = {0, 1, 2};
-    p.surface = 0;
-    l.polygons.push_back(p);
     l.maps.push_back({lwo::id4("WGHT"), 1, "Weight0", false, {0}, {}, {1}});
     l.maps.push_back({lwo::id4("TXUV"), 2, "Deck UV", false, {0, 1}, {}, {0, 0, 1, 0}});
-    o.layers.push_back(l);
-    lwo::Surface hull;
-    hull.name = "Hull";
+    lwo::Surface &hull = o.surfaces[0];
     hull.setChannel(lwo::id4("DIFF"), 0.75f);
     hull.smoothing = 3.14159265f / 2;
     lwo::Block b;
@@ -346,7 +322,6 @@ TEST(LightWaveObjects, DescribeNamesLayersSurfacesMapsAndShaders)
     b.data = "abcd";
     b.enabled = false;
     hull.blocks.push_back(b);
-    o.surfaces.push_back(hull);
     writeAll(dir + "/hull.lwo", lwo::writeObject(o));
     std::string cmd = std::string(VELMORA_PREVIEW_PATH) + " --describe " + dir + "/hull.lwo";
     std::FILE *pipe = popen(cmd.c_str(), "r");

@@ -13,6 +13,7 @@
 #include "image_file.h"
 #include "io/lwo_file.h"
 #include "meshes.h"
+#include "one_surface_object.h"
 #include "scene_file.h"
 #include "session.h"
 #include "test_files.h"
@@ -209,21 +210,11 @@ TEST(FileMaterials, SceneEntryChangesOnlyTheKeysItGives)
 {
     std::string dir = testDir();
     // The object file: surface "Hull" with COLR 0.2 0.4 0.6, DIFF 0.75, SPEC 0.5.
-    lwo::ObjectFile o;
-    o.tags = {"Hull"};
-    lwo::Layer l;
-    l.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    lwo::Polygon p;
-    p.vertices = {0, 1, 2};
-    p.surface = 0;
-    l.polygons.push_back(p);
-    o.layers.push_back(l);
-    lwo::Surface hull;
-    hull.name = "Hull";
+    lwo::ObjectFile o = velmora_test::oneSurfaceObject();
+    lwo::Surface &hull = o.surfaces[0];
     hull.setChannel(lwo::id4("COLR"), 0.2f, 0.4f, 0.6f, 3);
     hull.setChannel(lwo::id4("DIFF"), 0.75f);
     hull.setChannel(lwo::id4("SPEC"), 0.5f);
-    o.surfaces.push_back(hull);
     writeAll(dir + "/hull.lwo", lwo::writeObject(o));
     // The OBJ: material "Paint", Kd 0.1 0.2 0.3, Ks 0.4, Ns 64 (glossiness 0.4), Ni 1.3.
     writeAll(dir + "/paint.mtl", "newmtl Paint\nKd 0.1 0.2 0.3\nKs 0.4 0.4 0.4\nNs 64\nNi 1.3\n");

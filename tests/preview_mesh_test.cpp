@@ -374,9 +374,9 @@ TEST(MeshFiles, HostileFilesAreRefusedWithTheirReason)
          "offset 0x4: the FORM says 322 bytes, the file holds 52"},
         {"not a LightWave object", meshFile("lwo", writeFile("text.lwo", "hello\n")),
          "offset 0x0: not an IFF file"},
-        {"a LightWave 5 object",
+        {"an empty LightWave 5 object",
          meshFile("lwo", writeFile("old.lwo", "FORM" + Lwo::u32(4) + "LWOB")),
-         "offset 0x8: a LightWave 5 object (LWOB): this host reads LWO2 objects only"},
+         "the mesh file holds no polygons"},
         {"broken glTF", meshFile("gltf", writeFile("cut.gltf", std::string(kGltf).substr(0, 80))),
          "cannot read the mesh file"},
         {"only points",
@@ -484,7 +484,7 @@ TEST(MeshFiles, TheImportersMemoryFollowsTheFilesSize)
         hostsim::Mesh tri;
         tri.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
         tri.polygons = {{{0, 1, 2}, "S"}};
-        return {{tri}, {}, {}, {}};
+        return {{tri}, {}, {}, {}, {}};
     };
     EXPECT_LT(preview::childMemoryBudget(1024), want);
     EXPECT_GT(preview::childMemoryBudget(64u << 20), want);
@@ -568,7 +568,11 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     map.factor[1] = 0.5;
     mat.maps = {map};
     mat.left = "its normal map";
-    preview::MeshFile sent{{tri}, {mat}, {"a warning"}, {{"maps/c.png", "png", "PNG bytes"}}};
+    preview::MeshFile sent{{tri},
+                           {mat},
+                           {"a warning"},
+                           {"good.obj", "good.mtl"},
+                           {{"maps/c.png", "png", "PNG bytes"}}};
     std::string good = preview::encodeLayers(sent);
     preview::MeshFile reply = preview::readIsolated("good.obj", 0, budget, [&] { return sent; });
     const std::vector<hostsim::Mesh> &back = reply.layers;
@@ -593,6 +597,7 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     EXPECT_EQ(back[0].polygons[0].vertices, tri.polygons[0].vertices);
     EXPECT_EQ(back[0].polygons[0].surface, "S");
     EXPECT_EQ(back[0].points[1].base[0], 1.0f);
+    EXPECT_EQ(reply.files, sent.files);
 
     // Offsets into the encoding: 4 name count, 4 + 4 + 1 name, 4 layers, 4 points, 36
     // point floats, 4 polygons, then name index, corner count, corners.
@@ -600,9 +605,11 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     // Then the materials: their count, surface index, 4 + 3 name, 3 colour floats, the
     // 11 other channels (glossiness the third), the smoothing and sides flags, what it
     // left out, its maps: channel, key, image and UV map, component, 3 factors, flags,
-    // amplitude. The warnings and images follow.
-    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}, {}, {}}).size() - 12,
-                      colorAt = materialsAt + 15, mapAt = good.find("color", colorAt) - 4;
+    // amplitude. The warnings and images follow; last the files read, each by length and
+    // text.
+    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}, {}, {}, {}}).size() - 16,
+                      colorAt = materialsAt + 15, mapAt = good.find("color", colorAt) - 4,
+                      filesAt = good.size() - (4 + 4 + 8 + 4 + 8);
     auto with = [&](std::size_t at, std::uint32_t v) {
         std::string b = good;
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -634,6 +641,9 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         {"a map's amplitude not finite", with(mapAt + 59, 0x7f800000)},
         {"an embedded map naming no image sent", withText(good.rfind("maps/c.png"), "maps/x")},
         {"an image past the rest", with(good.rfind("PNG bytes") - 4, 0x7fffffff)},
+        {"more files than bytes", with(filesAt, 0x40000000)},
+        {"a file of no name", with(filesAt + 4, 0)},
+        {"a file's name past the rest", with(filesAt + 4, 0x1000)},
     };
     for (const auto &h : hostile) {
         try {

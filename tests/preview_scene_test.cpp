@@ -126,6 +126,13 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
          0, "the scene is larger than 4 MiB"},
         {"images not by name", "{\"camera\": {},\n\"images\": [\"wood.png\"]}", 2,
          "\"images\" must be an object"},
+        {"unknown colour space",
+         "{\"camera\": {},\n\"images\": {\"Wood\": {\"file\": \"wood.png\",\n\"colorspace\": "
+         "\"srgbb\"}}}",
+         3, "unknown colour space \"srgbb\" (did you mean \"srgb\"?)"},
+        {"image without its file",
+         "{\"camera\": {},\n\"images\": {\"Wood\": {\"colorspace\": \"raw\"}}}", 2,
+         "image \"Wood\" needs a \"file\""},
         {"image layer without image", imageLayerScene("{\"kind\": \"image\", \"size\": \"auto\"}"),
          4, "an image layer needs \"image\""},
         {"image layer of an unknown image",
@@ -264,7 +271,7 @@ TEST(SceneSettings, ThePanelRefusesWhatAnArtistCouldNotSet)
     };
     const Case cases[] = {
         {"no control for the key", "{\n\"mode\": \"Mix\",\n\"use_colour\": true}",
-         "has no control for \"use_colour\""},
+         "unknown setting \"use_colour\""},
         {"a slip is answered with the nearest key", "{\n\"mode\": \"Mix\",\n\"moed\": \"Add\"}",
          "unknown setting \"moed\" (did you mean \"mode\"?); the panel's settings: mask, cap_ch_f"},
         {"a slip in a label", "{\n\"mode\": \"Mix\",\n\"Compose mood\": \"Add\"}",
@@ -439,17 +446,25 @@ TEST(SceneSettings, AppliedThroughThePanelAndDrivenInTheHostsOrder)
 }
 
 // The preview run with `args`, from the folder `from` when one is given.
-int runPreview(const std::string &args, std::string *err, const std::string &from = "")
+const std::string kPreview = VELMORA_PREVIEW_PATH, kGallery = VELMORA_GALLERY_PATH;
+
+int runProgram(const std::string &program, const std::string &args, std::string *err,
+               const std::string &from = "")
 {
     // Tests run in parallel processes: each keeps its own stderr file.
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string errFile = velmora_test::outputDir() + "/" + test->name() + "-stderr.txt";
-    std::string cmd = (from.empty() ? "" : "cd '" + from + "' && ") +
-                      std::string(VELMORA_PREVIEW_PATH) + " " + args + " 2> " + errFile;
+    std::string cmd =
+        (from.empty() ? "" : "cd '" + from + "' && ") + program + " " + args + " 2> " + errFile;
     int status = std::system(cmd.c_str());
     std::ifstream in(errFile);
     err->assign(std::istreambuf_iterator<char>(in), {});
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runPreview(const std::string &args, std::string *err, const std::string &from = "")
+{
+    return runProgram(VELMORA_PREVIEW_PATH, args, err, from);
 }
 
 // Each picture format by its extension, read back as written (JPEG near enough); the
@@ -753,9 +768,31 @@ TEST(PreviewCommand, NothingReadIsOverwritten)
     std::ofstream(withFiles) << R"({"camera": {}, "images": {"Wood": "wood.png"},
                                     "objects": [{"mesh": {"type": "obj", "file": "ring.obj"}, "surface": "S"}],
                                     "surfaces": {"S": {"shader": {"stored": "stored.bin"}}}})";
+    // Meshes with side files: an OBJ's material library, a glTF's buffer.
+    const std::string mtl = "newmtl Paint\nKd 0.5 0.5 0.5\n";
+    std::ofstream(dir + "/lib.mtl") << mtl;
+    std::ofstream(dir + "/tri.obj")
+        << "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Paint\nf 1 2 3\n";
+    std::string triBin;
+    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+        triBin.append(reinterpret_cast<const char *>(&f), sizeof f);
+    std::ofstream(dir + "/tri.bin", std::ios::binary) << triBin;
+    std::ofstream(dir + "/tri.gltf")
+        << R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0}], "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 0]}],
+        "bufferViews": [{"buffer": 0, "byteLength": 36}],
+        "buffers": [{"uri": "tri.bin", "byteLength": 36}]})";
+    std::string sides = dir + "/sides.json";
+    std::ofstream(sides) << R"({"camera": {"position": [0, 0, -3]}, "images": {"Wood": "wood.png"},
+        "objects": [{"name": "Obj", "mesh": {"type": "obj", "file": "tri.obj"}, "surface": "S"},
+                    {"name": "Gl", "mesh": {"type": "gltf", "file": "tri.gltf"}, "surface": "S"}],
+        "surfaces": {"S": {"shader": {"mode": "Add"}}}})";
     struct Case {
         const char *name;
         std::string args;
+        const std::string &program = kPreview;
     };
     const Case cases[] = {
         {"the scene by its own name", scene + " -o " + scene},
@@ -765,12 +802,23 @@ TEST(PreviewCommand, NothingReadIsOverwritten)
         {"an image of the scene", withFiles + " -o " + dir + "/wood.png"},
         {"the stored settings the scene loads",
          withFiles + " --save-settings S " + dir + "/stored.bin"},
+        {"an OBJ's material library by stored settings",
+         sides + " --save-settings S " + dir + "/lib.mtl"},
+        {"a glTF's buffer by a saved object", sides + " --save-object Obj " + dir + "/tri.bin"},
+        {"the gallery onto its scene", sides + " -o " + sides + ".png", kGallery},
+        {"the gallery onto the scene's image", sides + " -o " + dir + "/wood.png", kGallery},
+        {"the gallery onto a mesh's side file", sides + " -o " + dir + "/lib-link.png", kGallery},
     };
+    fs::create_symlink(sides, sides + ".png");
+    fs::create_symlink(dir + "/lib.mtl", dir + "/lib-link.png");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(runPreview(c.args + " --size 4x4 --quiet", &err), 2);
+        const bool gallery = &c.program == &kGallery;
+        EXPECT_EQ(runProgram(c.program, c.args + (gallery ? "" : " --size 4x4 --quiet"), &err), 2);
         EXPECT_NE(err.find("would overwrite an input of the render"), std::string::npos) << err;
     }
+    EXPECT_EQ(readFile(dir + "/lib.mtl"), mtl);
+    EXPECT_EQ(readFile(dir + "/tri.bin"), triBin);
     {
         std::ifstream a(dir + "/wood.png", std::ios::binary),
             b(scenesDir() + "/tests/wood.png", std::ios::binary);
@@ -888,9 +936,10 @@ TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
         {"a toggle given a number", "--set use_Kd=4294967299",
          "\"use_Kd\" is a toggle: give true or false"},
         {"a choice not listed", "--set mode=Blend", "\"Blend\" is not an entry of \"mode\""},
-        {"a value with junk", "--set Kd=0.5x", "\"Kd\" takes a number or R,G,B, not \"0.5x\""},
+        {"a value with junk", "--set Kd=0.5x",
+         "\"Kd\" is a value: give a number or a color, not \"0.5x\""},
         {"a value beyond a double", "--set Kd=1e400", "not \"1e400\""},
-        {"two components", "--set color=1,0", "takes a number or R,G,B"},
+        {"two components", "--set color=1,0", "\"color\" is a value: give a number or a color"},
         {"a disabled control", "--set cap_ch=Diffuse", "is disabled"},
         {"not KEY=VALUE", "--set mode", "is not KEY=VALUE"},
         {"unknown option", "--colour", "--colour"},
@@ -914,6 +963,40 @@ TEST(PanelCommand, EditsByKeyAndNothingWrittenOnABadOne)
     EXPECT_TRUE(fs::exists(dir + "/panel.txt"));
     EXPECT_EQ(run("--help", &out), 0);
     EXPECT_NE(out.find("Usage: velmora-panel"), std::string::npos) << out;
+}
+
+// The gallery's own settings (a full mask for the layer alone, each mode) take the place
+// of the scene's whether the scene names them by key or by label: a mask given a
+// texture by its label does not stay on the layer's tile. The sheet is the same either way.
+TEST(GalleryCommand, ASettingNamedByItsLabelIsReplacedAsByItsKey)
+{
+    std::string dir = velmora_test::outputDir();
+    auto sheetOf = [&](const std::string &name, const std::string &shader, preview::Rgb8 &img) {
+        std::string scene = dir + "/gallery-" + name + ".json",
+                    sheet = dir + "/gallery-" + name + ".png";
+        std::ofstream(scene)
+            << R"({"image": {"width": 8, "height": 6}, "camera": {"position": [0, 0, -3]},
+          "lights": [{"type": "distant"}],
+          "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}],
+          "surfaces": {"S": {"color": [0, 0, 1], "shader": )"
+            << shader << "}}}";
+        std::string cmd = std::string(VELMORA_GALLERY_PATH) + " " + scene + " -o " + sheet +
+                          " --columns 4 > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
+        std::string error;
+        ASSERT_TRUE(preview::readRgb8(sheet, img, &error)) << error;
+    };
+    const std::string settings =
+        R"(": {"value": 0, "texture": [{"kind": "checker", "a": 0, "b": 0}]},
+          "color": [1, 1, 0], "Compose mode": "Add"})";
+    preview::Rgb8 byKey, byLabel;
+    sheetOf("by-key", R"({"mask)" + settings, byKey);
+    sheetOf("by-label", R"({"effect MASK)" + settings, byLabel);
+    ASSERT_EQ(byKey.rgb.size(), byLabel.rgb.size());
+    EXPECT_TRUE(byKey.rgb == byLabel.rgb) << "the same sheet by key and by label";
+    // The layer's tile (the second) is the layer alone, not the base's blue.
+    const std::size_t centre = 3 * ((22 + 3) * static_cast<std::size_t>(byLabel.width) + 8 + 4);
+    EXPECT_GT(byLabel.rgb[centre], 100) << "red of the yellow layer at the layer tile's centre";
 }
 
 // The gallery writes its sheet where it is told: a tile for the base alone, one for the

@@ -270,7 +270,7 @@ std::string tinyScene(const std::string &dir)
     std::string scene = dir + "/scene.json";
     put(scene,
         R"({"image": {"width": 24, "height": 16}, "camera": {"position": [0, 0, -3]}, "lights": [{}],
-      "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})");
+      "objects": [{"name": "Ball", "mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {"mode": "Add"}}}})");
     return scene;
 }
 
@@ -288,6 +288,18 @@ std::vector<ToolRun> tools()
                                              dir + "/out.exr", "--quiet"};
          },
          "out.exr"},
+        {"velmora-preview -o .tif",
+         [](const std::string &dir) {
+             return std::vector<std::string>{VELMORA_PREVIEW_PATH, tinyScene(dir), "-o",
+                                             dir + "/out.tif", "--quiet"};
+         },
+         "out.tif"},
+        {"velmora-preview --save-object",
+         [](const std::string &dir) {
+             return std::vector<std::string>{VELMORA_PREVIEW_PATH, tinyScene(dir), "--save-object",
+                                             "Ball", dir + "/out.lwo"};
+         },
+         "out.lwo"},
         {"velmora-gallery",
          [](const std::string &dir) {
              return std::vector<std::string>{VELMORA_GALLERY_PATH, tinyScene(dir), "-o",
@@ -384,6 +396,89 @@ TEST(WholeFileTools, ConcurrentRunsIntoOneFolderDoNotCollide)
     EXPECT_EQ(contents(dir + "/panel.txt"), expected);
     EXPECT_EQ(contents(dir + "/panel-surface.png"), picture);
     EXPECT_NO_TEMPORARIES(dir);
+}
+
+// A saved object takes no fixed temporary name: a link planted at OUT.lwo.part does not
+// send it elsewhere, a file of that name is kept, and saves into one file at once each
+// land whole.
+TEST(WholeFileTools, SavedObjectsTakeNoFixedNameAndLandWhole)
+{
+    std::string dir = freshDir(), out = dir + "/out.lwo", part = out + ".part";
+    const std::string scene = tinyScene(dir);
+    auto save = [&](const std::string &err) {
+        return start(nullptr, {VELMORA_PREVIEW_PATH, scene, "--save-object", "Ball", out}, err);
+    };
+    ASSERT_EQ(wait(save(dir + "/stderr-first.txt")), 0) << contents(dir + "/stderr-first.txt");
+    const std::string expected = contents(out);
+    ASSERT_FALSE(expected.empty());
+    put(dir + "/victim.txt", "another file");
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link at OUT.lwo.part" : "a file named OUT.lwo.part");
+        fs::remove(out);
+        fs::remove(part);
+        if (link)
+            fs::create_symlink(dir + "/victim.txt", part);
+        else
+            put(part, "the user's own");
+        EXPECT_EQ(wait(save(dir + "/stderr.txt")), 0) << contents(dir + "/stderr.txt");
+        EXPECT_EQ(contents(out), expected);
+        EXPECT_EQ(fs::is_symlink(part), link);
+        EXPECT_EQ(contents(part), link ? "another file" : "the user's own");
+        EXPECT_EQ(contents(dir + "/victim.txt"), "another file");
+    }
+    fs::remove(part);
+    std::vector<Child> runs;
+    for (int i = 0; i < 16; ++i)
+        runs.push_back(save(dir + "/stderr-" + std::to_string(i) + ".txt"));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        int status = wait(runs[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status << ": " << contents(dir + "/stderr-" + std::to_string(i) + ".txt");
+    }
+    EXPECT_EQ(contents(out), expected);
+    EXPECT_NO_TEMPORARIES(dir);
+}
+
+// Whether a process has ended: gone, or a zombie waiting for whoever took it over.
+bool ended(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && text.compare(close, 4, ") Z ") == 0);
+}
+
+// The mesh reader's child goes with the preview, whether the preview is asked to stop
+// or killed outright, instead of reading on without a parent.
+TEST(ReaderChild, EndsWithThePreview)
+{
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::string dir = freshDir(), fifo = dir + "/reader";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        put(dir + "/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+        put(dir + "/scene.json", R"({"camera": {"position": [0, 0, -3]}, "lights": [{}],
+            "objects": [{"mesh": {"type": "obj", "file": "tri.obj"}, "surface": "S"}],
+            "surfaces": {"S": {}}})");
+        ::setenv("VELMORA_TEST_PAUSE_IN_READER", fifo.c_str(), 1);
+        Child preview = start(
+            nullptr, {VELMORA_PREVIEW_PATH, dir + "/scene.json", "-o", dir + "/out.png", "--quiet"},
+            dir + "/stderr.txt");
+        ::unsetenv("VELMORA_TEST_PAUSE_IN_READER");
+        const pid_t reader = static_cast<pid_t>(std::stol(pausedAt(fifo)));
+        EXPECT_FALSE(ended(reader));
+        ::kill(preview.pid, sig);
+        int status = wait(preview);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {
+            gone = ended(reader);
+            if (!gone) ::usleep(10000);
+        }
+        EXPECT_TRUE(gone) << "the reader " << reader << " runs on";
+        if (!gone) ::kill(reader, SIGKILL);
+        EXPECT_FALSE(fs::exists(dir + "/out.png"));
+    }
 }
 
 }  // namespace

@@ -3,22 +3,57 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "io/lwo_chunks.h"
+#include "io/lwo_nodes.h"
+#include "io/lwob_surface.h"
 #include "model/key_curve.h"
 
 namespace hostsim::lwo {
 
+namespace {
+
+// The length of the UTF-8 character of a printable code point starting at s[i] (at
+// U+00A0 or above, no surrogate, at most U+10FFFF, shortest form); 0 for anything else.
+std::size_t printableUtf8(const std::string &s, std::size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c >= 0xc2 && c <= 0xdf   ? 2
+                          : c >= 0xe0 && c <= 0xef ? 3
+                          : c >= 0xf0 && c <= 0xf4 ? 4
+                                                   : 0;
+    if (n == 0 || s.size() - i < n) return 0;
+    std::uint32_t cp = c & (0x7f >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const unsigned char b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3f);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000) || cp < 0xa0) return 0;
+    return n;
+}
+
+}  // namespace
+
 std::string printable(const std::string &s)
 {
     std::string out;
-    for (unsigned char c : s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c < 0x7f && c != '\\') {
             out += static_cast<char>(c);
+            ++i;
+        } else if (std::size_t n = c >= 0x80 ? printableUtf8(s, i) : 0) {
+            out.append(s, i, n);
+            i += n;
         } else {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", c);
             out += buf;
+            ++i;
         }
     }
     return out;
@@ -31,138 +66,6 @@ std::string idText(Id id)
 }
 
 namespace {
-
-std::string hexOffset(std::size_t at)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%zX", at);
-    return buf;
-}
-
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
-
-// A window of the file: one chunk's or sub-chunk's data. Every read stays inside it and
-// a read past its end fails naming where it was.
-class In {
-public:
-    In(const std::string &bytes, const std::string &file, std::size_t pos, std::size_t end,
-       std::string where)
-        : pos(pos),
-          end(end),
-          where(std::move(where)),
-          b_(reinterpret_cast<const unsigned char *>(bytes.data())),
-          bytes_(bytes),
-          file_(file)
-    {
-    }
-    std::size_t pos, end;
-    std::string where;  // the chunk path, e.g. SURF "Hull" BLOK
-
-    bool done() const { return pos >= end; }
-    std::size_t left() const { return end - pos; }
-
-    [[noreturn]] void fail(std::size_t at, const std::string &what) const
-    {
-        throw FileError(file_ + ": offset " + hexOffset(at) + ": " +
-                        (where.empty() ? "" : where + ": ") + what);
-    }
-    void need(std::size_t n, const char *what) const
-    {
-        if (left() < n) fail(pos, std::string(what) + " runs past the end of its chunk");
-    }
-
-    std::uint8_t u1()
-    {
-        need(1, "a number");
-        return b_[pos++];
-    }
-    std::uint16_t u2()
-    {
-        need(2, "a number");
-        std::uint16_t v = static_cast<std::uint16_t>((b_[pos] << 8) | b_[pos + 1]);
-        pos += 2;
-        return v;
-    }
-    std::uint32_t u4()
-    {
-        need(4, "a number");
-        std::uint32_t v = (std::uint32_t(b_[pos]) << 24) | (std::uint32_t(b_[pos + 1]) << 16) |
-                          (std::uint32_t(b_[pos + 2]) << 8) | b_[pos + 3];
-        pos += 4;
-        return v;
-    }
-    Id id() { return u4(); }
-    float f4()
-    {
-        std::size_t at = pos;
-        std::uint32_t bits = u4();
-        float f;
-        std::memcpy(&f, &bits, 4);
-        if (!std::isfinite(f)) fail(at, "a number is not finite");
-        return f;
-    }
-    // An index: two bytes below 0xFF00, else four with the top byte 0xFF.
-    std::uint32_t vx()
-    {
-        need(2, "an index");
-        if (b_[pos] != 0xFF) return u2();
-        need(4, "an index");
-        return u4() & 0x00FFFFFFu;
-    }
-    std::string s0()
-    {
-        std::size_t at = pos;
-        const void *zero = std::memchr(b_ + pos, 0, left());
-        if (!zero) fail(at, "a name has no end within its chunk");
-        std::size_t n = static_cast<const unsigned char *>(zero) - (b_ + pos);
-        if (n + 1 > Limits::kStringBytes)
-            fail(at,
-                 "a name is longer than " + std::to_string(Limits::kStringBytes - 1) + " bytes");
-        std::string s(reinterpret_cast<const char *>(b_ + pos), n);
-        pos += n + 1;
-        if ((n + 1) % 2 && pos < end) ++pos;  // the pad that makes an S0 even
-        return s;
-    }
-    std::string rest()
-    {
-        std::string s = bytes_.substr(pos, left());
-        pos = end;
-        return s;
-    }
-    In window(std::size_t len, std::string inner) const
-    {
-        return In(bytes_, file_, pos, pos + len, std::move(inner));
-    }
-
-private:
-    const unsigned char *b_;
-    const std::string &bytes_;
-    const std::string &file_;
-};
-
-std::string nested(const std::string &where, const std::string &inner)
-{
-    return where.empty() ? inner : where + " " + inner;
-}
-
-// Calls f(id, data, offset) for each sub-chunk (U2 length) of a window, each bounded by it.
-template <class F>
-void eachSubChunk(In &in, F f)
-{
-    while (!in.done()) {
-        std::size_t at = in.pos;
-        in.need(6, "a sub-chunk's header");
-        Id id = in.id();
-        std::size_t len = in.u2();
-        if (len > in.left())
-            in.fail(at, idText(id) + ": the sub-chunk says " + std::to_string(len) +
-                            " bytes, its parent holds " + std::to_string(in.left()) + " more");
-        In sub = in.window(len, nested(in.where, idText(id)));
-        f(id, sub, at);
-        in.pos += len;
-        if (len % 2 && in.pos < in.end) ++in.pos;
-    }
-}
 
 struct Totals {
     std::size_t points = 0, polygons = 0, corners = 0, mapValues = 0;
@@ -206,6 +109,7 @@ private:
     // The FORM's header checked; the window of its chunks.
     In openForm();
     void chunk(Id id, In &in, std::size_t at);
+    void lwobChunk(Id id, In &in, std::size_t at);
 
     // Geometry: layers, points, polygons, their tags and vertex maps.
     Layer &layer();
@@ -213,9 +117,11 @@ private:
                std::size_t at);
     void readLayer(In &in, std::size_t at);
     void readPoints(In &in, std::size_t at);
-    std::uint32_t pointIndex(In &in, const char *who);
+    std::uint32_t pointIndex(In &in, const char *who, bool lwob = false);
     std::uint32_t polygonIndex(In &in, const char *who);
     void readPolygons(In &in);
+    void readLwobPolygons(In &in, Id chunk);
+    void readLwobPolygon(In &in, Id chunk, bool detail);
     void readTags(In &in, std::size_t at);
     void readMap(In &in, std::size_t at, bool perPolygon);
 
@@ -223,6 +129,7 @@ private:
     void readEnvelope(In &in, std::size_t at);
     void readClip(In &in, std::size_t at);
     void readSurface(In &in, std::size_t at);
+    void surfaceChild(Surface &s, Id id, In &sub, std::size_t subAt);
     Block readBlock(In &in, std::size_t at);
     void imageAttribute(ImageMap &m, Id id, In &sub, std::size_t subAt);
 
@@ -240,10 +147,10 @@ In Reader::openForm()
     top.pos = 4;
     std::size_t formLength = top.u4();
     Id type = top.id();
-    if (type == id4("LWOB") || type == id4("LWLO"))
-        top.fail(8, "a LightWave 5 object (" + idText(type) +
-                        "): this host reads LWO2 objects only; save it again as an LWO2 object");
-    if (type != id4("LWO2")) top.fail(8, "not a LightWave object (FORM type " + idText(type) + ")");
+    if (type != id4("LWO2") && type != id4("LWO3") && type != id4("LWOB") && type != id4("LWLO"))
+        top.fail(8, "not a LightWave object (FORM type " + idText(type) + ")");
+    obj_.format = type;
+    top.lwo3 = type == id4("LWO3");
     if (formLength < 4 || formLength > bytes_.size() - 8)
         top.fail(4, "the FORM says " + std::to_string(formLength) + " bytes, the file holds " +
                         std::to_string(bytes_.size() - 8) + " after its header");
@@ -254,19 +161,17 @@ In Reader::openForm()
 ObjectFile Reader::read()
 {
     In top = openForm();
-    while (!top.done()) {
-        std::size_t at = top.pos;
-        top.need(8, "a chunk's header");
-        Id id = top.id();
-        std::size_t len = top.u4();
-        if (len > top.left())
-            top.fail(at, idText(id) + ": the chunk says " + std::to_string(len) +
-                             " bytes, the FORM holds " + std::to_string(top.left()) + " more");
-        In data = top.window(len, idText(id));
-        chunk(id, data, at);
-        top.pos += len;
-        if (len % 2 && top.pos < top.end) ++top.pos;
-    }
+    const bool lwob = obj_.format == id4("LWOB") || obj_.format == id4("LWLO");
+    eachChunk(top, true, [&](Id id, In &data, std::size_t at) {
+        if (lwob)
+            lwobChunk(id, data, at);
+        else
+            chunk(id, data, at);
+    });
+    // An LWO3 surface's material is its node network, whose images become clips of
+    // their own once every clip of the file is in.
+    if (obj_.format == id4("LWO3"))
+        for (Surface &s : obj_.surfaces) takeNodeMaterial(s, obj_);
     check();
     return std::move(obj_);
 }
@@ -318,6 +223,87 @@ void Reader::chunk(Id id, In &in, std::size_t at)
         obj_.layers.back().other.push_back(std::move(raw));
 }
 
+// LWOB and its layered LWLO: points as in LWO2, surface names first (SRFS), polygons with
+// 2-byte indices and a surface number of their own, surfaces of the old channels.
+void Reader::lwobChunk(Id id, In &in, std::size_t at)
+{
+    if (id == id4("PNTS")) return readPoints(in, at);
+    if (id == id4("SRFS")) {
+        while (!in.done()) {
+            if (obj_.tags.size() >= Limits::kTags)
+                in.fail(in.pos, "more than " + std::to_string(Limits::kTags) + " surfaces");
+            obj_.tags.push_back(in.s0());
+        }
+        return;
+    }
+    if (id == id4("POLS") || id == id4("CRVS") || id == id4("PCHS"))
+        return readLwobPolygons(in, id);
+    if (id == id4("SURF")) {
+        if (obj_.surfaces.size() >= Limits::kSurfaces)
+            in.fail(at, "more than " + std::to_string(Limits::kSurfaces) + " surfaces");
+        Surface s = readLwobSurface(in, obj_);
+        if (obj_.surface(s.name)) in.fail(at, "a second surface named " + quoted(s.name));
+        obj_.surfaces.push_back(std::move(s));
+        return;
+    }
+    if (id == id4("LAYR") && obj_.format == id4("LWLO")) {
+        if (obj_.layers.size() >= Limits::kLayers)
+            in.fail(at, "more than " + std::to_string(Limits::kLayers) + " layers");
+        Layer l;
+        l.number = in.u2();
+        l.flags = in.u2();
+        l.name = in.s0();
+        obj_.layers.push_back(std::move(l));
+        recent_ = Recent();
+        return;
+    }
+    Raw raw{id, in.rest()};
+    if (obj_.layers.empty())
+        obj_.other.push_back(std::move(raw));
+    else
+        obj_.layers.back().other.push_back(std::move(raw));
+}
+
+void Reader::readLwobPolygons(In &in, Id chunk)
+{
+    Layer &l = layer();
+    recent_.polygons = true;
+    recent_.polygonStart = l.polygons.size();
+    while (!in.done()) readLwobPolygon(in, chunk, false);
+    recent_.polygonCount = l.polygons.size() - recent_.polygonStart;
+}
+
+// {count U2, points U2 x count, surface I2 (CRVS: then flags U2)}; a negative surface
+// is |surface| with that many detail polygons after it (details hold none).
+void Reader::readLwobPolygon(In &in, Id chunk, bool detail)
+{
+    std::size_t at = in.pos;
+    std::size_t n = in.u2();
+    if (n > 0x3FF)
+        in.fail(at, "a polygon of " + std::to_string(n) +
+                        " points, more than the 1023 the host's objects hold");
+    count(totals_.polygons, 1, Limits::kPolygons, "polygons", in, at);
+    count(totals_.corners, n, Limits::kCorners, "polygon vertices", in, at);
+    Polygon p;
+    p.type = chunk == id4("CRVS") ? id4("CURV") : chunk == id4("PCHS") ? kPatch : kFace;
+    p.vertices.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) p.vertices.push_back(pointIndex(in, "a polygon", true));
+    std::size_t surfAt = in.pos;
+    int surface = static_cast<std::int16_t>(in.u2());
+    if (chunk == id4("CRVS")) p.flags = in.u2() & 0x3;  // continuity at the start, the end
+    if (surface < 0 && detail) in.fail(surfAt, "a detail polygon has details of its own");
+    int number = std::abs(surface);
+    if (number > static_cast<int>(obj_.tags.size()))
+        in.fail(surfAt, "polygon surface " + std::to_string(number) + ", but SRFS holds " +
+                            std::to_string(obj_.tags.size()) + " names");
+    p.surface = number - 1;  // surfaces count from 1; 0 leaves the polygon untagged
+    layer().polygons.push_back(std::move(p));
+    if (surface < 0) {
+        std::size_t details = in.u2();
+        for (std::size_t k = 0; k < details; ++k) readLwobPolygon(in, chunk, true);
+    }
+}
+
 void Reader::readLayer(In &in, std::size_t at)
 {
     if (obj_.layers.size() >= Limits::kLayers)
@@ -353,10 +339,10 @@ void Reader::readPoints(In &in, std::size_t at)
     }
 }
 
-std::uint32_t Reader::pointIndex(In &in, const char *who)
+std::uint32_t Reader::pointIndex(In &in, const char *who, bool lwob)
 {
     std::size_t at = in.pos;
-    std::uint32_t v = in.vx();
+    std::uint32_t v = lwob ? in.u2() : in.vx();  // LWOB's indices are plain U2
     if (!recent_.points) in.fail(at, std::string(who) + " comes before any PNTS in its layer");
     if (v >= recent_.pointCount)
         in.fail(at, std::string(who) + " refers to point " + std::to_string(v) +
@@ -513,8 +499,10 @@ void Reader::readClip(In &in, std::size_t at)
         in.fail(at, "more than " + std::to_string(Limits::kClips) + " clips");
     Clip c;
     c.index = in.u4();
-    if (c.index == 0 || c.index > Limits::kMaxIndex)
-        in.fail(at, "a clip's index " + std::to_string(c.index) + " (1 to " +
+    // Index 0 is taken too: real exporters write it, and an image map's index 0 then
+    // names that clip.
+    if (c.index > Limits::kMaxIndex)
+        in.fail(at, "a clip's index " + std::to_string(c.index) + " (0 to " +
                         std::to_string(Limits::kMaxIndex) + ")");
     if (obj_.clip(c.index)) in.fail(at, "a second clip with index " + std::to_string(c.index));
     in.where += " " + std::to_string(c.index);
@@ -537,43 +525,65 @@ void Reader::readSurface(In &in, std::size_t at)
     s.source = in.s0();
     if (obj_.surface(s.name)) in.fail(at, "a second surface named " + quoted(s.name));
     in.where += " " + quoted(s.name);
-    eachSubChunk(in, [&](Id id, In &sub, std::size_t subAt) {
-        if (valueChannel(id)) {
-            int n = id == id4("COLR") ? 3 : 1;
-            Channel c;
-            c.id = id;
-            c.count = n;
-            for (int k = 0; k < n; ++k) c.value[k] = sub.f4();
-            if (!sub.done()) {
-                std::size_t envAt = sub.pos;
-                c.envelope = sub.vx();
-                if (c.envelope)
-                    references_.push_back({envAt, sub.where, "envelope", c.envelope, false});
-            }
-            Channel *old = nullptr;
-            for (Channel &o : s.channels)
-                if (o.id == id) old = &o;
-            if (old)
-                *old = c;
-            else
-                s.channels.push_back(c);
-        } else if (id == id4("SIDE")) {
-            s.sides = sub.u2();
-        } else if (id == id4("SMAN")) {
-            s.smoothing = sub.f4();
-        } else if (id == id4("BLOK")) {
-            if (s.blocks.size() >= Limits::kBlocks)
-                sub.fail(subAt,
-                         "more than " + std::to_string(Limits::kBlocks) + " blocks in a surface");
-            s.blocks.push_back(readBlock(sub, subAt));
-        } else {
-            s.other.push_back({id, sub.rest()});
-        }
-    });
+    eachSubChunk(in, [&](Id id, In &sub, std::size_t subAt) { surfaceChild(s, id, sub, subAt); });
     // One order covers texture layers and shaders: the ordinals', byte by byte.
     std::stable_sort(s.blocks.begin(), s.blocks.end(),
                      [](const Block &a, const Block &b) { return a.ordinal < b.ordinal; });
     obj_.surfaces.push_back(std::move(s));
+}
+
+void Reader::surfaceChild(Surface &s, Id id, In &sub, std::size_t subAt)
+{
+    const bool lwo3 = obj_.format == id4("LWO3");
+    if (valueChannel(id)) {
+        int n = id == id4("COLR") ? 3 : 1;
+        Channel c;
+        c.id = id;
+        c.count = n;
+        for (int k = 0; k < n; ++k) c.value[k] = sub.f4();
+        if (!sub.done()) {
+            std::size_t envAt = sub.pos;
+            c.envelope = sub.vx();
+            if (c.envelope)
+                references_.push_back({envAt, sub.where, "envelope", c.envelope, false});
+        }
+        Channel *old = nullptr;
+        for (Channel &o : s.channels)
+            if (o.id == id) old = &o;
+        if (old)
+            *old = c;
+        else
+            s.channels.push_back(c);
+    } else if (id == id4("SIDE")) {
+        s.sides = sub.u2();
+    } else if (id == id4("SMAN")) {
+        s.smoothing = sub.f4();
+    } else if (id == id4("BLOK")) {
+        if (s.blocks.size() >= Limits::kBlocks)
+            sub.fail(subAt,
+                     "more than " + std::to_string(Limits::kBlocks) + " blocks in a surface");
+        s.blocks.push_back(readBlock(sub, subAt));
+    } else if (id == id4("NODS")) {
+        // A network the reader cannot follow is said, not refused: the surface renders
+        // without it.
+        try {
+            In copy = sub;
+            s.nodes = readNodeNetwork(copy);
+        } catch (const FileError &e) {
+            s.leftOut.push_back(std::string("its node network, which cannot be read (") + e.what() +
+                                ")");
+        }
+        // An LWO2 network writes back as it was; an LWO3 one is LWO3's own material,
+        // which LWO2 holds as channels.
+        if (lwo3)
+            s.unwritten.push_back({id, sub.asRead()});
+        else
+            s.other.push_back({id, sub.rest()});
+    } else if (lwo3 && (id == id4("VERS") || id == id4("SSHA"))) {
+        s.unwritten.push_back({id, sub.asRead()});
+    } else {
+        s.other.push_back({id, sub.rest()});
+    }
 }
 
 Block Reader::readBlock(In &in, std::size_t at)
@@ -1064,6 +1074,21 @@ int ObjectFile::tag(const std::string &name)
     return static_cast<int>(tags.size()) - 1;
 }
 
+std::optional<std::uint32_t> ObjectFile::addStill(const std::string &file)
+{
+    std::uint32_t next = 1;
+    for (const Clip &c : clips) {
+        if (c.still == file) return c.index;
+        next = std::max(next, c.index + 1);
+    }
+    if (clips.size() >= Limits::kClips || next > Limits::kMaxIndex) return std::nullopt;
+    Clip c;
+    c.index = next;
+    c.still = file;
+    clips.push_back(std::move(c));
+    return next;
+}
+
 ObjectFile readObject(const std::string &bytes, const std::string &name)
 {
     return Reader(bytes, name).read();
@@ -1121,8 +1146,7 @@ std::string writeObject(const ObjectFile &object)
     }
     for (const Clip &c : object.clips) {
         std::string what = "clip " + std::to_string(c.index);
-        if (c.index == 0 || c.index > Limits::kMaxIndex)
-            throw FileError(what + ": an index out of range");
+        if (c.index > Limits::kMaxIndex) throw FileError(what + ": an index out of range");
         std::size_t at = o.open(id4("CLIP"), true);
         o.u4(c.index);
         if (!c.data.empty()) {

@@ -1,5 +1,7 @@
-// The host's object files (IFF FORM LWO2): read into plain records, every chunk bounded by
-// its parent and every count and index checked, and written back from the same records.
+// The host's object files: LWO2 read into plain records, every chunk bounded by its parent
+// and every count and index checked, and written back from the same records; LWO3 and the
+// older LWOB (and its layered LWLO) read into the same records, each surface's material
+// taken as the host's channels and texture layers, and written as LWO2.
 // What the reader does not interpret (a clip's filters, procedural and gradient blocks,
 // another shader's block, unknown chunks) it keeps as bytes, and the writer puts those
 // bytes back as they were.
@@ -22,7 +24,9 @@ constexpr Id id4(const char (&s)[5])
            (Id(static_cast<unsigned char>(s[1])) << 16) |
            (Id(static_cast<unsigned char>(s[2])) << 8) | Id(static_cast<unsigned char>(s[3]));
 }
-// Text as a message shows it: a byte outside printable ASCII, or a backslash, as \xNN.
+// Text as a message shows it: each control character (NUL, escape, newline, DEL and
+// the C1 controls), each byte not part of a whole UTF-8 character, and a backslash as
+// \xNN; printable ASCII and UTF-8 characters as they are.
 std::string printable(const std::string &s);
 std::string idText(Id id);  // "SURF", printable
 
@@ -174,6 +178,25 @@ struct Block {
     bool rewrite = true;
 };
 
+// A surface's node network (NODS): its nodes, each with the constant values of its inputs
+// by name, and the links between them.
+struct Node {
+    std::string server;  // "Surface", "Standard", "Principled BSDF", "Image", ...
+    std::string name;    // unique in the network, e.g. "Principled BSDF (1)"
+    std::vector<std::pair<std::string, std::vector<double>>> values;
+    std::string image;  // an Image node's still (its clip's file name)
+    const std::vector<double> *value(const std::string &input) const;
+};
+struct NodeLink {
+    std::string node, input;   // the input of this node ...
+    std::string from, output;  // ... takes this node's output
+};
+struct NodeNetwork {
+    std::vector<Node> nodes;
+    std::vector<NodeLink> links;
+    const Node *node(const std::string &name) const;
+};
+
 struct Surface {
     std::string name, source;
     std::vector<Channel> channels;       // in file order
@@ -181,6 +204,14 @@ struct Surface {
     std::optional<float> smoothing;      // SMAN, radians
     std::vector<Block> blocks;           // in ordinal order
     std::vector<Raw> other;              // sub-chunks kept as they were
+    std::optional<NodeNetwork> nodes;    // NODS, as read (in LWO2 also kept in `other`)
+    // Sub-chunks of an LWO3 or LWOB surface that the host does not use and an LWO2 file
+    // does not hold as they are (the LWO3 node network, shading model and version; the
+    // LWOB texture options): kept and described, not written.
+    std::vector<Raw> unwritten;
+    // What of the surface's material does not render here, named for the artist, e.g.
+    // "Principled BSDF (1).Normal <- NormalMap (1).Normal".
+    std::vector<std::string> leftOut;
 
     const Channel *channel(Id id) const;
     Channel &setChannel(Id id, float a, float b = 0, float c = 0, int count = 1);
@@ -193,6 +224,7 @@ struct Surface {
 double channelDefault(Id id);
 
 struct ObjectFile {
+    Id format = id4("LWO2");  // the FORM type read: LWO2, LWO3, LWOB or LWLO
     std::vector<std::string> tags;
     std::vector<Layer> layers;
     std::vector<Envelope> envelopes;
@@ -207,12 +239,16 @@ struct ObjectFile {
     std::string surfaceOf(const Polygon &polygon) const;
     // The tag's index, added when the file has none of that name.
     int tag(const std::string &name);
+    // The index of a clip showing this still, made (one past the largest index) when the
+    // object has none; none when the object holds as many clips as it may.
+    std::optional<std::uint32_t> addStill(const std::string &file);
 };
 
-// Reads an object file's bytes; `name` starts each error. Throws FileError.
+// Reads an object file's bytes (LWO2, LWO3, LWOB, LWLO); `name` starts each error.
+// Throws FileError.
 ObjectFile readObject(const std::string &bytes, const std::string &name);
-// Writes the records as an LWO2 file. Throws FileError, naming what is too large for
-// its length field (a sub-chunk over 65535 bytes) or an index out of range.
+// Writes the records as an LWO2 file, whatever format they were read from. Throws FileError, naming
+// what is too large for its length field (a sub-chunk over 65535 bytes) or an index out of range.
 std::string writeObject(const ObjectFile &object);
 
 // Ordinals for n blocks in order ("\x80", "\x81", ...), as a writer numbers new blocks.

@@ -154,6 +154,21 @@ void setChannels(Surface &surface, const RenderChannels &ch)
             static_cast<float>(ch.smoothingAngle * (3.14159265358979323846 / 180.0));
 }
 
+std::vector<std::string> surfaceNotes(const Surface &surface, const ObjectFile &object)
+{
+    std::vector<std::string> notes;
+    const std::string who = "surface \"" + printable(surface.name) + "\": ";
+    if (object.format != id4("LWO3") && surface.nodes && !surface.nodes->links.empty())
+        notes.push_back(who + "node network not evaluated here; its classic channels render");
+    if (!surface.leftOut.empty()) {
+        std::string line = who + "left out: ";
+        for (std::size_t k = 0; k < surface.leftOut.size(); ++k)
+            line += (k ? ", " : "") + printable(surface.leftOut[k]);
+        notes.push_back(line);
+    }
+    return notes;
+}
+
 ObjectFile objectOf(const std::vector<const Mesh *> &layers)
 {
     ObjectFile obj;

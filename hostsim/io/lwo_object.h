@@ -36,6 +36,11 @@ RenderChannels channelsOf(const Surface &surface, const ObjectFile &object, doub
 // the renderer's smoothing as the smoothing angle (SMAN) of its own.
 void setChannels(Surface &surface, const RenderChannels &channels);
 
+// What the host says of a surface it renders otherwise than its file means, one line
+// each: an LWO2 node network with links, which it does not evaluate, and what of the
+// material it leaves out (`surface "Hull": left out: ...`).
+std::vector<std::string> surfaceNotes(const Surface &surface, const ObjectFile &object);
+
 // An object file of host meshes, one layer each: points, polygons with their surface
 // tags, vertex maps (a UV seam as a VMAD), and a surface for every tag with the host's
 // default channels. The corner normals an OBJ or glTF file gave are not kept: the

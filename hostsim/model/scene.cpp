@@ -250,18 +250,21 @@ LWSurfaceID *Scene::surfacesNamed(const std::string &name, const char *objectFil
     return list.data();
 }
 
-LWImageID Scene::loadImage(const std::string &name, const std::string &path, std::string *error)
+LWImageID Scene::loadImage(const std::string &name, const std::string &path, std::string *error,
+                           std::optional<ColorSpace> as)
 {
     FileIdentity id;
     if (!imageFileIdentity(path, id, error)) return nullptr;
-    std::shared_ptr<const ImagePixels> &pixels = decoded_[id];
+    const std::pair<FileIdentity, int> key{id, as ? static_cast<int>(*as) : -1};
+    std::shared_ptr<const ImagePixels> &pixels = decoded_[key];
     if (!pixels) {
         const std::uint64_t used = imageBytes();
         ImagePixels px;
         if (!readImage(path, used < imageBudget_ ? imageBudget_ - used : 0, px, error, &id)) {
-            decoded_.erase(id);
+            decoded_.erase(key);
             return nullptr;
         }
+        if (as) px.space = *as;
         pixels = std::make_shared<const ImagePixels>(std::move(px));
     }
     Image image;
@@ -410,6 +413,30 @@ void Scene::changed()
     prepared_ = false;
     ++revision_;
     countGeometry();
+}
+
+namespace {
+
+double animated(const Envelope *e, double value, double time)
+{
+    return e ? e->evaluate(time) : value;
+}
+
+}  // namespace
+
+double Light::intensityAt(double time) const
+{
+    return animated(intensityEnvelope, intensity, time);
+}
+double Light::coneAngleAt(double time) const { return animated(coneEnvelope, coneAngle, time); }
+double Light::coneEdgeAt(double time) const { return animated(edgeEnvelope, coneEdge, time); }
+
+double Camera::fovAt(double time) const
+{
+    if (!zoomEnvelope) return fov;
+    double zoom = zoomEnvelope->evaluate(time);
+    // A zoom at or below 0 has no view; the widest the camera can take stands in.
+    return zoom > 0 ? 2 * std::atan(1 / zoom) : 3.14159;
 }
 
 double Object::dissolveAt(double time) const

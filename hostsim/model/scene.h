@@ -128,12 +128,22 @@ struct Light {
     double coneAngle = 0.5;  // radians
     double coneEdge = 0.1;
     Transform transform;
+    // Envelopes that animate the values above (null: the value holds).
+    const Envelope *intensityEnvelope = nullptr;
+    const Envelope *coneEnvelope = nullptr;  // radians
+    const Envelope *edgeEnvelope = nullptr;
+    double intensityAt(double time) const;
+    double coneAngleAt(double time) const;
+    double coneEdgeAt(double time) const;
 };
 
 struct Camera {
     std::string name;
     double fov = 0.8;  // vertical, radians
     Transform transform;
+    // A zoom factor over time (null: the fov holds): the vertical view is 2 atan(1 / zoom).
+    const Envelope *zoomEnvelope = nullptr;
+    double fovAt(double time) const;
 };
 
 struct Bone {
@@ -194,10 +204,12 @@ public:
     LWSurfaceID addSurface(const std::string &objectFilename, const std::string &name);
     LWImageID addImage(const Image &image);
     // Reads an image file into the image list under a name; null, with the reason in
-    // `error`, for a file it cannot read. A file already decoded (the same device and
-    // inode, by whatever name) is shared, not read again; a new one must fit in what is
-    // left of the image budget.
-    LWImageID loadImage(const std::string &name, const std::string &path, std::string *error);
+    // `error`, for a file it cannot read. Its pixels are taken as `as` says, else as the
+    // file says (fileColorSpace). A file already decoded so (the same device and inode,
+    // by whatever name) is shared, not read again; a new one must fit in what is left of
+    // the image budget.
+    LWImageID loadImage(const std::string &name, const std::string &path, std::string *error,
+                        std::optional<ColorSpace> as = std::nullopt);
     // The bytes the scene's images may take decoded, and what they take (each shared
     // picture once).
     void setImageBudget(std::uint64_t bytes) { imageBudget_ = bytes; }
@@ -304,8 +316,9 @@ private:
     std::vector<std::unique_ptr<Bone>> bones_;
     std::vector<std::unique_ptr<Surface>> surfaces_;
     std::vector<std::unique_ptr<Image>> images_;
-    std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;        // per object, null-ended
-    std::map<FileIdentity, std::shared_ptr<const ImagePixels>> decoded_;  // by file
+    std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
+    // By file and what the scene takes it as (-1: as the file says).
+    std::map<std::pair<FileIdentity, int>, std::shared_ptr<const ImagePixels>> decoded_;
     std::uint64_t imageBudget_ = kDefaultImageBudget;
     bool keepsMeshes_ = false;
     std::mutex keptMutex_;

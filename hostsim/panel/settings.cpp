@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "model/text_case.h"
 #include "panel/xpanel.h"
 
 namespace hostsim {
@@ -13,12 +14,6 @@ bool refuse(std::string *error, const std::string &why)
 {
     if (error) *error = why;
     return false;
-}
-
-std::string lower(std::string s)
-{
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 bool sameText(const std::string &a, const std::string &b) { return lower(a) == lower(b); }

@@ -21,10 +21,7 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
     LightFrame now;
     const std::size_t index = static_cast<std::size_t>(itemIndex(id));
     const LightFrame *frame = inFrame && index < lightFrames.size() ? &lightFrames[index] : &now;
-    if (frame == &now) {
-        scene.itemParam(id, LWIP_W_POSITION, opt.time, now.position);
-        scene.itemAxis(id, 2, opt.time, now.forward);
-    }
+    if (frame == &now) frameLight(id, now);
     const double *lpos = frame->position, *fwd = frame->forward;
     double L[3], dist;
     double factor = 1.0;
@@ -39,10 +36,10 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
         if (l->type == LWLIGHT_SPOT) {
             double cosA = -dot(L, fwd);
             double angle = std::acos(std::max(-1.0, std::min(1.0, cosA)));
-            if (angle >= l->coneAngle) return 0;
-            double inner = l->coneAngle - l->coneEdge;
-            if (angle > inner && l->coneEdge > 0) {
-                double t = (l->coneAngle - angle) / l->coneEdge;
+            if (angle >= frame->cone) return 0;
+            double inner = frame->cone - frame->edge;
+            if (angle > inner && frame->edge > 0) {
+                double t = (frame->cone - angle) / frame->edge;
                 factor = t * t * (3 - 2 * t);
             }
         }
@@ -60,7 +57,7 @@ int Renderer::Impl::illuminate(const Context *c, LWItemID id, const double pos[3
         if (caster->occluded(start, L, 0.0, dist < kFarDistance ? dist - e : kFarDistance))
             return 0;
     }
-    for (int i = 0; i < 3; ++i) colorOut[i] = l->color[i] * l->intensity * factor;
+    for (int i = 0; i < 3; ++i) colorOut[i] = l->color[i] * frame->intensity * factor;
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "model/polygon_triangles.h"
 #include "model/scene.h"
 #include "model/smoothing.h"
+#include "model/textures.h"
 #include "render/renderer_impl.h"
 
 namespace hostsim {
@@ -36,12 +37,23 @@ void Renderer::Impl::beginFrame()
 {
     scene.prepareTime(opt.time);
     inFrame = true;
+    // The surfaces' own textures read the scene's items at the frame's time.
+    for (RenderSurface &s : surfaces)
+        for (Texture *t : s.channels.textures)
+            if (t) t->time = opt.time;
     lightFrames.resize(scene.lights().size());
-    for (std::size_t li = 0; li < lightFrames.size(); ++li) {
-        LWItemID id = itemId(kLightTag, static_cast<int>(li));
-        scene.itemParam(id, LWIP_W_POSITION, opt.time, lightFrames[li].position);
-        scene.itemAxis(id, 2, opt.time, lightFrames[li].forward);
-    }
+    for (std::size_t li = 0; li < lightFrames.size(); ++li)
+        frameLight(itemId(kLightTag, static_cast<int>(li)), lightFrames[li]);
+}
+
+void Renderer::Impl::frameLight(LWItemID id, LightFrame &f) const
+{
+    scene.itemParam(id, LWIP_W_POSITION, opt.time, f.position);
+    scene.itemAxis(id, 2, opt.time, f.forward);
+    const Light *l = scene.light(id);
+    f.intensity = l ? l->intensityAt(opt.time) : 0.0;
+    f.cone = l ? l->coneAngleAt(opt.time) : 0.0;
+    f.edge = l ? l->coneEdgeAt(opt.time) : 0.0;
 }
 
 void Renderer::Impl::endFrame()

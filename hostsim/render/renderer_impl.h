@@ -15,6 +15,7 @@
 #include "model/host_math.h"
 #include "render/raycast.h"
 #include "render/render.h"
+#include "render/worker_pool.h"
 
 namespace hostsim {
 
@@ -75,11 +76,14 @@ struct Renderer::Impl {
     std::vector<int> triangleLayer;            // per triangle: index into layers
     long long fannedPolygons = 0;              // placed as fans: they cross themselves
     std::vector<ObjectTransforms> transforms;  // per object, at the placed time
-    // Per light in a frame: world position and unit forward axis, as the scene gives them.
+    // Per light in a frame: world position and unit forward axis, as the scene gives
+    // them, and its intensity and cone at the frame's time.
     struct LightFrame {
         double position[3];
         double forward[3];
+        double intensity, cone, edge;
     };
+    void frameLight(LWItemID id, LightFrame &f) const;
     std::vector<LightFrame> lightFrames;
     // Per surface, then the default channels last: the roughness the record starts from.
     std::vector<double> roughness;
@@ -96,6 +100,7 @@ struct Renderer::Impl {
     double pixelAngle = 0.0;
     bool raysAlways = false;  // records carry the ray functions whatever the shaders' flags
     RenderChannels defaultChannels;
+    WorkerPool pool;  // the render threads, kept between frames
 
     Impl(Scene &s, std::vector<RenderSurface> surf, const RenderOptions &o)
         : scene(s), surfaces(std::move(surf))
@@ -111,10 +116,11 @@ struct Renderer::Impl {
         opt = o;
         opt.maxDepth = std::max(0, std::min(o.maxDepth, kMaxDepthLimit));
     }
-    static double roughnessOf(const RenderChannels &ch)
+    static double roughnessOf(double glossiness)
     {
-        return 0.25 * std::pow(2.0, -10.0 * ch.glossiness);
+        return 0.25 * std::pow(2.0, -10.0 * glossiness);
     }
+    static double roughnessOf(const RenderChannels &ch) { return roughnessOf(ch.glossiness); }
 
     void readFlags();
     // A frame: the scene's items prepared at opt.time and each light's placement kept
@@ -145,8 +151,7 @@ struct Renderer::Impl {
     static void fillChannels(const RenderChannels &ch, double roughness, LWShaderAccess &sa);
     // The host's own textures before any shader sees the record: the color texture over
     // the record's color, then the bump on its wNorm.
-    void hostColor(const RenderChannels &ch, LWShaderAccess &sa) const;
-    void hostBump(const RenderChannels &ch, LWShaderAccess &sa) const;
+    void hostTextures(const RenderChannels &ch, LWShaderAccess &sa) const;
     void light(ThreadState &ts, const LWShaderAccess &sa, const double dir[3],
                const double rawNormal[3], int depth, double out[3]);
     // The direction toward the light, and its color at pos; 0 where it does not reach.

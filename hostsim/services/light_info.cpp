@@ -20,21 +20,22 @@ int type(LWItemID light)
     return l ? l->type : -1;
 }
 // With its intensity, as the light reaches a surface (and as the ambient light is).
-void color(LWItemID light, LWTime, LWDVector color)
+void color(LWItemID light, LWTime time, LWDVector color)
 {
     Light *l = scene().light(light);
-    for (int i = 0; i < 3; ++i) color[i] = l ? l->color[i] * l->intensity : 0.0;
+    double intensity = l ? l->intensityAt(time) : 0.0;
+    for (int i = 0; i < 3; ++i) color[i] = l ? l->color[i] * intensity : 0.0;
 }
 int shadowType(LWItemID light)
 {
     Light *l = scene().light(light);
     return l ? l->shadowType : LWLSHAD_OFF;
 }
-void coneAngles(LWItemID light, LWTime, double *radius, double *edge)
+void coneAngles(LWItemID light, LWTime time, double *radius, double *edge)
 {
     Light *l = scene().light(light);
-    if (radius) *radius = l ? l->coneAngle : 0.0;
-    if (edge) *edge = l ? l->coneEdge : 0.0;
+    if (radius) *radius = l ? l->coneAngleAt(time) : 0.0;
+    if (edge) *edge = l ? l->coneEdgeAt(time) : 0.0;
 }
 unsigned int flags(LWItemID light)
 {
@@ -48,10 +49,10 @@ double range(LWItemID light, LWTime)
 }
 // The model's lights do not fade with distance (a limited range only cuts them off).
 int falloff(LWItemID) { return LWLFALL_OFF; }
-double intensity(LWItemID light, LWTime)
+double intensity(LWItemID light, LWTime time)
 {
     Light *l = scene().light(light);
-    return l ? l->intensity : 0.0;
+    return l ? l->intensityAt(time) : 0.0;
 }
 
 }  // namespace

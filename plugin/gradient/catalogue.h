@@ -2,9 +2,15 @@
 // registration: the host numbers them from 1 in this order.
 #pragma once
 
+#include <array>
+
 #include "lwsdk.h"
 
 namespace velmora {
+
+// Occlusion comes at five qualities, Preview, Low, Medium, High and Very High, each an
+// input of its own.
+constexpr int kOcclusionQualityCount = 5;
 
 enum GradientInputNumber {
     InBump = 1,
@@ -34,15 +40,16 @@ enum GradientInputNumber {
     InGradientSpecular,
     InGradientPhong,
     InAmbientOcclusionPreview,
-    InAmbientOcclusionVeryHigh = InAmbientOcclusionPreview + 4,
+    InAmbientOcclusionVeryHigh = InAmbientOcclusionPreview + kOcclusionQualityCount - 1,
     InHalfOcclusionPreview,
-    InHalfOcclusionVeryHigh = InHalfOcclusionPreview + 4,
+    InHalfOcclusionVeryHigh = InHalfOcclusionPreview + kOcclusionQualityCount - 1,
 };
 
 constexpr int kGradientInputCount = InHalfOcclusionVeryHigh;
 
-// kGradientInputCount descriptors and a terminating record whose name is null.
-extern const LWTxtrParamDesc gradientInputs[kGradientInputCount + 1];
+// kGradientInputCount descriptors, input n at n - 1, and a terminating record whose
+// name is null; made from the rows in catalogue.cpp, each of which gives its number.
+extern const std::array<LWTxtrParamDesc, kGradientInputCount + 1> gradientInputs;
 
 constexpr double kHalfPi = 1.5707963267948966;
 

@@ -43,7 +43,7 @@ LWTxtrContextID gradientContext()
     funcs.paramCleanup = paramCleanup;
     slot.context = textures->contextCreate(funcs);
     if (slot.context) {
-        for (const LWTxtrParamDesc *desc = gradientInputs; desc->name; ++desc)
+        for (const LWTxtrParamDesc *desc = gradientInputs.data(); desc->name; ++desc)
             textures->contextAddParam(slot.context, *desc);
     }
     return slot.context;

@@ -1,6 +1,9 @@
 #include "gradient/occlusion.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 #include "gradient/catalogue.h"
 #include "gradient/item_cache.h"
@@ -14,10 +17,12 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 
 // Each quality's whole evaluation as one jump, made at compile time.
-constexpr RandomJump kQualityJump[5] = {
-    randomJump(occlusionDraws(0)), randomJump(occlusionDraws(1)), randomJump(occlusionDraws(2)),
-    randomJump(occlusionDraws(3)), randomJump(occlusionDraws(4)),
-};
+template <std::size_t... Quality>
+constexpr std::array<RandomJump, sizeof...(Quality)> jumpsOf(std::index_sequence<Quality...>)
+{
+    return {randomJump(occlusionDraws(static_cast<int>(Quality)))...};
+}
+constexpr auto kQualityJump = jumpsOf(std::make_index_sequence<kOcclusionQualityCount>{});
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/vecops.h"
+#include "gradient/catalogue.h"
 #include "lwsdk.h"
 
 namespace velmora {
@@ -31,7 +32,9 @@ constexpr RandomJump randomJump(std::uint32_t k)
 
 // Rings per quality, Preview to Very High; each ring has three times as many
 // directions, and each direction takes two draws.
-constexpr int kOcclusionRings[5] = {3, 6, 8, 10, 12};
+constexpr int kOcclusionRings[] = {3, 6, 8, 10, 12};
+static_assert(sizeof kOcclusionRings / sizeof kOcclusionRings[0] == kOcclusionQualityCount,
+              "rings for each quality");
 constexpr std::uint32_t occlusionDraws(int quality)
 {
     return 2u * 3u *

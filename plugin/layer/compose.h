@@ -4,83 +4,148 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 #include "common/vecops.h"
 
 namespace velmora {
 
-// The compose modes in the order of the "Compose mode:" list, whose index the instance
-// stores.
+// The compose modes by name; each has its number (the index the instance stores, and its
+// place in the "Compose mode:" list) here and its row in kComposeModes below.
 enum ComposeMode {
     ModeMix = 0,
-    ModeAdd,
-    ModeSubtract,
-    ModeMultiply,
-    ModeScreen,
-    ModeOverlay,
-    ModeSoftlight,
-    ModeHardlight,
-    ModeColorDodge,
-    ModeColorBurn,
-    ModeLighten,
-    ModeDarken,
-    ModeDifference,
-    ModeExclusion,
-    kComposeModeCount
+    ModeAdd = 1,
+    ModeSubtract = 2,
+    ModeMultiply = 3,
+    ModeScreen = 4,
+    ModeOverlay = 5,
+    ModeSoftlight = 6,
+    ModeHardlight = 7,
+    ModeColorDodge = 8,
+    ModeColorBurn = 9,
+    ModeLighten = 10,
+    ModeDarken = 11,
+    ModeDifference = 12,
+    ModeExclusion = 13,
 };
 
 // Soft light's threshold on the host value: 32/255, not 0.25.
 constexpr double kSoftlightKnee = 32.0 / 255.0;
 
-// The blend r of one mode; a mode outside the list blends as Mix.
+// Each mode's blend r of the host's value a and the layer's value b.
+inline double blendMix(double, double b) { return b; }
+inline double blendAdd(double a, double b) { return a + b; }
+inline double blendSubtract(double a, double b) { return a - b; }
+inline double blendMultiply(double a, double b) { return a * b; }
+inline double blendScreen(double a, double b) { return 1.0 - (1.0 - a) * (1.0 - b); }
+inline double blendOverlay(double a, double b)
+{
+    return a < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
+}
+inline double blendSoftlight(double a, double b)
+{
+    double d;
+    if (b < 0.5)
+        d = a - a * a;
+    else if (a > kSoftlightKnee)
+        d = std::sqrt(a) - a;
+    else
+        d = (a - a * a) * (3.0 - 8.0 * a);
+    return a + (2.0 * b - 1.0) * d;
+}
+inline double blendHardlight(double a, double b)
+{
+    return b < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
+}
+inline double blendColorDodge(double a, double b)
+{
+    if (a + b > 1.0) return 1.0;
+    if (a == 0.0) return 0.0;
+    // Only a host value below 0 with b exactly 1 reaches a zero divisor: it stays black,
+    // as a = 0 does, rather than becoming minus infinity.
+    if (b == 1.0) return 0.0;
+    return a / (1.0 - b);
+}
+inline double blendColorBurn(double a, double b)
+{
+    if (a + b < 1.0) return 0.0;
+    if (b == 0.0) return 1.0;
+    return 1.0 - (1.0 - a) / b;
+}
+inline double blendLighten(double a, double b) { return a > b ? a : b; }
+inline double blendDarken(double a, double b) { return a < b ? a : b; }
+inline double blendDifference(double a, double b) { return std::fabs(a - b); }
+inline double blendExclusion(double a, double b) { return (1.0 - a) * b + (1.0 - b) * a; }
+
+// One compose mode: its name and number, its blend, and its entry in the panel's list.
+// The blend dispatch, evaluate's composer per mode and the panel's list are made from
+// these rows, so a new mode is one row here (and its name above).
+struct ComposeModeRow {
+    ComposeMode mode;
+    double (*blend)(double a, double b);
+    const char *label;
+};
+
+inline constexpr ComposeModeRow kComposeModes[] = {
+    {ModeMix, blendMix, "Mix"},
+    {ModeAdd, blendAdd, "Add"},
+    {ModeSubtract, blendSubtract, "Subtract"},
+    {ModeMultiply, blendMultiply, "Multiply"},
+    {ModeScreen, blendScreen, "Screen"},
+    {ModeOverlay, blendOverlay, "Overlay"},
+    {ModeSoftlight, blendSoftlight, "Softlight"},
+    {ModeHardlight, blendHardlight, "Hardlight"},
+    {ModeColorDodge, blendColorDodge, "Color dodge"},
+    {ModeColorBurn, blendColorBurn, "Color burn"},
+    {ModeLighten, blendLighten, "Lighten"},
+    {ModeDarken, blendDarken, "Darken"},
+    {ModeDifference, blendDifference, "Difference"},
+    {ModeExclusion, blendExclusion, "Exclusion"},
+};
+
+constexpr int kComposeModeCount = sizeof kComposeModes / sizeof kComposeModes[0];
+
+constexpr bool composeRowsAtTheirNumbers()
+{
+    for (int i = 0; i < kComposeModeCount; ++i)
+        if (kComposeModes[i].mode != i) return false;
+    return true;
+}
+static_assert(composeRowsAtTheirNumbers(),
+              "each compose mode's row sits at its own number, and no number is missing");
+
+// The blend r of a mode known when compiled: its row's blend called directly, so that
+// it is inlined.
+template <int Mode>
+inline double composeBlend(double a, double b)
+{
+    static_assert(Mode >= 0 && Mode < kComposeModeCount, "a mode of the list");
+    constexpr auto blend = kComposeModes[Mode].blend;
+    return blend(a, b);
+}
+
+template <std::size_t... Mode>
+inline double composeBlendOf(double a, double b, int mode, std::index_sequence<Mode...>)
+{
+    double r = b;  // Mix, and a mode outside the list
+    (void)((mode == static_cast<int>(Mode) &&
+            (r = composeBlend<static_cast<int>(Mode)>(a, b), true)) ||
+           ...);
+    return r;
+}
+
+// The blend r of one mode; a mode outside the list blends as Mix. One test per row,
+// each blend inlined (the compiler makes the tests one jump).
 inline double composeBlend(double a, double b, int mode)
 {
-    switch (mode) {
-        case ModeAdd:
-            return a + b;
-        case ModeSubtract:
-            return a - b;
-        case ModeMultiply:
-            return a * b;
-        case ModeScreen:
-            return 1.0 - (1.0 - a) * (1.0 - b);
-        case ModeOverlay:
-            return a < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
-        case ModeSoftlight: {
-            double d;
-            if (b < 0.5)
-                d = a - a * a;
-            else if (a > kSoftlightKnee)
-                d = std::sqrt(a) - a;
-            else
-                d = (a - a * a) * (3.0 - 8.0 * a);
-            return a + (2.0 * b - 1.0) * d;
-        }
-        case ModeHardlight:
-            return b < 0.5 ? 2.0 * a * b : 1.0 - 2.0 * (1.0 - a) * (1.0 - b);
-        case ModeColorDodge:
-            if (a + b > 1.0) return 1.0;
-            if (a == 0.0) return 0.0;
-            // Only a host value below 0 with b exactly 1 reaches a zero divisor: it stays
-            // black, as a = 0 does, rather than becoming minus infinity.
-            if (b == 1.0) return 0.0;
-            return a / (1.0 - b);
-        case ModeColorBurn:
-            if (a + b < 1.0) return 0.0;
-            if (b == 0.0) return 1.0;
-            return 1.0 - (1.0 - a) / b;
-        case ModeLighten:
-            return a > b ? a : b;
-        case ModeDarken:
-            return a < b ? a : b;
-        case ModeDifference:
-            return std::fabs(a - b);
-        case ModeExclusion:
-            return (1.0 - a) * b + (1.0 - b) * a;
-        case ModeMix:
-        default:
-            return b;
-    }
+    return composeBlendOf(a, b, mode, std::make_index_sequence<kComposeModeCount>{});
+}
+
+template <int Mode>
+inline double composeScalar(double a, double b, double m)
+{
+    return a * (1.0 - m) + composeBlend<Mode>(a, b) * m;
 }
 
 inline double composeScalar(double a, double b, double m, int mode)

@@ -3,9 +3,11 @@
 // reads the instance and renderTime only, allocates nothing and takes no lock.
 #include "layer/evaluate.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "common/vecops.h"
 #include "gradient/item_cache.h"
@@ -19,12 +21,6 @@
 namespace velmora {
 
 namespace {
-
-// Captured channels 0..5 and mask outputs 1..6 name the same six fields in this order.
-double LWShaderAccess::*const kCaptureField[6] = {
-    &LWShaderAccess::luminous, &LWShaderAccess::diffuse,      &LWShaderAccess::specular,
-    &LWShaderAccess::mirror,   &LWShaderAccess::transparency, &LWShaderAccess::translucency,
-};
 
 // One scalar channel of the layer: its toggle's bit, its parameter, the field it
 // changes.
@@ -92,7 +88,7 @@ inline void composeGroup(LWShaderAccess *sa, unsigned toggles, const ScalarChann
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < N; ++i) {
         if (!(toggles & channels[i].bit)) continue;
-        sa->*channels[i].field = composeScalar(sa->*channels[i].field, values[i][0], mask, Mode);
+        sa->*channels[i].field = composeScalar<Mode>(sa->*channels[i].field, values[i][0], mask);
     }
 }
 
@@ -109,25 +105,24 @@ __attribute__((always_inline)) inline void composeChannels(LWShaderAccess *sa,
 {
     if (toggles & TogColor) {
         for (int k = 0; k < 3; ++k)
-            sa->color[k] = composeScalar(sa->color[k], v.color[k], mask, Mode);
+            sa->color[k] = composeScalar<Mode>(sa->color[k], v.color[k], mask);
     }
     composeGroup<Mode>(sa, toggles, kBeforeGloss, v.before, mask);
     if (toggles & TogGloss)
         sa->roughness =
-            roughnessOf(composeScalar(glossinessOf(sa->roughness), v.gloss[0], mask, Mode));
+            roughnessOf(composeScalar<Mode>(glossinessOf(sa->roughness), v.gloss[0], mask));
     composeGroup<Mode>(sa, toggles, kAfterGloss, v.after, mask);
 }
 
 using ComposeChannels = void (*)(LWShaderAccess *, const ChannelValues &, unsigned, double);
-constexpr ComposeChannels kComposeChannels[kComposeModeCount] = {
-    composeChannels<ModeMix>,        composeChannels<ModeAdd>,
-    composeChannels<ModeSubtract>,   composeChannels<ModeMultiply>,
-    composeChannels<ModeScreen>,     composeChannels<ModeOverlay>,
-    composeChannels<ModeSoftlight>,  composeChannels<ModeHardlight>,
-    composeChannels<ModeColorDodge>, composeChannels<ModeColorBurn>,
-    composeChannels<ModeLighten>,    composeChannels<ModeDarken>,
-    composeChannels<ModeDifference>, composeChannels<ModeExclusion>,
-};
+
+// One composer per row of kComposeModes, at the row's number.
+template <std::size_t... Mode>
+constexpr std::array<ComposeChannels, sizeof...(Mode)> composersOf(std::index_sequence<Mode...>)
+{
+    return {composeChannels<static_cast<int>(Mode)>...};
+}
+constexpr auto kComposeChannels = composersOf(std::make_index_sequence<kComposeModeCount>{});
 
 // The host's roughness as a glossiness. Only a roughness whose glossiness would not be
 // finite is replaced: 0 or below, a NaN, or one so small that 0.25 / roughness overflows
@@ -153,20 +148,33 @@ double roughnessOf(double glossiness)
 
 }  // namespace
 
+void fetchTimeValues(LayerInstance *inst)
+{
+    acquireLazyServices();
+    TimeValues &now = inst->now;
+    now.lowClip = paramValue(inst->low_clip, nullptr);
+    now.highClip = paramValue(inst->high_clip, nullptr);
+    now.maskBumpAmp = paramValue(inst->mbump_amp, nullptr);
+    now.maskBumpLow = paramValue(inst->mb_low_clip, nullptr);
+    now.maskBumpHigh = paramValue(inst->mb_high_clip, nullptr);
+    now.bumpAmp = paramValue(inst->bump, nullptr);
+    now.bumpTexture = services.texture ? services.vparm->getTex(inst->bump->handle) : nullptr;
+}
+
 void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
 {
     TextureSample sample;
-    SampleReuse reuse;
     LWMicropol &mp = sample.mp;
     const unsigned toggles = inst->toggles;
-    buildTextureSample(sa, inst->surface, &sample, &reuse);
+    buildTextureSample(sa, inst->surface, &sample);
     Vec3 G{0.0, 0.0, 0.0};
 
     double mask;
     if (toggles & TogCapture) {
         double R = paramValue(inst->ch_rep, &mp);
-        if (inst->cap_ch >= 0 && inst->cap_ch <= 5) {
-            double LWShaderAccess::*field = kCaptureField[inst->cap_ch];
+        // The channels before the bump input are fields of the shading record.
+        if (inst->cap_ch >= 0 && inst->cap_ch < CapBumpInput) {
+            double LWShaderAccess::*field = kHostChannels[inst->cap_ch].field;
             mask = sa->*field;
             sa->*field = R;
         } else if (inst->cap_ch == CapBumpInput) {
@@ -179,16 +187,13 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         if (toggles & TogMaskBump) G = maskBump(inst, sa, &mp, mask);
     }
 
-    double lo = paramValue(inst->low_clip, nullptr);
-    double hi = paramValue(inst->high_clip, nullptr);
-    mask = clipRemap(mask, lo, hi);
+    mask = clipRemap(mask, inst->now.lowClip, inst->now.highClip);
     if (toggles & TogInvert) mask = 1.0 - mask;
 
     if (toggles & TogBump) {
-        double amp = paramValue(inst->bump, nullptr);
+        const double amp = inst->now.bumpAmp;
         Vec3 T{0.0, 0.0, 0.0};
-        LWTextureID tex = services.vparm->getTex(inst->bump->handle);
-        if (tex && services.texture) {
+        if (LWTextureID tex = inst->now.bumpTexture) {
             // The bump texture is read at the shading point, not at the mask bump's
             // last probe, so turning the mask bump on does not shift the layer bump.
             vecStore(vecFrom(sa->oPos), mp.oPos);
@@ -205,7 +210,9 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
         sa->bumpHeight = mask * 0.0 + (1.0 - mask) * sa->bumpHeight;
     }
 
-    buildTextureSample(sa, inst->surface, &sample, &reuse);
+    // The bump and the mask bump change a few of the sample's fields; nothing else
+    // between the builds does.
+    if (toggles & (TogBump | TogMaskBump)) refreshBumpedSample(sa, &mp);
 
     ChannelValues values;
     if (toggles & TogColor) {
@@ -228,7 +235,7 @@ void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)
     // The last write: the mask overrides whatever capture, bump or channel left here.
     int out = inst->mask_out_ch;
     if (out >= OutLuminosity && out <= OutTranslucency)
-        sa->*kCaptureField[out - OutLuminosity] = mask;
+        sa->*kHostChannels[out - OutLuminosity].field = mask;
     else if (out == OutBumpInput)
         sa->bumpHeight = mask;
 }

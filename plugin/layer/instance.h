@@ -8,26 +8,63 @@ namespace velmora {
 
 class AnimParam;
 
+// The host channels a mask is captured from or sent to, by name; each has its number
+// here and its row in kHostChannels below.
 enum CapturedChannel {
     CapLuminosity = 0,
-    CapDiffuse,
-    CapSpecularity,
-    CapReflection,
-    CapTransparency,
-    CapTranslucency,
-    CapBumpInput,
+    CapDiffuse = 1,
+    CapSpecularity = 2,
+    CapReflection = 3,
+    CapTransparency = 4,
+    CapTranslucency = 5,
+    CapBumpInput = 6,
 };
 
+// The "Mask output channel:" list is "None" and then the captured channels' list.
 enum MaskOutputChannel {
     OutNone = 0,
-    OutLuminosity,
-    OutDiffuse,
-    OutSpecularity,
-    OutReflection,
-    OutTransparency,
-    OutTranslucency,
-    OutBumpInput,
+    OutLuminosity = CapLuminosity + 1,
+    OutDiffuse = CapDiffuse + 1,
+    OutSpecularity = CapSpecularity + 1,
+    OutReflection = CapReflection + 1,
+    OutTransparency = CapTransparency + 1,
+    OutTranslucency = CapTranslucency + 1,
+    OutBumpInput = CapBumpInput + 1,
 };
+
+// One host channel: its name and number, its entry in the panel's lists, and the
+// shading record's field it is (none for the bump input, which is the record's bump
+// height and takes no replacement value). evaluate's fields and the panel's two lists
+// are made from these rows.
+struct HostChannelRow {
+    CapturedChannel channel;
+    const char *label;
+    double LWShaderAccess::*field;
+};
+
+inline constexpr HostChannelRow kHostChannels[] = {
+    {CapLuminosity, "Luminosity", &LWShaderAccess::luminous},
+    {CapDiffuse, "Diffuse", &LWShaderAccess::diffuse},
+    {CapSpecularity, "Specularity", &LWShaderAccess::specular},
+    {CapReflection, "Reflection", &LWShaderAccess::mirror},
+    {CapTransparency, "Transparency", &LWShaderAccess::transparency},
+    {CapTranslucency, "Translucency", &LWShaderAccess::translucency},
+    {CapBumpInput, "Gradient bump input", nullptr},
+};
+
+constexpr int kHostChannelCount = sizeof kHostChannels / sizeof kHostChannels[0];
+
+// Every row at its own number, each with a field but the last, the bump input.
+constexpr bool hostChannelRowsAtTheirNumbers()
+{
+    for (int i = 0; i < kHostChannelCount; ++i)
+        if (kHostChannels[i].channel != i ||
+            (kHostChannels[i].field == nullptr) != (i == CapBumpInput))
+            return false;
+    return CapBumpInput == kHostChannelCount - 1;
+}
+static_assert(hostChannelRowsAtTheirNumbers(),
+              "each host channel's row sits at its own number, the bump input last");
 
 // The toggles as one word, each bit set while its setting is nonzero; the channels'
 // bits run in the order evaluate composes them.
@@ -47,6 +84,15 @@ enum ToggleBit : unsigned {
     TogCapture = 1u << 12,
     TogMaskBump = 1u << 13,
     TogInvert = 1u << 14,
+};
+
+// The parameters evaluated without a sample, which are constant through a time: fetched
+// once in newTime (by fetchTimeValues), not for every sample.
+struct TimeValues {
+    double lowClip = 0.0, highClip = 0.0;
+    double maskBumpAmp = 0.0, maskBumpLow = 0.0, maskBumpHigh = 0.0;
+    double bumpAmp = 0.0;
+    LWTextureID bumpTexture = nullptr;
 };
 
 struct LayerInstance {
@@ -88,6 +134,7 @@ struct LayerInstance {
     int use_Ktl = 0;
     int use_bump = 0;
     unsigned toggles = 0;  // made from the toggles above by updateToggles
+    TimeValues now;        // for the time of the last newTime
     char description[128];
     LWSurfaceID surface = nullptr;
 };

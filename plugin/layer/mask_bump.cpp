@@ -9,9 +9,9 @@ namespace velmora {
 
 Vec3 maskBump(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp, double rawMask)
 {
-    double amp = paramValue(inst->mbump_amp, nullptr);
-    double mlo = paramValue(inst->mb_low_clip, nullptr);
-    double mhi = paramValue(inst->mb_high_clip, nullptr);
+    const double amp = inst->now.maskBumpAmp;
+    const double mlo = inst->now.maskBumpLow;
+    const double mhi = inst->now.maskBumpHigh;
     double m0 = clipRemap(rawMask, mlo, mhi);
 
     const Vec3 W = vecFrom(sa->wPos);

@@ -1,9 +1,8 @@
 // The texture sample: the host's LWMicropol filled from a shading record, so that the
 // layer's parameters can be evaluated with their textures at the shading point.
 //
-// The build is defined here, inline, because evaluate builds the sample twice per
-// shading sample: inlined, each build is specialised for being the first or the
-// second, without a call's register saves.
+// The build is defined here, inline, because evaluate builds the sample for every
+// shading sample: inlined, it goes without a call's register saves.
 #pragma once
 
 #include <cstddef>
@@ -49,22 +48,6 @@ union alignas(16) TextureSample {
     LWMicropol mp;
 };
 
-// What a build of the sample worked out from the record and the mesh, kept through one
-// evaluate so that its next build reuses each result whose inputs are bit-identical
-// (the host is asked the same questions either way). Starts empty in every evaluate.
-struct SampleReuse {
-    bool built = false;    // a build ran: the reserve is zeroed, gNorm, n and wAxis are set
-    bool polygon = false;  // the polygon's three corners and the object axis they give
-    bool object = false;   // wXfrm and the object axis without a polygon (with n above)
-    double gNorm[3];
-    Vec3 n;
-    int wAxis;
-    float corners[3][3];
-    int polygonAxis;
-    double wXfrm[9];
-    int objectAxis;
-};
-
 namespace sample_detail {
 
 // The reserve zeroed in 16-byte stores, fully unrolled: as one string store (what a
@@ -97,8 +80,8 @@ inline bool polygonCorners(LWMeshInfoID mesh, LWPolID polygon, float corners[3][
 
 // The object-space axis from the shaded polygon's own normal; false when the host
 // gives no mesh or the polygon gives no normal. The handle is released before the
-// normal is worked out; again says that reuse holds an earlier build's results.
-inline bool polygonAxis(const LWShaderAccess *sa, int &axis, SampleReuse *reuse, bool again)
+// normal is worked out.
+inline bool polygonAxis(const LWShaderAccess *sa, int &axis)
 {
     LWObjectInfo *objectInfo = services.objectInfo;
     if (!objectInfo || !sa->polygon) return false;
@@ -109,16 +92,7 @@ inline bool polygonAxis(const LWShaderAccess *sa, int &axis, SampleReuse *reuse,
     // Released whatever the polygon gave; a handle without destroy is just dropped.
     if (mesh->destroy) mesh->destroy(mesh);
     if (!found) return false;
-    if (again && reuse->polygon && std::memcmp(reuse->corners, corners, sizeof corners) == 0) {
-        axis = reuse->polygonAxis;
-        return true;
-    }
     axis = worldAxis(cornerNormal(corners));
-    if (reuse) {
-        std::memcpy(reuse->corners, corners, sizeof corners);
-        reuse->polygonAxis = axis;
-        reuse->polygon = true;
-    }
     return true;
 }
 
@@ -162,64 +136,44 @@ inline void fillFromRecord(const LWShaderAccess *sa, LWSurfaceID surface, LWMicr
 // Zeroes the whole reserve, has the host initialise it, then fills the fields up to
 // `polygon` from the shading record (nothing after it is the module's); surface may be
 // null. Asks the host for the shaded object's mesh and releases it before returning.
-// With reuse, results of an earlier build of the same evaluate are taken where their
-// inputs match bit for bit. Allocates nothing.
+// Allocates nothing.
 __attribute__((always_inline)) inline void buildTextureSample(const LWShaderAccess *sa,
                                                               LWSurfaceID surface,
-                                                              TextureSample *sample,
-                                                              SampleReuse *reuse = nullptr)
+                                                              TextureSample *sample)
 {
     using namespace sample_detail;
     acquireLazyServices();
     LWVParmFuncs *const vparm = services.vparm;
-    const bool again = reuse && reuse->built;
-    // Zeroed once per evaluate where the host initialises the sample: its initMP writes
-    // its own sample whole, and nothing writes the reserve beyond it, so the zeros an
-    // earlier build left there still stand. Without the host's initialisation the
-    // sample starts from zeros every time.
-    if (!(again && vparm)) zeroReserve(sample);
+    zeroReserve(sample);
     LWMicropol *mp = &sample->mp;
     if (vparm) vparm->initMP(mp);
 
     Vec3 n;
-    int wAxis;
-    const bool sameNormal = again && std::memcmp(reuse->gNorm, sa->gNorm, sizeof reuse->gNorm) == 0;
-    if (sameNormal) {
-        n = reuse->n;
-        wAxis = reuse->wAxis;
-    } else {
-        Vec3 g = vecFrom(sa->gNorm);
-        vecNormalize(g, n);
-        wAxis = worldAxis(n);
-        if (reuse) {
-            std::memcpy(reuse->gNorm, sa->gNorm, sizeof reuse->gNorm);
-            reuse->n = n;
-            reuse->wAxis = wAxis;
-            reuse->built = true;
-            reuse->object = false;  // its n is gone
-        }
-    }
-
+    Vec3 g = vecFrom(sa->gNorm);
+    vecNormalize(g, n);
+    const int wAxis = worldAxis(n);
     int oAxis;
-    if (!polygonAxis(sa, oAxis, reuse, again)) {
-        if (sameNormal && reuse->object &&
-            std::memcmp(reuse->wXfrm, sa->wXfrm, sizeof reuse->wXfrm) == 0) {
-            oAxis = reuse->objectAxis;
-        } else {
-            Vec3 axes[3];
-            matUnitColumns(sa->wXfrm, axes);
-            oAxis = dominantAxis(n, axes[0], axes[1], axes[2]);
-            if (reuse) {
-                std::memcpy(reuse->wXfrm, sa->wXfrm, sizeof reuse->wXfrm);
-                reuse->objectAxis = oAxis;
-                reuse->object = true;
-            }
-        }
+    if (!polygonAxis(sa, oAxis)) {
+        Vec3 axes[3];
+        matUnitColumns(sa->wXfrm, axes);
+        oAxis = dominantAxis(n, axes[0], axes[1], axes[2]);
     }
 
     fillFromRecord(sa, surface, mp);
     mp->oAxis = oAxis;
     mp->wAxis = wAxis;
+}
+
+// The sample made again after the bump or the mask bump, which change only the record's
+// normal and bump height and move the sample's positions for their probes: those fields
+// are taken from the record again, and the rest stands as the build left it, so the
+// host is asked nothing twice. Equal, byte for byte, to a new build from the record.
+inline void refreshBumpedSample(const LWShaderAccess *sa, LWMicropol *mp)
+{
+    std::memcpy(mp->oPos, sa->oPos, sizeof mp->oPos);
+    std::memcpy(mp->wPos, sa->wPos, sizeof mp->wPos);
+    std::memcpy(mp->wNorm, sa->wNorm, sizeof mp->wNorm);
+    mp->bumpHeight = sa->bumpHeight;
 }
 
 }  // namespace velmora

@@ -85,6 +85,7 @@ LWError handlerNewTime(LWInstance inst, LWFrame frame, LWTime time)
     renderTime = time;
     LayerInstance *layer = asInstance(inst);
     for (const ParamDef &row : kParamOrder) (layer->*row.field)->newTime(time, frame);
+    fetchTimeValues(layer);
     return nullptr;
 }
 

@@ -167,29 +167,44 @@ constexpr bool panelIsSound()
 static_assert(panelIsSound(),
               "one control per setting, every id from the first to the last control");
 
-const char *kModeList[] = {"Mix",     "Add",       "Subtract",   "Multiply",    "Screen",
-                           "Overlay", "Softlight", "Hardlight",  "Color dodge", "Color burn",
-                           "Lighten", "Darken",    "Difference", "Exclusion",   nullptr};
-const char *kCapturedList[] = {"Luminosity",   "Diffuse",      "Specularity",         "Reflection",
-                               "Transparency", "Translucency", "Gradient bump input", nullptr};
-const char *kMaskOutList[] = {"None",         "Luminosity",          "Diffuse",
-                              "Specularity",  "Reflection",          "Transparency",
-                              "Translucency", "Gradient bump input", nullptr};
-
-// Each list names its values in index order, and ends with a null entry.
-static_assert(sizeof kModeList / sizeof kModeList[0] == kComposeModeCount + 1,
-              "one entry per compose mode");
-static_assert(sizeof kCapturedList / sizeof kCapturedList[0] == CapBumpInput + 2,
-              "one entry per captured channel");
-static_assert(sizeof kMaskOutList / sizeof kMaskOutList[0] == OutBumpInput + 2,
-              "one entry per mask output");
+// The "Compose mode:" list, each mode's label at its number, then the null entry.
+constexpr std::array<const char *, kComposeModeCount + 1> modeLabels()
+{
+    std::array<const char *, kComposeModeCount + 1> t{};
+    for (int i = 0; i < kComposeModeCount; ++i) t[i] = kComposeModes[i].label;
+    t[kComposeModeCount] = nullptr;
+    return t;
+}
+std::array<const char *, kComposeModeCount + 1> kModeList = modeLabels();
+// The "Captured channel:" list, and the "Mask output channel:" list ("None" first).
+constexpr std::array<const char *, kHostChannelCount + 1> capturedLabels()
+{
+    std::array<const char *, kHostChannelCount + 1> t{};
+    for (int i = 0; i < kHostChannelCount; ++i) t[i] = kHostChannels[i].label;
+    t[kHostChannelCount] = nullptr;
+    return t;
+}
+constexpr std::array<const char *, kHostChannelCount + 2> maskOutLabels()
+{
+    std::array<const char *, kHostChannelCount + 2> t{};
+    t[OutNone] = "None";
+    for (int i = 0; i < kHostChannelCount; ++i) t[OutLuminosity + i] = kHostChannels[i].label;
+    t[kHostChannelCount + 1] = nullptr;
+    return t;
+}
+std::array<const char *, kHostChannelCount + 1> kCapturedList = capturedLabels();
+std::array<const char *, kHostChannelCount + 2> kMaskOutList = maskOutLabels();
 
 // Indexed by the controlling value: on while it is 0 ("off"), and for every captured
 // channel except the bump input, which takes no replacement value.
 int kWhileOff[] = {1, 0};
-int kNotBumpInput[] = {1, 1, 1, 1, 1, 1, 0};
-static_assert(sizeof kNotBumpInput / sizeof kNotBumpInput[0] == CapBumpInput + 1,
-              "one entry per captured channel");
+constexpr std::array<int, kHostChannelCount> notBumpInput()
+{
+    std::array<int, kHostChannelCount> t{};
+    for (int i = 0; i < kHostChannelCount; ++i) t[i] = kHostChannels[i].field != nullptr;
+    return t;
+}
+std::array<int, kHostChannelCount> kNotBumpInput = notBumpInput();
 
 // Hint words are pointer-sized: an id in a list travels as one.
 inline LWXPanelHint word(unsigned int id)
@@ -200,9 +215,9 @@ inline LWXPanelHint word(unsigned int id)
 LWXPanelHint kHints[] = {
     XpLABEL(0, "Orvik's Velmora Shader version " VELMORA_VERSION " Options"),
 
-    XpSTRLIST(ID_MODE, kModeList),
-    XpSTRLIST(ID_CAP_CH, kCapturedList),
-    XpSTRLIST(ID_MASK_OUT_CH, kMaskOutList),
+    XpSTRLIST(ID_MODE, kModeList.data()),
+    XpSTRLIST(ID_CAP_CH, kCapturedList.data()),
+    XpSTRLIST(ID_MASK_OUT_CH, kMaskOutList.data()),
 
     XpGROUP_(2),
     word(ID_MASK),
@@ -293,7 +308,7 @@ LWXPanelHint kHints[] = {
     XpENABLE_MAP_(ID_CAP_CH_F, kWhileOff),
     word(ID_MASK),
     XpEND,
-    XpENABLE_MAP_(ID_CAP_CH, kNotBumpInput),
+    XpENABLE_MAP_(ID_CAP_CH, kNotBumpInput.data()),
     word(ID_CH_REP),
     XpEND,
     XpENABLE_(ID_CAP_CH_F),

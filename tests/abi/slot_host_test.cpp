@@ -662,16 +662,26 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     mark = calls.size();
     auto newTime = reinterpret_cast<const char *(*)(Word, int, double)>(rendFuncs[2]);
     EXPECT_EQ(newTime(inst, 12, 0.4), nullptr);
-    got = phase(mark, {{VParmFuncs, 14}, {TextureFuncs, 6}}, "newTime");
+    // getTex and the textures' newtime, and getVal of the values without a sample.
+    got = phase(mark, {{VParmFuncs, 14}, {TextureFuncs, 6}, {VParmFuncs, 6}}, "newTime");
     int textured = 0;
     for (const Parameter &p : parameters) textured += p.texType >= 0;
     EXPECT_EQ(count(got, TextureFuncs, 6), textured);
-    for (const Call &c : got)
+    std::set<U> seen;  // the parameters read, here and in evaluate
+    for (const Call &c : got) {
+        if (c.service == VParmFuncs && c.slot == 6) {
+            EXPECT_NE(parameterOf(c.w[0]), nullptr) << "getVal(vp, time, mp, result)";
+            EXPECT_EQ(c.d, 0.4) << "getVal(vp, time, mp, result)";
+            EXPECT_EQ(c.w[1], 0u) << "getVal(vp, time, no sample, result)";
+            EXPECT_NE(c.w[2], 0u);
+            seen.insert(c.w[0]);
+        }
         if (c.service == TextureFuncs) {
             EXPECT_GT(c.w[0], kTextureBase) << "newtime(tex, time, frame)";
             EXPECT_EQ(c.d, 0.4) << "newtime(tex, time, frame)";
             EXPECT_EQ(c.w[1], 12u) << "newtime(tex, time, frame)";
         }
+    }
 
     // evaluate(inst, shading record): the newest host's record, with sentinels after
     // `polygon` that the module must neither read into nor write.
@@ -718,7 +728,6 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
     EXPECT_EQ(initialisedSample % 16, 0u) << "an aligned sample";
     EXPECT_EQ(count(got, TextureFuncs, 10), 1) << "the bump texture";
     EXPECT_EQ(count(got, ObjectInfo, 5), count(got, Mesh, 1)) << "every mesh released";
-    std::set<U> seen;
     for (const Call &c : got) {
         if (c.service == VParmFuncs && c.slot == 6) {
             EXPECT_NE(parameterOf(c.w[0]), nullptr) << "getVal(vp, time, mp, result)";
@@ -750,7 +759,7 @@ TEST(SlotHost, EveryCallLandsOnTheSlotOfItsOperationInTheHostsOrder)
         }
     }
     EXPECT_EQ(seen.size(), parameters.size() - 1)
-        << "every parameter read but the replacement value";
+        << "every parameter read, in newTime or evaluate, but the replacement value";
     for (std::size_t i = 616; i < sizeof sa; ++i) {
         ASSERT_EQ(sa[i], 0x77) << i;
     }

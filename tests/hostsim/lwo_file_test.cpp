@@ -171,6 +171,34 @@ std::size_t find(const std::string &bytes, const std::string &what, std::size_t 
 
 }  // namespace
 
+// Text from a file as messages show it: nothing in it acts on a terminal or cuts a
+// message short, and what is printable stays as it is.
+TEST(PrintableText, ControlsAndBrokenBytesAreShownAsCodes)
+{
+    struct Case {
+        const char *name;
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"printable ASCII", "Wood 2", "Wood 2"},
+        {"an escape sequence", "Red\x1b[2J", "Red\\x1B[2J"},
+        {"a NUL", std::string("No\0pe", 5), "No\\x00pe"},
+        {"a newline and DEL", "a\nb\x7f", "a\\x0Ab\\x7F"},
+        {"a backslash", "a\\b", "a\\x5Cb"},
+        {"UTF-8 letters", "Terraind\xc3\xa6k \xe2\x82\xac \xf0\x9f\x8c\xb2",
+         "Terraind\xc3\xa6k \xe2\x82\xac \xf0\x9f\x8c\xb2"},
+        {"a C1 control in UTF-8",
+         "\xc2\x9b"
+         "2J",
+         "\\xC2\\x9B2J"},
+        {"a lone Latin-1 byte", "Terraind\xe6k", "Terraind\\xE6k"},
+        {"a character cut short", "\xe2\x82", "\\xE2\\x82"},
+        {"an overlong form", "\xc0\xaf", "\\xC0\\xAF"},
+        {"a surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.name;
+}
+
 TEST(ObjectFile, EveryChunkReadsBackToTheSameRecordsAndBytes)
 {
     ObjectFile o = everyChunk();
@@ -459,8 +487,10 @@ TEST(ObjectFile, HostileFilesAreRefusedWithTheOffset)
         {"empty", [](const std::string &) { return std::string(); }, "offset 0x0: not an IFF file"},
         {"not IFF", [](const std::string &) { return std::string("PK\3\4 not an object"); },
          "not an IFF file"},
-        {"LightWave 5 object", [](const std::string &g) { return replaceAt(g, "LWO2", 0, "LWOB"); },
-         "offset 0x8: a LightWave 5 object (LWOB)"},
+        // LWO2 chunks read as LWOB: the first polygon's count is a POLS type's first bytes.
+        {"LWO2 chunks under an LWOB header",
+         [](const std::string &g) { return replaceAt(g, "LWO2", 0, "LWOB"); },
+         "POLS: a polygon of 17985 points, more than the 1023"},
         {"other FORM", [](const std::string &g) { return replaceAt(g, "LWO2", 0, "AIFF"); },
          "FORM type AIFF"},
         {"FORM past the file", [](const std::string &g) { return g.substr(0, g.size() - 2); },
@@ -499,8 +529,9 @@ TEST(ObjectFile, HostileFilesAreRefusedWithTheOffset)
          "a vertex map of dimension 300"},
         {"envelope index 0", [](const std::string &g) { return replaceAt(g, "ENVL", 8, be2(0)); },
          "an envelope's index is 0"},
-        {"clip index 0", [](const std::string &g) { return replaceAt(g, "CLIP", 8, be4(0)); },
-         "a clip's index 0"},
+        {"clip index past 24 bits",
+         [](const std::string &g) { return replaceAt(g, "CLIP", 8, be4(0x1000000)); },
+         "a clip's index 16777216 (0 to 16777215)"},
         {"a surface's envelope the file lacks",
          [](const std::string &g) { return replaceAt(g, "DIFF", 6 + 4, be2(9)); },
          "refers to envelope 9"},

@@ -328,8 +328,8 @@ TEST_P(NoAllocation, ManyEvaluationsAllocateNothing)
     });
     EXPECT_EQ(c.module, 0);
     EXPECT_EQ(c.host, 0);
-    // The mesh service was asked through the proxy: two builds of the sample per evaluation.
-    EXPECT_GE(c.meshOpens, 2L * kEvaluations);
+    // The mesh service was asked through the proxy: a build of the sample per evaluation.
+    EXPECT_GE(c.meshOpens, 1L * kEvaluations);
     scene.destroy(inst);
 }
 

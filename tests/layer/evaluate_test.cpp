@@ -76,7 +76,13 @@ protected:
         if (handle) scene.destroy(handle);
         EXPECT_EQ(scene.host.scene().liveMeshHandles(), 0);
     }
-    void evaluate() { scene.evaluate(handle, &sa); }
+    // A frame begun after the settings were made, as the host begins one (newTime)
+    // after an artist's edits, then the record evaluated.
+    void evaluate()
+    {
+        scene.newTime(handle, 0, 0.0);
+        scene.evaluate(handle, &sa);
+    }
     // A toggle or choice as the artist sets it in the panel.
     void setInteger(const char *key, int v)
     {
@@ -612,11 +618,11 @@ TEST_F(Evaluate, NewTimeOfOneInstanceMovesTheTimeOfAnother)
     ASSERT_NE(other, nullptr);
 
     scene.newTime(other, 30, 1.0);
-    evaluate();
+    scene.evaluate(handle, &sa);
     EXPECT_DOUBLE_EQ(sa.diffuse, 1.0);
 
     scene.newTime(other, 15, 0.25);
-    evaluate();
+    scene.evaluate(handle, &sa);
     EXPECT_DOUBLE_EQ(sa.diffuse, 0.25);
     scene.destroy(other);
 }
@@ -661,7 +667,7 @@ TEST_F(TextureSampleSpy, QuadAndTriangleGiveTheirOwnAxes)
 {
     evaluate();
     ASSERT_EQ(samples, 1);  // the mask
-    EXPECT_EQ(meshes, 2);   // both builds
+    EXPECT_EQ(meshes, 1);   // one build
     EXPECT_EQ(last.wAxis, 2);
     EXPECT_EQ(last.oAxis, 2);
     EXPECT_EQ(last.polygon, sa.polygon);
@@ -690,7 +696,7 @@ TEST_F(TextureSampleSpy, TwoVertexPolygonFallsBackAndReleasesItsHandle)
     sa.gNorm[1] = 0.8;
     sa.gNorm[2] = 0.0;
     evaluate();
-    EXPECT_EQ(meshes, 2);
+    EXPECT_EQ(meshes, 1);
     EXPECT_EQ(scene.host.scene().liveMeshHandles(), 0);
     // Identity wXfrm: the object axis is the world axis of gNorm.
     EXPECT_EQ(last.wAxis, 1);

@@ -107,10 +107,13 @@ protected:
     }
 
     // The tests edit the record's settings directly; the panel would remake the
-    // toggles' word after each edit, so evaluate does so here first.
+    // toggles' word after each edit, and the host's newTime fetch the values of the
+    // time, so evaluate does both here first.
     void evaluate()
     {
         updateToggles(inst);
+        fetchTimeValues(inst);
+        calls.clear();
         evaluateLayer(inst, &sa);
     }
     FakeParam &param(AnimParam *p) { return P(p->handle); }
@@ -135,18 +138,23 @@ TEST_F(EvaluateUnit, CallsTheHostInTheOrderOfItsSteps)
     inst->use_c_spec = inst->use_c_tran = 1;
     int tex = 0;
     param(inst->bump).texture = &tex;
-    evaluate();
+    updateToggles(inst);
+    // The values without a sample, once for the time.
+    fetchTimeValues(inst);
+    EXPECT_EQ(names(), (std::vector<std::string>{"LowClip", "HighClip", "MaskBumpAmp",
+                                                 "MaskBumpLowClip", "MaskBumpHighClip", "Bump"}));
+    calls.clear();
+    evaluateLayer(inst, &sa);
 
     const std::vector<std::string> expected = {
-        "Mask@mp", "MaskBumpAmp", "MaskBumpLowClip", "MaskBumpHighClip", "Mask@mp", "Mask@mp",
-        "Mask@mp", "LowClip", "HighClip", "Bump", "texture@mp",
+        "Mask@mp", "Mask@mp", "Mask@mp", "Mask@mp", "texture@mp",
         // Channels in table order; color's channel name carries a unique suffix.
-        names()[11], "Diffuse@mp", "Specular@mp", "Glossiness@mp", "Luminosity@mp",
+        names()[5], "Diffuse@mp", "Specular@mp", "Glossiness@mp", "Luminosity@mp",
         "Reflectivity@mp", "Transparency@mp", "RefractionIndex@mp", "Translucency@mp",
         "ColorHighlights@mp", "ColorFilter@mp"};
     EXPECT_EQ(names(), expected);
-    EXPECT_EQ(names()[11].rfind("Color_", 0), 0u);
-    EXPECT_EQ(names()[11].substr(names()[11].size() - 3), "@mp");
+    EXPECT_EQ(names()[5].rfind("Color_", 0), 0u);
+    EXPECT_EQ(names()[5].substr(names()[5].size() - 3), "@mp");
 }
 
 // Every compose mode reaches every channel, each with its own host value: the result
@@ -198,7 +206,7 @@ TEST_F(EvaluateUnit, CaptureSkipsTheMaskAndTheMaskBump)
     inst->cap_ch = CapDiffuse;
     inst->mbump_f = 1;
     evaluate();
-    const std::vector<std::string> expected = {"RelpacementValue@mp", "LowClip", "HighClip"};
+    const std::vector<std::string> expected = {"RelpacementValue@mp"};
     EXPECT_EQ(names(), expected);
     EXPECT_EQ(sa.wNorm[2], 1.0);
 }
@@ -211,10 +219,10 @@ TEST_F(EvaluateUnit, MaskBumpProbesOneStepAlongEachAxis)
     param(inst->mask).slopeX = 4.0;
     evaluate();
 
-    ASSERT_EQ(calls.size(), 9u);
+    ASSERT_EQ(calls.size(), 4u);
     const double h = 0.05;
     for (int k = 0; k < 3; ++k) {
-        const Call &probe = calls[4 + k];
+        const Call &probe = calls[1 + k];
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(probe.wPos[i], sa.wPos[i] + (i == k ? h : 0.0), 1e-15) << k << i;
             EXPECT_NEAR(probe.oPos[i], sa.oPos[i] + (i == k ? h : 0.0), 1e-15) << k << i;
@@ -237,12 +245,12 @@ TEST_F(EvaluateUnit, MaskBumpStepFollowsSamplesPerPixelAndScaledAxes)
     sa.oXfrm[0] = sa.oXfrm[4] = sa.oXfrm[8] = 2.0;
     inst->mbump_f = 1;
     evaluate();
-    ASSERT_EQ(calls.size(), 9u);
+    ASSERT_EQ(calls.size(), 4u);
     const double h = 0.1, A = 2.0 * h;
-    EXPECT_NEAR(calls[4].wPos[0] - sa.wPos[0], h, 1e-15);
-    EXPECT_NEAR(calls[4].oPos[0] - sa.oPos[0], A, 1e-15);
-    EXPECT_NEAR(calls[6].oPos[2] - sa.oPos[2], A, 1e-15);
-    EXPECT_NEAR(calls[6].wPos[2] - sa.wPos[2], h, 1e-15);
+    EXPECT_NEAR(calls[1].wPos[0] - sa.wPos[0], h, 1e-15);
+    EXPECT_NEAR(calls[1].oPos[0] - sa.oPos[0], A, 1e-15);
+    EXPECT_NEAR(calls[3].oPos[2] - sa.oPos[2], A, 1e-15);
+    EXPECT_NEAR(calls[3].wPos[2] - sa.wPos[2], h, 1e-15);
 }
 
 TEST_F(EvaluateUnit, MaskBumpGIsSubtractedAgainByTheLayerBump)
@@ -267,10 +275,10 @@ TEST_F(EvaluateUnit, LayerBumpTextureSeesTheShadingPointAfterTheMaskBump)
     int tex = 0;
     param(inst->bump).texture = &tex;
     evaluate();
-    ASSERT_EQ(calls[10].name, "texture");
+    ASSERT_EQ(calls[4].name, "texture");
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(calls[10].oPos[i], sa.oPos[i]);
-        EXPECT_EQ(calls[10].wPos[i], sa.wPos[i]);
+        EXPECT_EQ(calls[4].oPos[i], sa.oPos[i]);
+        EXPECT_EQ(calls[4].wPos[i], sa.wPos[i]);
     }
 }
 

@@ -362,89 +362,65 @@ TEST_F(TextureSampleTest, NewestHostsSampleFitsAndItsTailIsLeftAlone)
     EXPECT_EQ(sample.mp.polygon, sa.polygon);
 }
 
-// What changes between the two builds of one evaluate, and which reused result it must
-// not be taken for.
-struct ReuseCase {
+// What the bump and the mask bump change between the build and the refresh of one
+// evaluate.
+struct RefreshCase {
     const char *name;
-    void (*change)(LWShaderAccess &sa, FakeMesh &mesh, LWMicropol &mp);
+    void (*change)(LWShaderAccess &sa, LWMicropol &mp);
 };
-void PrintTo(const ReuseCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RefreshCase &c, std::ostream *os) { *os << c.name; }
 
-const ReuseCase kReuseCases[] = {
-    {"NothingChanged", [](LWShaderAccess &, FakeMesh &, LWMicropol &) {}},
-    // The host and the layer write the sample between the builds (a texture's own
-    // fields, the mask bump's probe positions).
-    {"SampleWrittenBetween",
-     [](LWShaderAccess &, FakeMesh &, LWMicropol &mp) {
-         mp.txVal = -3.0;
+const RefreshCase kRefreshCases[] = {
+    {"NothingChanged", [](LWShaderAccess &, LWMicropol &) {}},
+    // The mask bump's probes leave the sample's positions at the last one.
+    {"ProbePositionsLeft",
+     [](LWShaderAccess &, LWMicropol &mp) {
          mp.wPos[0] += 0.5;
          mp.oPos[2] = 9.0;
      }},
-    {"GeometricNormalChanged",
-     [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) { sa.gNorm[2] = 0.9; }},
-    {"NegativeZeroNormal",
-     [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) { sa.gNorm[2] = -0.0; }},
-    {"PolygonCornerMoved",
-     [](LWShaderAccess &, FakeMesh &mesh, LWMicropol &) {
-         mesh.points[2] = {0, 0, 3};
+    {"NormalBumped",
+     [](LWShaderAccess &sa, LWMicropol &) {
+         sa.wNorm[0] = 0.6;
+         sa.wNorm[2] = -0.8;
      }},
-    {"OtherPolygon",
-     [](LWShaderAccess &sa, FakeMesh &mesh, LWMicropol &) { sa.polygon = mesh.polygon(2); }},
-    {"NoPolygonThenTransformChanged",
-     [](LWShaderAccess &sa, FakeMesh &, LWMicropol &) {
-         sa.polygon = nullptr;
-         const double w[9] = {0, 0.01, 0, 50, 0, 0, 0, 0, 1};
-         std::memcpy(sa.wXfrm, w, sizeof w);
+    {"BumpHeightWritten", [](LWShaderAccess &sa, LWMicropol &) { sa.bumpHeight = -0.0; }},
+    {"AllOfThem",
+     [](LWShaderAccess &sa, LWMicropol &mp) {
+         mp.wPos[1] = -7.0;
+         mp.oPos[0] = 1e300;
+         sa.wNorm[1] = 1.0;
+         sa.bumpHeight = 0.25;
      }},
 };
 
-class TextureSampleReuse : public TextureSampleTest,
-                           public testing::WithParamInterface<ReuseCase> {};
+class TextureSampleRefresh : public TextureSampleTest,
+                             public testing::WithParamInterface<RefreshCase> {};
 
-// A second build that reuses the first one's results gives the sample, byte for byte,
-// and the host calls that a build of its own gives.
-TEST_P(TextureSampleReuse, SecondBuildEqualsAFreshOne)
+// The sample refreshed after a bump equals, byte for byte, a sample built anew from the
+// bumped record, and the refresh asks the host nothing.
+TEST_P(TextureSampleRefresh, EqualsAFreshBuildWithoutAskingTheHost)
 {
-    auto run = [&](bool polygonFirst, LWShaderAccess record, std::vector<unsigned char> &bytes,
-                   int &queries, int &requests) {
-        fake.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        record.polygon = polygonFirst ? fake.polygon(0) : nullptr;
-        TextureSample sample;
-        SampleReuse reuse;
-        buildTextureSample(&record, nullptr, &sample, &reuse);
-        GetParam().change(record, fake, sample.mp);
-        fake.queries = 0;
-        meshRequests = 0;
-        buildTextureSample(&record, nullptr, &sample, &reuse);
-        bytes.assign(sample.reserve, sample.reserve + sizeof sample.reserve);
-        queries = fake.queries;
-        requests = meshRequests;
-    };
-    for (bool polygonFirst : {true, false}) {
-        std::vector<unsigned char> reused, fresh;
-        int reusedQueries, reusedRequests;
-        run(polygonFirst, sa, reused, reusedQueries, reusedRequests);
-
-        // The same record and mesh, built alone.
+    for (bool polygon : {true, false}) {
+        SCOPED_TRACE(polygon ? "with a polygon" : "without a polygon");
         LWShaderAccess record = sa;
-        record.polygon = polygonFirst ? fake.polygon(0) : nullptr;
-        TextureSample scratch;
-        fake.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        GetParam().change(record, fake, scratch.mp);
+        record.polygon = polygon ? fake.polygon(0) : nullptr;
+        TextureSample refreshed;
+        buildTextureSample(&record, nullptr, &refreshed);
+        GetParam().change(record, refreshed.mp);
         fake.queries = 0;
         meshRequests = 0;
-        TextureSample sample;
-        buildTextureSample(&record, nullptr, &sample);
-        fresh.assign(sample.reserve, sample.reserve + sizeof sample.reserve);
+        refreshBumpedSample(&record, &refreshed.mp);
+        EXPECT_EQ(fake.queries, 0);
+        EXPECT_EQ(meshRequests, 0);
 
-        EXPECT_EQ(reused, fresh) << (polygonFirst ? "polygon first" : "no polygon first");
-        EXPECT_EQ(reusedQueries, fake.queries);
-        EXPECT_EQ(reusedRequests, meshRequests);
+        TextureSample fresh;
+        buildTextureSample(&record, nullptr, &fresh);
+        EXPECT_EQ(std::memcmp(refreshed.reserve, fresh.reserve, sizeof fresh.reserve), 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextureSampleReuse, testing::ValuesIn(kReuseCases),
-                         [](const testing::TestParamInfo<ReuseCase> &info) {
+INSTANTIATE_TEST_SUITE_P(Cases, TextureSampleRefresh, testing::ValuesIn(kRefreshCases),
+                         [](const testing::TestParamInfo<RefreshCase> &info) {
                              return std::string(info.param.name);
                          });
 

@@ -6,18 +6,13 @@
 #include <map>
 #include <vector>
 
+#include "model/text_case.h"
 #include "panel/xpanel.h"
 #include "suggest.h"
 
 namespace velmora_tools {
 
 namespace {
-
-std::string lower(std::string s)
-{
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A label as a setting's name: "Compose mode:" is "Compose mode".
 std::string withoutColon(std::string s)
@@ -39,7 +34,8 @@ std::string settingKey(const hostsim::PanelSettings &panel, const std::string &g
     for (const hostsim::XpControl &c : xp.controls())
         if (!c.key.empty() && withoutColon(xp.label(c.id)) == want) return c.key;
     for (const hostsim::XpControl &c : xp.controls())
-        if (!c.key.empty() && lower(withoutColon(xp.label(c.id))) == lower(want)) return c.key;
+        if (!c.key.empty() && hostsim::lower(withoutColon(xp.label(c.id))) == hostsim::lower(want))
+            return c.key;
     return std::string();
 }
 
@@ -51,11 +47,11 @@ std::string unknownSetting(const hostsim::PanelSettings &panel, const std::strin
     for (const hostsim::XpControl &c : xp.controls()) {
         if (c.key.empty()) continue;
         for (const std::string &name : {c.key, withoutColon(xp.label(c.id))}) {
-            names.push_back(lower(name));
+            names.push_back(hostsim::lower(name));
             keyOf.push_back(c.key);
         }
     }
-    std::string slip = nearest(lower(given), names), best;
+    std::string slip = nearest(hostsim::lower(given), names), best;
     for (std::size_t i = 0; i < names.size() && best.empty() && !slip.empty(); ++i)
         if (names[i] == slip) best = keyOf[i];
     std::string all;

@@ -88,8 +88,14 @@ bool slotTaken[kSlots];
 std::mutex slotLock;
 
 #if !defined(_WIN32)
+// The child the program waits on, ended first: it would otherwise run on without the
+// parent that reads its answer.
+std::atomic<long> childToEnd{0};
+static_assert(std::atomic<long>::is_always_lock_free, "the signal handler reads the child");
+
 extern "C" void removeTemporaries(int sig)
 {
+    if (long child = childToEnd.load()) ::kill(static_cast<pid_t>(child), SIGKILL);
     for (Slot &s : slots)
         if (s.live.load()) ::unlink(s.path);
     ::signal(sig, SIG_DFL);
@@ -329,6 +335,15 @@ bool checkWritable(const std::string &target, std::string *error)
         return refused(error, cannot + reason(e));
     }
     return true;
+}
+
+void endOnSignal(long pid)
+{
+#if !defined(_WIN32)
+    childToEnd.store(pid);
+#else
+    (void)pid;
+#endif
 }
 
 bool writeWholeBytes(const std::string &target, const std::string &bytes, std::string *error)

@@ -33,6 +33,10 @@ bool writeWholeBytes(const std::string &target, const std::string &bytes, std::s
 // may be written. False with the error naming the target and the reason.
 bool checkWritable(const std::string &target, std::string *error);
 
+// A child process the program waits on (0: none), killed by the handler of SIGINT,
+// SIGTERM and SIGHUP before the program itself goes. Installs no handler of its own.
+void endOnSignal(long pid);
+
 // For tests: with VELMORA_TEST_PAUSE_IN_WRITE naming a FIFO, a write stops once its
 // temporary holds the output and before it is renamed, after writing the temporary's
 // path and a newline to the FIFO, and waits there for a signal.

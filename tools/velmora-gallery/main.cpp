@@ -18,6 +18,8 @@
 #include "image_file.h"
 #include "panel/xpanel_font.h"
 #include "session.h"
+#include "settings_table.h"
+#include "shown_text.h"
 #include "whole_file.h"
 
 namespace {
@@ -42,6 +44,22 @@ void text(preview::Rgb8 &img, int x, int y, const std::string &s, int scale)
     }
 }
 
+// The surface's settings of that key (one, or a key and a label of it) replaced by
+// `setting`, at the line of the first.
+void setOn(preview::SurfaceDef &s, const preview::SettingDef &setting)
+{
+    int line = 0;
+    for (auto it = s.shader.begin(); it != s.shader.end();)
+        if (it->key == setting.key) {
+            if (!line) line = it->line;
+            it = s.shader.erase(it);
+        } else {
+            ++it;
+        }
+    s.shader.push_back(setting);
+    s.shader.back().line = line ? line : s.shaderLine;
+}
+
 // The mask's texture as one gradient layer on the input, from its start (mask 0) to
 // its end (mask 1), picking what the input may pick: the scene's first light, its
 // weight map "Ridge"; objects measure from the shaded one.
@@ -54,8 +72,13 @@ void maskOnInput(preview::SurfaceDef &s, const LWTxtrParamDesc &d, const std::st
     if (d.itemType == LWGI_LIGHT) g.item = light;
     if (d.itemType == LWGI_VMAP) g.item = "Ridge";
     g.keys = {{d.start, {0, 0, 0}}, {d.end, {1, 1, 1}}};
-    for (auto &setting : s.shader)
-        if (setting.key == "mask") setting.param.texture = {g};
+    preview::SettingDef mask;
+    mask.key = "mask";
+    mask.kind = preview::SettingDef::Parameter;
+    for (const auto &given : s.shader)
+        if (given.key == mask.key) mask = given;
+    mask.param.texture = {g};
+    setOn(s, mask);
 }
 
 // The scene with every shader surface given one setting (a choice or a value), added
@@ -63,22 +86,22 @@ void maskOnInput(preview::SurfaceDef &s, const LWTxtrParamDesc &d, const std::st
 preview::SceneDef withSetting(const preview::SceneDef &scene, const preview::SettingDef &setting)
 {
     preview::SceneDef one = scene;
-    for (auto &s : one.surfaces) {
-        if (!s.hasShader) continue;
-        bool set = false;
-        for (auto &given : s.shader)
-            if (given.key == setting.key) {
-                int line = given.line;
-                given = setting;
-                given.line = line;
-                set = true;
-            }
-        if (!set) {
-            s.shader.push_back(setting);
-            s.shader.back().line = s.shaderLine;
-        }
-    }
+    for (auto &s : one.surfaces)
+        if (s.hasShader) setOn(s, setting);
     return one;
+}
+
+// Each of the scene's settings by its key, as the panel names it, where the scene gives
+// a label (in any case): so that the tiles' settings replace the scene's own.
+void keysAsThePanelNamesThem(preview::SceneDef &scene, preview::Session &probe)
+{
+    for (auto &s : scene.surfaces) {
+        auto panel = s.hasShader ? probe.panel(s.name) : nullptr;
+        if (!panel) continue;
+        for (auto &given : s.shader)
+            if (std::string key = velmora_tools::settingKey(*panel, given.key); !key.empty())
+                given.key = key;
+    }
 }
 
 }  // namespace
@@ -117,11 +140,23 @@ int main(int argc, char **argv)
     }
     // The sheet comes after every tile is rendered: its place is checked first.
     if (std::string error; !velmora_tools::checkWritable(sheetPath, &error)) {
-        std::fprintf(stderr, "velmora-gallery: %s\n", error.c_str());
+        std::fprintf(stderr, "velmora-gallery: %s\n", velmora_tools::shownText(error).c_str());
         return 2;
     }
     try {
         preview::SceneDef scene = preview::readSceneFile(scenePath);
+        // Nothing the tiles read may be replaced by the sheet: the files the scene names,
+        // then every file the first session read.
+        auto overwrites = [&](std::vector<std::string> read) {
+            read.push_back(module);
+            std::string in = preview::inputAt(sheetPath, read);
+            if (!in.empty())
+                std::fprintf(stderr,
+                             "velmora-gallery: %s: would overwrite an input of the render (%s)\n",
+                             sheetPath.c_str(), in.c_str());
+            return !in.empty();
+        };
+        if (overwrites(preview::sceneInputs(scene))) return 2;
         std::string surface;
         for (const auto &s : scene.surfaces)
             if (s.hasShader && surface.empty()) surface = s.name;
@@ -135,7 +170,10 @@ int main(int argc, char **argv)
         std::vector<std::unique_ptr<std::string>> names;
         {
             preview::Session probe(scene, module);
-            for (const auto &w : probe.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
+            if (overwrites(probe.inputs())) return 2;
+            for (const auto &w : probe.warnings())
+                std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
+            keysAsThePanelNamesThem(scene, probe);
             if (inputs) {
                 // The host's list for a texture of the shader's context, its own first.
                 auto contexts = probe.host().textures().contexts();
@@ -224,15 +262,15 @@ int main(int argc, char **argv)
         if (::isatty(STDERR_FILENO)) std::fprintf(stderr, "\n");
         std::string error;
         if (!preview::writePng(sheetPath, sheet, &error)) {
-            std::fprintf(stderr, "velmora-gallery: %s\n", error.c_str());
+            std::fprintf(stderr, "velmora-gallery: %s\n", velmora_tools::shownText(error).c_str());
             return 1;
         }
         std::printf("wrote %s\n", sheetPath.c_str());
     } catch (const preview::SceneError &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(e.message()).c_str());
         return 2;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "velmora-gallery: %s\n", e.what());
+        std::fprintf(stderr, "velmora-gallery: %s\n", velmora_tools::shownText(e.what()).c_str());
         return 1;
     }
     return 0;

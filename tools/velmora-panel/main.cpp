@@ -35,6 +35,38 @@ std::string fileName(const std::string &label)
     return out;
 }
 
+// The folders made for the output, as `mkdir -p` makes them; unless kept, those made are
+// taken away again (each only while empty), so a run that fails leaves none behind.
+class MadeFolders {
+public:
+    bool make(const std::string &dir, std::error_code &ec)
+    {
+        std::filesystem::path at;
+        for (const auto &part : std::filesystem::path(dir).lexically_normal()) {
+            if (part.empty()) continue;
+            at /= part;
+            if (std::filesystem::create_directory(at, ec)) made_.push_back(at);
+            // Something there already: a folder to go into, anything else not.
+            if (ec == std::errc::file_exists)
+                ec = std::filesystem::is_directory(at)
+                         ? std::error_code()
+                         : std::make_error_code(std::errc::not_a_directory);
+            if (ec) return false;
+        }
+        return true;
+    }
+    void keep() { made_.clear(); }
+    ~MadeFolders()
+    {
+        std::error_code ignored;
+        for (auto at = made_.rbegin(); at != made_.rend(); ++at)
+            std::filesystem::remove(*at, ignored);
+    }
+
+private:
+    std::vector<std::filesystem::path> made_;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -89,8 +121,8 @@ int main(int argc, char **argv)
     // The folder is made as `mkdir -p` makes it, and every file's place checked, before
     // anything is written.
     std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    if (ec) {
+    MadeFolders made;
+    if (!made.make(outDir, ec)) {
         std::fprintf(stderr, "velmora-panel: cannot make the folder %s: %s\n", outDir.c_str(),
                      ec.message().c_str());
         return 2;
@@ -137,5 +169,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velmora-panel: panel service: %s\n", e.c_str());
         status = 1;
     }
+    if (status == 0) made.keep();
     return status;
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -19,7 +21,11 @@ std::string located(const std::string &file, int line, const std::string &what)
 }  // namespace
 
 SceneError::SceneError(const std::string &file, int line, const std::string &what)
-    : std::runtime_error(located(file, line, what)), file_(file), line_(line), text_(what)
+    : std::runtime_error(located(file, line, what)),
+      message_(located(file, line, what)),
+      file_(file),
+      line_(line),
+      text_(what)
 {
 }
 
@@ -58,6 +64,15 @@ std::string readBoundedFile(const std::string &path, std::size_t limit, const st
     std::fclose(f);
     if (failed) throw SceneError(path, 0, "cannot read the " + what + ": " + std::strerror(err));
     return text;
+}
+
+std::string inputAt(const std::string &output, const std::vector<std::string> &inputs)
+{
+    for (const std::string &in : inputs) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(output, in, ec)) return in;
+    }
+    return {};
 }
 
 }  // namespace preview

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace preview {
 
@@ -15,8 +16,11 @@ public:
     const std::string &file() const { return file_; }
     int line() const { return line_; }
     const std::string &what_text() const { return text_; }
+    // The whole message, as what() gives it but with any NUL a name held.
+    const std::string &message() const { return message_; }
 
 private:
+    std::string message_;
     std::string file_;
     int line_;
     std::string text_;
@@ -27,5 +31,9 @@ private:
 std::string readBoundedFile(const std::string &path, std::size_t limit, const std::string &what);
 // The same checks without reading: the file is there, regular and within the limit.
 void checkRegularFile(const std::string &path, std::size_t limit, const std::string &what);
+
+// The first of `inputs` that `output` is by device and inode (through a link or under
+// another name); empty when it is none of them or is not there.
+std::string inputAt(const std::string &output, const std::vector<std::string> &inputs);
 
 }  // namespace preview

@@ -9,11 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imageio.h>
-
 #include "model/checked_int.h"
+#include "model/image_library.h"
 #include "model/image_pixels.h"
+#include "model/png_file.h"
 #include "whole_file.h"
 
 namespace preview {
@@ -28,60 +27,17 @@ double toSrgb(double v)
     return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
 }
 
-// Bytes into the file at `path`, every write checked: a full disk or a file-size limit
-// is an error here, not a short file.
-bool writeBytes(const std::string &path, const std::vector<unsigned char> &bytes,
-                std::string *error)
+// Pixels through the image library into `path`, in the format named (the temporary path
+// has no extension to go by).
+bool writeThrough(const char *format, const std::string &path, const VelmoraImageLayout &layout,
+                  const void *pixels, std::string *error)
 {
-    errno = 0;
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int why = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) *error = std::strerror(why ? why : errno ? errno : EIO);
-    return ok;
-}
-
-// Pixels through OpenImageIO into `path`, in the format named (the temporary path has
-// no extension to go by). The library's writers do not all report a failed last write
-// (the EXR writer's is lost in a destructor), so a format that can is encoded in memory
-// and its bytes written with every write checked; any other is read back whole before
-// it counts as written. The library's message where it fails.
-bool writeThrough(const char *format, const std::string &path, const OIIO::ImageSpec &layout,
-                  OIIO::TypeDesc type, const void *pixels, std::string *error)
-{
-    auto out = OIIO::ImageOutput::create(format);
-    if (!out) {
-        *error = OIIO::geterror();
-        return false;
-    }
-    std::vector<unsigned char> bytes;
-    OIIO::Filesystem::IOVecOutput memory(bytes);
-    // The TIFF writer takes a proxy but leaves its directory unwritten there.
-    const bool inMemory =
-        std::strcmp(format, "tiff") != 0 && out->supports("ioproxy") && out->set_ioproxy(&memory);
-    bool ok = out->open(path, layout) && out->write_image(type, pixels);
-    ok = out->close() && ok;
-    if (!ok) {
-        *error = out->geterror();
-        (void)OIIO::geterror();
-        return false;
-    }
-    if (inMemory) return writeBytes(path, bytes, error);
-    auto in = OIIO::ImageInput::open(path);
-    std::vector<float> back(static_cast<std::size_t>(layout.width) * layout.height *
-                            layout.nchannels);
-    if (!in || !in->read_image(0, 0, 0, layout.nchannels, OIIO::TypeDesc::FLOAT, back.data())) {
-        std::string why = in ? in->geterror() : OIIO::geterror();
-        *error = "the file written does not read back whole" +
-                 (why.empty() ? std::string() : " (" + why + ")");
-        return false;
-    }
-    return true;
+    const VelmoraImages *library = hostsim::imageLibrary(error);
+    if (!library) return false;
+    char said[1024] = "";
+    if (library->write(format, path.c_str(), &layout, pixels, said, sizeof said)) return true;
+    if (error) *error = said;
+    return false;
 }
 
 // The colour of an image as shown: sRGB-encoded, at 8 or 16 bits.
@@ -98,13 +54,11 @@ bool writeShown(const char *format, const std::string &path, const hostsim::Rend
                 std::string *error)
 {
     const bool deep = std::strcmp(format, "tiff") == 0;
-    OIIO::ImageSpec layout(image.width, image.height, 3,
-                           deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-    layout.attribute("oiio:ColorSpace", "sRGB");
-    if (deep)
-        layout.attribute("compression", "zip");
-    else
-        layout.attribute("CompressionQuality", 95);  // JPEG: little loss a preview shows
+    const int type = deep ? VELMORA_U16 : VELMORA_U8;
+    // JPEG at quality 95: little loss a preview shows.
+    const VelmoraImageLayout layout{
+        image.width,  image.height, 3, type, type, nullptr, -1, "sRGB", deep ? "zip" : nullptr,
+        deep ? 0 : 95};
     std::vector<std::uint16_t> wide;
     std::vector<unsigned char> narrow;
     const void *pixels;
@@ -118,7 +72,7 @@ bool writeShown(const char *format, const std::string &path, const hostsim::Rend
     return velmora_tools::writeWhole(
         path,
         [&](const std::string &temp, std::string *e) {
-            return writeThrough(format, temp, layout, layout.format, pixels, e);
+            return writeThrough(format, temp, layout, pixels, e);
         },
         error);
 }
@@ -146,16 +100,14 @@ ImageFormat imageFormatOf(const std::string &path)
 
 bool writePng(const std::string &path, const Rgb8 &image, std::string *error, int compression)
 {
-    OIIO::ImageSpec layout(image.width, image.height, 3, OIIO::TypeDesc::UINT8);
-    layout.attribute("oiio:ColorSpace", "sRGB");
-    layout.attribute("png:compressionLevel", compression);
-    layout.attribute("compression", "zip:" + std::to_string(compression));
-    return velmora_tools::writeWhole(
-        path,
-        [&](const std::string &temp, std::string *e) {
-            return writeThrough("png", temp, layout, layout.format, image.rgb.data(), e);
-        },
-        error);
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!hostsim::encodePng(image.rgb.data(), image.width, image.height, compression, bytes, why)) {
+        if (error) *error = path + ": " + why;
+        return false;
+    }
+    return velmora_tools::writeWholeBytes(
+        path, std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size()), error);
 }
 
 bool readRgb8(const std::string &path, Rgb8 &out, std::string *error)
@@ -167,7 +119,7 @@ bool readRgb8(const std::string &path, Rgb8 &out, std::string *error)
     img.height = px.height;
     img.rgb.resize(static_cast<std::size_t>(px.width) * px.height * 3);
     for (std::size_t i = 0; i < img.rgb.size(); ++i) {
-        double v = px.channel(i / 3, static_cast<int>(i % 3));
+        double v = px.stored(i / 3, static_cast<int>(i % 3));
         img.rgb[i] =
             hostsim::clampToInt<unsigned char>(std::round(std::min(1.0, std::max(0.0, v)) * 255));
     }
@@ -197,18 +149,22 @@ bool writeExr(const std::string &path, const hostsim::RenderImage &image, const 
         p[3] = options.backgroundAlpha ? 1.0f : alpha;
         if (count == 5 && i < image.buffer.size()) p[4] = image.buffer[i];
     }
-    OIIO::ImageSpec layout(image.width, image.height, count,
-                           options.fullFloat ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF);
-    layout.channelnames = {"R", "G", "B", "A"};
-    if (count == 5) layout.channelnames.push_back("mask");
-    layout.alpha_channel = 3;
-    layout.attribute("compression", "zip");
-    layout.attribute("oiio:ColorSpace", "Linear");
+    static const char *const names[] = {"R", "G", "B", "A", "mask"};
+    const VelmoraImageLayout layout{image.width,
+                                    image.height,
+                                    count,
+                                    VELMORA_F32,
+                                    options.fullFloat ? VELMORA_F32 : VELMORA_HALF,
+                                    names,
+                                    3,
+                                    "Linear",
+                                    "zip",
+                                    0};
     // The floats are converted to the file's type by the library as it writes.
     return velmora_tools::writeWhole(
         path,
         [&](const std::string &temp, std::string *e) {
-            return writeThrough("openexr", temp, layout, OIIO::TypeDesc::FLOAT, px.data(), e);
+            return writeThrough("openexr", temp, layout, px.data(), e);
         },
         error);
 }

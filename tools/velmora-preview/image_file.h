@@ -1,6 +1,7 @@
-// Rendered images as files through OpenImageIO, the format chosen by the file's
-// extension: PNG and JPEG as 8-bit sRGB, TIFF as 16-bit sRGB, OpenEXR as linear light
-// with alpha and the mask channel. Every file goes through the tools' one writer
+// Rendered images as files, the format chosen by the file's extension: PNG (through
+// libpng) and JPEG as 8-bit sRGB, TIFF as 16-bit sRGB, OpenEXR as linear light with alpha
+// and the mask channel (those three through the image library, loaded when one is
+// written). Every file goes through the tools' one writer
 // (whole_file.h): whole or absent, and never over something that is not a regular file.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -13,6 +14,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include "whole_file.h"
 
 // A sanitizer's hook, there only in sanitizer builds.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
@@ -59,6 +65,9 @@ void putFloat(std::string &out, float f)
     std::memcpy(&u, &f, 4);
     put32(out, u);
 }
+
+// The longest path of a file read that a child may name.
+const std::uint32_t kMaxPathBytes = 4096;
 
 // The most components a vertex map's value has here (UVs have two, weights one).
 const std::uint32_t kMaxMapDim = 4;
@@ -110,6 +119,20 @@ struct Decoder {
         return n;
     }
 };
+
+// The test hook: the child says its process id on the FIFO named, then waits for its end.
+void pauseIfAsked()
+{
+    const char *fifo = std::getenv(kPauseInReaderVariable);
+    if (!fifo || !*fifo) return;
+    int fd = ::open(fifo, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string line = std::to_string(::getpid()) + "\n";
+    ssize_t ignored = ::write(fd, line.data(), line.size());
+    (void)ignored;
+    ::close(fd);
+    for (;;) ::pause();
+}
 
 // The address space the calling process holds now (what fork gave the child), from
 // /proc; 0 where it cannot tell.
@@ -248,6 +271,11 @@ std::string encodeLayers(const MeshFile &mesh)
         putText(out, i.type);
         putText(out, i.bytes);
     }
+    put32(out, static_cast<std::uint32_t>(mesh.files.size()));
+    for (const std::string &f : mesh.files) {
+        put32(out, static_cast<std::uint32_t>(f.size()));
+        out += f;
+    }
     return out;
 }
 
@@ -385,6 +413,12 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
                 std::none_of(mesh.images.begin(), mesh.images.end(),
                              [&](const EmbeddedImage &i) { return i.label == map.image; }))
                 d.bad();
+    mesh.files.resize(d.count(4));
+    for (std::string &f : mesh.files) {
+        std::uint32_t len = d.u32();
+        if (len == 0 || len > kMaxPathBytes) d.bad();
+        f = d.text(len);
+    }
     if (d.at != bytes.size()) d.bad();
     return mesh;
 }
@@ -404,6 +438,7 @@ MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, Geometry
         throw SceneError(file, 0,
                          std::string("cannot start the mesh reader: ") + std::strerror(errno));
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
         int err = errno;
@@ -414,6 +449,13 @@ MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, Geometry
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // The child goes with the program, however the program ends; a parent gone
+        // before this was asked leaves it another's child already.
+#if defined(__linux__)
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+        if (::getppid() != parent) _exit(1);
+        pauseIfAsked();
         rlimit cpu{kChildSeconds, kChildSeconds};
         ::setrlimit(RLIMIT_CPU, &cpu);
         if (kBoundMemory) {
@@ -443,6 +485,7 @@ MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, Geometry
         _exit(writeAll(fds[1], reply) ? 0 : 1);
     }
     ::close(fds[1]);
+    velmora_tools::endOnSignal(pid);
     std::string reply;
     char buf[65536];
     bool tooLong = false;
@@ -461,6 +504,7 @@ MeshFile readIsolated(const std::string &file, std::uint64_t fileBytes, Geometry
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    velmora_tools::endOnSignal(0);
     if (tooLong) throw SceneError(file, 0, "the mesh reader sent back more than any mesh holds");
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);

@@ -29,6 +29,10 @@ std::uint64_t childMemoryBudget(std::uint64_t fileBytes);
 // False in sanitizer builds, whose shadow memory no address-space limit allows.
 bool childMemoryBounded();
 
+// For tests: with VELMORA_TEST_PAUSE_IN_READER naming a FIFO, a reader's child writes its
+// process id and a newline there as it starts, and then waits to be ended.
+constexpr const char *kPauseInReaderVariable = "VELMORA_TEST_PAUSE_IN_READER";
+
 // The layers and materials as the child sends them, and back; decoding checks every
 // count, index and value (a material's channels within what a scene may give).
 std::string encodeLayers(const MeshFile &mesh);

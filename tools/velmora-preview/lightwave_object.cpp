@@ -81,7 +81,7 @@ std::vector<hostsim::Mesh> lightWaveLayers(const lwo::ObjectFile &object, const 
 std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::string &name)
 {
     std::ostringstream out;
-    out << name << ": LightWave object (LWO2)\n";
+    out << name << ": LightWave object (" << lwo::idText(object.format) << ")\n";
     out << "layers:\n";
     for (const lwo::Layer &l : object.layers) {
         std::size_t faces = 0, patches = 0;
@@ -118,6 +118,15 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
         if (s.smoothing)
             out << "    SMAN " << number(*s.smoothing * 180.0 / 3.14159265358979323846)
                 << " degrees\n";
+        if (s.nodes)
+            out << "    node network: " << s.nodes->nodes.size() << " nodes, "
+                << s.nodes->links.size() << " links\n";
+        if (!s.unwritten.empty()) {
+            out << "    kept, not written to LWO2:";
+            for (const lwo::Raw &r : s.unwritten) out << " " << lwo::idText(r.id);
+            out << "\n";
+        }
+        for (const std::string &note : lwo::surfaceNotes(s, object)) out << "    " << note << "\n";
         for (const lwo::Block &b : s.blocks) {
             if (b.type == lwo::kShaderBlock) {
                 out << "    shader \"" << lwo::printable(b.function) << "\": " << b.data.size()

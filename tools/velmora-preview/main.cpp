@@ -22,6 +22,7 @@
 #include "server_name.h"
 #include "session.h"
 #include "settings_table.h"
+#include "shown_text.h"
 #include "stored_settings.h"
 #include "whole_file.h"
 
@@ -237,25 +238,17 @@ std::vector<std::string> outputsOf(Options &o)
     return out;
 }
 
-// Whatever is written, nothing read may be overwritten: the scene's own files before the
-// session is built, and then, with `session`, also the images the host read while setting
-// it up (those that stored settings name).
+// Whatever is written, nothing read may be overwritten: the files the scene names
+// before the session is built, and then, with `session`, every file it read.
 void refuseOverwritingInputs(const preview::SceneDef &scene, const Options &o,
                              const std::vector<std::string> &outputs,
                              preview::Session *session = nullptr)
 {
-    std::vector<std::string> inputs = {o.scene, o.module};
-    for (const auto &obj : scene.objects)
-        if (!obj.mesh.file.empty()) inputs.push_back(obj.mesh.file);
-    for (const auto &img : scene.images) inputs.push_back(img.file);
-    for (const auto &srf : scene.surfaces)
-        if (!srf.storedSettings.empty()) inputs.push_back(srf.storedSettings);
-    if (session)
-        for (const auto &img : session->host().scene().images()) inputs.push_back(img->filename);
+    std::vector<std::string> inputs = session ? session->inputs() : preview::sceneInputs(scene);
+    inputs.push_back(o.module);
     for (const auto &out : outputs)
-        for (const auto &in : inputs)
-            if (sameFile(out, in))
-                throw Refused{2, out + ": would overwrite an input of the render (" + in + ")"};
+        if (std::string in = preview::inputAt(out, inputs); !in.empty())
+            throw Refused{2, out + ": would overwrite an input of the render (" + in + ")"};
 }
 
 // --save-settings SURFACE FILE: the surface's shader settings as the module saves them.
@@ -287,7 +280,7 @@ int describe(const Options &o)
     else
         text =
             preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe);
-    std::fputs(text.c_str(), stdout);
+    std::fputs(velmora_tools::shownText(text).c_str(), stdout);
     return 0;
 }
 
@@ -343,7 +336,7 @@ int render(preview::Session &session, const Options &o, const std::vector<std::s
         if (!preview::writeImage(outputs[i], image, o.fullFloat, &error, o.backgroundAlpha))
             throw Refused{1, error};
         if (std::string unlit = preview::unlitWarning(st); !unlit.empty())
-            std::fprintf(stderr, "velmora-preview: %s\n", unlit.c_str());
+            std::fprintf(stderr, "velmora-preview: %s\n", velmora_tools::shownText(unlit).c_str());
         if (i == 0) setup.import = session.importSeconds(), setup.build = session.buildSeconds();
         if (o.stats)
             std::fprintf(stderr, "%s\n",
@@ -372,7 +365,8 @@ int run(Options &o)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count()};
     if (o.listSettings) {
         preview::Session session(scene, o.module);
-        for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
+        for (const auto &w : session.warnings())
+            std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
         return listSurfaceSettings(session, o);
     }
     if (!o.saveObject.empty()) {
@@ -387,7 +381,8 @@ int run(Options &o)
         if (std::string error; !velmora_tools::checkWritable(out, &error)) throw Refused{2, error};
     preview::Session session(scene, o.module);
     refuseOverwritingInputs(scene, o, outputs, &session);
-    for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
+    for (const auto &w : session.warnings())
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
     if (!o.saveSettings.empty()) return saveSettings(session, o);
     if (!o.saveObject.empty()) return saveObject(session, o);
     if (!o.panelSurface.empty()) return showPanel(session, o);
@@ -411,13 +406,13 @@ int main(int argc, char **argv)
     try {
         return run(o);
     } catch (const Refused &r) {
-        std::fprintf(stderr, "velmora-preview: %s\n", r.what.c_str());
+        std::fprintf(stderr, "velmora-preview: %s\n", velmora_tools::shownText(r.what).c_str());
         return r.status;
     } catch (const preview::SceneError &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(e.message()).c_str());
         return 2;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "velmora-preview: %s\n", e.what());
+        std::fprintf(stderr, "velmora-preview: %s\n", velmora_tools::shownText(e.what()).c_str());
         return 1;
     }
 }

@@ -25,6 +25,7 @@
 #include "mesh_import.h"
 #include "mesh_materials.h"
 #include "meshes.h"
+#include "model/image_pixels.h"
 #include "scene_file.h"
 
 namespace preview {
@@ -181,6 +182,7 @@ public:
                 return nullptr;
             }
             used_ += text.size();
+            opened_.emplace_back(path);
             auto *bytes = new std::uint8_t[text.size() + 1];
             std::memcpy(bytes, text.data(), text.size());
             return new Assimp::MemoryIOStream(bytes, text.size(), true);
@@ -192,8 +194,11 @@ public:
     void Close(Assimp::IOStream *stream) override { delete stream; }
     // Why a file was not opened, for the error the importer gives.
     const std::string &refused() const { return refused_; }
+    // Every file opened, in order.
+    const std::vector<std::string> &opened() const { return opened_; }
 
 private:
+    std::vector<std::string> opened_;
     std::size_t used_ = 0;
     std::string refused_;
 };
@@ -211,12 +216,6 @@ public:
 // left-handed with clockwise fronts. These steps turn one into the other.
 const unsigned kImportSteps =
     aiProcess_MakeLeftHanded | aiProcess_FlipWindingOrder | aiProcess_ValidateDataStructure;
-
-std::string lower(std::string s)
-{
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A polygon's name in the file: its material (an OBJ's usemtl, an LWO's surface, a glTF
 // material), else the group or node it is in.
@@ -527,7 +526,7 @@ MeshFile convertImported(const aiScene *scene, const std::string &importerError,
                              ", which the mesh does not " +
                              "have; the mesh's names: " + quotedList(c.names) +
                              " (names that are not UTF-8 are read as Latin-1)");
-    return {std::move(c.layers), std::move(c.materials), {}, std::move(c.images)};
+    return {std::move(c.layers), std::move(c.materials), {}, {}, std::move(c.images)};
 }
 
 namespace {
@@ -691,6 +690,7 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf,
             lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget, s.subpatchLevel),
             {},
             {},
+            {s.file},
             {}};
     return readIsolated(s.file, fileSize(s.file), budget, [&] {
         long long declared = 0;
@@ -715,6 +715,7 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf,
         MeshFile got = convertImported(scene, importer.GetErrorString(), s.file, s.type, surf,
                                        surfaces, left, files->refused(), sources);
         noteDroppedTriangles(got, declared, scene);
+        got.files = files->opened();
         return got;
     });
 }
@@ -781,8 +782,7 @@ bool isMeshFileType(const std::string &type)
 
 bool meshFileExtensionFits(const std::string &type, const std::string &file)
 {
-    auto dot = file.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : lower(file.substr(dot + 1));
+    std::string ext = hostsim::fileExtension(file);
     if (type == "gltf") return ext == "gltf" || ext == "glb";
     return ext == type;
 }
@@ -800,6 +800,7 @@ MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &t
         return {lightWaveLayers(
                     readLightWaveBytes(std::string(static_cast<const char *>(data), size), name),
                     name, surfaces, budget),
+                {},
                 {},
                 {},
                 {}};
@@ -830,13 +831,15 @@ MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &t
 
 std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
                                      const std::map<std::string, std::string> &surfaces,
-                                     GeometryBudget *budget, std::vector<FileMaterial> *materials)
+                                     GeometryBudget *budget, std::vector<FileMaterial> *materials,
+                                     std::vector<std::string> *files)
 {
     GeometryBudget whole;
     GeometryBudget &b = budget ? *budget : whole;
     if (isMeshFileType(desc.type)) {
         MeshFile got = fileMesh(desc, objectSurface, surfaces, b);
         if (materials) *materials = std::move(got.materials);
+        if (files) *files = std::move(got.files);
         return std::move(got.layers);
     }
     b.take(desc.file, 0, desc.points(), desc.polygons(), desc.triangles());
@@ -854,7 +857,7 @@ std::vector<MeshFile> buildMeshes(const SceneDef &scene)
         if (isMeshFileType(o.mesh.type))
             out.push_back(fileMesh(o.mesh, o.surface, o.groupSurfaces, budget));
         else
-            out.push_back({buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget), {}, {}, {}});
+            out.push_back({buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget), {}, {}, {}, {}});
     }
     return out;
 }

@@ -96,6 +96,9 @@ struct MeshFile {
     std::vector<FileMaterial> materials;
     // What the file holds that the host does not get, said of the file as a whole.
     std::vector<std::string> warnings;
+    // Every file read for it: the mesh file and its side files (an OBJ's materials, a
+    // glTF's buffers), so that no output of the run replaces one.
+    std::vector<std::string> files;
     std::vector<EmbeddedImage> images;  // the pictures its materials' maps take from it
 };
 
@@ -106,11 +109,12 @@ struct MeshFile {
 // `objectSurface`, or with none their own name; a `surfaces` entry for a name the file
 // does not have is an error (the message lists those it has). Mesh file errors name the
 // mesh file. Without a budget, the limits hold for this mesh alone.
-// An OBJ's or glTF's materials go to *materials where given.
+// An OBJ's or glTF's materials go to *materials, the files read to *files, where given.
 std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &objectSurface,
                                      const std::map<std::string, std::string> &surfaces,
                                      GeometryBudget *budget = nullptr,
-                                     std::vector<FileMaterial> *materials = nullptr);
+                                     std::vector<FileMaterial> *materials = nullptr,
+                                     std::vector<std::string> *files = nullptr);
 // Every object's layers and materials, in the scene's order, within one budget for the
 // whole scene.
 std::vector<MeshFile> buildMeshes(const SceneDef &scene);

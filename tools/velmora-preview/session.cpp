@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "apply_setting.h"
 #include "io/lwo_object.h"
 #include "lightwave_object.h"
 #include "meshes.h"
@@ -31,6 +32,21 @@ LWImageID loadEmbedded(hostsim::Scene &scene, const MeshFile &mesh, const std::s
 }
 
 const double kDeg = 3.14159265358979323846 / 180.0;
+
+// A scene's setting as the panel takes it: a value's number, if it gives one (its keys
+// and texture follow on the parameter).
+velmora_tools::GivenSetting given(const SettingDef &s)
+{
+    velmora_tools::GivenSetting g;
+    g.kind = s.kind == SettingDef::Toggle   ? velmora_tools::GivenSetting::Toggle
+             : s.kind == SettingDef::Choice ? velmora_tools::GivenSetting::Choice
+                                            : velmora_tools::GivenSetting::Value;
+    g.toggle = s.toggle;
+    g.choice = s.choice;
+    g.components = s.param.hasValue ? s.param.components : 0;
+    for (int c = 0; c < 3; ++c) g.value[c] = s.param.value[c];
+    return g;
+}
 
 double timeOf(double frame, double fps) { return frame / fps; }
 
@@ -173,14 +189,9 @@ void Session::warn(int line, const std::string &what)
 
 // A value the host takes as typed, but beyond what its control shows: "Kl": 30 is
 // 3000 %, more often a slip for 0.30 than meant.
-void Session::warnOutsideRange(const SettingsPanel &panel, const SettingDef &set)
+void Session::warnKeysOutsideRange(const SettingsPanel &panel, const SettingDef &set)
 {
     const ParamDef &ps = set.param;
-    if (ps.hasValue) {
-        std::string why =
-            velmora_tools::outsideUsualRange(panel, set.key, ps.value.data(), ps.components);
-        if (!why.empty()) warn(set.line, "\"" + set.key + "\": " + why + "; taken as given");
-    }
     for (const ParamKey &k : ps.keys) {
         std::string why =
             velmora_tools::outsideUsualRange(panel, set.key, k.value.data(), ps.keyComponents);
@@ -246,6 +257,25 @@ std::map<std::string, LWItemID> Session::buildView()
     return lightIds;
 }
 
+std::vector<std::string> sceneInputs(const SceneDef &scene)
+{
+    std::vector<std::string> inputs = {scene.file};
+    for (const auto &obj : scene.objects)
+        if (!obj.mesh.file.empty()) inputs.push_back(obj.mesh.file);
+    for (const auto &img : scene.images) inputs.push_back(img.file);
+    for (const auto &srf : scene.surfaces)
+        if (!srf.storedSettings.empty()) inputs.push_back(srf.storedSettings);
+    return inputs;
+}
+
+std::vector<std::string> Session::inputs() const
+{
+    std::vector<std::string> all = sceneInputs(scene_);
+    all.insert(all.end(), meshFiles_.begin(), meshFiles_.end());
+    for (const auto &img : host_->scene().images()) all.push_back(img->filename);
+    return all;
+}
+
 void Session::build(const std::string &modulePath)
 {
     // Meshes first: a broken mesh file stops the scene before the module is touched.
@@ -254,6 +284,8 @@ void Session::build(const std::string &modulePath)
     std::vector<MeshFile> meshes = buildMeshes(scene_);
     importSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
+    for (const MeshFile &m : meshes)
+        meshFiles_.insert(meshFiles_.end(), m.files.begin(), m.files.end());
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         if (!meshes[oi].layers.empty())
             addWeightMaps(scene_.objects[oi], meshes[oi].layers.front(), scene_.file);
@@ -268,7 +300,7 @@ void Session::build(const std::string &modulePath)
 
     std::string error;
     for (const ImageDef &is : scene_.images) {
-        LWImageID img = scene.loadImage(is.name, is.file, &error);
+        LWImageID img = scene.loadImage(is.name, is.file, &error, is.colorSpace);
         if (!img) fail(is.line, "image \"" + is.name + "\": " + error);
         images_[is.name] = img;
     }
@@ -356,7 +388,7 @@ void Session::build(const std::string &modulePath)
                     layer->uvMap = map.uvMap.empty()
                                        ? nullptr
                                        : scene.vertexMapId(hostsim::kUvMapType, map.uvMap);
-                    rs.channels.colorTexture = t;
+                    rs.channels.textures[hostsim::kChannelColor] = t;
                 }
                 if (!unused.empty())
                     warnings_.push_back(meshFile + ": warning: material \"" + material->material +
@@ -366,7 +398,7 @@ void Session::build(const std::string &modulePath)
                 hostsim::Texture *t =
                     host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
                 for (const auto &ls : ss->bumpTexture) addLayer(t, ls);
-                rs.channels.bumpTexture = t;
+                rs.channels.textures[hostsim::kChannelBump] = t;
             }
             // The object file's shaders first, in their order; one that is disabled is
             // loaded and kept but not run.
@@ -387,6 +419,8 @@ void Session::build(const std::string &modulePath)
                                                                rs.id, *fs, &said, &why);
                 if (!why.empty()) throw SceneError(meshFile, 0, why);
                 for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
+                for (const std::string &w : hostsim::lwo::surfaceNotes(*fs, *file))
+                    warnings_.push_back(meshFile + ": warning: " + w);
                 for (const auto &b : uses.fromFile) {
                     ShaderUse *u = use(b.instance, b.enabled);
                     if (!first && b.enabled) first = u;
@@ -606,74 +640,45 @@ void Session::applySettings(ShaderUse &use, const SurfaceDef &surface)
              "the shader of surface \"" + surface.name +
                  "\" offers no options panel, so its settings cannot be applied");
     // An artist works down the panel: switches and choices first, since they enable
-    // the value controls, then the values.
-    // A setting is named by its key or by its control's label.
-    std::vector<SettingDef> named = surface.shader;
-    std::vector<const SettingDef *> integers, params;
-    for (SettingDef &s : named) {
+    // the value controls, then the values. A setting is named by its key or by its
+    // control's label; one the panel does not have is refused before any is applied.
+    std::vector<std::pair<std::string, const SettingDef *>> integers, params;
+    for (const SettingDef &s : surface.shader) {
         std::string key = velmora_tools::settingKey(*panel, s.key);
-        if (key.empty())
-            fail(s.line, "the shader's panel has no control for \"" + s.key +
-                             "\": " + velmora_tools::unknownSetting(*panel, s.key));
-        s.key = key;
+        if (key.empty()) fail(s.line, velmora_tools::unknownSetting(*panel, s.key));
+        (panel->kind(key) == SettingsPanel::Kind::Parameter ? params : integers)
+            .push_back({key, &s});
     }
-    for (const SettingDef &s : named) {
-        SettingsPanel::Kind k = panel->kind(s.key);
-        (k == SettingsPanel::Kind::Parameter ? params : integers).push_back(&s);
-    }
-    std::stable_sort(integers.begin(), integers.end(),
-                     [&](const SettingDef *a, const SettingDef *b) {
-                         return panel->position(a->key) < panel->position(b->key);
-                     });
-    for (const SettingDef *s : integers) {
-        SettingsPanel::Kind k = panel->kind(s->key);
-        std::string error;
-        if (k == SettingsPanel::Kind::Choice) {
-            if (s->kind != SettingDef::Choice)
-                fail(s->line, "\"" + s->key + "\" is a choice: give one of its entries as text");
-            // Entries match in any case; one not listed is named with every entry.
-            if (panel->entry(s->key, s->choice) < 0) {
-                panel->choose(s->key, s->choice, &error);
-                fail(s->line, error);
-            }
-            if (!panel->choose(s->key, s->choice, &error))
-                fail(s->line, "the panel refused \"" + s->key + "\": " + error);
-        } else {
-            if (s->kind != SettingDef::Toggle)
-                fail(s->line, "\"" + s->key + "\" is a toggle: give true or false");
-            if (!panel->setInteger(s->key, s->toggle ? 1 : 0, &error))
-                fail(s->line, "the panel refused \"" + s->key + "\": " + error);
+    std::stable_sort(integers.begin(), integers.end(), [&](const auto &a, const auto &b) {
+        return panel->position(a.first) < panel->position(b.first);
+    });
+    for (const auto *list : {&integers, &params})
+        for (const auto &[key, s] : *list) {
+            SettingDef set = *s;
+            set.key = key;
+            std::string error, warning;
+            auto more = [&](LWVParmID id, std::string *) {
+                applyParameter(id, set);
+                return true;
+            };
+            if (!velmora_tools::applySetting(*panel, key, given(set), &error, &warning, more))
+                fail(set.line, error);
+            if (!warning.empty())
+                warn(set.line, "\"" + key + "\": " + warning + "; taken as given");
+            warnKeysOutsideRange(*panel, set);
         }
-    }
-    for (const SettingDef *s : params) {
-        if (s->kind != SettingDef::Parameter)
-            fail(s->line,
-                 "\"" + s->key + "\" is a value: give a number, a color, keys or a texture");
-        std::string error;
-        LWVParmID id = panel->parameter(s->key, &error);
-        if (!id) fail(s->line, "the panel gives no parameter for \"" + s->key + "\": " + error);
-        applyParameter(id, *s);
-        warnOutsideRange(*panel, *s);
-        if (!panel->parameterEdited(s->key, id, &error))
-            fail(s->line, "\"" + s->key + "\": " + error);
-    }
 }
 
-// Edits a parameter as the host's own controls do: value, envelope keys, texture.
+// Edits a parameter as the host's own controls do, after its value: envelope keys,
+// texture.
 void Session::applyParameter(LWVParmID id, const SettingDef &set)
 {
-    LWVParmFuncs *vp = hostsim::services::parameters();
     if (!host_->params().isParam(id))
         fail(set.line, "\"" + set.key + "\" is not a parameter of this host");
     hostsim::Param *p = hostsim::Params::of(id);
     const ParamDef &ps = set.param;
-    if ((ps.hasValue && ps.components > p->components) ||
-        (!ps.keys.empty() && ps.keyComponents > p->components))
+    if (!ps.keys.empty() && ps.keyComponents > p->components)
         fail(set.line, "\"" + set.key + "\" takes one number, not a color");
-    if (ps.hasValue) {
-        double v[3] = {ps.value[0], ps.value[1], ps.value[2]};
-        vp->setVal(id, v);
-    }
     for (int c = 0; c < p->components && !ps.keys.empty(); ++c) {
         std::vector<hostsim::Key> keys;
         for (const auto &k : ps.keys)

@@ -28,6 +28,10 @@ struct ShaderUse {
     hostsim::ShaderInstance *instance = nullptr;
 };
 
+// The files a scene names: the scene file itself, its mesh files, images and stored
+// settings.
+std::vector<std::string> sceneInputs(const SceneDef &scene);
+
 class Session {
 public:
     // Loads the module and builds the scene; throws SceneError for a scene the host
@@ -71,6 +75,9 @@ public:
     // False, with *error, when there is no such object or the file cannot be written
     // (nothing is then left at `path`).
     bool saveObject(const std::string &object, const std::string &path, std::string *error);
+    // Every file the scene read: those it names (sceneInputs), each mesh's side files
+    // and the images its stored settings load. No output of the run may replace one.
+    std::vector<std::string> inputs() const;
 
 private:
     void build(const std::string &modulePath);
@@ -85,7 +92,7 @@ private:
     hostsim::TextureLayer *addLayer(hostsim::Texture *t, const TextureLayerDef &def);
     [[noreturn]] void fail(int line, const std::string &what) const;
     void warn(int line, const std::string &what);
-    void warnOutsideRange(const SettingsPanel &panel, const SettingDef &set);
+    void warnKeysOutsideRange(const SettingsPanel &panel, const SettingDef &set);
     void warnSceneSlips(const std::vector<LWItemID> &objects,
                         const std::vector<std::vector<std::string>> &surfaceNames);
     bool cameraSeesAny(const std::vector<LWItemID> &objects);
@@ -119,6 +126,7 @@ private:
     };
     std::vector<SurfaceShaders> surfaceShaders_;
     std::vector<std::string> warnings_;
+    std::vector<std::string> meshFiles_;  // each mesh file and its side files, as read
     LWItemID camera_ = nullptr;
     double importSeconds_ = 0, buildSeconds_ = 0;
 };
