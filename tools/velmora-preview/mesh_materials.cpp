@@ -16,6 +16,7 @@
 #include <assimp/material.h>
 
 #include "bounded_file.h"
+#include "model/gloss_curve.h"
 #include "scene_file.h"
 
 namespace preview {
@@ -102,7 +103,7 @@ hostsim::RenderChannels importerChannels(const aiMaterial &m)
     if (colour(AI_MATKEY_COLOR_SPECULAR, col)) c.specular = mean(col);
     double shininess = 0;
     if (number(AI_MATKEY_SHININESS, 0, 1e9, shininess))
-        c.glossiness = glossinessOfExponent(shininess);
+        c.glossiness = hostsim::glossinessOfExponent(shininess);
     number(AI_MATKEY_REFRACTI, 0.01, 100, c.eta);
     return c;
 }
@@ -554,7 +555,7 @@ void gltfMaterial(const json &doc, const std::string *binary, unsigned index,
     const double metal = std::clamp(numberAt(*pbr, "metallicFactor", 1), 0.0, 1.0);
     const double rough = std::clamp(numberAt(*pbr, "roughnessFactor", 1), 0.0, 1.0);
     c.reflection = metal;
-    c.glossiness = glossinessOfRoughness(rough);
+    c.glossiness = hostsim::glossinessOfRoughness(rough);
     const json *exts = member(m, "extensions");
     const json *strong = exts ? member(*exts, "KHR_materials_emissive_strength") : nullptr;
     const double strength =
@@ -624,18 +625,6 @@ void gltfMaterial(const json &doc, const std::string *binary, unsigned index,
 }
 
 }  // namespace
-
-double glossinessOfExponent(double n)
-{
-    if (!(n > 4)) return 0.0;
-    return std::min(1.0, (std::log2(n) - 2) / 10);
-}
-
-double glossinessOfRoughness(double r)
-{
-    double a2 = r * r * r * r;
-    return a2 > 0 ? glossinessOfExponent(2 / a2 - 2) : 1.0;
-}
 
 GltfText readGltfText(const void *data, std::size_t size, const std::string &file)
 {
@@ -734,7 +723,7 @@ FileMaterial fileMaterial(const aiMaterial &m, unsigned index, const std::string
         double v = 1;
         ai_real f;
         if (m.Get(AI_MATKEY_ROUGHNESS_FACTOR, f) == AI_SUCCESS && std::isfinite(f)) v = f;
-        out.channels.glossiness = glossinessOfRoughness(std::clamp(v, 0.0, 1.0));
+        out.channels.glossiness = hostsim::glossinessOfRoughness(std::clamp(v, 0.0, 1.0));
         if (m.Get(AI_MATKEY_METALLIC_FACTOR, f) == AI_SUCCESS && std::isfinite(f))
             out.channels.reflection = std::clamp(double(f), 0.0, 1.0);
         aiColor4D col;

@@ -52,10 +52,4 @@ FileMaterial fileMaterial(const aiMaterial &m, unsigned index, const std::string
                           const std::string &meshFile, const MaterialSources &sources,
                           std::vector<EmbeddedImage> &images);
 
-// The host's glossiness g for a Phong exponent n, by the host's own curve n = 2^(10 g + 2).
-double glossinessOfExponent(double n);
-// The glossiness for a glTF roughness r: r^2 as a microfacet width a, whose Phong
-// exponent is n = 2 / a^2 - 2; r = 0 is the glossiest the host has.
-double glossinessOfRoughness(double r);
-
 }  // namespace preview
