@@ -68,6 +68,7 @@ struct Options {
     std::vector<std::string> saveSettings;  // SURFACE FILE
     std::vector<std::string> saveObject;    // OBJECT FILE
     std::string describe;
+    std::string content;  // --content DIR
     bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false,
          bypass = false, backgroundAlpha = false;
     double frame = 0;
@@ -169,6 +170,11 @@ void addOptions(CLI::App &app, Options &o)
            "object's layers, image maps, shader blocks and vertex maps too; an OBJ's or glTF's "
            "materials and UV maps); no scene is read")
         ->type_name("FILE");
+    app.add_option("--content", o.content,
+                   "the content folder that files an object or scene names are found in "
+                   "(LightWave's Drive:path or relative paths); default: the scene's (or "
+                   "described object's) folder, then its parent")
+        ->type_name("DIR");
     app.add_flag("--text", o.saveText, "with --save-settings: the host's text form")
         ->needs(saveOpt);
     app.add_flag("--float", o.fullFloat, "write an .exr in 32-bit floats (default: half floats)");
@@ -278,8 +284,8 @@ int describe(const Options &o)
     else if (preview::meshFileExtensionFits("gltf", o.describe))
         text = preview::describeMeshFile(o.describe, "gltf");
     else
-        text =
-            preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe);
+        text = preview::describeLightWaveObject(preview::readLightWaveObject(o.describe),
+                                                o.describe, o.content);
     std::fputs(velmora_tools::shownText(text).c_str(), stdout);
     return 0;
 }
@@ -361,6 +367,7 @@ int run(Options &o)
     }
     const auto loadStart = std::chrono::steady_clock::now();
     preview::SceneDef scene = preview::readSceneFile(o.scene);
+    scene.content = o.content;
     preview::SetupTimes setup{
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count()};
     if (o.listSettings) {
