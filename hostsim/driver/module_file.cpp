@@ -33,17 +33,29 @@ bool fits(std::uint64_t offset, std::uint64_t count, std::uint64_t entry, std::u
 struct ElfImage {
     struct Segment {
         std::uint64_t vaddr, memsz, offset, filesz;
-        bool exec;
+        bool exec, write;
     };
     const unsigned char *d;
     std::size_t size;
     std::vector<Segment> loads;
-
     // [addr, addr + n) within one segment as mapped (its zero-filled tail included).
     bool loaded(std::uint64_t addr, std::uint64_t n, bool execOnly = false) const
     {
         for (const Segment &s : loads)
             if ((!execOnly || s.exec) && addr >= s.vaddr && addr - s.vaddr <= s.memsz &&
+                n <= s.memsz - (addr - s.vaddr))
+                return true;
+        return false;
+    }
+    // Whether the loader may write [addr, addr + n) as it relocates: a read-only page
+    // written there would end the process that loads the module. What is read-only
+    // only after relocation lies inside a writable segment; with text relocations
+    // declared the loader makes the others writable for the while.
+    bool relocatable(std::uint64_t addr, std::uint64_t n, bool textRelocations) const
+    {
+        if (textRelocations) return loaded(addr, n);
+        for (const Segment &s : loads)
+            if (s.write && addr >= s.vaddr && addr - s.vaddr <= s.memsz &&
                 n <= s.memsz - (addr - s.vaddr))
                 return true;
         return false;
@@ -67,6 +79,7 @@ struct ElfImage {
 // while refusing spans no loader can reserve.
 constexpr std::uint64_t kMaxImageSpan = 1ull << 30;
 constexpr std::uint64_t kPage = 4096;
+const char *const kReadOnlyRelocation = "a relocation writes into a read-only segment";
 // Loops over the dynamic section's own lists stop here: a real module has a handful.
 constexpr std::uint64_t kMaxListEntries = 1u << 16;
 
@@ -92,12 +105,14 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
         kRPath = 15,
         kRel = 17,
         kPltRel = 20,
+        kTextRel = 22,
         kJmpRel = 23,
         kInitArray = 25,
         kFiniArray = 26,
         kInitArraySz = 27,
         kFiniArraySz = 28,
         kRunPath = 29,
+        kFlags = 30,
         kPreinitArray = 32,
         kPreinitArraySz = 33,
         kRelrSz = 35,
@@ -191,6 +206,7 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
             return "malformed symbol hash table";
     }
 
+    const bool textRel = has(kTextRel) || (has(kFlags) && (val(kFlags) & 4) != 0);
     // Relocations: each place the loader writes inside a segment. Undefined symbols may
     // lie past those the hash table reaches: the relocations name them.
     auto relocations = [&](std::uint64_t at, std::uint64_t bytes) -> std::string {
@@ -200,6 +216,7 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
         for (std::uint64_t i = 0; i < bytes / 24; ++i) {
             std::uint64_t where = le(r + 24 * i, 8), sym = le(r + 24 * i + 12, 4);
             if (!img.loaded(where, 8)) return "a relocation writes outside the loaded segments";
+            if (!img.relocatable(where, 8, textRel)) return kReadOnlyRelocation;
             if (sym >= kMaxListEntries * 16)
                 return "a relocation names a symbol the module does not have";
             if (sym >= symbols) symbols = sym + 1;
@@ -224,11 +241,16 @@ std::string checkDynamic(const ElfImage &img, std::uint64_t dynAddr, std::uint64
             std::uint64_t e = le(r + 8 * i, 8);
             if ((e & 1) == 0) {
                 if (!img.loaded(e, 8)) return "a relocation writes outside the loaded segments";
+                if (!img.relocatable(e, 8, textRel)) return kReadOnlyRelocation;
                 next = e + 8;
             } else {
-                for (int bit = 1; bit < 64; ++bit)
-                    if (((e >> bit) & 1) && !img.loaded(next + 8 * (bit - 1), 8))
+                for (int bit = 1; bit < 64; ++bit) {
+                    if (((e >> bit) & 1) == 0) continue;
+                    if (!img.loaded(next + 8 * (bit - 1), 8))
                         return "a relocation writes outside the loaded segments";
+                    if (!img.relocatable(next + 8 * (bit - 1), 8, textRel))
+                        return kReadOnlyRelocation;
+                }
                 next += 63 * 8;
             }
         }
@@ -350,7 +372,7 @@ std::string checkElf(const unsigned char *d, std::size_t size, ModuleImage *imag
                 if (vaddr < prev.vaddr + prev.memsz)
                     return "the loadable segments overlap or are out of order";
             }
-            img.loads.push_back({vaddr, memsz, offset, filesz, (flags & 1) != 0});
+            img.loads.push_back({vaddr, memsz, offset, filesz, (flags & 1) != 0, (flags & 2) != 0});
         } else {
             if (type == 2) {
                 dynamic = true;
@@ -393,7 +415,8 @@ std::string checkElf(const unsigned char *d, std::size_t size, ModuleImage *imag
         return "the entry point lies outside the executable segments";
     if (std::string why = checkDynamic(img, dynAddr, dynSize); !why.empty()) return why;
     if (image)
-        for (const ElfImage::Segment &s : img.loads) image->ranges.push_back({s.vaddr, s.memsz});
+        for (const ElfImage::Segment &s : img.loads)
+            image->ranges.push_back({s.vaddr, s.memsz, s.exec});
     // The section headers come last in the file: a file cut short loses them first.
     if (shnum > 0) {
         if (shentsize != kSection) return "malformed ELF section headers";
@@ -457,7 +480,7 @@ std::string checkPe(const unsigned char *d, std::size_t size, ModuleImage *image
             (!mapped.empty() && vaddr < mapped.back().start + mapped.back().size))
             return "the sections overlap, are out of order or lie outside the image";
         mapped.push_back({vaddr, span, (flags & 0x20000000u) != 0});
-        if (image) image->ranges.push_back({vaddr, span});
+        if (image) image->ranges.push_back({vaddr, span, (flags & 0x20000000u) != 0});
     }
     auto within = [&](std::uint64_t rva, std::uint64_t n, bool code) {
         for (const Section &s : mapped)
@@ -501,10 +524,11 @@ ModuleFormat nativeModuleFormat()
 #endif
 }
 
-bool ModuleImage::holds(std::uint64_t offset, std::uint64_t size) const
+bool ModuleImage::holds(std::uint64_t offset, std::uint64_t size, bool code) const
 {
     for (const Range &r : ranges)
-        if (offset >= r.start && offset - r.start <= r.size && size <= r.size - (offset - r.start))
+        if ((!code || r.code) && offset >= r.start && offset - r.start <= r.size &&
+            size <= r.size - (offset - r.start))
             return true;
     return false;
 }
