@@ -75,9 +75,9 @@ ContentFile findContentFile(const std::string &written, const std::vector<std::s
 std::string contentFileNote(const std::string &written, const ContentFile &found)
 {
     if (!found.path.empty())
-        return found.asWritten ? std::string()
-                               : "\"" + written + "\" is not where it was written; using " +
-                                     found.path;
+        return found.asWritten
+                   ? std::string()
+                   : "\"" + written + "\" is not where it was written; using " + found.path;
     std::string tried;
     for (const std::string &t : found.tried) tried += (tried.empty() ? "" : ", ") + t;
     return "\"" + written + "\" not found (tried " + (tried.empty() ? "nothing" : tried) + ")";

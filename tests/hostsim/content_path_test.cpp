@@ -52,9 +52,9 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
 {
     const fs::path root = fs::path(::testing::TempDir()) / "velmora-content";
     fs::remove_all(root);
-    for (const char *f : {"content/Images/earth.jpg", "content/Objects/globe.lwo",
-                          "elsewhere/globe.lwo", "elsewhere/Images/moon.png",
-                          "elsewhere/sun.png", "elsewhere/maps/ground.png"}) {
+    for (const char *f :
+         {"content/Images/earth.jpg", "content/Objects/globe.lwo", "elsewhere/globe.lwo",
+          "elsewhere/Images/moon.png", "elsewhere/sun.png", "elsewhere/maps/ground.png"}) {
         fs::create_directories((root / f).parent_path());
         std::ofstream(root / f) << "x";
     }
@@ -67,12 +67,12 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
         std::string found;  // "" for none
         bool asWritten;
     } cases[] = {
-        {"relative, under the content folder", "Images/earth.jpg",
-         content + "/Images/earth.jpg", true},
+        {"relative, under the content folder", "Images/earth.jpg", content + "/Images/earth.jpg",
+         true},
         {"a drive path, under the content folder", "Q:Images/earth.jpg",
          content + "/Images/earth.jpg", false},
-        {"a Windows path, by its name in Images beside the object",
-         "C:\\textures\\moon.png", elsewhere + "/Images/moon.png", false},
+        {"a Windows path, by its name in Images beside the object", "C:\\textures\\moon.png",
+         elsewhere + "/Images/moon.png", false},
         {"a drive path, by its name beside the object", "Q:ASSIMP/x/sun.png",
          elsewhere + "/sun.png", false},
         {"relative to the object", "maps/ground.png", elsewhere + "/maps/ground.png", false},
@@ -99,9 +99,9 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
     }
     // What a path that is found nowhere looked at, in order.
     hostsim::ContentFile none = hostsim::findContentFile("Q:ASSIMP/x/mars.jpg", {content}, object);
-    EXPECT_EQ(none.tried, (std::vector<std::string>{content + "/ASSIMP/x/mars.jpg",
-                                                    elsewhere + "/mars.jpg",
-                                                    elsewhere + "/Images/mars.jpg"}));
+    EXPECT_EQ(none.tried,
+              (std::vector<std::string>{content + "/ASSIMP/x/mars.jpg", elsewhere + "/mars.jpg",
+                                        elsewhere + "/Images/mars.jpg"}));
     fs::remove_all(root);
 }
 
