@@ -13,7 +13,7 @@ WrittenPath splitWrittenPath(const std::string &written)
     WrittenPath out;
     std::string p = written;
     std::replace(p.begin(), p.end(), '\\', '/');
-    // A drive ends at the first colon, before any separator.
+    // A drive ("E:", "Work:") ends at the first colon, before any separator.
     const auto colon = p.find(':');
     if (colon != std::string::npos && colon > 0 && p.find('/') > colon) {
         out.drive = p.substr(0, colon);
@@ -26,25 +26,15 @@ WrittenPath splitWrittenPath(const std::string &written)
     return out;
 }
 
-std::vector<std::string> contentFolders(const std::string &given, const std::string &opened)
+std::vector<std::string> contentFolders(const std::string &given, const std::string &sceneFile)
 {
     if (!given.empty()) return {given};
-    fs::path folder = fs::path(opened).parent_path();
-    if (folder.empty()) folder = ".";
-    std::string parent = (folder / "..").lexically_normal().string();
+    fs::path own = fs::path(sceneFile).parent_path();
+    if (own.empty()) own = ".";
+    std::string parent = (own / "..").lexically_normal().string();
     if (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    return {folder.string(), parent};
+    return {own.string(), parent};
 }
-
-namespace {
-
-bool regularFile(const fs::path &p)
-{
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
-}  // namespace
 
 ContentFile findContentFile(const std::string &written, const std::vector<std::string> &folders,
                             const std::string &namer)
@@ -56,15 +46,22 @@ ContentFile findContentFile(const std::string &written, const std::vector<std::s
         const std::string shown = p.lexically_normal().string();
         if (std::find(out.tried.begin(), out.tried.end(), shown) != out.tried.end()) return false;
         out.tried.push_back(shown);
-        if (!regularFile(p)) return false;
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec)) return false;
         out.path = shown;
         out.asWritten = asWritten;
         return true;
     };
     // A POSIX path names its file; a relative one, a file under the content folder.
     if (w.rooted && w.drive.empty() && look(fs::path("/") / w.rest, true)) return out;
-    for (const std::string &folder : folders)
-        if (look(fs::path(folder) / w.rest, !w.rooted)) return out;
+    for (std::string rest = w.rest;;) {
+        for (const std::string &folder : folders)
+            if (look(fs::path(folder) / rest, !w.rooted && rest == w.rest)) return out;
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string::npos) break;
+        rest.erase(0, slash + 1);
+    }
+    if (namer.empty()) return out;
     const fs::path beside = fs::path(namer).parent_path();
     if (!w.rooted && look(beside / w.rest, false)) return out;
     const fs::path name = fs::path(w.rest).filename();

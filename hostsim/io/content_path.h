@@ -1,11 +1,12 @@
-// Files that objects and scenes name as their author's machine wrote them (an image of a
-// clip, an object of a scene), found on this machine by the host's content-folder rule.
+// Where the host finds a file that a scene or an object names (an object of a scene, the
+// image of an object's clip), as the author's machine wrote it.
 //
 // LightWave writes a path in a neutral form: "Drive:dir/file" on a drive, "dir/file"
-// relative to the content folder. Files also come with Windows paths ("C:\dir\file")
-// and POSIX ones. A path that does not name a file here is looked for under each content
-// folder, then by its file name beside the file that names it and in an "Images" folder
-// there.
+// relative to the artist's content folder ("Objects/floor.lwo"). Files also come with
+// Windows paths ("D:\vrac\Planet.lwo") and POSIX ones ("/home/a/cube.lwo"). A path that
+// does not name a file here is looked for under each content folder: the whole of it
+// without its drive first, then with fewer leading folders; then, for a file an object
+// names, by its file name beside the object and in an "Images" folder there.
 #pragma once
 
 #include <string>
@@ -23,23 +24,24 @@ struct WrittenPath {
 };
 WrittenPath splitWrittenPath(const std::string &written);
 
-// The content folders to search, in order: the one given (--content DIR), else the
-// folder of the file that was opened first (a scene's, or a lone object's) and its
-// parent, as an artist's content folder holds Scenes/, Objects/ and Images/.
-std::vector<std::string> contentFolders(const std::string &given, const std::string &opened);
+// The folders searched: the one given (--content DIR), else the folder of the file
+// opened first (a scene's, or a lone object's) and its parent, as an artist's content
+// folder holds Scenes/, Objects/ and Images/ side by side.
+std::vector<std::string> contentFolders(const std::string &given, const std::string &sceneFile);
 
 struct ContentFile {
     std::string path;                // the file found; empty for none
-    bool asWritten = false;          // where the path names it, directly or in a folder
+    bool asWritten = false;          // where the path names it, itself or in a content folder
     std::vector<std::string> tried;  // every place looked at, in order
 };
 
-// The file `written` names, for a file at `namer` (an object naming its image): the path
-// itself where it is a POSIX path that names a file; else the path under each content
-// folder; else, for a relative path, the path beside `namer`; else its file name beside
-// `namer` and in the Images folder there. Only regular files are taken.
+// The file `written` names: a POSIX path itself where it names a file; else under each
+// content folder, the whole path without its drive, then with its leading folders
+// dropped one by one; else, when `namer` (the object that names it) is given, the
+// relative path beside it, then its file name beside it and in the Images folder there.
+// Only regular files are taken.
 ContentFile findContentFile(const std::string &written, const std::vector<std::string> &folders,
-                            const std::string &namer);
+                            const std::string &namer = std::string());
 
 // What a warning says of a file found elsewhere than written, or not found: "" where it
 // was found as written.

@@ -97,11 +97,16 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
             if (!c.asWritten) EXPECT_NE(note.find("using " + c.found), std::string::npos) << note;
         }
     }
-    // What a path that is found nowhere looked at, in order.
+    // What a path that is found nowhere looked at, in order: the whole path without its
+    // drive in the content folder, then with fewer leading folders, then beside the object.
     hostsim::ContentFile none = hostsim::findContentFile("Q:ASSIMP/x/mars.jpg", {content}, object);
     EXPECT_EQ(none.tried,
-              (std::vector<std::string>{content + "/ASSIMP/x/mars.jpg", elsewhere + "/mars.jpg",
+              (std::vector<std::string>{content + "/ASSIMP/x/mars.jpg", content + "/x/mars.jpg",
+                                        content + "/mars.jpg", elsewhere + "/mars.jpg",
                                         elsewhere + "/Images/mars.jpg"}));
+    // Without an object (a scene's objects), only the content folders.
+    EXPECT_EQ(hostsim::findContentFile("E:LightWave/Objects/globe.lwo", {content}).path,
+              content + "/Objects/globe.lwo");
     fs::remove_all(root);
 }
 

@@ -733,12 +733,24 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf,
                   const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
 {
     checkRegularFile(s.file, MeshLimits::kFileBytes, "mesh file");
-    if (s.type == "lwo")
+    if (s.type == "lwo") {
+        hostsim::lwo::ObjectFile object = readLightWaveObject(s.file);
+        if (s.layer >= 0) {
+            // A scene loads one layer of the file by its number.
+            std::string numbers;
+            for (const auto &l : object.layers) numbers += " " + std::to_string(l.number);
+            auto &layers = object.layers;
+            layers.erase(std::remove_if(layers.begin(), layers.end(),
+                                        [&](const auto &l) { return l.number != s.layer; }),
+                         layers.end());
+            if (layers.empty())
+                throw SceneError(
+                    s.file, 0,
+                    "no layer " + std::to_string(s.layer) + " (its layers:" + numbers + ")");
+        }
         return {
-            lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget, s.subpatchLevel),
-            {},
-            {},
-            {s.file}};
+            lightWaveLayers(object, s.file, surfaces, budget, s.subpatchLevel), {}, {}, {s.file}};
+    }
     return readIsolated(s.file, fileSize(s.file), budget, [&] {
         long long declared = 0;
         if (s.type == "gltf") {
@@ -858,6 +870,7 @@ std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &obj
         if (files) *files = std::move(got.files);
         return std::move(got.layers);
     }
+    if (desc.type == "null") return {};  // a null object: a place without geometry
     b.take(desc.file, 0, desc.points(), desc.polygons(), desc.triangles());
     if (desc.type == "plane") return {plane(desc, objectSurface)};
     if (desc.type == "box") return {box(desc, objectSurface)};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "apply_setting.h"
@@ -76,6 +77,39 @@ void toTransform(const TransformDef &t, double fps, hostsim::Transform &out)
     } else {
         toKeyed(t.rotation, fps, kDeg, out.rotation);
     }
+}
+
+// An envelope of the host's animation made from a scene file's curve, in the item's
+// channel group; null for none.
+const hostsim::Envelope *envelopeOf(hostsim::Animation &anim, hostsim::ChanGroup *group,
+                                    const std::string &name,
+                                    const std::optional<hostsim::lws::Curve> &curve)
+{
+    if (!curve) return nullptr;
+    hostsim::Envelope *env = anim.createEnvelope(group, name);
+    env->setKeys(curve->keys);
+    env->pre = curve->pre;
+    env->post = curve->post;
+    return env;
+}
+
+// A scene file's motion: each keyed channel an envelope in the item's group, under the
+// host's channel names; the pivot and its rotation.
+void addMotion(hostsim::Animation &anim, const std::string &item, const TransformDef &t,
+               hostsim::Transform &out)
+{
+    static const char *const kNames[hostsim::lws::kChannels] = {
+        "Position.X", "Position.Y", "Position.Z", "Rotation.H", "Rotation.P",
+        "Rotation.B", "Scale.X",    "Scale.Y",    "Scale.Z"};
+    hostsim::ChanGroup *group = nullptr;
+    hostsim::Keyed3 *parts[3] = {&out.position, &out.rotation, &out.scale};
+    for (std::size_t c = 0; c < t.curves.size(); ++c) {
+        if (!t.curves[c]) continue;
+        if (!group) group = anim.createGroup(nullptr, item);
+        parts[c / 3]->channel[c % 3] = envelopeOf(anim, group, kNames[c], t.curves[c]);
+    }
+    std::copy(t.pivot.begin(), t.pivot.end(), out.pivot);
+    std::copy(t.pivotRotation.begin(), t.pivotRotation.end(), out.pivotRotation);
 }
 
 // The layer type the host's texture editor makes for a kind of layer.
@@ -224,10 +258,13 @@ std::map<std::string, LWItemID> Session::buildView()
     for (int i = 0; i < 3; ++i) scene.ambient[i] = scene_.ambient[i];
     scene.ambientIntensity = scene_.ambientIntensity;
 
+    hostsim::Animation &anim = host_->animation();
     hostsim::Camera cam;
     cam.name = "Camera";
     cam.fov = scene_.fov * kDeg;
     toTransform(scene_.camera, scene_.fps, cam.transform);
+    addMotion(anim, cam.name, scene_.camera, cam.transform);
+    cam.zoomEnvelope = envelopeOf(anim, nullptr, "Camera.Zoom", scene_.zoomCurve);
     camera_ = scene.addCamera(cam);
 
     std::map<std::string, LWItemID> lightIds;
@@ -243,6 +280,10 @@ std::map<std::string, LWItemID> Session::buildView()
         l.coneAngle = ls.cone * kDeg;
         l.coneEdge = ls.edge * kDeg;
         toTransform(ls.transform, scene_.fps, l.transform);
+        addMotion(anim, ls.name, ls.transform, l.transform);
+        l.intensityEnvelope = envelopeOf(anim, nullptr, ls.name + ".Intensity", ls.intensityCurve);
+        l.coneEnvelope = envelopeOf(anim, nullptr, ls.name + ".ConeAngle", ls.coneCurve);
+        l.edgeEnvelope = envelopeOf(anim, nullptr, ls.name + ".EdgeAngle", ls.edgeCurve);
         lightIds[ls.name] = scene.addLight(l);
     }
     return lightIds;
@@ -272,6 +313,7 @@ void Session::build(const std::string &modulePath)
     // Meshes first: a broken mesh file stops the scene before the module is touched.
     // Weight maps give values point by point, for the object's first layer.
     const auto importStart = std::chrono::steady_clock::now();
+    warnings_.insert(warnings_.end(), scene_.notes.begin(), scene_.notes.end());
     std::vector<MeshFile> meshes = buildMeshes(scene_);
     importSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
@@ -308,6 +350,10 @@ void Session::build(const std::string &modulePath)
         objectIds.push_back(id);
         hostsim::Object *o = scene.object(id);
         toTransform(os.transform, scene_.fps, o->transform);
+        addMotion(host_->animation(), os.name, os.transform, o->transform);
+        o->dissolve = os.dissolve.value;
+        o->dissolveEnvelope =
+            envelopeOf(host_->animation(), nullptr, os.name + ".Dissolve", os.dissolve.curve);
         for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
         for (hostsim::Mesh &layer : meshes[oi].layers) {
             for (const auto &p : layer.polygons)
@@ -317,6 +363,7 @@ void Session::build(const std::string &modulePath)
             scene.addLayer(id, std::move(layer));
         }
     }
+    linkParents(objectIds);
     objectFiles_.resize(scene_.objects.size());
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
         if (scene_.objects[oi].mesh.type == "lwo")
@@ -739,6 +786,28 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     return layer;
 }
 
+// Each item to its parent, once every item is in the scene.
+void Session::linkParents(const std::vector<LWItemID> &objects)
+{
+    hostsim::Scene &scene = host_->scene();
+    auto idOf = [&](const ParentDef &p) -> LWItemID {
+        if (p.type == LWI_OBJECT && p.index >= 0 && p.index < static_cast<int>(objects.size()))
+            return objects[static_cast<std::size_t>(p.index)];
+        if (p.type == LWI_LIGHT && p.index >= 0 &&
+            p.index < static_cast<int>(scene.lights().size()))
+            return hostsim::itemId(hostsim::kLightTag, p.index);
+        if (p.type == LWI_CAMERA) return camera_;
+        return nullptr;
+    };
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        scene.object(objects[i])->transform.parent = idOf(scene_.objects[i].transform.parent);
+    for (std::size_t i = 0; i < scene_.lights.size(); ++i)
+        scene.light(hostsim::itemId(hostsim::kLightTag, static_cast<int>(i)))->transform.parent =
+            idOf(scene_.lights[i].transform.parent);
+    scene.camera(camera_)->transform.parent = idOf(scene_.camera.parent);
+    scene.changed();
+}
+
 hostsim::RenderOptions Session::options() const
 {
     hostsim::RenderOptions o;
@@ -747,6 +816,7 @@ hostsim::RenderOptions Session::options() const
     o.samples = scene_.samples;
     o.frame = scene_.frame;
     o.time = timeOf(scene_.frame, scene_.fps);
+    o.pixelAspect = scene_.pixelAspect;
     std::copy(scene_.background.begin(), scene_.background.end(), o.background);
     return o;
 }
@@ -762,6 +832,8 @@ hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions option
     info.frameHeight = options.height;
     info.minSamplesPerPixel = info.maxSamplesPerPixel = options.samples;
     info.frameStart = info.frameEnd = whole;
+    if (scene_.ambientCurve)
+        host_->scene().ambientIntensity = scene_.ambientCurve->at(options.time);
     int threads = options.threads > 0 ? options.threads
                                       : static_cast<int>(std::thread::hardware_concurrency());
     info.numThreads = std::max(1, threads);

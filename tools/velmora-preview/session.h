@@ -87,6 +87,7 @@ public:
 private:
     void build(const std::string &modulePath);
     std::map<std::string, LWItemID> buildView();
+    void linkParents(const std::vector<LWItemID> &objects);
     void teardown();
     void applySettings(ShaderUse &use, const SurfaceDef &surface);
     void loadStored(ShaderUse &use, const SurfaceDef &surface);
