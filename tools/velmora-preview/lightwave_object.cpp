@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "io/content_path.h"
+#include "io/lwo_textures.h"
 #include "model/image_pixels.h"
 #include "model/image_projection.h"
 
@@ -49,6 +50,55 @@ std::string clipFile(const lwo::Clip &clip, const std::string &name, const std::
     return lwo::printable(found.path) + (found.asWritten ? "" : " (not where it was written)") +
            ": " + std::to_string(px.width) + " x " + std::to_string(px.height) + ", " +
            kKinds[static_cast<int>(px.kind)] + ", taken as " + hostsim::colorSpaceName(px.space);
+}
+
+const char *const kWrapNames[] = {"reset", "repeat", "mirror", "edge"};
+
+// One texture block as a line: what it is, on which channel, how it is laid, and
+// whether the host draws it.
+std::string textureLayer(const lwo::Block &b, const lwo::ObjectFile &object)
+{
+    std::ostringstream out;
+    const lwo::ImageMap &m = b.image;
+    if (b.type == lwo::kImageBlock) {
+        const lwo::Clip *clip = object.clip(m.image);
+        out << "image map on " << lwo::idText(b.channel) << ": " << projectionName(m.projection);
+        if (m.projection == hostsim::kProjectUV)
+            out << " \"" << lwo::printable(m.uvMap) << "\"";
+        else if (m.projection != hostsim::kProjectFront)
+            out << " along "
+                << "XYZ"[m.axis % 3];
+        out << ", clip " << m.image;
+        if (clip && !clip->still.empty()) out << " (" << lwo::printable(clip->still) << ")";
+        out << ", wrap " << (m.wrap[0] < 4 ? kWrapNames[m.wrap[0]] : "unknown") << "/"
+            << (m.wrap[1] < 4 ? kWrapNames[m.wrap[1]] : "unknown");
+        if (m.projection == hostsim::kProjectCylindrical ||
+            m.projection == hostsim::kProjectSpherical)
+            out << " " << number(m.wrapCount[0]) << "x" << number(m.wrapCount[1]);
+    } else if (b.type == lwo::kProceduralBlock) {
+        out << "procedural \"" << lwo::printable(b.procedural.name) << "\" on "
+            << lwo::idText(b.channel);
+    } else if (b.type == lwo::kGradientBlock) {
+        out << "gradient on " << lwo::idText(b.channel) << ": input \""
+            << lwo::printable(b.gradient.input) << "\"";
+        if (!b.gradient.item.empty()) out << " of \"" << lwo::printable(b.gradient.item) << "\"";
+        out << ", " << b.gradient.keys.size() << " keys";
+    } else {
+        out << lwo::idText(b.type) << " layer on " << lwo::idText(b.channel);
+    }
+    if (b.type == lwo::kImageBlock || b.type == lwo::kProceduralBlock ||
+        b.type == lwo::kGradientBlock) {
+        const int blend = m.opacityType;
+        out << ", " << (blend < hostsim::kBlendCount ? hostsim::kBlendNames[blend] : "unknown")
+            << " " << number(m.opacity * 100) << "%";
+        if (m.negative) out << ", negative";
+    }
+    const hostsim::lwo::BlockDrawing d = hostsim::lwo::blockDrawing(b, object);
+    if (d.drawn)
+        out << "; rendered" << (d.note.empty() ? "" : " (" + d.note + ")");
+    else
+        out << "; not rendered: " << d.why;
+    return out.str();
 }
 
 }  // namespace
@@ -155,22 +205,8 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
             if (b.type == lwo::kShaderBlock) {
                 out << "    shader \"" << lwo::printable(b.function) << "\": " << b.data.size()
                     << " bytes" << (b.enabled ? "" : ", disabled") << "\n";
-            } else if (b.type == lwo::kImageBlock) {
-                const lwo::ImageMap &m = b.image;
-                const lwo::Clip *clip = object.clip(m.image);
-                out << "    image map on " << lwo::idText(b.channel) << ": "
-                    << projectionName(m.projection);
-                if (m.projection == hostsim::kProjectUV)
-                    out << " \"" << lwo::printable(m.uvMap) << "\"";
-                else if (m.projection < 3)
-                    out << " along "
-                        << "XYZ"[m.axis % 3];
-                out << ", clip " << m.image;
-                if (clip && !clip->still.empty()) out << " (" << lwo::printable(clip->still) << ")";
-                out << ", opacity " << number(m.opacity) << (b.enabled ? "" : ", disabled") << "\n";
             } else {
-                out << "    " << lwo::idText(b.type) << " layer on " << lwo::idText(b.channel)
-                    << " (kept, not rendered)\n";
+                out << "    " << textureLayer(b, object) << "\n";
             }
         }
     }

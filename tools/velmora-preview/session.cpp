@@ -11,6 +11,7 @@
 #include "apply_setting.h"
 #include "io/content_path.h"
 #include "io/lwo_object.h"
+#include "io/lwo_textures.h"
 #include "lightwave_object.h"
 #include "meshes.h"
 #include "model/checked_int.h"
@@ -156,6 +157,55 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
         }
         mesh.vmaps.push_back(std::move(vm));
     }
+}
+
+// A clip's still image: the path as the object gives it, else a file of its name beside
+// the object.
+LWImageID clipImage(hostsim::Scene &scene, const std::string &meshFile,
+                    const hostsim::lwo::Clip &clip, std::string *why)
+{
+    std::string error;
+    if (LWImageID img = scene.loadImageFile(clip.still, &error)) return img;
+    std::string name = clip.still.substr(clip.still.find_last_of("/\\:") + 1);
+    std::string folder = meshFile.substr(0, meshFile.find_last_of('/') + 1);
+    std::string beside = folder + name;
+    std::string second;
+    if (LWImageID img = scene.loadImageFile(beside, &second)) return img;
+    *why = "its image " + hostsim::lwo::printable(clip.still) + " cannot be read (" + error +
+           "), nor " + beside + " (" + second + ")";
+    return nullptr;
+}
+
+// The object file's own texture layers on the surface, on each channel but those the
+// scene gives a value of its own (the bump's strength aside).
+void fileTextures(hostsim::Host &host, const hostsim::lwo::Surface &fs,
+                  const hostsim::lwo::ObjectFile &file, const std::string &meshFile,
+                  const SurfaceDef *ss, hostsim::RenderChannels &channels,
+                  std::vector<std::string> &warnings)
+{
+    std::vector<std::string> said;
+    hostsim::lwo::buildSurfaceTextures(
+        fs, file, host.textures(), host.scene(),
+        [&](const hostsim::lwo::Clip &clip, std::string *why) {
+            return clipImage(host.scene(), meshFile, clip, why);
+        },
+        channels, &said);
+    for (const std::string &w : said) warnings.push_back(meshFile + ": warning: " + w);
+    if (!ss) return;
+    const std::pair<ChannelKey, hostsim::SurfaceChannel> given[] = {
+        {ChannelKey::Color, hostsim::kChannelColor},
+        {ChannelKey::Diffuse, hostsim::kChannelDiffuse},
+        {ChannelKey::Specularity, hostsim::kChannelSpecular},
+        {ChannelKey::Glossiness, hostsim::kChannelGlossiness},
+        {ChannelKey::Luminosity, hostsim::kChannelLuminosity},
+        {ChannelKey::Reflection, hostsim::kChannelReflection},
+        {ChannelKey::Transparency, hostsim::kChannelTransparency},
+        {ChannelKey::RefractionIndex, hostsim::kChannelEta},
+        {ChannelKey::Translucency, hostsim::kChannelTranslucency},
+    };
+    for (const auto &g : given)
+        if (ss->given.test(static_cast<std::size_t>(g.first)))
+            channels.textures[g.second] = nullptr;
 }
 
 std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
@@ -398,6 +448,7 @@ void Session::build(const std::string &modulePath)
                 rs.channels = layChannels(rs.channels, *ss);
                 uses.sceneChannels = ss->given.any();
             }
+            if (fs) fileTextures(*host_, *fs, *file, meshFile, ss, rs.channels, warnings_);
             // The material's colour map over its color through the object's first UV map,
             // unless the scene gives the surface a color of its own.
             if (material && !material->colorImage.empty() &&
