@@ -24,6 +24,16 @@ namespace preview {
 
 namespace {
 
+// A map's picture held in its mesh file, read into the image list under its label.
+LWImageID loadEmbedded(hostsim::Scene &scene, const MeshFile &mesh, const std::string &label,
+                       std::string *error)
+{
+    for (const EmbeddedImage &i : mesh.images)
+        if (i.label == label) return scene.loadImageBytes(i.label, i.type, i.bytes, error);
+    *error = "the mesh file does not hold it";
+    return nullptr;
+}
+
 const double kDeg = 3.14159265358979323846 / 180.0;
 
 // A scene's setting as the panel takes it: a value's number, if it gives one (its keys
@@ -438,34 +448,50 @@ void Session::build(const std::string &modulePath)
             for (const FileMaterial &m : meshes[oi].materials)
                 if (m.surface == name) material = &m;
             const std::string &meshFile = scene_.objects[oi].mesh.file;
-            if (material) {
-                rs.channels = material->channels;
-                if (!material->left.empty())
-                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
-                                        "\": " + material->left);
-            }
+            if (material) rs.channels = material->channels;
             if (ss) {
                 rs.channels = layChannels(rs.channels, *ss);
                 uses.sceneChannels = ss->given.any();
             }
             if (fs) fileTextures(*host_, *fs, *file, meshFile, ss, rs.channels, warnings_);
-            // The material's colour map over its color through the object's first UV map,
-            // unless the scene gives the surface a color of its own.
-            if (material && !material->colorImage.empty() &&
-                !(ss && ss->given.test(static_cast<std::size_t>(ChannelKey::Color)))) {
-                LWImageID img = scene.loadImageFile(material->colorImage, &error);
-                if (!img) {
-                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
-                                        "\": its colour map is not used: " + error);
-                } else {
+            // The material's maps over their channels, through their UV maps, unless the
+            // scene gives the channel a value of its own.
+            if (material) {
+                std::string unused = material->left;
+                for (const FileMap &map : material->maps) {
+                    std::string why = mapNotPlaced(map);
+                    if (map.channel == "color" && ss &&
+                        ss->given.test(static_cast<std::size_t>(ChannelKey::Color)))
+                        continue;
+                    LWImageID img = nullptr;
+                    if (why.empty()) {
+                        img = map.embedded ? loadEmbedded(scene, meshes[oi], map.image, &error)
+                                           : scene.loadImageFile(map.image, &error);
+                        if (!img) why = error;
+                    }
+                    if (!img) {
+                        unused += (unused.empty() ? "" : "; ") + std::string("its ") + map.key +
+                                  " \"" + map.image + "\" over the " + map.channel +
+                                  " is not used: " + why;
+                        continue;
+                    }
+                    if (map.factor[0] != 1 || map.factor[1] != 1 || map.factor[2] != 1)
+                        unused += (unused.empty() ? "" : "; ") + std::string("its ") + map.key +
+                                  " is taken without its factor's tint";
                     hostsim::Texture *t =
                         host_->textures().create(TRT_COLOR, name + " color", nullptr, nullptr);
                     hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_IMAGE);
                     layer->kind = hostsim::LayerKind::Image;
                     layer->image = img;
                     layer->projection = hostsim::kProjectUV;
+                    layer->uvMap = map.uvMap.empty()
+                                       ? nullptr
+                                       : scene.vertexMapId(hostsim::kUvMapType, map.uvMap);
                     rs.channels.textures[hostsim::kChannelColor] = t;
                 }
+                if (!unused.empty())
+                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
+                                        "\": " + unused);
             }
             if (ss && !ss->bumpTexture.empty()) {
                 hostsim::Texture *t =
