@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "apply_setting.h"
+#include "io/content_path.h"
 #include "io/lwo_object.h"
 #include "io/lwo_textures.h"
 #include "lightwave_object.h"
@@ -688,6 +689,34 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
         return false;
     }
     return velmora_tools::writeWholeBytes(path, bytes, error);
+}
+
+LWImageID Session::clipImage(std::size_t object, const hostsim::lwo::Clip &clip, std::string *why)
+{
+    if (object >= scene_.objects.size() || clip.still.empty()) {
+        if (why) *why = "clip " + std::to_string(clip.index) + " is not a still image";
+        return nullptr;
+    }
+    const std::string &meshFile = scene_.objects[object].mesh.file;
+    const hostsim::ContentFile found = hostsim::findContentFile(
+        clip.still, hostsim::contentFolders(scene_.content, scene_.file), meshFile);
+    const std::string note = hostsim::contentFileNote(clip.still, found);
+    if (found.path.empty()) {
+        if (why) *why = "clip " + std::to_string(clip.index) + ": " + note;
+        return nullptr;
+    }
+    std::string error;
+    LWImageID img = host_->scene().loadImageFile(found.path, &error);
+    if (!img) {
+        if (why) *why = "clip " + std::to_string(clip.index) + ": " + error;
+        return nullptr;
+    }
+    // Said once for each clip that lies elsewhere than written.
+    const std::string said =
+        meshFile + ": warning: clip " + std::to_string(clip.index) + " " + note;
+    if (!note.empty() && std::find(warnings_.begin(), warnings_.end(), said) == warnings_.end())
+        warnings_.push_back(said);
+    return img;
 }
 
 std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)
