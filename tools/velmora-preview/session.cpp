@@ -169,37 +169,16 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
     }
 }
 
-// A clip's still image: the path as the object gives it, else a file of its name beside
-// the object.
-LWImageID clipImage(hostsim::Scene &scene, const std::string &meshFile,
-                    const hostsim::lwo::Clip &clip, std::string *why)
-{
-    std::string error;
-    if (LWImageID img = scene.loadImageFile(clip.still, &error)) return img;
-    std::string name = clip.still.substr(clip.still.find_last_of("/\\:") + 1);
-    std::string folder = meshFile.substr(0, meshFile.find_last_of('/') + 1);
-    std::string beside = folder + name;
-    std::string second;
-    if (LWImageID img = scene.loadImageFile(beside, &second)) return img;
-    *why = "its image " + hostsim::lwo::printable(clip.still) + " cannot be read (" + error +
-           "), nor " + beside + " (" + second + ")";
-    return nullptr;
-}
-
 // The object file's own texture layers on the surface, on each channel but those the
 // scene gives a value of its own (the bump's strength aside).
 void fileTextures(hostsim::Host &host, const hostsim::lwo::Surface &fs,
                   const hostsim::lwo::ObjectFile &file, const std::string &meshFile,
-                  const SurfaceDef *ss, hostsim::RenderChannels &channels,
-                  std::vector<std::string> &warnings)
+                  const hostsim::lwo::ClipImages &images, const SurfaceDef *ss,
+                  hostsim::RenderChannels &channels, std::vector<std::string> &warnings)
 {
     std::vector<std::string> said;
-    hostsim::lwo::buildSurfaceTextures(
-        fs, file, host.textures(), host.scene(),
-        [&](const hostsim::lwo::Clip &clip, std::string *why) {
-            return clipImage(host.scene(), meshFile, clip, why);
-        },
-        channels, &said);
+    hostsim::lwo::buildSurfaceTextures(fs, file, host.textures(), host.scene(), images, channels,
+                                       &said);
     for (const std::string &w : said) warnings.push_back(meshFile + ": warning: " + w);
     if (!ss) return;
     const std::pair<ChannelKey, hostsim::SurfaceChannel> given[] = {
@@ -453,7 +432,13 @@ void Session::build(const std::string &modulePath)
                 rs.channels = layChannels(rs.channels, *ss);
                 uses.sceneChannels = ss->given.any();
             }
-            if (fs) fileTextures(*host_, *fs, *file, meshFile, ss, rs.channels, warnings_);
+            if (fs)
+                fileTextures(
+                    *host_, *fs, *file, meshFile,
+                    [&](const hostsim::lwo::Clip &clip, std::string *why) {
+                        return clipImage(oi, clip, why);
+                    },
+                    ss, rs.channels, warnings_);
             // The material's maps over their channels, through their UV maps, unless the
             // scene gives the channel a value of its own.
             if (material) {
