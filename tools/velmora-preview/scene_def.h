@@ -227,6 +227,9 @@ struct ImageDef {
 
 struct SceneDef {
     std::string file;
+    // The content folder the files that objects name are found in (--content DIR);
+    // empty: the scene's folder, then its parent.
+    std::string content;
     int width = 160;
     int height = 120;
     int samples = 1;
