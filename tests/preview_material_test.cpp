@@ -769,9 +769,9 @@ std::string mapText(const preview::FileMap &m)
     }
     if (m.invert) out += " inverted";
     if (m.roughness) out += " as roughness";
-    if (m.clamp[0] || m.clamp[1])
-        out +=
-            std::string(" clamped") + (m.clamp[0] ? " across" : "") + (m.clamp[1] ? " down" : "");
+    const char *wraps[] = {"reset", "repeat", "mirror", "edge"};
+    if (m.wrap[0] != 1 || m.wrap[1] != 1)
+        out += std::string(" wrap ") + wraps[m.wrap[0]] + " " + wraps[m.wrap[1]];
     if (m.amplitude != 1) {
         std::snprintf(buf, sizeof buf, " amplitude %g", m.amplitude);
         out += buf;
@@ -831,7 +831,7 @@ TEST(FileMaterials, EveryMtlStatementIsTakenOrSaidLeftOut)
         {"Bumped", "bump -bm 0.5 t.png", {"bump bump amplitude 0.5"}, {}},
         {"MapBump", "map_Bump t.png", {"bump map_Bump"}, {}},
         {"Mirror", "refl -type sphere t.png", {"reflection refl"}, {"refl's -type"}},
-        {"Clamped", "map_Kd -clamp on t.png", {"color map_Kd clamped across down"}, {}},
+        {"Clamped", "map_Kd -clamp on t.png", {"color map_Kd wrap reset reset"}, {}},
         {"Green", "map_d -imfchan g t.png", {"transparency map_d green inverted"}, {}},
         {"Luminance", "map_Ns -imfchan l t.png", {"glossiness map_Ns"}, {}},
         {"Depth", "map_Ns -imfchan z t.png", {"glossiness map_Ns"}, {"map_Ns's -imfchan z"}},
@@ -931,12 +931,12 @@ TEST(FileMaterials, EveryGltfMaterialKeyIsTakenOrSaidLeftOut)
         {"Cutoff", R"("alphaCutoff": 0.25)", {}, {"alphaCutoff (of alphaMode MASK only)"}},
         {"Clamped",
          R"("pbrMetallicRoughness": {"baseColorTexture": {"index": 1}})",
-         {"color baseColorTexture clamped across down"},
+         {"color baseColorTexture wrap edge edge"},
          {}},
         {"Mirrored",
          R"("pbrMetallicRoughness": {"baseColorTexture": {"index": 2}})",
-         {"color baseColorTexture clamped down"},
-         {"its baseColorTexture's mirrored repeat is taken as repeat"}},
+         {"color baseColorTexture wrap mirror edge"},
+         {}},
         {"Others",
          R"("extras": {"a": 1}, "extensions": {"KHR_materials_clearcoat": {}},
             "pbrMetallicRoughness": {"extensions": {"KHR_x": {}},
