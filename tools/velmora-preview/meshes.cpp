@@ -930,9 +930,9 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
         for (const FileMap &map : m->maps) {
             out += "    " + map.channel + " map \"" + map.image + "\" (" + map.key +
                    ") through the UV map \"" +
-                   (!map.uvMap.empty()  ? map.uvMap
-                    : uvMaps.empty()    ? std::string("(none)")
-                                        : uvMaps.front()) +
+                   (!map.uvMap.empty() ? map.uvMap
+                    : uvMaps.empty()   ? std::string("(none)")
+                                       : uvMaps.front()) +
                    "\"";
             const char *components[] = {"red", "green", "blue"};
             if (map.component >= 0) out += std::string(", its ") + components[map.component];
@@ -946,7 +946,8 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
             if (map.invert) out += ", inverted";
             const char *wraps[] = {"reset", "repeat", "mirror", "edge"};
             if (map.wrap[0] != 1 || map.wrap[1] != 1)
-                out += std::string(", wrap ") + wraps[map.wrap[0] & 3] + " " + wraps[map.wrap[1] & 3];
+                out +=
+                    std::string(", wrap ") + wraps[map.wrap[0] & 3] + " " + wraps[map.wrap[1] & 3];
             if (map.amplitude != 1) out += ", amplitude " + std::to_string(map.amplitude);
             out += "\n";
         }

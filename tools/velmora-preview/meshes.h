@@ -70,10 +70,10 @@ struct FileMap {
     int component = -1;  // the image's channel it takes: 0 red, 1 green, 2 blue; -1 all
     // What its values are multiplied by (a glTF factor; 1 where the file gives none).
     double factor[3] = {1, 1, 1};
-    bool invert = false;             // the channel takes 1 - its value (an MTL map_d)
-    bool roughness = false;          // a glTF roughness, taken through the glossiness curve
-    int wrap[2] = {1, 1};  // across and down: a hostsim::ImageWrap (repeat unless the file says)
-    double amplitude = 1.0;          // a bump map's height
+    bool invert = false;     // the channel takes 1 - its value (an MTL map_d)
+    bool roughness = false;  // a glTF roughness, taken through the glossiness curve
+    int wrap[2] = {1, 1};    // across and down: a hostsim::ImageWrap (repeat unless the file says)
+    double amplitude = 1.0;  // a bump map's height
     // Read in the child, applied to its UV map there: u' = a u + b v + c, v' = d u + e v + f.
     double uvTransform[6] = {1, 0, 0, 0, 1, 0};
     int texCoord = 0;  // which of the mesh's UV sets

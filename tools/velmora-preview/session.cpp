@@ -53,8 +53,8 @@ LWImageID greyPicture(hostsim::Scene &scene, LWImageID from, int component, bool
     const char *names[] = {"luminance", "red", "green", "blue"};
     char buf[64];
     std::snprintf(buf, sizeof buf, ", roughness times %g as glossiness", factor);
-    const std::string label = src->filename + " (" + names[component + 1] +
-                              (roughness ? buf : "") + ")";
+    const std::string label =
+        src->filename + " (" + names[component + 1] + (roughness ? buf : "") + ")";
     for (const auto &i : scene.images())
         if (i->filename == label) return i.get();
     const hostsim::ImagePixels &px = *src->pixels;
@@ -558,9 +558,8 @@ void Session::build(const std::string &modulePath)
                 for (const FileMap &map : material->maps) {
                     std::string why;
                     if (!addMap(*host_, meshes[oi], map, name, rs.channels, &why))
-                        said += (said.empty() ? "" : "; ") + std::string("its ") + map.key +
-                                " \"" + map.image + "\" over the " + map.channel +
-                                " is not used: " + why;
+                        said += (said.empty() ? "" : "; ") + std::string("its ") + map.key + " \"" +
+                                map.image + "\" over the " + map.channel + " is not used: " + why;
                 }
                 if (!said.empty())
                     warnings_.push_back(meshFile + ": warning: material \"" + material->material +
