@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/glossiness.h"
 #include "model/image_projection.h"
 
 namespace hostsim::lwo {
@@ -188,9 +189,7 @@ double glossinessOfRoughness(double roughness)
 {
     double a2 = roughness * roughness * roughness * roughness;
     if (!(a2 > 0)) return 1.0;
-    double n = 2 / a2 - 2;
-    if (!(n > 4)) return 0.0;
-    return std::min(1.0, (std::log2(n) - 2) / 10);
+    return glossinessOfExponent(2 / a2 - 2);
 }
 
 void takeNodeMaterial(Surface &s, ObjectFile &object)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/glossiness.h"
 #include "model/host_math.h"
 #include "render/raycast.h"
 #include "render/render.h"
@@ -116,7 +117,7 @@ struct Renderer::Impl {
     }
     static double roughnessOf(const RenderChannels &ch)
     {
-        return 0.25 * std::pow(2.0, -10.0 * ch.glossiness);
+        return roughnessOfGlossiness(ch.glossiness);
     }
 
     void readFlags();

@@ -20,10 +20,12 @@
 #include <assimp/Importer.hpp>
 #include <nlohmann/json.hpp>
 
+#include "io/lwo_nodes.h"
 #include "isolated_reader.h"
 #include "lightwave_object.h"
 #include "mesh_import.h"
 #include "meshes.h"
+#include "model/glossiness.h"
 #include "model/image_pixels.h"
 #include "scene_file.h"
 
@@ -259,14 +261,6 @@ std::string quotedList(const std::set<std::string> &names)
 
 double mean(const aiColor4D &c) { return (double(c.r) + c.g + c.b) / 3; }
 
-// The host's glossiness g for a Phong exponent n, by the host's own curve n = 2^(10 g + 2):
-// g = (log2 n - 2) / 10, within 0 to 1 (n 4 or less is 0, 4096 or more is 1).
-double glossinessOfExponent(double n)
-{
-    if (!(n > 4)) return 0.0;
-    return std::min(1.0, (std::log2(n) - 2) / 10);
-}
-
 // A material's starting channels, each from the importer's key for it (docs/preview.md's
 // table): OBJ/MTL Kd, Ks, Ns, d/Tr, Ni, Ke; glTF base colour, roughness, metallic,
 // emissive, and alpha where its mode is BLEND. Values outside what the host takes are
@@ -307,19 +301,15 @@ hostsim::RenderChannels materialChannels(const aiMaterial &m, const std::string 
     if (blend && number(AI_MATKEY_OPACITY, 0, 1, opacity)) c.transparency = 1 - opacity;
     if (gltf) {
         double rough = 1, metal = 0;
-        if (number(AI_MATKEY_ROUGHNESS_FACTOR, 0, 1, rough)) {
-            // A roughness r as a microfacet width a = r^2, whose Phong exponent is
-            // n = 2 / a^2 - 2; r = 0 is the glossiest the host has.
-            double a2 = rough * rough * rough * rough;
-            c.glossiness = a2 > 0 ? glossinessOfExponent(2 / a2 - 2) : 1.0;
-        }
+        if (number(AI_MATKEY_ROUGHNESS_FACTOR, 0, 1, rough))
+            c.glossiness = hostsim::lwo::glossinessOfRoughness(rough);
         if (number(AI_MATKEY_METALLIC_FACTOR, 0, 1, metal)) c.reflection = metal;
         return c;
     }
     if (colour(AI_MATKEY_COLOR_SPECULAR, col)) c.specular = mean(col);
     double shininess = 0;
     if (number(AI_MATKEY_SHININESS, 0, 1e9, shininess))
-        c.glossiness = glossinessOfExponent(shininess);
+        c.glossiness = hostsim::glossinessOfExponent(shininess);
     number(AI_MATKEY_REFRACTI, 0.01, 100, c.eta);
     return c;
 }
