@@ -94,5 +94,25 @@ BENCHMARK_CAPTURE(Frame, gradient_demo, std::string("gradient-demo.json"))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
+// Small scenes, where a frame's fixed cost (starting its threads, waiting for the last)
+// weighs most.
+BENCHMARK_CAPTURE(Frame, basic, std::string("basic.json"))
+    ->ArgName("threads")
+    ->Apply(threadCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(Frame, inputs, std::string("inputs.json"))
+    ->ArgName("threads")
+    ->Apply(threadCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(Frame, modes, std::string("modes.json"))
+    ->ArgName("threads")
+    ->Apply(threadCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                             {-3.25, 7.5}, {1e9, -1e9}, {0.999999, 1e-7}};
     for (const auto &uv : at) {
         double rgb[3];
-        hostsim::sampleImage(&px, uv[0], uv[1], rgb);
+        hostsim::lookupImage(&px, uv[0], uv[1], hostsim::ImageLookup(), rgb);
         for (double v : rgb)
             if (!std::isfinite(v)) std::abort();  // pixels read are finite
     }

@@ -100,6 +100,7 @@ TEST(CarelessInput, EachMistakeIsSaidBeforeTheRender)
     fs::remove_all(dir);
     fs::create_directories(dir + "/ro");
     put(dir + "/house.obj", kMesh);
+    put(dir + "/escape.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Red\x1b[2Jx\nf 1 2 3\n");
     put(dir + "/a-file", "not a folder");
     put(dir + "/random.bin", "\x13\x37\xfe\xed random bytes, not settings \x01\x02");
     fs::copy_file(std::string(VELMORA_SCENES_DIR) + "/tests/wood.png", dir + "/wood.png");
@@ -269,6 +270,20 @@ TEST(CarelessInput, EachMistakeIsSaidBeforeTheRender)
          kPreview + " case.json --surface S",
          2,
          {"--surface requires --list-settings"}},
+        {"a mesh's name that holds an escape sequence",
+         "{\"camera\": {}, \"objects\": [{\"mesh\": {\"type\": \"obj\", \"file\": \"escape.obj\"}, "
+         "\"surfaces\": {\"Nope\": \"S\"}}], \"surfaces\": {\"S\": {}}}",
+         render,
+         2,
+         {"the mesh's names: \"Red\\x1B[2Jx\""},
+         "out.png",
+         false,
+         "\x1b"},
+        {"a scene's name that holds a NUL",
+         meshScene(R"({"No\u0000pe": "Wall"})"),
+         render,
+         2,
+         {"maps \"No\\x00pe\", which the mesh does not have; the mesh's names: "}},
         {"settings listed for a surface without the shader",
          sphereScene("{}"),
          kPreview + " case.json --list-settings --surface Nope",

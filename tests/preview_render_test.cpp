@@ -18,6 +18,7 @@
 #include "model/image_projection.h"
 #include "services/services.h"
 #include "session.h"
+#include "test_files.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ TEST(GoldenImage, AutomaticallySizedImage)
 }
 
 // The same scene read exactly: the texture editor centred and sized the layer on the
-// box the shader measured, so every pixel of the image lies on its own spot of the plank.
+// box the shader measured, so every pixel of the image lies on its own spot of the plank,
+// its sRGB value in linear light.
 TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
 {
     preview::Session session(preview::readSceneFile(scenePath("tests/image-auto.json")),
@@ -116,9 +118,48 @@ TEST(ImageLayers, AnAutomaticallySizedImageLiesExactlyOnItsObject)
             for (int c = 0; c < 3; ++c)
                 ASSERT_NEAR(
                     out[c],
-                    wood.rgb[(static_cast<std::size_t>(j) * wood.width + i) * 3 + c] / 255.0, 1e-9)
+                    hostsim::srgbToLinear(
+                        wood.rgb[(static_cast<std::size_t>(j) * wood.width + i) * 3 + c] / 255.0),
+                    1e-6)
                     << "pixel " << i << "," << j;
         }
+}
+
+// A texture shown at 100 % luminosity (no diffuse, no light) comes out as its own
+// pixels: the sRGB file decoded into linear light on the way in, encoded again on the way
+// out; taken as linear it is encoded a second time and comes out paler.
+TEST(ImageLayers, ALuminousTextureShowsItsOwnPixels)
+{
+    const std::string dir = velmora_test::caseDir("images");
+    preview::Rgb8 flat;
+    flat.width = flat.height = 4;
+    for (int i = 0; i < 16; ++i) flat.rgb.insert(flat.rgb.end(), {123, 67, 64});
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/flat.png", flat, &error)) << error;
+    struct Case {
+        const char *image;  // the scene's entry
+        unsigned char shown[3];
+    } cases[] = {
+        {R"("flat.png")", {123, 67, 64}},
+        {R"({"file": "flat.png", "colorspace": "srgb"})", {123, 67, 64}},
+        {R"({"file": "flat.png", "colorspace": "linear"})", {185, 140, 137}},
+    };
+    for (const Case &c : cases) {
+        const std::string json = std::string(R"({
+  "image": {"width": 8, "height": 6},
+  "camera": {"position": [0, 3, 0], "target": [0, 0, 0], "fov": 20},
+  "images": {"Flat": )") + c.image +
+                                 R"(},
+  "objects": [{"name": "Card", "mesh": {"type": "plane", "size": [4, 1, 4]}, "surface": "Card"}],
+  "surfaces": {"Card": {"diffuse": 0, "luminosity": 1, "shader": {"mode": "Mix", "mask": 1,
+    "color": {"value": [0, 0, 0], "texture": [{"kind": "image", "image": "Flat", "projection": "planar", "axis": "y", "size": [4, 1, 4]}]}}}}})";
+        preview::Session session(preview::readSceneText(json, dir + "/scene.json"), modulePath());
+        hostsim::RenderOptions o = session.options();
+        o.threads = 2;
+        preview::Rgb8 shown = preview::toRgb8(session.render(o.frame, o));
+        for (std::size_t i = 0; i < shown.rgb.size(); ++i)
+            ASSERT_NEAR(shown.rgb[i], c.shown[i % 3], 1) << c.image << ", value " << i;
+    }
 }
 
 // The exact caster stands in where Embree is not built; both see the same scene.

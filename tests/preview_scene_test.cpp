@@ -126,6 +126,13 @@ TEST(SceneFile, MalformedScenesGiveTheirClearError)
          0, "the scene is larger than 4 MiB"},
         {"images not by name", "{\"camera\": {},\n\"images\": [\"wood.png\"]}", 2,
          "\"images\" must be an object"},
+        {"unknown colour space",
+         "{\"camera\": {},\n\"images\": {\"Wood\": {\"file\": \"wood.png\",\n\"colorspace\": "
+         "\"srgbb\"}}}",
+         3, "unknown colour space \"srgbb\" (did you mean \"srgb\"?)"},
+        {"image without its file",
+         "{\"camera\": {},\n\"images\": {\"Wood\": {\"colorspace\": \"raw\"}}}", 2,
+         "image \"Wood\" needs a \"file\""},
         {"image layer without image", imageLayerScene("{\"kind\": \"image\", \"size\": \"auto\"}"),
          4, "an image layer needs \"image\""},
         {"image layer of an unknown image",

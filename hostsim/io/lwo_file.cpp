@@ -13,16 +13,47 @@
 
 namespace hostsim::lwo {
 
+namespace {
+
+// The length of the UTF-8 character of a printable code point starting at s[i] (at
+// U+00A0 or above, no surrogate, at most U+10FFFF, shortest form); 0 for anything else.
+std::size_t printableUtf8(const std::string &s, std::size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c >= 0xc2 && c <= 0xdf   ? 2
+                          : c >= 0xe0 && c <= 0xef ? 3
+                          : c >= 0xf0 && c <= 0xf4 ? 4
+                                                   : 0;
+    if (n == 0 || s.size() - i < n) return 0;
+    std::uint32_t cp = c & (0x7f >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const unsigned char b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3f);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000) || cp < 0xa0) return 0;
+    return n;
+}
+
+}  // namespace
+
 std::string printable(const std::string &s)
 {
     std::string out;
-    for (unsigned char c : s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c < 0x7f && c != '\\') {
             out += static_cast<char>(c);
+            ++i;
+        } else if (std::size_t n = c >= 0x80 ? printableUtf8(s, i) : 0) {
+            out.append(s, i, n);
+            i += n;
         } else {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", c);
             out += buf;
+            ++i;
         }
     }
     return out;

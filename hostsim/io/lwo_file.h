@@ -24,7 +24,9 @@ constexpr Id id4(const char (&s)[5])
            (Id(static_cast<unsigned char>(s[1])) << 16) |
            (Id(static_cast<unsigned char>(s[2])) << 8) | Id(static_cast<unsigned char>(s[3]));
 }
-// Text as a message shows it: a byte outside printable ASCII, or a backslash, as \xNN.
+// Text as a message shows it: each control character (NUL, escape, newline, DEL and
+// the C1 controls), each byte not part of a whole UTF-8 character, and a backslash as
+// \xNN; printable ASCII and UTF-8 characters as they are.
 std::string printable(const std::string &s);
 std::string idText(Id id);  // "SURF", printable
 

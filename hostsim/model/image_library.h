@@ -1,5 +1,6 @@
 // The image library: the file formats beyond PNG (JPEG, TIFF, Targa, OpenEXR, Radiance
-// HDR), read and written through OpenImageIO in a module of its own that is opened only
+// HDR, and for reading BMP, GIF, Photoshop, SGI, PNM, DDS), read and written through
+// OpenImageIO in a module of its own that is opened only
 // when such a file is met. OpenImageIO brings some 260 libraries whose start-up costs
 // more than a small frame, so a program that reads and writes only PNG never loads it.
 //
@@ -16,7 +17,7 @@
 
 extern "C" {
 
-enum { VELMORA_IMAGES_VERSION = 1 };
+enum { VELMORA_IMAGES_VERSION = 2 };
 
 // A channel's type, of pixels given or of a file's samples.
 enum VelmoraSampleType { VELMORA_U8 = 0, VELMORA_U16 = 1, VELMORA_F32 = 2, VELMORA_HALF = 3 };
@@ -25,9 +26,12 @@ enum VelmoraSampleType { VELMORA_U8 = 0, VELMORA_U16 = 1, VELMORA_F32 = 2, VELMO
 // type the file's depth asks for (U8, U16 or F32). `take` is called once, after the
 // header has been checked against the limits and budget, and gives room for
 // width * height * 3 channels, or null to refuse.
+// `named` is told the colour space the file's header names ("" for none) and its gamma
+// (0 for none; 1 for linear light), at most once, before or after `take`.
 typedef struct VelmoraPixelSink {
     void *context;
     unsigned char *(*take)(void *context, int width, int height, int type);
+    void (*named)(void *context, const char *colorSpace, double gamma);
 } VelmoraPixelSink;
 
 // What a written file holds. The pixels given are interleaved, `channels` a pixel, of

@@ -53,15 +53,28 @@ std::string libraryError(const OIIO::ImageInput *in)
     return why;
 }
 
-// The readers used: the formats a scene's textures come in. Others of the library's
-// (camera raw, video, medical and volume formats) are never handed outside bytes.
+// The readers used: the still formats artists keep textures in (a PSD file's composite
+// image, a GIF's first frame). Others of the library's (camera raw, video, medical and
+// volume formats) are never handed outside bytes.
 struct Format {
     const char *plugin;
-    const char *extensions[3];
+    const char *name;  // as a message names it
+    const char *extensions[6];
 };
 const Format kFormats[] = {
-    {"png", {"png"}},           {"jpeg", {"jpg", "jpeg", "jpe"}}, {"tiff", {"tif", "tiff"}},
-    {"targa", {"tga", "tpic"}}, {"openexr", {"exr", "sxr"}},      {"hdr", {"hdr", "rgbe"}}};
+    {"png", "PNG", {"png"}},
+    {"jpeg", "JPEG", {"jpg", "jpeg", "jpe"}},
+    {"tiff", "TIFF", {"tif", "tiff"}},
+    {"targa", "Targa", {"tga", "tpic"}},
+    {"openexr", "OpenEXR", {"exr", "sxr"}},
+    {"hdr", "Radiance HDR", {"hdr", "rgbe"}},
+    {"bmp", "BMP", {"bmp", "dib"}},
+    {"gif", "GIF", {"gif"}},
+    {"psd", "Photoshop", {"psd", "pdd", "psb"}},
+    {"sgi", "SGI", {"sgi", "rgb", "rgba", "bw", "int", "inta"}},
+    {"pnm", "PNM", {"pnm", "ppm", "pgm", "pbm", "pfm"}},
+    {"dds", "DDS", {"dds"}},
+};
 
 // OpenEXR (3.1) takes memory for a header attribute as large as its size field says
 // before it reads it: a small file could ask for gigabytes. Every attribute of every
@@ -116,15 +129,20 @@ bool exrHeadersFit(OIIO::Filesystem::IOProxy &proxy, std::string &why)
 }
 
 // Opens the bytes with the reader the name's extension gives, else with whichever of the
-// others takes them; the first reader's message when none does.
+// others takes them; the first reader's message when none does. A reader that reads
+// only files by name (SGI's) is given `opened`, a name of the file already open, and
+// cannot read bytes in memory.
 std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy,
-                                             const std::string &path, std::string &why)
+                                             const std::string &path, const std::string &opened,
+                                             std::string &why)
 {
     const std::string ext = fileExtension(path);
     std::vector<const Format *> order;
     for (const Format &f : kFormats)
         for (const char *e : f.extensions)
             if (e && ext == e) order.push_back(&f);
+    // Only a reader the extension names speaks for the file when none takes it.
+    const bool named = !order.empty();
     for (const Format &f : kFormats)
         if (order.empty() || order.front() != &f) order.push_back(&f);
     if (!exrHeadersFit(proxy, why)) return nullptr;
@@ -133,23 +151,28 @@ std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy,
         if (!in) continue;
         proxy.seek(0);
         OIIO::ImageSpec header;
-        if (in->set_ioproxy(&proxy) && in->open(path, header)) return in;
+        if (in->supports("ioproxy") ? in->set_ioproxy(&proxy) && in->open(path, header)
+                                    : !opened.empty() && in->open(opened, header))
+            return in;
         std::string said = libraryError(in.get());
-        if (why.empty() && f == order.front() && !ext.empty()) why = said;
+        if (why.empty() && named && f == order.front()) why = said;
     }
     (void)OIIO::geterror();
-    if (why.empty())
-        why = "not an image file this host reads (PNG, JPEG, TIFF, Targa, OpenEXR, Radiance HDR)";
+    if (why.empty()) {
+        why = "not an image file this host reads (";
+        for (const Format &f : kFormats) why += std::string(&f == kFormats ? "" : ", ") + f.name;
+        why += ")";
+    }
     return nullptr;
 }
 
 // Decodes the first image of the bytes into three channels of the kind its depth asks
 // for.
-bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint64_t pixelBudget,
-            VelmoraPixelSink &sink, std::string &why)
+bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, const std::string &opened,
+            std::uint64_t pixelBudget, VelmoraPixelSink &sink, std::string &why)
 {
     setLibraryLimits();
-    auto in = openReader(proxy, path, why);
+    auto in = openReader(proxy, path, opened, why);
     if (!in) return false;
     const OIIO::ImageSpec &header = in->spec();
     const int w = header.width, h = header.height;
@@ -191,6 +214,9 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, std::uint
     const int chend = stored ? header.nchannels : alpha == colour ? colour + 1 : colour;
     const OIIO::TypeDesc readType = stored ? header.format : type;
     const std::size_t readSize = readType.size();
+    if (sink.named)
+        sink.named(sink.context, header.get_string_attribute("oiio:ColorSpace").c_str(),
+                   header.get_float_attribute("oiio:Gamma", 0.0f));
     unsigned char *pixels = sink.take(sink.context, w, h, kind);
     if (!pixels) return refuse(why, "no memory for its pixels");
     const std::size_t row = static_cast<std::size_t>(w) * chend * readSize;
@@ -365,7 +391,10 @@ int readFile(std::FILE *file, const char *name, std::uint64_t pixelBudget, Velmo
 {
     return guarded(error, errorSize, [&](std::string &why) {
         OIIO::Filesystem::IOFile proxy(file, OIIO::Filesystem::IOProxy::Read);
-        return decode(proxy, name, pixelBudget, *sink, why);
+        // The open file by a name of its own, not the name it was reached by (which may
+        // since name another file).
+        const std::string opened = "/proc/self/fd/" + std::to_string(::fileno(file));
+        return decode(proxy, name, opened, pixelBudget, *sink, why);
     });
 }
 
@@ -374,7 +403,7 @@ int readMemory(const void *bytes, std::size_t size, const char *name, std::uint6
 {
     return guarded(error, errorSize, [&](std::string &why) {
         OIIO::Filesystem::IOMemReader proxy(bytes, size);
-        return decode(proxy, name, pixelBudget, *sink, why);
+        return decode(proxy, name, std::string(), pixelBudget, *sink, why);
     });
 }
 

@@ -16,7 +16,67 @@
 
 namespace hostsim {
 
+const char *colorSpaceName(ColorSpace space)
+{
+    switch (space) {
+        case ColorSpace::Srgb:
+            return "srgb";
+        case ColorSpace::Linear:
+            return "linear";
+        case ColorSpace::Raw:
+            return "raw";
+    }
+    return "linear";
+}
+
+bool colorSpaceNamed(const std::string &name, ColorSpace &out)
+{
+    for (ColorSpace s : {ColorSpace::Srgb, ColorSpace::Linear, ColorSpace::Raw})
+        if (name == colorSpaceName(s)) {
+            out = s;
+            return true;
+        }
+    return false;
+}
+
+ColorSpace fileColorSpace(PixelKind kind, const std::string &named, double gamma)
+{
+    if (kind == PixelKind::F32) return ColorSpace::Linear;
+    std::string lower;
+    for (char c : named) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The image library's names of linear light: "Linear", "linear", "lin_srgb",
+    // "scene_linear".
+    const bool linear = lower.find("linear") != std::string::npos || lower.rfind("lin_", 0) == 0;
+    return linear || std::fabs(gamma - 1.0) < 0.01 ? ColorSpace::Linear : ColorSpace::Srgb;
+}
+
+double srgbToLinear(double v)
+{
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+namespace {
+
+// Every 8-bit sRGB value in linear light, made once as the program starts.
+struct Srgb8 {
+    float value[256];
+    Srgb8()
+    {
+        for (int i = 0; i < 256; ++i) value[i] = static_cast<float>(srgbToLinear(i / 255.0));
+    }
+};
+const Srgb8 kSrgb8;
+
+}  // namespace
+
 double ImagePixels::channel(std::size_t pixel, int c) const
+{
+    if (space != ColorSpace::Srgb) return stored(pixel, c);
+    if (kind == PixelKind::U8) return kSrgb8.value[data[pixel * 3 + static_cast<std::size_t>(c)]];
+    return srgbToLinear(stored(pixel, c));
+}
+
+double ImagePixels::stored(std::size_t pixel, int c) const
 {
     const std::size_t i = pixel * 3 + static_cast<std::size_t>(c);
     switch (kind) {
@@ -67,10 +127,17 @@ bool usableFile(const struct stat &st, const std::string &path, std::string *err
     return true;
 }
 
+// A read in progress: the pixels, and the colour space the file names, if any.
+struct Reading {
+    ImagePixels px;
+    std::string named;
+    double gamma = 0.0;
+};
+
 // The sink of a read: the pixels' room in `px`, taken once the header has been checked.
 unsigned char *takePixels(void *context, int width, int height, int type)
 {
-    auto &px = *static_cast<ImagePixels *>(context);
+    auto &px = static_cast<Reading *>(context)->px;
     px.width = width;
     px.height = height;
     px.kind = type == VELMORA_U8    ? PixelKind::U8
@@ -84,14 +151,22 @@ unsigned char *takePixels(void *context, int width, int height, int type)
     return px.data.data();
 }
 
+// The sink's word of the colour space the file names.
+void fileNames(void *context, const char *colorSpace, double gamma)
+{
+    auto &r = *static_cast<Reading *>(context);
+    r.named = colorSpace ? colorSpace : "";
+    r.gamma = gamma;
+}
+
 // A file's bytes or an open file, decoded by libpng when they are PNG, else by the image
 // library; the pixels go to `out` only when the whole image was read.
 template <class Png, class Library>
 bool decode(bool png, const std::string &name, ImagePixels &out, std::string *error, Png &&viaPng,
             Library &&viaLibrary)
 {
-    ImagePixels px;
-    VelmoraPixelSink sink{&px, takePixels};
+    Reading reading;
+    VelmoraPixelSink sink{&reading, takePixels, fileNames};
     std::string why;
     bool ok = false;
     if (png) {
@@ -102,7 +177,8 @@ bool decode(bool png, const std::string &name, ImagePixels &out, std::string *er
         if (!ok) why = said;
     }
     if (!ok) return fail(error, name, why);
-    out = std::move(px);
+    reading.px.space = fileColorSpace(reading.px.kind, reading.named, reading.gamma);
+    out = std::move(reading.px);
     return true;
 }
 

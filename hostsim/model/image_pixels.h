@@ -1,11 +1,13 @@
 // Image files read into the pixels the host's image list serves: PNG through libpng,
-// JPEG, TIFF, Targa, OpenEXR and Radiance HDR through the image library
-// (model/image_library.h), opened on first need.
+// the other still formats artists keep textures in (JPEG, TIFF, Targa, OpenEXR, Radiance
+// HDR, BMP, GIF, Photoshop, SGI, PNM, DDS) through the image library
+// (model/image_library.h), opened on first need; no other of the library's formats.
 //
-// Colour is taken as the classic host takes it: values as the file stores them, with no
-// colour-space conversion (an 8-bit sRGB file is not linearised, 8- and 16-bit values
-// scale to 0..1, float values stay as they are, above 1 too); gray is spread over red,
-// green and blue; a file's alpha is not kept, its colour is composited over black.
+// Colour is taken as the host's linear workflow takes it: an 8- or 16-bit file holds
+// sRGB-encoded values unless it names a linear colour space itself, and is decoded to
+// linear light as it is sampled; a float file holds linear light, kept as it is (above
+// 1 too). A scene may say otherwise for an image. Gray is spread over red, green and
+// blue; a file's alpha is not kept, its colour is composited over black.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +27,35 @@ inline std::size_t channelBytes(PixelKind k)
     return k == PixelKind::U8 ? 1 : k == PixelKind::U16 ? 2 : 4;
 }
 
+// What an image's values are taken as: sRGB-encoded colour (decoded to linear light),
+// linear light, or raw data such as a bump or a mask (used as stored). Linear and raw
+// give the same numbers; they differ in what they say of the image.
+enum class ColorSpace : unsigned char { Srgb, Linear, Raw };
+// "srgb", "linear", "raw": the names a scene gives them.
+const char *colorSpaceName(ColorSpace space);
+bool colorSpaceNamed(const std::string &name, ColorSpace &out);
+// What a file's pixels are taken as when the scene does not say: float pixels as linear
+// light; 8- and 16-bit ones as sRGB, as PNG, JPEG, TIFF, Targa and BMP files hold them,
+// unless the file names a linear colour space (`named`, the colour space its header
+// names, "" for none) or a gamma of 1. Every reader decides by this alone.
+ColorSpace fileColorSpace(PixelKind kind, const std::string &named, double gamma);
+// An sRGB-encoded value (0..1) in linear light.
+double srgbToLinear(double v);
+
 struct ImagePixels {
     int width = 0;
     int height = 0;
     PixelKind kind = PixelKind::U8;
+    // The file's, as fileColorSpace or the scene gives it; images made in code hold
+    // linear values.
+    ColorSpace space = ColorSpace::Linear;
     std::vector<unsigned char> data;  // three channels a pixel, rows from the top
 
-    // Channel c (0 red, 1 green, 2 blue) of the pixel at index y * width + x: 0..1 for
-    // 8- and 16-bit pixels, as stored for float ones. Allocates nothing.
+    // Channel c (0 red, 1 green, 2 blue) of the pixel at index y * width + x as it is
+    // stored: 0..1 for 8- and 16-bit pixels, the value of float ones. Allocates nothing.
+    double stored(std::size_t pixel, int c) const;
+    // The same in linear light, as textures and the image list give it: an sRGB image's
+    // value decoded. Allocates nothing.
     double channel(std::size_t pixel, int c) const;
     std::size_t bytes() const { return data.size(); }
     // Whether data holds every pixel the size says.

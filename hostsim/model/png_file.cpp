@@ -101,6 +101,12 @@ bool run(Decode &d, std::uint64_t pixelBudget, VelmoraPixelSink &sink, std::stri
         return false;
     }
     png_read_info(d.png, d.info);
+    // What the file says of its colour, as the image library reports it: its gAMA as a
+    // display gamma (1: linear light), unless an sRGB chunk says sRGB.
+    double fileGamma = 0.0;
+    if (sink.named && !png_get_valid(d.png, d.info, PNG_INFO_sRGB) &&
+        png_get_gAMA(d.png, d.info, &fileGamma) && fileGamma > 0)
+        sink.named(sink.context, "", 1.0 / fileGamma);
     // Palettes to RGB, low bit depths to 8, a transparent colour to alpha; 16-bit samples
     // in the machine's order.
     png_set_expand(d.png);

@@ -225,18 +225,21 @@ LWSurfaceID *Scene::surfacesNamed(const std::string &name, const char *objectFil
     return list.data();
 }
 
-LWImageID Scene::loadImage(const std::string &name, const std::string &path, std::string *error)
+LWImageID Scene::loadImage(const std::string &name, const std::string &path, std::string *error,
+                           std::optional<ColorSpace> as)
 {
     FileIdentity id;
     if (!imageFileIdentity(path, id, error)) return nullptr;
-    std::shared_ptr<const ImagePixels> &pixels = decoded_[id];
+    const std::pair<FileIdentity, int> key{id, as ? static_cast<int>(*as) : -1};
+    std::shared_ptr<const ImagePixels> &pixels = decoded_[key];
     if (!pixels) {
         const std::uint64_t used = imageBytes();
         ImagePixels px;
         if (!readImage(path, used < imageBudget_ ? imageBudget_ - used : 0, px, error, &id)) {
-            decoded_.erase(id);
+            decoded_.erase(key);
             return nullptr;
         }
+        if (as) px.space = *as;
         pixels = std::make_shared<const ImagePixels>(std::move(px));
     }
     Image image;

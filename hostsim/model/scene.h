@@ -204,10 +204,12 @@ public:
     LWSurfaceID addSurface(const std::string &objectFilename, const std::string &name);
     LWImageID addImage(const Image &image);
     // Reads an image file into the image list under a name; null, with the reason in
-    // `error`, for a file it cannot read. A file already decoded (the same device and
-    // inode, by whatever name) is shared, not read again; a new one must fit in what is
-    // left of the image budget.
-    LWImageID loadImage(const std::string &name, const std::string &path, std::string *error);
+    // `error`, for a file it cannot read. Its pixels are taken as `as` says, else as the
+    // file says (fileColorSpace). A file already decoded so (the same device and inode,
+    // by whatever name) is shared, not read again; a new one must fit in what is left of
+    // the image budget.
+    LWImageID loadImage(const std::string &name, const std::string &path, std::string *error,
+                        std::optional<ColorSpace> as = std::nullopt);
     // The bytes the scene's images may take decoded, and what they take (each shared
     // picture once).
     void setImageBudget(std::uint64_t bytes) { imageBudget_ = bytes; }
@@ -309,8 +311,9 @@ private:
     std::vector<std::unique_ptr<Bone>> bones_;
     std::vector<std::unique_ptr<Surface>> surfaces_;
     std::vector<std::unique_ptr<Image>> images_;
-    std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;        // per object, null-ended
-    std::map<FileIdentity, std::shared_ptr<const ImagePixels>> decoded_;  // by file
+    std::map<std::string, std::vector<LWSurfaceID>> surfaceLists_;  // per object, null-ended
+    // By file and what the scene takes it as (-1: as the file says).
+    std::map<std::pair<FileIdentity, int>, std::shared_ptr<const ImagePixels>> decoded_;
     std::uint64_t imageBudget_ = kDefaultImageBudget;
     bool keepsMeshes_ = false;
     std::mutex keptMutex_;

@@ -8,6 +8,7 @@
 #include "model/polygon_triangles.h"
 #include "model/scene.h"
 #include "model/smoothing.h"
+#include "model/textures.h"
 #include "render/renderer_impl.h"
 
 namespace hostsim {
@@ -36,6 +37,10 @@ void Renderer::Impl::beginFrame()
 {
     scene.prepareTime(opt.time);
     inFrame = true;
+    // The surfaces' own textures read the scene's items at the frame's time.
+    for (RenderSurface &s : surfaces)
+        for (Texture *t : s.channels.textures)
+            if (t) t->time = opt.time;
     lightFrames.resize(scene.lights().size());
     for (std::size_t li = 0; li < lightFrames.size(); ++li)
         frameLight(itemId(kLightTag, static_cast<int>(li)), lightFrames[li]);

@@ -17,6 +17,22 @@ class ShaderDriver;
 class ShaderInstance;
 struct Texture;
 
+// The channels of a surface that texture layers may change, in the order the host's
+// object files list them (COLR, DIFF, LUMI, SPEC, GLOS, REFL, TRAN, RIND, TRNL, BUMP).
+enum SurfaceChannel : int {
+    kChannelColor,
+    kChannelDiffuse,
+    kChannelLuminosity,
+    kChannelSpecular,
+    kChannelGlossiness,
+    kChannelReflection,
+    kChannelTransparency,
+    kChannelEta,
+    kChannelTranslucency,
+    kChannelBump,
+    kSurfaceChannels
+};
+
 // The host's own channels of a surface, before any shader.
 struct RenderChannels {
     double color[3] = {0.8, 0.8, 0.8};
@@ -30,10 +46,12 @@ struct RenderChannels {
     double translucency = 0.0;
     double colorHL = 0.0;
     double colorFL = 0.0;
-    Texture *colorTexture = nullptr;  // a color texture over `color` (an object's image map)
-    double bump = 1.0;                // amplitude of the bump texture
-    Texture *bumpTexture = nullptr;   // a vector texture: the host's own bump
-    bool smoothing = false;           // interpolate vertex normals across the surface
+    double bump = 1.0;  // strength of the bump texture
+    // Texture layers over each channel's value, null for none: a color texture over
+    // `color`, scalar ones over the others, and a vector texture (the slope of its
+    // layers' height) that bumps the normal.
+    Texture *textures[kSurfaceChannels] = {};
+    bool smoothing = false;  // interpolate vertex normals across the surface
     // Degrees: smoothing crosses only edges whose faces' normals meet within it (180,
     // every edge, unless set).
     double smoothingAngle = 180.0;

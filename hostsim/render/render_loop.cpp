@@ -13,6 +13,7 @@
 #include "model/checked_int.h"
 #include "model/scene.h"
 #include "render/renderer_impl.h"
+#include "render/worker_pool.h"
 
 namespace hostsim {
 
@@ -114,22 +115,22 @@ void showProgress(const std::atomic<int> &doneTiles, int tileCount, Clock::time_
     }
 }
 
-// Runs the work on `threads` threads, the calling thread's among them unless it draws
-// the progress bar.
+// Runs the work on `threads` threads of the pool and the calling thread, which draws the
+// progress bar instead when asked (work 0 then has a thread of its own).
 template <class Work>
-void runThreads(int threads, bool progress, Work &work, const std::atomic<int> &doneTiles,
-                int tileCount, Clock::time_point start)
+void runThreads(WorkerPool &pool, int threads, bool progress, Work &work,
+                const std::atomic<int> &doneTiles, int tileCount, Clock::time_point start)
 {
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    if (progress) {
-        std::thread first(work, 0);
-        showProgress(doneTiles, tileCount, start);
-        first.join();
-    } else {
-        work(0);
-    }
-    for (auto &th : pool) th.join();
+    const std::function<void(int)> job = work;
+    pool.run(threads, job, [&] {
+        if (progress) {
+            std::thread first(work, 0);
+            showProgress(doneTiles, tileCount, start);
+            first.join();
+        } else {
+            work(0);
+        }
+    });
 }
 
 }  // namespace
@@ -226,7 +227,7 @@ RenderImage Renderer::render(RenderStats *stats)
         }
     };
 
-    runThreads(threads, opt.progress, work, doneTiles, tileCount, start);
+    runThreads(im.pool, threads, opt.progress, work, doneTiles, tileCount, start);
     im.endFrame();
 
     if (stats) {

@@ -16,6 +16,7 @@
 #include "model/host_math.h"
 #include "render/raycast.h"
 #include "render/render.h"
+#include "render/worker_pool.h"
 
 namespace hostsim {
 
@@ -100,6 +101,7 @@ struct Renderer::Impl {
     double pixelAngle = 0.0;
     bool raysAlways = false;  // records carry the ray functions whatever the shaders' flags
     RenderChannels defaultChannels;
+    WorkerPool pool;  // the render threads, kept between frames
 
     Impl(Scene &s, std::vector<RenderSurface> surf, const RenderOptions &o)
         : scene(s), surfaces(std::move(surf))
@@ -115,10 +117,11 @@ struct Renderer::Impl {
         opt = o;
         opt.maxDepth = std::max(0, std::min(o.maxDepth, kMaxDepthLimit));
     }
-    static double roughnessOf(const RenderChannels &ch)
+    static double roughnessOf(double glossiness)
     {
-        return roughnessOfGlossiness(ch.glossiness);
+        return roughnessOfGlossiness(glossiness);
     }
+    static double roughnessOf(const RenderChannels &ch) { return roughnessOf(ch.glossiness); }
 
     void readFlags();
     // A frame: the scene's items prepared at opt.time and each light's placement kept
@@ -149,8 +152,7 @@ struct Renderer::Impl {
     static void fillChannels(const RenderChannels &ch, double roughness, LWShaderAccess &sa);
     // The host's own textures before any shader sees the record: the color texture over
     // the record's color, then the bump on its wNorm.
-    void hostColor(const RenderChannels &ch, LWShaderAccess &sa) const;
-    void hostBump(const RenderChannels &ch, LWShaderAccess &sa) const;
+    void hostTextures(const RenderChannels &ch, LWShaderAccess &sa) const;
     void light(ThreadState &ts, const LWShaderAccess &sa, const double dir[3],
                const double rawNormal[3], int depth, double out[3]);
     // The direction toward the light, and its color at pos; 0 where it does not reach.

@@ -237,9 +237,8 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     sa.bounces = depth;
     sa.sourceID = source;
 
-    // The host's own color texture and bump, before any shader sees the record.
-    hostColor(ch, sa);
-    hostBump(ch, sa);
+    // The host's own texture layers, before any shader sees the record.
+    hostTextures(ch, sa);
 }
 
 // The object's transforms: the frame's, else as the scene has them now.
@@ -295,6 +294,14 @@ void textureSample(const LWShaderAccess &sa, LWMicropol &mp)
     mp.oScl[0] = mp.oScl[1] = mp.oScl[2] = 1.0;
     mp.spotSize = sa.spotSize;
     mp.objID = sa.objID;
+    std::memcpy(mp.raySource, sa.raySource, sizeof mp.raySource);
+    for (int i = 0; i < 3; ++i) mp.ray[i] = sa.wPos[i] - sa.raySource[i];
+    mp.rayLength = sa.rayLength;
+    mp.cosine = sa.cosine;
+    mp.bumpHeight = sa.bumpHeight;
+    std::memcpy(mp.oXfrm, sa.oXfrm, sizeof mp.oXfrm);
+    std::memcpy(mp.wXfrm, sa.wXfrm, sizeof mp.wXfrm);
+    mp.illuminate = sa.illuminate;
     // The dominant axes of the geometric normal, for cubic image layers: in the world,
     // and in object coordinates (a normal goes back through the transposed transform).
     double on[3];
@@ -313,24 +320,52 @@ void textureSample(const LWShaderAccess &sa, LWMicropol &mp)
 
 }  // namespace
 
-void Renderer::Impl::hostColor(const RenderChannels &ch, LWShaderAccess &sa) const
+void Renderer::Impl::hostTextures(const RenderChannels &ch, LWShaderAccess &sa) const
 {
-    if (!ch.colorTexture) return;
+    bool any = false;
+    for (const Texture *t : ch.textures) any = any || t;
+    if (!any) return;
     LWMicropol mp;
     textureSample(sa, mp);
     double out[3];
-    ch.colorTexture->composite(&mp, ch.color, out);
-    std::memcpy(sa.color, out, sizeof out);
-}
-
-void Renderer::Impl::hostBump(const RenderChannels &ch, LWShaderAccess &sa) const
-{
-    if (!ch.bumpTexture || ch.bump == 0) return;
-    LWMicropol mp;
-    textureSample(sa, mp);
-    double base[3] = {0, 0, 0}, g[3];
-    ch.bumpTexture->composite(&mp, base, g);
-    double gn = dot(g, sa.wNorm);
+    if (const Texture *t = ch.textures[kChannelColor]) {
+        t->composite(&mp, ch.color, out);
+        std::memcpy(sa.color, out, sizeof out);
+    }
+    // Each scalar channel over the surface's own value; glossiness through the
+    // roughness it gives.
+    struct Scalar {
+        SurfaceChannel channel;
+        double RenderChannels::*value;
+        double LWShaderAccess::*field;
+    };
+    static const Scalar kScalars[] = {
+        {kChannelDiffuse, &RenderChannels::diffuse, &LWShaderAccess::diffuse},
+        {kChannelLuminosity, &RenderChannels::luminosity, &LWShaderAccess::luminous},
+        {kChannelSpecular, &RenderChannels::specular, &LWShaderAccess::specular},
+        {kChannelReflection, &RenderChannels::reflection, &LWShaderAccess::mirror},
+        {kChannelTransparency, &RenderChannels::transparency, &LWShaderAccess::transparency},
+        {kChannelEta, &RenderChannels::eta, &LWShaderAccess::eta},
+        {kChannelTranslucency, &RenderChannels::translucency, &LWShaderAccess::translucency},
+    };
+    for (const Scalar &s : kScalars) {
+        const Texture *t = ch.textures[s.channel];
+        if (!t) continue;
+        const double base[3] = {ch.*s.value, 0, 0};
+        t->composite(&mp, base, out);
+        sa.*s.field = out[0];
+    }
+    if (const Texture *t = ch.textures[kChannelGlossiness]) {
+        const double base[3] = {ch.glossiness, 0, 0};
+        t->composite(&mp, base, out);
+        sa.roughness = roughnessOf(out[0]);
+    }
+    const Texture *bump = ch.textures[kChannelBump];
+    if (!bump || ch.bump == 0) return;
+    const double zero[3] = {0, 0, 0};
+    double g[3];
+    bump->composite(&mp, zero, g);
+    const double gn = dot(g, sa.wNorm);
     double nb[3];
     for (int r = 0; r < 3; ++r) nb[r] = sa.wNorm[r] - ch.bump * (g[r] - gn * sa.wNorm[r]);
     if (normalize(nb)) std::memcpy(sa.wNorm, nb, sizeof nb);

@@ -44,8 +44,8 @@ void size(LWImageID img, int *w, int *h)
     if (w) *w = i ? i->width : 0;
     if (h) *h = i ? i->height : 0;
 }
-// The host gives a pixel as three floats, 0 to 1 for 8- and 16-bit images and as
-// stored for float ones.
+// The host gives a pixel as three floats in linear light, as its textures take it: an
+// sRGB image's values decoded, a float image's as stored.
 void RGB(LWImageID img, int x, int y, float rgb[3])
 {
     Image *i = scene().image(img);

@@ -108,6 +108,38 @@ int setParam(LWTLayerID layer, int tag, void *data)
         case TXTAG_COORD:
             l->worldCoords = *static_cast<int *>(data) != 0;
             return 1;
+        case TXTAG_ROTA:
+            std::copy_n(static_cast<double *>(data), 3, l->rotation);
+            return 1;
+        case TXTAG_FALL:
+            std::copy_n(static_cast<double *>(data), 3, l->falloff);
+            return 1;
+        case TXTAG_WWRP:
+        case TXTAG_HWRP:
+            l->wraps[tag == TXTAG_HWRP] = *static_cast<double *>(data);
+            return 1;
+        case TXTAG_WREPEAT:
+        case TXTAG_HREPEAT: {
+            int mode = *static_cast<int *>(data);
+            if (!wrapSupported(mode)) return 0;
+            l->wrap[tag == TXTAG_HREPEAT] = mode;
+            return 1;
+        }
+        case TXTAG_ROBJ: {
+            LWItemID item = *static_cast<LWItemID *>(data);
+            if (item && served().scene.itemType(item) < 0) return 0;
+            l->reference = item;
+            return 1;
+        }
+        case TXTAG_AA:
+            l->antialias = *static_cast<int *>(data) != 0;
+            return 1;
+        case TXTAG_AAVAL:
+            l->antialiasStrength = *static_cast<double *>(data);
+            return 1;
+        case TXTAG_PIXBLEND:
+            l->pixelBlend = *static_cast<int *>(data) != 0;
+            return 1;
         default:
             return 0;
     }
@@ -142,6 +174,32 @@ int getParam(LWTLayerID layer, int tag, void *data)
         case TXTAG_VMAP:
             if (l->type != TLT_IMAGE) return 0;
             *static_cast<void **>(data) = l->uvMap;
+            return 1;
+        case TXTAG_ROTA:
+            std::copy_n(l->rotation, 3, static_cast<double *>(data));
+            return 1;
+        case TXTAG_FALL:
+            std::copy_n(l->falloff, 3, static_cast<double *>(data));
+            return 1;
+        case TXTAG_WWRP:
+        case TXTAG_HWRP:
+            *static_cast<double *>(data) = l->wraps[tag == TXTAG_HWRP];
+            return 1;
+        case TXTAG_WREPEAT:
+        case TXTAG_HREPEAT:
+            *static_cast<int *>(data) = l->wrap[tag == TXTAG_HREPEAT];
+            return 1;
+        case TXTAG_ROBJ:
+            *static_cast<LWItemID *>(data) = l->reference;
+            return 1;
+        case TXTAG_AA:
+            *static_cast<int *>(data) = l->antialias ? 1 : 0;
+            return 1;
+        case TXTAG_AAVAL:
+            *static_cast<double *>(data) = l->antialiasStrength;
+            return 1;
+        case TXTAG_PIXBLEND:
+            *static_cast<int *>(data) = l->pixelBlend ? 1 : 0;
             return 1;
         default:
             return 0;

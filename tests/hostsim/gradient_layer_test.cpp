@@ -36,7 +36,18 @@ TEST(HostGradient, PreviousLayerIsWhatTheLayersBelowGive)
     below->kind = hostsim::LayerKind::Constant;
     below->valueA[0] = 0.25;
     hostsim::TextureLayer *grad = host.textures().addLayer(t, TLT_GRAD);
-    EXPECT_EQ(hostsim::gradientInputNames(nullptr), std::vector<std::string>{"Previous Layer"});
+    const std::vector<std::string> own = {"Previous Layer",
+                                          "Bump",
+                                          "Slope",
+                                          "Incidence Angle",
+                                          "Light Incidence",
+                                          "Distance to Camera",
+                                          "Distance to Object",
+                                          "X Distance to Object",
+                                          "Y Distance to Object",
+                                          "Z Distance to Object",
+                                          "Weight Map"};
+    EXPECT_EQ(hostsim::gradientInputNames(nullptr), own) << "without a context, the host's own";
     grad->keyed.input = hostsim::gradientInputNumber(nullptr, "Previous Layer");
     grad->keyed.keys = {{0, {0, 0, 0}}, {1, {2, 2, 2}}};
     grad->opacity = 0.5;
@@ -44,7 +55,8 @@ TEST(HostGradient, PreviousLayerIsWhatTheLayersBelowGive)
     double out[3];
     hostsim::services::textureFuncs()->evaluate(t, &mp, out);
     EXPECT_DOUBLE_EQ(out[0], 0.5 * 0.25 + 0.5 * 0.5);
-    EXPECT_EQ(hostsim::gradientInputNumber(nullptr, "Slope"), -1);
+    EXPECT_EQ(hostsim::gradientInputNumber(nullptr, "Slope"), 2);
+    EXPECT_EQ(hostsim::gradientInputNumber(nullptr, "Surface Thickness"), -1);
     host.textures().destroy(t);
 }
 

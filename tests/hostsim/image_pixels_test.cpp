@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,12 +73,12 @@ std::string writeImage(const std::string &name, int channels, OIIO::TypeDesc typ
 }
 #endif
 
-// Red, green, blue and a gray of the pixels read, rows from the top.
+// Red, green, blue and a gray of the pixels read as stored, rows from the top.
 [[maybe_unused]] std::vector<float> channels(const hostsim::ImagePixels &px)
 {
     std::vector<float> v;
     for (std::size_t i = 0; i < static_cast<std::size_t>(px.width) * px.height; ++i)
-        for (int c = 0; c < 3; ++c) v.push_back(static_cast<float>(px.channel(i, c)));
+        for (int c = 0; c < 3; ++c) v.push_back(static_cast<float>(px.stored(i, c)));
     return v;
 }
 
@@ -88,6 +89,7 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
 #if !VELMORA_OIIO
     GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
 #else
+    using hostsim::ColorSpace;
     using hostsim::PixelKind;
     const std::vector<float> rgb = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.2f, 0.4f, 0.6f};
     const std::vector<float> bright = {4, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0.25f, 0.5f, 16};
@@ -99,6 +101,8 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         PixelKind kind;
         std::vector<float> read;
         float tolerance;
+        ColorSpace space = ColorSpace::Srgb;  // what the file is taken as
+        bool inMemory = true;                 // SGI's reader reads only files
     } cases[] = {
         {"rgb8.png", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
         {"rgb16.png", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535},
@@ -134,11 +138,22 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
          3.0f / 255},
         {"rgb8.tif", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
         {"rgb16.tif", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535},
-        {"float.tif", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0},
+        {"float.tif", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0,
+         ColorSpace::Linear},
         {"rgb.tga", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
+        // The other still formats artists keep: each read by its own reader.
+        {"rgb.bmp", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
+        {"rgb.gif", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
+        {"rgb.sgi", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255,
+         ColorSpace::Srgb, false},
+        {"rgb16.sgi", 3, OIIO::TypeDesc::UINT16, rgb, PixelKind::U16, rgb, 0.51f / 65535,
+         ColorSpace::Srgb, false},
+        {"rgb.ppm", 3, OIIO::TypeDesc::UINT8, rgb, PixelKind::U8, rgb, 0.51f / 255},
         // Float files keep values above 1.
-        {"half.exr", 3, OIIO::TypeDesc::HALF, bright, PixelKind::F32, bright, 0},
-        {"float.exr", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0},
+        {"half.exr", 3, OIIO::TypeDesc::HALF, bright, PixelKind::F32, bright, 0,
+         ColorSpace::Linear},
+        {"float.exr", 3, OIIO::TypeDesc::FLOAT, bright, PixelKind::F32, bright, 0,
+         ColorSpace::Linear},
         // Radiance's shared exponent keeps about 8 bits of each channel.
         {"rgbe.hdr",
          3,
@@ -146,7 +161,8 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
          {4, 2, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 8, 8, 8},
          PixelKind::F32,
          {4, 2, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 8, 8, 8},
-         0.05f},
+         0.05f,
+         ColorSpace::Linear},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,20 +171,66 @@ TEST(HostImages, ReadsEveryFormatAndPixelKindAsStored)
         std::string error;
         // From memory (as the fuzz target reads) the same as from the file.
         std::vector<unsigned char> bytes = fileBytes(path);
-        ASSERT_TRUE(hostsim::readImageMemory(bytes.data(), bytes.size(), c.name,
-                                             hostsim::kDefaultImageBudget, px, &error))
-            << error;
-        std::vector<float> fromMemory = channels(px);
+        const bool fromMemory = hostsim::readImageMemory(bytes.data(), bytes.size(), c.name,
+                                                         hostsim::kDefaultImageBudget, px, &error);
+        ASSERT_EQ(fromMemory, c.inMemory) << error;
+        std::vector<float> memoryRead = channels(px);
         ASSERT_TRUE(hostsim::readImage(path, hostsim::kDefaultImageBudget, px, &error)) << error;
-        EXPECT_EQ(channels(px), fromMemory);
+        if (fromMemory) EXPECT_EQ(channels(px), memoryRead);
         EXPECT_EQ(px.width, 2);
         EXPECT_EQ(px.height, 2);
         EXPECT_EQ(static_cast<int>(px.kind), static_cast<int>(c.kind));
+        EXPECT_STREQ(hostsim::colorSpaceName(px.space), hostsim::colorSpaceName(c.space));
         EXPECT_EQ(px.bytes(), 12 * hostsim::channelBytes(c.kind));
         std::vector<float> got = channels(px);
         ASSERT_EQ(got.size(), c.read.size());
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.read[i], c.tolerance) << "value " << i;
+        std::remove(path.c_str());
+    }
+#endif
+}
+
+// Photoshop's composite image and an uncompressed DDS texture, made here byte by byte
+// (the library writes neither), read as the others are.
+TEST(HostImages, ReadsPhotoshopAndDdsFiles)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    const unsigned char px[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {51, 102, 153}};
+    auto be = [](std::vector<unsigned char> &out, std::uint32_t v, int bytes) {
+        for (int b = bytes - 1; b >= 0; --b) out.push_back(static_cast<unsigned char>(v >> 8 * b));
+    };
+    auto le = [](std::vector<unsigned char> &out, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(v >> 8 * b));
+    };
+    // PSD: header (3 channels, 2 x 2, 8 bits, RGB), no colour data, resources or layers,
+    // then the raw composite, channel by channel.
+    std::vector<unsigned char> psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    be(psd, 3, 2), be(psd, 2, 4), be(psd, 2, 4), be(psd, 8, 2), be(psd, 3, 2);
+    be(psd, 0, 4), be(psd, 0, 4), be(psd, 0, 4), be(psd, 0, 2);
+    for (int c = 0; c < 3; ++c)
+        for (const auto &p : px) psd.push_back(p[c]);
+    // DDS: the header of a 2 x 2 texture of 24-bit RGB by masks, then its pixels as BGR.
+    std::vector<unsigned char> dds = {'D', 'D', 'S', ' '};
+    for (std::uint32_t v : {124u, 0x100Fu, 2u, 2u, 6u, 0u, 0u}) le(dds, v);
+    for (int i = 0; i < 11; ++i) le(dds, 0);
+    for (std::uint32_t v : {32u, 0x40u, 0u, 24u, 0xff0000u, 0xff00u, 0xffu, 0u}) le(dds, v);
+    for (std::uint32_t v : {0x1000u, 0u, 0u, 0u, 0u}) le(dds, v);
+    for (const auto &p : px) dds.insert(dds.end(), {p[2], p[1], p[0]});
+    for (const auto &[name, bytes] :
+         {std::pair{"layered.psd", psd}, std::pair{"texture.dds", dds}}) {
+        SCOPED_TRACE(name);
+        const std::string path = tempPath(name);
+        writeBytes(path, bytes);
+        hostsim::ImagePixels read;
+        std::string error;
+        ASSERT_TRUE(hostsim::readImage(path, hostsim::kDefaultImageBudget, read, &error)) << error;
+        ASSERT_EQ(read.width, 2);
+        ASSERT_EQ(read.height, 2);
+        EXPECT_EQ(read.data, std::vector<unsigned char>(&px[0][0], &px[0][0] + 12));
+        EXPECT_STREQ(hostsim::colorSpaceName(read.space), "srgb");
         std::remove(path.c_str());
     }
 #endif
@@ -186,6 +248,7 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
         std::string what, path, says;
     };
     std::vector<File> files;
+    const std::vector<float> rgbZero(12, 0.0f);
     files.push_back({"missing", tempPath("missing.png"), "No such file"});
     std::string text = tempPath("text.png");
     writeText(text, "not a png\n");
@@ -206,6 +269,10 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
         std::fclose(f);
     }
     files.push_back({"larger than a file may be", large, "bytes is more than the"});
+    // A film scan: a format of the library's that artists do not keep textures in.
+    files.push_back({"a DPX file", writeImage("scan.dpx", 3, OIIO::TypeDesc::UINT8, rgbZero),
+                     "not an image file this host reads (PNG, JPEG, TIFF, Targa, OpenEXR, "
+                     "Radiance HDR, BMP, GIF, Photoshop, SGI, PNM, DDS)"});
     // A min-is-white TIFF of 179 samples a pixel, found by fuzzing: the library's reader
     // wrote past its rows inverting it.
     std::string miniswhite = tempPath("miniswhite.tif");
@@ -354,6 +421,74 @@ TEST(HostImages, OneFileIsDecodedOnceAndTheSceneKeepsToItsBudget)
 #endif
 }
 
+// What each image is taken as and what its textures and the image list then read: 8-
+// and 16-bit files as sRGB (decoded to linear light), unless the file says it holds
+// linear light; float files as they are; a scene's word over the file's. The same file
+// taken two ways is two pictures; taken the same way twice, one.
+TEST(HostImages, ColourSpacesAsTheFileOrTheSceneSays)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    using hostsim::ColorSpace;
+    const std::vector<float> half(12, 0.5f);
+    const double decoded = std::pow((0.5 + 0.055) / 1.055, 2.4);  // 0.214
+    const std::string png8 = writeImage("cs8.png", 3, OIIO::TypeDesc::UINT8, half);
+    const std::string png16 = writeImage("cs16.png", 3, OIIO::TypeDesc::UINT16, half);
+    const std::string exr = writeImage("cs.exr", 3, OIIO::TypeDesc::HALF, half);
+    // A PNG whose gAMA says 1: linear light in 8 bits.
+    std::string linear = tempPath("cs-linear.png");
+    {
+        auto out = OIIO::ImageOutput::create(linear);
+        OIIO::ImageSpec spec(2, 2, 3, OIIO::TypeDesc::UINT8);
+        spec.attribute("oiio:ColorSpace", "Linear");
+        ASSERT_TRUE(out && out->open(linear, spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, half.data()));
+        out->close();
+    }
+    struct Case {
+        const char *name;
+        std::string file;
+        std::optional<ColorSpace> scene;
+        ColorSpace taken;
+        double value;  // a texture's and the image list's read of the stored 0.5
+    } cases[] = {
+        {"8-bit PNG", png8, std::nullopt, ColorSpace::Srgb, decoded},
+        {"16-bit PNG", png16, std::nullopt, ColorSpace::Srgb, decoded},
+        {"8-bit PNG that says linear", linear, std::nullopt, ColorSpace::Linear, 0.5},
+        {"half-float EXR", exr, std::nullopt, ColorSpace::Linear, 0.5},
+        {"8-bit PNG, the scene's linear", png8, ColorSpace::Linear, ColorSpace::Linear, 0.5},
+        {"8-bit PNG, the scene's raw", png8, ColorSpace::Raw, ColorSpace::Raw, 0.5},
+        {"EXR, the scene's srgb", exr, ColorSpace::Srgb, ColorSpace::Srgb, decoded},
+    };
+    hostsim::Host host;
+    hostsim::Scene &scene = host.scene();
+    LWImageList *list =
+        static_cast<LWImageList *>(host.global()(LWIMAGELIST_GLOBAL, GFUSE_TRANSIENT));
+    ASSERT_NE(list, nullptr);
+    for (const Case &c : cases) {
+        std::string error;
+        LWImageID id = scene.loadImage(c.name, c.file, &error, c.scene);
+        ASSERT_TRUE(id) << c.name << ": " << error;
+        const hostsim::ImagePixels &px = *scene.image(id)->pixels;
+        EXPECT_STREQ(hostsim::colorSpaceName(px.space), hostsim::colorSpaceName(c.taken)) << c.name;
+        const double tolerance = px.kind == hostsim::PixelKind::U8 ? 0.003 : 1e-4;
+        EXPECT_NEAR(px.stored(3, 1), 0.5, tolerance) << c.name << ": kept as stored";
+        EXPECT_NEAR(px.channel(3, 1), c.value, tolerance) << c.name;
+        float rgb[3];
+        list->RGB(id, 1, 1, rgb);
+        EXPECT_NEAR(rgb[0], c.value, tolerance) << c.name << ": the image list's pixel";
+    }
+    EXPECT_NE(scene.image(scene.images()[0].get())->pixels,
+              scene.image(scene.images()[4].get())->pixels)
+        << "one file taken two ways";
+    EXPECT_EQ(scene.loadImage("again", png8, nullptr) ? scene.images().back()->pixels : nullptr,
+              scene.images()[0]->pixels)
+        << "taken the same way again";
+    for (const std::string &p : {png8, png16, exr, linear}) std::remove(p.c_str());
+#endif
+}
+
 #if VELMORA_OIIO && VELMORA_PNG
 namespace {
 
@@ -428,9 +563,23 @@ std::vector<unsigned char> makePng(const PngKind &k)
     return out;
 }
 
+// What the image library read: its pixels and the colour space the file named.
+struct LibraryRead {
+    hostsim::ImagePixels px;
+    std::string named;
+    double gamma = 0;
+};
+
+void namedInto(void *context, const char *colorSpace, double gamma)
+{
+    auto &r = *static_cast<LibraryRead *>(context);
+    r.named = colorSpace;
+    r.gamma = gamma;
+}
+
 unsigned char *takeInto(void *context, int width, int height, int type)
 {
-    auto &px = *static_cast<hostsim::ImagePixels *>(context);
+    auto &px = static_cast<LibraryRead *>(context)->px;
     px.width = width;
     px.height = height;
     px.kind = static_cast<hostsim::PixelKind>(type);
@@ -481,19 +630,27 @@ TEST(HostImages, PngFilesReadAsTheImageLibraryReadsThem)
         SCOPED_TRACE(k.name);
         std::vector<unsigned char> bytes = makePng(k);
         ASSERT_FALSE(bytes.empty());
-        hostsim::ImagePixels ours, theirs;
+        hostsim::ImagePixels ours;
+        LibraryRead fromLibrary;
         ASSERT_TRUE(hostsim::readImageMemory(bytes.data(), bytes.size(), "x.png",
                                              hostsim::kDefaultImageBudget, ours, &error))
             << error;
-        VelmoraPixelSink sink{&theirs, takeInto};
+        VelmoraPixelSink sink{&fromLibrary, takeInto, namedInto};
         char said[512] = "";
         ASSERT_TRUE(library->readMemory(bytes.data(), bytes.size(), "x.png",
                                         hostsim::kDefaultImageBudget, &sink, said, sizeof said))
             << said;
+        const hostsim::ImagePixels &theirs = fromLibrary.px;
         EXPECT_EQ(ours.width, theirs.width);
         EXPECT_EQ(ours.height, theirs.height);
         EXPECT_EQ(static_cast<int>(ours.kind), static_cast<int>(theirs.kind));
         EXPECT_EQ(ours.data, theirs.data);
+        // And taken as the same colour space: sRGB unless its gAMA says linear light.
+        EXPECT_STREQ(hostsim::colorSpaceName(ours.space),
+                     hostsim::colorSpaceName(hostsim::fileColorSpace(theirs.kind, fromLibrary.named,
+                                                                     fromLibrary.gamma)));
+        EXPECT_STREQ(hostsim::colorSpaceName(ours.space),
+                     k.gamma == 1.0 && !k.srgb ? "linear" : "srgb");
     }
 #endif
 }

@@ -171,6 +171,34 @@ std::size_t find(const std::string &bytes, const std::string &what, std::size_t 
 
 }  // namespace
 
+// Text from a file as messages show it: nothing in it acts on a terminal or cuts a
+// message short, and what is printable stays as it is.
+TEST(PrintableText, ControlsAndBrokenBytesAreShownAsCodes)
+{
+    struct Case {
+        const char *name;
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"printable ASCII", "Wood 2", "Wood 2"},
+        {"an escape sequence", "Red\x1b[2J", "Red\\x1B[2J"},
+        {"a NUL", std::string("No\0pe", 5), "No\\x00pe"},
+        {"a newline and DEL", "a\nb\x7f", "a\\x0Ab\\x7F"},
+        {"a backslash", "a\\b", "a\\x5Cb"},
+        {"UTF-8 letters", "Terraind\xc3\xa6k \xe2\x82\xac \xf0\x9f\x8c\xb2",
+         "Terraind\xc3\xa6k \xe2\x82\xac \xf0\x9f\x8c\xb2"},
+        {"a C1 control in UTF-8",
+         "\xc2\x9b"
+         "2J",
+         "\\xC2\\x9B2J"},
+        {"a lone Latin-1 byte", "Terraind\xe6k", "Terraind\\xE6k"},
+        {"a character cut short", "\xe2\x82", "\\xE2\\x82"},
+        {"an overlong form", "\xc0\xaf", "\\xC0\\xAF"},
+        {"a surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.name;
+}
+
 TEST(ObjectFile, EveryChunkReadsBackToTheSameRecordsAndBytes)
 {
     ObjectFile o = everyChunk();

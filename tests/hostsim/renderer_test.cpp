@@ -9,10 +9,12 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "hostsim.h"
 #include "model/textures.h"
 #include "render/render.h"
+#include "render/worker_pool.h"
 #include "test_shader.h"
 
 namespace {
@@ -417,8 +419,30 @@ TEST(HostTextures, CheckerParityHoldsAtAnyScale)
         hostsim::TextureLayer layer;
         layer.kind = hostsim::LayerKind::Checker;
         layer.size[0] = layer.size[1] = layer.size[2] = c.size;
-        EXPECT_EQ(layer.blend(c.p), c.expect) << c.name;
+        EXPECT_EQ(layer.blend01(c.p), c.expect) << c.name;
     }
 }
 
 }  // namespace
+
+// The render threads kept between frames: each frame's tiles are all done when run
+// returns, by the calling thread and the pool's threads that woke in time, whatever the
+// thread count from frame to frame; no index at or past the count is given work.
+TEST(RenderThreads, PoolDoesEveryTileOfEachFrameBeforeItReturns)
+{
+    hostsim::WorkerPool pool;
+    for (int frame = 0; frame < 200; ++frame) {
+        const int threads = 1 + frame % 9, tiles = 1 + frame % 37;
+        std::atomic<int> next{0}, done{0}, beyond{0};
+        std::vector<std::atomic<int>> byIndex(16);
+        const std::function<void(int)> work = [&](int index) {
+            if (index >= threads) beyond.fetch_add(1);
+            byIndex[index].fetch_add(1);
+            while (next.fetch_add(1) < tiles) done.fetch_add(1);
+        };
+        pool.run(threads, work, [&] { work(0); });
+        ASSERT_EQ(done.load(), tiles) << "frame " << frame;
+        EXPECT_EQ(beyond.load(), 0) << "frame " << frame;
+        for (int i = 0; i < threads; ++i) EXPECT_LE(byIndex[i].load(), 1) << "frame " << frame;
+    }
+}

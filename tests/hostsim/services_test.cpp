@@ -560,7 +560,7 @@ LWImageID twoPixelImage(hostsim::Host &host)
 
 // An image layer reads its image through its projection: colours for a color texture,
 // their brightness for a scalar one. The layer takes only images of the scene and only
-// the projections it draws, and gives its image back as parameter tag 9.
+// the host's six projections, and gives its image back as parameter tag 9.
 TEST(HostTextures, ImageLayersProjectTheirImage)
 {
     hostsim::Host host;
@@ -576,8 +576,8 @@ TEST(HostTextures, ImageLayersProjectTheirImage)
         double size[3] = {2, 2, 2};
         tf->setParam(layer, TXTAG_SIZE, size);
 
-        int spherical = hostsim::kProjectSpherical;
-        EXPECT_EQ(tf->setParam(layer, TXTAG_PROJ, &spherical), 0) << "not drawn: refused";
+        int unknown = 6;
+        EXPECT_EQ(tf->setParam(layer, TXTAG_PROJ, &unknown), 0) << "no such projection: refused";
         LWImageID stranger = reinterpret_cast<LWImageID>(&size);
         EXPECT_EQ(tf->setParam(layer, TXTAG_IMAGE, &stranger), 0) << "not an image of the scene";
         LWImageID got = nullptr;

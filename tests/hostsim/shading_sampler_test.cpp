@@ -443,7 +443,7 @@ TEST_F(HostShading, HostBumpOfACubicImageFollowsTheFace)
         layer->worldCoords = c.world;
         for (double &s : layer->size) s = 2;
         hostsim::RenderChannels ch;
-        ch.bumpTexture = tex;
+        ch.textures[hostsim::kChannelBump] = tex;
         ch.bump = 1;
         LWShaderAccess sa;
         ASSERT_TRUE(start(ch).shade(c.origin, c.dir, &sa));

@@ -19,6 +19,7 @@
 #include "panel/xpanel_font.h"
 #include "session.h"
 #include "settings_table.h"
+#include "shown_text.h"
 #include "whole_file.h"
 
 namespace {
@@ -139,7 +140,7 @@ int main(int argc, char **argv)
     }
     // The sheet comes after every tile is rendered: its place is checked first.
     if (std::string error; !velmora_tools::checkWritable(sheetPath, &error)) {
-        std::fprintf(stderr, "velmora-gallery: %s\n", error.c_str());
+        std::fprintf(stderr, "velmora-gallery: %s\n", velmora_tools::shownText(error).c_str());
         return 2;
     }
     try {
@@ -170,7 +171,8 @@ int main(int argc, char **argv)
         {
             preview::Session probe(scene, module);
             if (overwrites(probe.inputs())) return 2;
-            for (const auto &w : probe.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
+            for (const auto &w : probe.warnings())
+                std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
             keysAsThePanelNamesThem(scene, probe);
             if (inputs) {
                 // The host's list for a texture of the shader's context, its own first.
@@ -260,15 +262,15 @@ int main(int argc, char **argv)
         if (::isatty(STDERR_FILENO)) std::fprintf(stderr, "\n");
         std::string error;
         if (!preview::writePng(sheetPath, sheet, &error)) {
-            std::fprintf(stderr, "velmora-gallery: %s\n", error.c_str());
+            std::fprintf(stderr, "velmora-gallery: %s\n", velmora_tools::shownText(error).c_str());
             return 1;
         }
         std::printf("wrote %s\n", sheetPath.c_str());
     } catch (const preview::SceneError &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(e.message()).c_str());
         return 2;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "velmora-gallery: %s\n", e.what());
+        std::fprintf(stderr, "velmora-gallery: %s\n", velmora_tools::shownText(e.what()).c_str());
         return 1;
     }
     return 0;

@@ -21,7 +21,11 @@ std::string located(const std::string &file, int line, const std::string &what)
 }  // namespace
 
 SceneError::SceneError(const std::string &file, int line, const std::string &what)
-    : std::runtime_error(located(file, line, what)), file_(file), line_(line), text_(what)
+    : std::runtime_error(located(file, line, what)),
+      message_(located(file, line, what)),
+      file_(file),
+      line_(line),
+      text_(what)
 {
 }
 

@@ -16,8 +16,11 @@ public:
     const std::string &file() const { return file_; }
     int line() const { return line_; }
     const std::string &what_text() const { return text_; }
+    // The whole message, as what() gives it but with any NUL a name held.
+    const std::string &message() const { return message_; }
 
 private:
+    std::string message_;
     std::string file_;
     int line_;
     std::string text_;

@@ -119,7 +119,7 @@ bool readRgb8(const std::string &path, Rgb8 &out, std::string *error)
     img.height = px.height;
     img.rgb.resize(static_cast<std::size_t>(px.width) * px.height * 3);
     for (std::size_t i = 0; i < img.rgb.size(); ++i) {
-        double v = px.channel(i / 3, static_cast<int>(i % 3));
+        double v = px.stored(i / 3, static_cast<int>(i % 3));
         img.rgb[i] =
             hostsim::clampToInt<unsigned char>(std::round(std::min(1.0, std::max(0.0, v)) * 255));
     }

@@ -22,6 +22,7 @@
 #include "server_name.h"
 #include "session.h"
 #include "settings_table.h"
+#include "shown_text.h"
 #include "stored_settings.h"
 #include "whole_file.h"
 
@@ -279,7 +280,7 @@ int describe(const Options &o)
     else
         text =
             preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe);
-    std::fputs(text.c_str(), stdout);
+    std::fputs(velmora_tools::shownText(text).c_str(), stdout);
     return 0;
 }
 
@@ -335,7 +336,7 @@ int render(preview::Session &session, const Options &o, const std::vector<std::s
         if (!preview::writeImage(outputs[i], image, o.fullFloat, &error, o.backgroundAlpha))
             throw Refused{1, error};
         if (std::string unlit = preview::unlitWarning(st); !unlit.empty())
-            std::fprintf(stderr, "velmora-preview: %s\n", unlit.c_str());
+            std::fprintf(stderr, "velmora-preview: %s\n", velmora_tools::shownText(unlit).c_str());
         if (i == 0) setup.import = session.importSeconds(), setup.build = session.buildSeconds();
         if (o.stats)
             std::fprintf(stderr, "%s\n",
@@ -364,7 +365,8 @@ int run(Options &o)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count()};
     if (o.listSettings) {
         preview::Session session(scene, o.module);
-        for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
+        for (const auto &w : session.warnings())
+            std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
         return listSurfaceSettings(session, o);
     }
     if (!o.saveObject.empty()) {
@@ -379,7 +381,8 @@ int run(Options &o)
         if (std::string error; !velmora_tools::checkWritable(out, &error)) throw Refused{2, error};
     preview::Session session(scene, o.module);
     refuseOverwritingInputs(scene, o, outputs, &session);
-    for (const auto &w : session.warnings()) std::fprintf(stderr, "%s\n", w.c_str());
+    for (const auto &w : session.warnings())
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
     if (!o.saveSettings.empty()) return saveSettings(session, o);
     if (!o.saveObject.empty()) return saveObject(session, o);
     if (!o.panelSurface.empty()) return showPanel(session, o);
@@ -403,13 +406,13 @@ int main(int argc, char **argv)
     try {
         return run(o);
     } catch (const Refused &r) {
-        std::fprintf(stderr, "velmora-preview: %s\n", r.what.c_str());
+        std::fprintf(stderr, "velmora-preview: %s\n", velmora_tools::shownText(r.what).c_str());
         return r.status;
     } catch (const preview::SceneError &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(e.message()).c_str());
         return 2;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "velmora-preview: %s\n", e.what());
+        std::fprintf(stderr, "velmora-preview: %s\n", velmora_tools::shownText(e.what()).c_str());
         return 1;
     }
 }

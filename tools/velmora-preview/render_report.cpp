@@ -36,8 +36,8 @@ std::string statsLine(double frame, const hostsim::RenderImage &image, int sampl
     const double frameSeconds = st.seconds - st.setupSeconds;
     const long long rays = st.cameraRays + st.shadowRays + st.shaderRays;
     return format(
-        "frame %g, %dx%d, %d samples, %d threads, %s: load %.3f s, import %.3f s, build %.3f s "
-        "(scene %.3f s, geometry %.3f s), frame %.3f s; rays: %lld camera, %lld shadow, %lld "
+        "frame %g, %dx%d, %d samples, %d threads, %s: load %.6f s, import %.6f s, build %.6f s "
+        "(scene %.6f s, geometry %.6f s), frame %.6f s; rays: %lld camera, %lld shadow, %lld "
         "shader, "
         "%.3g a second; %lld evaluations, %.1f%% of thread time inside the shader; %lld invalid "
         "rays "

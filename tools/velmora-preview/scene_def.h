@@ -189,11 +189,12 @@ struct SurfaceDef {
     int shaderLine = 0;
 };
 
-// An image of the scene's image list, read from a PNG file.
+// An image of the scene's image list, read from an image file.
 struct ImageDef {
     std::string name;
     std::string file;  // resolved against the scene file's folder
     int line = 0;
+    std::optional<hostsim::ColorSpace> colorSpace;  // none: as the file says
 };
 
 struct SceneDef {

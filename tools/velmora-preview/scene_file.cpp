@@ -166,6 +166,11 @@ struct Word {
     T value;
 };
 const Word<int> kAxes[] = {{"x", 0}, {"y", 1}, {"z", 2}};
+using hostsim::ColorSpace;
+const Word<ColorSpace> kColorSpaces[] = {
+    {hostsim::colorSpaceName(ColorSpace::Srgb), ColorSpace::Srgb},
+    {hostsim::colorSpaceName(ColorSpace::Linear), ColorSpace::Linear},
+    {hostsim::colorSpaceName(ColorSpace::Raw), ColorSpace::Raw}};
 const Word<int> kProjections[] = {{"planar", hostsim::kProjectPlanar},
                                   {"cubic", hostsim::kProjectCubic},
                                   {"uv", hostsim::kProjectUV}};
@@ -960,14 +965,26 @@ struct SceneReader : Reader {
         g.done();
     }
 
-    // The scene's images by name, each a file beside the scene.
+    // The scene's images by name, each a file beside the scene, or {"file", "colorspace"}
+    // where the file does not hold what its format usually does.
     void images(Val v) const
     {
-        members(v, "\"images\" must be an object of PNG file names by image name",
+        members(v, "\"images\" must be an object of image files by image name",
                 [&](Val iv, const std::string &name) {
-                    std::string given = get<std::string>(iv, "an image's file");
-                    if (given.empty()) fail(iv, "an image needs a file name");
-                    s.images.push_back({name, resolved(given, file), lines.keyLine(iv.node)});
+                    ImageDef def{name, {}, lines.keyLine(iv.node), std::nullopt};
+                    Val fileVal = iv;
+                    if (iv->is_object()) {
+                        Fields f(*this, iv, "image \"" + name + "\"");
+                        fileVal = f.need("file", "image \"" + name + "\" needs a \"file\"");
+                        ColorSpace space;
+                        if (f.choice("colorspace", kColorSpaces, space, "colour space"))
+                            def.colorSpace = space;
+                        f.done();
+                    }
+                    std::string given = get<std::string>(fileVal, "an image's file");
+                    if (given.empty()) fail(fileVal, "an image needs a file name");
+                    def.file = resolved(given, file);
+                    s.images.push_back(std::move(def));
                 });
     }
 };

@@ -290,7 +290,7 @@ void Session::build(const std::string &modulePath)
 
     std::string error;
     for (const ImageDef &is : scene_.images) {
-        LWImageID img = scene.loadImage(is.name, is.file, &error);
+        LWImageID img = scene.loadImage(is.name, is.file, &error, is.colorSpace);
         if (!img) fail(is.line, "image \"" + is.name + "\": " + error);
         images_[is.name] = img;
     }
@@ -365,14 +365,14 @@ void Session::build(const std::string &modulePath)
                     layer->kind = hostsim::LayerKind::Image;
                     layer->image = img;
                     layer->projection = hostsim::kProjectUV;
-                    rs.channels.colorTexture = t;
+                    rs.channels.textures[hostsim::kChannelColor] = t;
                 }
             }
             if (ss && !ss->bumpTexture.empty()) {
                 hostsim::Texture *t =
                     host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
                 for (const auto &ls : ss->bumpTexture) addLayer(t, ls);
-                rs.channels.bumpTexture = t;
+                rs.channels.textures[hostsim::kChannelBump] = t;
             }
             // The object file's shaders first, in their order; one that is disabled is
             // loaded and kept but not run.
