@@ -117,10 +117,7 @@ struct Renderer::Impl {
         opt = o;
         opt.maxDepth = std::max(0, std::min(o.maxDepth, kMaxDepthLimit));
     }
-    static double roughnessOf(double glossiness)
-    {
-        return roughnessOfGlossiness(glossiness);
-    }
+    static double roughnessOf(double glossiness) { return roughnessOfGlossiness(glossiness); }
     static double roughnessOf(const RenderChannels &ch) { return roughnessOf(ch.glossiness); }
 
     void readFlags();
