@@ -1,4 +1,5 @@
-// The host's object-file reader: any bytes as an LWO2 file, read within its limits, built
+// The host's object-file reader: any bytes as an object file (LWO2, LWO3, LWOB, LWLO), read
+// within its limits, built
 // into meshes (subpatches refined once, smoothing applied), and what was read written
 // and read again. A refusal is a FileError; anything else that goes wrong is a fault:
 // a file the reader took must write, read back, and write to the same bytes.

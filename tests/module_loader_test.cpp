@@ -228,6 +228,12 @@ TEST(ModuleLoader, WhatTheSystemLoaderReliesOnIsChecked)
         {"a relocation writing outside the image",
          [&](auto &b) { setField(b, elf.fileOffset(b, field(b, dynValue(7), 8)), 8, far); },
          "a relocation writes outside the loaded segments"},
+        {"the data's segment read-only, its relocations written there",
+         [&](auto &b) {
+             for (std::size_t ph : elf.loads)
+                 if (field(b, ph + 4, 4) & 2) setField(b, ph + 4, 4, field(b, ph + 4, 4) & ~2ull);
+         },
+         "a relocation writes into a read-only segment"},
         {"a hash filter of no power of two",
          [&](auto &b) {
              setField(b, elf.fileOffset(b, field(b, dynValue(0x6ffffef5), 8)) + 8, 4, 3);
@@ -346,6 +352,10 @@ TEST(ModuleLoader, DescriptorAndServerListAreCheckedBeforeAnyCall)
          "the server list lies outside the module or is misaligned"},
         {"misaligned server list", HOSTILE_MODULE_MISALIGNED_SERVERS,
          "the server list lies outside the module or is misaligned"},
+        {"startup in data", HOSTILE_MODULE_STARTUP_IN_DATA,
+         "the module's startup lies outside the module's code"},
+        {"activation in data", HOSTILE_MODULE_ACTIVATE_IN_DATA,
+         "server 1 (Hostile)'s activation lies outside the module's code"},
 #if defined(HOSTILE_MODULE_SHORT_DESCRIPTOR)
         {"descriptor shorter than the record", HOSTILE_MODULE_SHORT_DESCRIPTOR,
          "the module descriptor is shorter than the host's record"},

@@ -19,6 +19,7 @@
 #include "io/block_io.h"
 #include "io/lwo_file.h"
 #include "lightwave_object.h"
+#include "lwo_bytes.h"
 #include "one_surface_object.h"
 #include "session.h"
 #include "test_files.h"
@@ -344,6 +345,86 @@ TEST(LightWaveObjects, DescribeNamesLayersSurfacesMapsAndShaders)
     while (std::fgets(buf, sizeof buf, pipe)) text += buf;
     EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 2);
     EXPECT_NE(text.find("bad.lwo: offset 0x0: not an IFF file"), std::string::npos) << text;
+}
+
+namespace {
+
+std::string describe(const std::string &path)
+{
+    std::string cmd = std::string(VELMORA_PREVIEW_PATH) + " --describe " + path;
+    std::FILE *pipe = popen(cmd.c_str(), "r");
+    std::string text;
+    char buf[256];
+    while (pipe && std::fgets(buf, sizeof buf, pipe)) text += buf;
+    if (pipe) EXPECT_EQ(pclose(pipe), 0);
+    return text;
+}
+
+}  // namespace
+
+TEST(LightWaveObjects, NodeNetworksAreSaidAndNewerObjectsSavedAsLwo2)
+{
+    using namespace lwo_bytes;
+    std::string dir = testDir();
+    std::string quad = c4("TAGS", s0("Hull")) + c4("LAYR", std::string(16, '\0') + s0("")) +
+                       c4("PNTS", f4(-1) + f4(-1) + f4(0) + f4(-1) + f4(1) + f4(0) + f4(1) + f4(1) +
+                                      f4(0) + f4(1) + f4(-1) + f4(0)) +
+                       c4("POLS", "FACE" + be2(4) + be2(0) + be2(1) + be2(2) + be2(3)) +
+                       c4("PTAG", "SURF" + be2(0) + be2(0));
+    // An LWO2 surface whose node network links a Standard node to the Surface node.
+    std::string nodes =
+        c2("NNDS", c2("NSRV", s0("Surface")) + c2("NTAG", c2("NNME", s0("Surface"))) +
+                       c2("NSRV", s0("Standard")) + c2("NTAG", c2("NNME", s0("Standard (1)")))) +
+        c2("NCON", c2("INME", s0("Surface")) + c2("IINM", s0("Material")) +
+                       c2("IINN", s0("Standard (1)")) + c2("IONM", s0("Material")));
+    writeAll(dir + "/nodes.lwo",
+             file("LWO2", quad + c4("SURF", s0("Hull") + s0("") + c2("DIFF", f4(0.75f) + be2(0)) +
+                                                c2("NODS", nodes))));
+    const std::string said =
+        "surface \"Hull\": node network not evaluated here; its classic "
+        "channels render";
+    auto s = session(dir, sceneOf(lwoObject("nodes.lwo"), ""));
+    ASSERT_EQ(s->warnings().size(), 1u);
+    EXPECT_NE(s->warnings()[0].find("nodes.lwo: warning: " + said), std::string::npos)
+        << s->warnings()[0];
+    s.reset();
+    std::string text = describe(dir + "/nodes.lwo");
+    for (const std::string &expected : {std::string("LightWave object (LWO2)"),
+                                        std::string("node network: 2 nodes, 1 links"), said})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+
+    // An LWO3 object: its Standard node's colour renders as the surface's, another
+    // shader's block is kept, and saving writes LWO2 with both.
+    std::string colour = be4(3) + f8(0.2) + f8(0.6) + f8(0.3);
+    std::string standard =
+        bare("NDTA", bare("ENTR", c4("NAME", s0("Color")) +
+                                      form("VALU", s0("vparam3"), form("VALU", colour, ""))));
+    std::string network = bare(
+        "NODS", bare("NNDS", c4("NSRV", s0("Surface")) + bare("NTAG", c4("NNME", s0("Surface"))) +
+                                 c4("NSRV", s0("Standard")) +
+                                 bare("NTAG", c4("NNME", s0("Standard (1)")) + standard)) +
+                    bare("NCON", c4("INME", s0("Surface")) + c4("IINM", s0("Material")) +
+                                     c4("IINN", s0("Standard (1)")) + c4("IONM", s0("Material"))));
+    const std::string glimmer = std::string("GLIM\0\5hello\0", 12);
+    std::string block = bare("BLOK", form("SHDR", s0("\x80"), c4("ENAB", be2(1))) +
+                                         form("FUNC", s0("Glimmer") + glimmer, ""));
+    writeAll(dir + "/new.lwo",
+             file("LWO3", quad + form("SURF", s0("Hull") + s0(""), network + block)));
+    auto n = session(dir, sceneOf(lwoObject("new.lwo"), ""));
+    ASSERT_EQ(n->warnings().size(), 1u);
+    EXPECT_NE(n->warnings()[0].find("shader Glimmer is not available here"), std::string::npos);
+    std::string error;
+    ASSERT_TRUE(n->saveObject("Ball", dir + "/saved.lwo", &error)) << error;
+    lwo::ObjectFile back = lwo::readObject(readAll(dir + "/saved.lwo"), "saved.lwo");
+    EXPECT_EQ(back.format, lwo::id4("LWO2"));
+    ASSERT_EQ(back.surfaces.size(), 1u);
+    const lwo::Channel *c = back.surfaces[0].channel(lwo::id4("COLR"));
+    ASSERT_TRUE(c);
+    EXPECT_FLOAT_EQ(c->value[1], 0.6f);
+    ASSERT_EQ(back.surfaces[0].blocks.size(), 1u);
+    EXPECT_EQ(back.surfaces[0].blocks[0].function, "Glimmer");
+    EXPECT_EQ(back.surfaces[0].blocks[0].data, glimmer);
+    EXPECT_NE(describe(dir + "/new.lwo").find("LightWave object (LWO3)"), std::string::npos);
 }
 
 TEST(GoldenImage, SubpatchObjectBesideItsCage)

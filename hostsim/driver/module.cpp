@@ -75,10 +75,10 @@ struct DescriptorCheck {
     const ModuleImage &image;
     std::uintptr_t base;
 
-    bool inside(const void *p, std::size_t size) const
+    bool inside(const void *p, std::size_t size, bool code = false) const
     {
         auto a = reinterpret_cast<std::uintptr_t>(p);
-        return p && a >= base && image.holds(a - base, size);
+        return p && a >= base && image.holds(a - base, size, code);
     }
     template <typename T>
     bool record(const T *p) const
@@ -93,10 +93,11 @@ struct DescriptorCheck {
         }
         return false;
     }
+    // A function the host would call: in the module's executable code, not in its data.
     template <typename F>
     bool function(F *f) const
     {
-        return inside(reinterpret_cast<const void *>(f), 1);
+        return inside(reinterpret_cast<const void *>(f), 1, true);
     }
 
     std::string operator()(const ModuleDescriptor *desc) const
@@ -108,9 +109,9 @@ struct DescriptorCheck {
             return std::string("bad module descriptor (sysSync ") + buf + ")";
         }
         if (desc->startup && !function(desc->startup))
-            return "the module's startup lies outside the module";
+            return "the module's startup lies outside the module's code";
         if (desc->shutdown && !function(desc->shutdown))
-            return "the module's shutdown lies outside the module";
+            return "the module's shutdown lies outside the module's code";
         const ServerRecord *s = desc->serverDefs;
         for (int n = 0;; ++n, ++s) {
             if (n >= 1024) return "the server list has no end";
@@ -119,8 +120,9 @@ struct DescriptorCheck {
             std::string which = "server " + std::to_string(n + 1);
             if (!text(s->className) || !s->name || !text(s->name))
                 return which + " has no readable class or name";
-            if (!s->activate || !function(s->activate))
-                return which + " (" + s->name + ") has no activation function";
+            if (!s->activate) return which + " (" + s->name + ") has no activation function";
+            if (!function(s->activate))
+                return which + " (" + s->name + ")'s activation lies outside the module's code";
         }
         return std::string();
     }

@@ -33,17 +33,29 @@ bool fits(std::uint64_t offset, std::uint64_t count, std::uint64_t entry, std::u
 struct ElfImage {
     struct Segment {
         std::uint64_t vaddr, memsz, offset, filesz;
-        bool exec;
+        bool exec, write;
     };
     const unsigned char *d;
     std::size_t size;
     std::vector<Segment> loads;
-
     // [addr, addr + n) within one segment as mapped (its zero-filled tail included).
     bool loaded(std::uint64_t addr, std::uint64_t n, bool execOnly = false) const
     {
         for (const Segment &s : loads)
             if ((!execOnly || s.exec) && addr >= s.vaddr && addr - s.vaddr <= s.memsz &&
+                n <= s.memsz - (addr - s.vaddr))
+                return true;
+        return false;
+    }
+    // Whether the loader may write [addr, addr + n) as it relocates: a read-only page
+    // written there would end the process that loads the module. What is read-only
+    // only after relocation lies inside a writable segment; with text relocations
+    // declared the loader makes the others writable for the while.
+    bool relocatable(std::uint64_t addr, std::uint64_t n, bool textRelocations) const
+    {
+        if (textRelocations) return loaded(addr, n);
+        for (const Segment &s : loads)
+            if (s.write && addr >= s.vaddr && addr - s.vaddr <= s.memsz &&
                 n <= s.memsz - (addr - s.vaddr))
                 return true;
         return false;
@@ -67,6 +79,7 @@ struct ElfImage {
 // while refusing spans no loader can reserve.
 constexpr std::uint64_t kMaxImageSpan = 1ull << 30;
 constexpr std::uint64_t kPage = 4096;
+const char *const kReadOnlyRelocation = "a relocation writes into a read-only segment";
 // Loops over the dynamic section's own lists stop here: a real module has a handful.
 constexpr std::uint64_t kMaxListEntries = 1u << 16;
 
@@ -88,12 +101,14 @@ enum DynamicTag : std::uint64_t {
     kRPath = 15,
     kRel = 17,
     kPltRel = 20,
+    kTextRel = 22,
     kJmpRel = 23,
     kInitArray = 25,
     kFiniArray = 26,
     kInitArraySz = 27,
     kFiniArraySz = 28,
     kRunPath = 29,
+    kFlags = 30,
     kPreinitArray = 32,
     kPreinitArraySz = 33,
     kRelrSz = 35,
@@ -215,9 +230,11 @@ std::string countGnuSymbols(const ElfImage &img, Dynamic &dyn)
     return std::string();
 }
 
-// One table of relocations with addends: each place the loader writes inside a segment.
-// Undefined symbols may lie past those the hash table reaches: the relocations name them.
-std::string checkRela(const ElfImage &img, std::uint64_t at, std::uint64_t bytes, Dynamic &dyn)
+// One table of relocations with addends: each place the loader writes inside a segment
+// it may write. Undefined symbols may lie past those the hash table reaches: the
+// relocations name them.
+std::string checkRela(const ElfImage &img, std::uint64_t at, std::uint64_t bytes, bool textRel,
+                      Dynamic &dyn)
 {
     if (bytes == 0) return std::string();
     const unsigned char *r = img.bytes(at, bytes);
@@ -225,6 +242,7 @@ std::string checkRela(const ElfImage &img, std::uint64_t at, std::uint64_t bytes
     for (std::uint64_t i = 0; i < bytes / 24; ++i) {
         std::uint64_t where = le(r + 24 * i, 8), sym = le(r + 24 * i + 12, 4);
         if (!img.loaded(where, 8)) return "a relocation writes outside the loaded segments";
+        if (!img.relocatable(where, 8, textRel)) return kReadOnlyRelocation;
         if (sym >= kMaxListEntries * 16)
             return "a relocation names a symbol the module does not have";
         if (sym >= dyn.symbols) dyn.symbols = sym + 1;
@@ -233,7 +251,7 @@ std::string checkRela(const ElfImage &img, std::uint64_t at, std::uint64_t bytes
 }
 
 // The packed relative relocations: addresses, and bitmaps of the words after them.
-std::string checkRelr(const ElfImage &img, const Dynamic &dyn)
+std::string checkRelr(const ElfImage &img, bool textRel, const Dynamic &dyn)
 {
     std::uint64_t bytes = dyn.val(kRelrSz);
     const unsigned char *r = img.bytes(dyn.val(kRelr), bytes);
@@ -244,11 +262,15 @@ std::string checkRelr(const ElfImage &img, const Dynamic &dyn)
         std::uint64_t e = le(r + 8 * i, 8);
         if ((e & 1) == 0) {
             if (!img.loaded(e, 8)) return "a relocation writes outside the loaded segments";
+            if (!img.relocatable(e, 8, textRel)) return kReadOnlyRelocation;
             next = e + 8;
         } else {
-            for (int bit = 1; bit < 64; ++bit)
-                if (((e >> bit) & 1) && !img.loaded(next + 8 * (bit - 1), 8))
+            for (int bit = 1; bit < 64; ++bit) {
+                if (((e >> bit) & 1) == 0) continue;
+                if (!img.loaded(next + 8 * (bit - 1), 8))
                     return "a relocation writes outside the loaded segments";
+                if (!img.relocatable(next + 8 * (bit - 1), 8, textRel)) return kReadOnlyRelocation;
+            }
             next += 63 * 8;
         }
     }
@@ -257,19 +279,21 @@ std::string checkRelr(const ElfImage &img, const Dynamic &dyn)
 
 std::string checkRelocations(const ElfImage &img, Dynamic &dyn)
 {
+    const bool textRel = dyn.has(kTextRel) || (dyn.has(kFlags) && (dyn.val(kFlags) & 4) != 0);
     if (dyn.has(kRelaEnt) && dyn.val(kRelaEnt) != 24)
         return "malformed dynamic section (relocation size)";
     if (dyn.has(kRela) || dyn.has(kRelaSz))
-        if (std::string why = checkRela(img, dyn.val(kRela), dyn.val(kRelaSz), dyn); !why.empty())
+        if (std::string why = checkRela(img, dyn.val(kRela), dyn.val(kRelaSz), textRel, dyn);
+            !why.empty())
             return why;
     if (dyn.has(kJmpRel) || dyn.has(kPltRelSz)) {
         if (dyn.has(kPltRel) && dyn.val(kPltRel) != kRela)
             return "malformed dynamic section (PLT relocation kind)";
-        if (std::string why = checkRela(img, dyn.val(kJmpRel), dyn.val(kPltRelSz), dyn);
+        if (std::string why = checkRela(img, dyn.val(kJmpRel), dyn.val(kPltRelSz), textRel, dyn);
             !why.empty())
             return why;
     }
-    if (dyn.has(kRelr) || dyn.has(kRelrSz)) return checkRelr(img, dyn);
+    if (dyn.has(kRelr) || dyn.has(kRelrSz)) return checkRelr(img, textRel, dyn);
     return std::string();
 }
 
@@ -404,7 +428,7 @@ std::string readSegments(const unsigned char *d, std::size_t size, std::uint64_t
                 if (vaddr < prev.vaddr + prev.memsz)
                     return "the loadable segments overlap or are out of order";
             }
-            img.loads.push_back({vaddr, memsz, offset, filesz, (flags & 1) != 0});
+            img.loads.push_back({vaddr, memsz, offset, filesz, (flags & 1) != 0, (flags & 2) != 0});
         } else {
             if (type == 2) {
                 dynamic = true;
@@ -502,7 +526,8 @@ std::string checkElf(const unsigned char *d, std::size_t size, ModuleImage *imag
         return "the entry point lies outside the executable segments";
     if (std::string why = checkDynamic(img, dynAddr, dynSize); !why.empty()) return why;
     if (image)
-        for (const ElfImage::Segment &s : img.loads) image->ranges.push_back({s.vaddr, s.memsz});
+        for (const ElfImage::Segment &s : img.loads)
+            image->ranges.push_back({s.vaddr, s.memsz, s.exec});
     return checkSections(d, size);
 }
 
@@ -554,7 +579,7 @@ std::string checkPe(const unsigned char *d, std::size_t size, ModuleImage *image
             (!mapped.empty() && vaddr < mapped.back().start + mapped.back().size))
             return "the sections overlap, are out of order or lie outside the image";
         mapped.push_back({vaddr, span, (flags & 0x20000000u) != 0});
-        if (image) image->ranges.push_back({vaddr, span});
+        if (image) image->ranges.push_back({vaddr, span, (flags & 0x20000000u) != 0});
     }
     auto within = [&](std::uint64_t rva, std::uint64_t n, bool code) {
         for (const Section &s : mapped)
@@ -598,10 +623,11 @@ ModuleFormat nativeModuleFormat()
 #endif
 }
 
-bool ModuleImage::holds(std::uint64_t offset, std::uint64_t size) const
+bool ModuleImage::holds(std::uint64_t offset, std::uint64_t size, bool code) const
 {
     for (const Range &r : ranges)
-        if (offset >= r.start && offset - r.start <= r.size && size <= r.size - (offset - r.start))
+        if ((!code || r.code) && offset >= r.start && offset - r.start <= r.size &&
+            size <= r.size - (offset - r.start))
             return true;
     return false;
 }

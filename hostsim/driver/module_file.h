@@ -23,10 +23,12 @@ struct ModuleImage {
     struct Range {
         std::uint64_t start = 0;
         std::uint64_t size = 0;
+        bool code = false;  // mapped executable
     };
     std::vector<Range> ranges;
-    // True when [offset, offset + size) lies wholly within one range.
-    bool holds(std::uint64_t offset, std::uint64_t size) const;
+    // True when [offset, offset + size) lies wholly within one range (with `code`, one
+    // mapped executable).
+    bool holds(std::uint64_t offset, std::uint64_t size, bool code = false) const;
 };
 
 // Empty when the bytes are a whole module file of the format; else what is wrong.

@@ -218,6 +218,11 @@ void eachChunk(In &in, bool top, F f)
 template <class F>
 void eachSubChunk(In &in, F f)
 {
+    // An LWO3 container's leading data is what LWO2 writes inline before the sub-chunks,
+    // no more: written as LWO2, more would be read as sub-chunks.
+    if (in.form && !in.done())
+        in.fail(in.pos, "its leading data holds " + std::to_string(in.left()) +
+                            " bytes more than the chunk's header");
     In list = in.children();
     eachChunk(list, false, f);
     in.pos = in.end;
@@ -228,6 +233,7 @@ inline std::string In::rest()
     std::string s = bytes_.substr(pos, left());
     pos = end;
     if (!form) return s;
+    if (s.size() % 2) s.push_back('\0');  // inline, the leading data ends even
     In list = children();
     eachChunk(list, false, [&](Id id, In &child, std::size_t at) {
         std::string data = child.rest();

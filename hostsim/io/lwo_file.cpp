@@ -246,7 +246,7 @@ void Reader::lwobChunk(Id id, In &in, std::size_t at)
         obj_.surfaces.push_back(std::move(s));
         return;
     }
-    if (id == id4("LAYR") && obj_.format == id4("LWLO")) {
+    if (id == id4("LAYR")) {
         if (obj_.layers.size() >= Limits::kLayers)
             in.fail(at, "more than " + std::to_string(Limits::kLayers) + " layers");
         Layer l;
@@ -257,11 +257,7 @@ void Reader::lwobChunk(Id id, In &in, std::size_t at)
         recent_ = Recent();
         return;
     }
-    Raw raw{id, in.rest()};
-    if (obj_.layers.empty())
-        obj_.other.push_back(std::move(raw));
-    else
-        obj_.layers.back().other.push_back(std::move(raw));
+    obj_.unwritten.push_back({id, in.rest()});
 }
 
 void Reader::readLwobPolygons(In &in, Id chunk)

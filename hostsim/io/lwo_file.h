@@ -231,6 +231,9 @@ struct ObjectFile {
     std::vector<Clip> clips;
     std::vector<Surface> surfaces;
     std::vector<Raw> other;  // unknown chunks before the first layer
+    // Unknown chunks of an LWOB file: kept and described, not written, as an LWO2 file
+    // would give their IDs other meanings.
+    std::vector<Raw> unwritten;
 
     const Surface *surface(const std::string &name) const;
     const Envelope *envelope(std::uint32_t index) const;

@@ -212,6 +212,13 @@ void takeNodeMaterial(Surface &s, ObjectFile &object)
         for (const Input &i : kInputs) {
             const std::vector<double> *v = bsdf->value(i.name);
             if (!v || v->empty()) continue;
+            // A double beyond a float's range has no channel value; the input is left out.
+            bool fits = true;
+            for (double x : *v) fits = fits && std::isfinite(static_cast<float>(x));
+            if (!fits) {
+                s.leftOut.push_back(bsdf->name + "." + i.name + " (a value out of range)");
+                continue;
+            }
             if (i.channel == id4("COLR")) {
                 if (v->size() < 3) continue;
                 s.setChannel(i.channel, float((*v)[0]), float((*v)[1]), float((*v)[2]), 3);

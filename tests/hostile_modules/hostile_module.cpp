@@ -14,9 +14,22 @@
 // Four bytes where the host reads a whole descriptor.
 extern "C" HOSTILE_EXPORT const unsigned int _mod_descrip[1] = {MOD_SYSSYNC};
 #else
+[[maybe_unused]] static int activate(int, GlobalFunc *, void *, void *) { return 0; }
+// Bytes in data where the host expects code: called, they would end the host.
+unsigned char notCode[16] = {0xc3};
 #if defined(HOSTILE_NULL_ACTIVATE)
 ServerRecord servers[] = {{"ShaderHandler", "Hostile", nullptr, nullptr},
                           {nullptr, nullptr, nullptr, nullptr}};
+#define SERVERS servers
+#elif defined(HOSTILE_STARTUP_IN_DATA)
+ServerRecord servers[] = {{"ShaderHandler", "Hostile", activate, nullptr},
+                          {nullptr, nullptr, nullptr, nullptr}};
+#define SERVERS servers
+#define STARTUP reinterpret_cast<void *(*)()>(notCode)
+#elif defined(HOSTILE_ACTIVATE_IN_DATA)
+ServerRecord servers[] = {
+    {"ShaderHandler", "Hostile", reinterpret_cast<ActivateFunc *>(notCode), nullptr},
+    {nullptr, nullptr, nullptr, nullptr}};
 #define SERVERS servers
 #elif defined(HOSTILE_SERVERS_OUTSIDE)
 #define SERVERS reinterpret_cast<ServerRecord *>(static_cast<std::uintptr_t>(0x10))
@@ -26,8 +39,11 @@ alignas(16) unsigned char bytes[sizeof(ServerRecord) * 2 + 1] = {};
 #else
 #error "one fault must be chosen"
 #endif
-static void *startup() { return reinterpret_cast<void *>(1); }
+[[maybe_unused]] static void *startup() { return reinterpret_cast<void *>(1); }
+#ifndef STARTUP
+#define STARTUP startup
+#endif
 extern "C" {
-HOSTILE_EXPORT ModuleDescriptor _mod_descrip = {MOD_SYSSYNC, 3, 0x300, startup, nullptr, SERVERS};
+HOSTILE_EXPORT ModuleDescriptor _mod_descrip = {MOD_SYSSYNC, 3, 0x300, STARTUP, nullptr, SERVERS};
 }
 #endif

@@ -12,6 +12,7 @@
 #include "io/lwo_file.h"
 #include "io/lwo_nodes.h"
 #include "io/lwo_object.h"
+#include "lwo_bytes.h"
 
 using namespace hostsim::lwo;
 
@@ -19,54 +20,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::string be2(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
-std::string be4(std::uint32_t v) { return be2(v >> 16) + be2(v & 0xFFFF); }
-std::string f4(float f)
-{
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return be4(b);
-}
-std::string f8(double d)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &d, 8);
-    return be4(static_cast<std::uint32_t>(b >> 32)) + be4(static_cast<std::uint32_t>(b));
-}
-std::string s0(const std::string &s)
-{
-    std::string b = s + '\0';
-    if (b.size() % 2) b += '\0';
-    return b;
-}
-std::string pad(std::string data)
-{
-    if (data.size() % 2) data += '\0';
-    return data;
-}
-// A chunk with a 4-byte length (top level; every depth of LWO3) or a 2-byte one.
-std::string c4(const char *id, const std::string &data)
-{
-    return std::string(id, 4) + be4(static_cast<std::uint32_t>(data.size())) + pad(data);
-}
-std::string c2(const char *id, const std::string &data)
-{
-    return std::string(id, 4) + be2(static_cast<unsigned>(data.size())) + pad(data);
-}
-// An LWO3 container: FORM, its type, the blank-named chunk of its leading data, children.
-std::string form(const char *type, const std::string &head, const std::string &children)
-{
-    return c4("FORM", std::string(type, 4) + c4("    ", head) + children);
-}
-// An LWO3 container without leading data (in-node clips, IIMG, NDTA ...).
-std::string bare(const char *type, const std::string &children)
-{
-    return c4("FORM", std::string(type, 4) + children);
-}
-std::string file(const char *type, const std::string &chunks)
-{
-    return "FORM" + be4(static_cast<std::uint32_t>(4 + chunks.size())) + type + chunks;
-}
+using namespace lwo_bytes;
 
 // The cube of both twins: 8 points, 6 quads, faces 0-4 "Hull" and face 5 "Trim", a UV
 // map on every point and a corner UV of point 0 on face 1.
@@ -373,7 +327,9 @@ std::string lwobObject()
         c2("RIMG", s0("sky.iff")) + c2("EDGE", f4(0.5f));
     std::string trim =
         s0("Trim") + c2("COLR", std::string("\x33\x66\x99\0", 4)) + c2("FLAG", be2(0));
-    return file("LWOB", lwobGeometry() + c4("SURF", hull) + c4("SURF", trim));
+    // A chunk LWOB does not have, of an ID that LWO2 gives a meaning.
+    std::string box = c4("BBOX", f4(-1) + f4(-1) + f4(-1) + f4(1) + f4(1) + f4(1));
+    return file("LWOB", lwobGeometry() + box + c4("SURF", hull) + c4("SURF", trim));
 }
 
 // The LWOB object's twin as LWO2 records, its channels worked out by hand.
@@ -466,7 +422,11 @@ TEST(ObjectGenerations, LwobReadsAsItsLwo2TwinAndWritesAsLwo2)
     for (const Raw &r : lwob.surface("Hull")->unwritten) kept.push_back(idText(r.id));
     EXPECT_EQ(kept, (std::vector<std::string>{"CTEX", "TFLG", "TSIZ", "TCTR", "TIMG", "TWRP",
                                               "TOPC", "DTEX", "TFRQ", "TSP0", "RIMG", "EDGE"}));
-    ObjectFile again = readObject(writeObject(lwob), "saved.lwo");
+    ASSERT_EQ(lwob.unwritten.size(), 1u);
+    EXPECT_EQ(lwob.unwritten[0].id, id4("BBOX"));
+    std::string written = writeObject(lwob);
+    EXPECT_EQ(written.find("BBOX"), std::string::npos);
+    ObjectFile again = readObject(written, "saved.lwo");
     EXPECT_EQ(again.format, id4("LWO2"));
     expectSame(again, twin);
 }
@@ -579,6 +539,10 @@ TEST(ObjectGenerations, HostileFilesAreRefusedWithTheOffset)
         {"LWO3 leading data past its FORM",
          file("LWO3", c4("FORM", "SURF" + std::string("    ", 4) + be4(40) + s0("Hull"))),
          "SURF: its leading data says 40 bytes, the FORM holds 6 more"},
+        // Written as LWO2, bytes after the index would be read as the clip's sub-chunks.
+        {"LWO3 leading data beyond what the chunk's header holds",
+         file("LWO3", form("CLIP", be4(1) + "XY", form("STIL", s0("a.png"), ""))),
+         "CLIP 1: its leading data holds 2 bytes more than the chunk's header"},
         {"LWO3 FORM without its type", file("LWO3", c4("FORM", "SU")),
          "a FORM's type runs past the end of its chunk"},
         {"LWO3 sub-chunk past its parent",
@@ -615,4 +579,23 @@ TEST(ObjectGenerations, HostileFilesAreRefusedWithTheOffset)
             EXPECT_NE(what.find(c.message), std::string::npos) << what;
         }
     }
+}
+
+TEST(ObjectGenerations, NodeValueBeyondAFloatIsLeftOut)
+{
+    std::string material =
+        node("Surface", "Surface", "") +
+        node("Standard", "Standard (1)", entry("Diffuse", {1e300}) + entry("Specular", {0.25}));
+    ObjectFile o = readObject(
+        file("LWO3", geometry(false) +
+                         lwo3Surface("Hull", material,
+                                     link("Surface", "Material", "Standard (1)", "Material"), "") +
+                         lwo3Surface("Trim", "", "", "")),
+        "far.lwo");
+    const Surface &hull = *o.surface("Hull");
+    EXPECT_EQ(hull.value(id4("DIFF")), 1.0);  // the default, not infinity
+    EXPECT_FLOAT_EQ(static_cast<float>(hull.value(id4("SPEC"))), 0.25f);
+    EXPECT_EQ(hull.leftOut,
+              (std::vector<std::string>{"Standard (1).Diffuse (a value out of range)"}));
+    EXPECT_NO_THROW(readObject(writeObject(o), "written.lwo"));
 }

@@ -82,6 +82,11 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
 {
     std::ostringstream out;
     out << name << ": LightWave object (" << lwo::idText(object.format) << ")\n";
+    if (!object.unwritten.empty()) {
+        out << "kept, not written to LWO2:";
+        for (const lwo::Raw &r : object.unwritten) out << " " << lwo::idText(r.id);
+        out << "\n";
+    }
     out << "layers:\n";
     for (const lwo::Layer &l : object.layers) {
         std::size_t faces = 0, patches = 0;
