@@ -24,6 +24,10 @@ struct Demo {
     std::unique_ptr<hostsim::ShadingSampler> sampler;
     hostsim::Texture *textures[5] = {};
     velmora_bench::Rays rays[5];
+    // Fresh directions: the rays of kFresh evaluations after the first, each its own, as
+    // every real evaluation's are (the fixed floor casts the first's again and again).
+    static constexpr int kFresh = 64;
+    std::vector<velmora_bench::Rays> fresh[5];
 
     Demo()
     {
@@ -59,6 +63,12 @@ struct Demo {
             LWMicropol mp = sample();
             velmora_bench::RayRecorder::attach(mp, rays[q]);
             evaluate(q, mp);
+            fresh[q].resize(kFresh);
+            for (velmora_bench::Rays &r : fresh[q]) {
+                LWMicropol again = sample();
+                velmora_bench::RayRecorder::attach(again, r);
+                evaluate(q, again);
+            }
         }
     }
 
@@ -105,6 +115,21 @@ void DemoOcclusion(benchmark::State &state)
     velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), sample, evaluate, sample,
                                 floor);
 }
+// The same beside a floor of fresh directions: item k casts the rays recorded from
+// evaluation k (of kFresh), so the floor meets new directions as the input does.
+void DemoOcclusionFresh(benchmark::State &state)
+{
+    Demo &d = demo();
+    const int q = static_cast<int>(state.range(0));
+    auto sample = [&] { return d.sample(); };
+    auto evaluate = [&](LWMicropol &mp, long) { return d.evaluate(q, mp); };
+    auto floor = [&](LWMicropol &mp, long k) {
+        return double(
+            velmora_bench::castAll(mp, d.fresh[q][static_cast<std::size_t>(k) % Demo::kFresh]));
+    };
+    velmora_bench::againstFloor(state, static_cast<int>(state.range(1)), sample, evaluate, sample,
+                                floor);
+}
 // The input's own work: its rays answered at once.
 void DemoOcclusionWithoutRays(benchmark::State &state)
 {
@@ -144,6 +169,12 @@ void DemoRecordRays(benchmark::State &state)
 }
 void threadCounts(benchmark::internal::Benchmark *b) { velmora_bench::threadCounts(b, 0, 4); }
 BENCHMARK(DemoOcclusion)
+    ->ArgNames({"quality", "threads"})
+    ->Apply(threadCounts)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DemoOcclusionFresh)
     ->ArgNames({"quality", "threads"})
     ->Apply(threadCounts)
     ->Iterations(3)

@@ -109,14 +109,9 @@ TEST(FileMaterials, ObjMtlKeysBecomeTheSurfacesChannels)
     }
     // The colour map beside the mesh file (a Windows exporter's separator read as '/');
     // the bump and normal maps said, not taken.
-    EXPECT_EQ(materialOf(materials, "Diffuse")->colorImage, dir + "/maps/wood.png");
+    ASSERT_EQ(materialOf(materials, "Diffuse")->maps.size(), 1u);
+    EXPECT_EQ(materialOf(materials, "Diffuse")->maps[0].image, dir + "/maps/wood.png");
     EXPECT_EQ(materialOf(materials, "Diffuse")->left, "");
-    EXPECT_EQ(materialOf(materials, "Glass")->colorImage, "");
-    EXPECT_NE(materialOf(materials, "Glass")->left.find("its bump map \"frost.png\" is not taken"),
-              std::string::npos);
-    EXPECT_NE(
-        materialOf(materials, "Glass")->left.find("its normal map \"frost-n.png\" is not taken"),
-        std::string::npos);
     // Mapped to a scene surface, a material starts that surface; the first to reach it wins.
     materials.clear();
     preview::buildMesh(def, "", {{"Diffuse", "Paint"}, {"Lamp", "Paint"}}, nullptr, &materials);
@@ -201,10 +196,11 @@ TEST(FileMaterials, GltfMaterialsBecomeTheSurfacesChannels)
         ASSERT_NE(m, nullptr) << r.name;
         expectChannels(m->channels, r.expect, r.name);
     }
-    EXPECT_EQ(materialOf(got, "Brass")->colorImage, dir + "/brass.png");
-    EXPECT_NE(materialOf(got, "Brass")->left.find("its normal map \"brass-n.png\""),
+    ASSERT_EQ(materialOf(got, "Brass")->maps.size(), 1u);
+    EXPECT_EQ(materialOf(got, "Brass")->maps[0].image, dir + "/brass.png");
+    EXPECT_NE(materialOf(got, "Brass")->left.find("its normalTexture \"" + dir + "/brass-n.png\""),
               std::string::npos);
-    EXPECT_EQ(materialOf(got, "Satin")->colorImage, "");
+    EXPECT_TRUE(materialOf(got, "Satin")->maps.empty());
 }
 
 // A surface starts from its file's surface (a LightWave object's, an OBJ's material) or,
@@ -428,9 +424,10 @@ TEST(FileMaterials, ColourMapLiesOverTheColorThroughTheUvMap)
     std::vector<std::string> warnings;
     hostsim::RenderImage grey = renderOf(dir, squareScene(""), &warnings);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(
-        warnings[0].find("poster.obj: warning: material \"Poster\": its colour map is not used"),
-        std::string::npos)
+    EXPECT_NE(warnings[0].find("poster.obj: warning: material \"Poster\": its map_Kd \"" + dir +
+                               "/nowhere.png\" over the color is not used: cannot read " + dir +
+                               "/nowhere.png"),
+              std::string::npos)
         << warnings[0];
     EXPECT_NEAR(grey.at(3, 8)[0], grey.at(3, 8)[2], 1e-4);
 }
@@ -556,4 +553,431 @@ TEST(GoldenImage, BarrelWithItsOwnMaterials)
     hostsim::RenderOptions o = s.options();
     o.threads = 4;
     velmora_test::expectGolden("barrel", preview::toRgb8(s.render(o.frame, o)));
+}
+
+namespace {
+
+std::string base64(const std::string &bytes)
+{
+    static const char *alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        for (int k = 0; k < 4; ++k)
+            out += i * 8 + k * 6 < bytes.size() * 8 ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+std::string le32(std::uint32_t v)
+{
+    return {char(v & 255), char((v >> 8) & 255), char((v >> 16) & 255), char(v >> 24)};
+}
+
+std::string floats(std::initializer_list<float> values)
+{
+    std::string out;
+    for (float f : values) out.append(reinterpret_cast<const char *>(&f), 4);
+    return out;
+}
+
+// A square from (-1, -1) to (1, 1) at z = 0 facing +z (toward the camera once the axes
+// are the host's), one texture over its base colour: four points, four UVs (the file's v
+// runs down), two triangles; then whatever `extra` bytes follow in the same buffer.
+const std::string kSquareGeometry = floats({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}) +
+                                    floats({0, 1, 1, 1, 1, 0, 0, 0}) +
+                                    std::string("\0\0\1\0\2\0\0\0\2\0\3\0", 12);
+
+// The square's glTF: `image` is the images entry, `textureInfo` the baseColorTexture's
+// members beyond its index; the buffer is a data URI unless `glbBuffer`.
+std::string squareGltf(const std::string &image, const std::string &textureInfo,
+                       const std::string &buffer, bool glbBuffer)
+{
+    std::string views =
+        R"([{"buffer": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 32},
+      {"buffer": 0, "byteOffset": 80, "byteLength": 12})";
+    if (buffer.size() > kSquareGeometry.size())
+        views += R"(, {"buffer": 0, "byteOffset": 92, "byteLength": )" +
+                 std::to_string(buffer.size() - kSquareGeometry.size()) + "}";
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}, "indices": 2, "material": 0}]}],
+  "materials": [{"name": "Poster", "pbrMetallicRoughness": {"metallicFactor": 0,
+    "baseColorTexture": {"index": 0)" +
+           textureInfo + R"(}}}],
+  "textures": [{"source": 0}], "images": [)" +
+           image + R"(],
+  "buffers": [{"byteLength": )" +
+           std::to_string(buffer.size()) +
+           (glbBuffer
+                ? std::string()
+                : R"(, "uri": "data:application/octet-stream;base64,)" + base64(buffer) + "\"") +
+           R"(}],
+  "bufferViews": )" +
+           views +
+           R"(],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [-1, -1, 0], "max": [1, 1, 0]},
+    {"bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC2"},
+    {"bufferView": 2, "componentType": 5123, "count": 6, "type": "SCALAR"}]})";
+}
+
+// A binary glTF: its JSON chunk and its binary one, each padded to four bytes.
+std::string glb(std::string json, std::string bin)
+{
+    while (json.size() % 4) json += ' ';
+    while (bin.size() % 4) bin += '\0';
+    std::string body = le32(static_cast<std::uint32_t>(json.size())) + "JSON" + json +
+                       le32(static_cast<std::uint32_t>(bin.size())) + std::string("BIN\0", 4) + bin;
+    return "glTF" + le32(2) + le32(static_cast<std::uint32_t>(12 + body.size())) + body;
+}
+
+std::string gltfScene(const std::string &file)
+{
+    return R"({"image": {"width": 16, "height": 16}, "ambient": {"color": [1, 1, 1], "intensity": 1},
+  "camera": {"position": [0, 0, -2.2], "target": [0, 0, 0], "fov": 40},
+  "objects": [{"name": "Poster", "mesh": {"type": "gltf", "file": ")" +
+           file + R"("}}]})";
+}
+
+// A picture of `w` x `h` pixels, each a colour of its own.
+preview::Rgb8 patches(int w, int h)
+{
+    preview::Rgb8 p;
+    p.width = w;
+    p.height = h;
+    p.rgb.resize(3 * static_cast<std::size_t>(w) * h);
+    for (int i = 0; i < w * h; ++i) {
+        p.rgb[3 * i] = static_cast<unsigned char>(40 + 200 * (i % w) / w);
+        p.rgb[3 * i + 1] = static_cast<unsigned char>(40 + 200 * (i / w) / h);
+        p.rgb[3 * i + 2] = static_cast<unsigned char>((i * 67) % 256);
+    }
+    return p;
+}
+
+void expectSamePixels(const hostsim::RenderImage &a, const hostsim::RenderImage &b,
+                      const std::string &what, float tolerance = 0)
+{
+    ASSERT_EQ(a.rgb.size(), b.rgb.size()) << what;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i)
+        if (std::fabs(a.rgb[i] - b.rgb[i]) > tolerance) ++differ;
+    EXPECT_EQ(differ, 0u) << what;
+}
+
+}  // namespace
+
+// A glTF's picture held in the file (a .glb's binary chunk, a data URI) is read from its
+// bytes: the square renders pixel for pixel as its twin beside a .png file does, and
+// shows the picture (its left and right differ), through the same one-sided surface.
+TEST(FileMaterials, GltfEmbeddedPicturesRenderAsTheirFileTwin)
+{
+    std::string dir = testDir(), error;
+    ASSERT_TRUE(preview::writePng(dir + "/patches.png", patches(4, 4), &error)) << error;
+    const std::string png = velmora_test::readAll(dir + "/patches.png");
+    writeAll(dir + "/file.gltf",
+             squareGltf(R"({"uri": "patches.png"})", "", kSquareGeometry, false));
+    writeAll(dir + "/datauri.gltf",
+             squareGltf(R"({"uri": "data:image/png;base64,)" + base64(png) + "\"}", "",
+                        kSquareGeometry, false));
+    writeAll(dir + "/held.glb", glb(squareGltf(R"({"bufferView": 3, "mimeType": "image/png"})", "",
+                                               kSquareGeometry + png, true),
+                                    kSquareGeometry + png));
+    std::vector<std::string> warnings;
+    hostsim::RenderImage file = renderOf(dir, gltfScene("file.gltf"), &warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    const float *left = file.at(2, 8), *right = file.at(13, 8);
+    EXPECT_GT(std::fabs(left[0] - right[0]), 0.3f) << "the picture is on the square";
+    for (const char *twin : {"datauri.gltf", "held.glb"}) {
+        hostsim::RenderImage held = renderOf(dir, gltfScene(twin), &warnings);
+        EXPECT_TRUE(warnings.empty()) << twin << ": " << warnings.front();
+        expectSamePixels(held, file, twin);
+    }
+}
+
+// KHR_texture_transform moves the UVs of its texture: offset, rotation (counter-clockwise
+// in the file's UV space, whose v runs down), scale, and its own texCoord. Each renders
+// as the picture transformed beforehand, laid on without one.
+TEST(FileMaterials, GltfTextureTransformsRenderAsThePictureTransformed)
+{
+    std::string dir = testDir(), error;
+    const preview::Rgb8 picture = patches(2, 2);
+    ASSERT_TRUE(preview::writePng(dir + "/p.png", picture, &error)) << error;
+    const double kHalfTurn = 1.5707963267948966;
+    struct Case {
+        const char *name;
+        double offset[2], rotation, scale[2];
+        int width, height;  // of the picture transformed beforehand
+    } cases[] = {
+        {"offset by a pixel", {0.5, 0}, 0, {1, 1}, 2, 2},
+        {"a quarter turn", {0, 0}, kHalfTurn, {1, 1}, 2, 2},
+        {"twice across", {0, 0}, 0, {2, 1}, 4, 2},
+        {"all three", {0, 0.5}, kHalfTurn, {1, 2}, 2, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The picture the transform shows: at each pixel's centre (u, v) of the file's
+        // space, the pixel of the original at offset + R(rotation) S (u, v), repeated.
+        preview::Rgb8 moved;
+        moved.width = c.width;
+        moved.height = c.height;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                double u = (x + 0.5) / c.width, v = (y + 0.5) / c.height;
+                double su = c.scale[0] * u, sv = c.scale[1] * v;
+                double tu = c.offset[0] + std::cos(c.rotation) * su + std::sin(c.rotation) * sv;
+                double tv = c.offset[1] - std::sin(c.rotation) * su + std::cos(c.rotation) * sv;
+                auto wrap = [](double t, int n) {
+                    int i = static_cast<int>(std::floor(t * n + 1e-9));
+                    return ((i % n) + n) % n;
+                };
+                int px = wrap(tu, picture.width), py = wrap(tv, picture.height);
+                for (int k = 0; k < 3; ++k)
+                    moved.rgb.push_back(picture.rgb[3 * (py * picture.width + px) + k]);
+            }
+        ASSERT_TRUE(preview::writePng(dir + "/moved.png", moved, &error)) << error;
+        char transform[256];
+        std::snprintf(
+            transform, sizeof transform,
+            R"(, "texCoord": 1, "extensions": {"KHR_texture_transform": {"offset": [%.17g, %.17g], "rotation": %.17g, "scale": [%.17g, %.17g], "texCoord": 0}})",
+            c.offset[0], c.offset[1], c.rotation, c.scale[0], c.scale[1]);
+        writeAll(dir + "/transformed.gltf",
+                 squareGltf(R"({"uri": "p.png"})", transform, kSquareGeometry, false));
+        writeAll(dir + "/moved.gltf",
+                 squareGltf(R"({"uri": "moved.png"})", "", kSquareGeometry, false));
+        std::vector<std::string> warnings;
+        hostsim::RenderImage got = renderOf(dir, gltfScene("transformed.gltf"), &warnings);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        expectSamePixels(got, renderOf(dir, gltfScene("moved.gltf")), c.name, 1e-4f);
+    }
+}
+
+namespace {
+
+// A map as a row of the tables below reads it: its channel and key, then what it has
+// beyond a plain map's.
+std::string mapText(const preview::FileMap &m)
+{
+    std::string out = m.channel + " " + m.key;
+    const char *components[] = {"red", "green", "blue"};
+    if (m.component >= 0) out += std::string(" ") + components[m.component];
+    char buf[96];
+    if (m.factor[0] != 1 || m.factor[1] != 1 || m.factor[2] != 1) {
+        std::snprintf(buf, sizeof buf, " x%g %g %g", m.factor[0], m.factor[1], m.factor[2]);
+        out += buf;
+    }
+    if (m.invert) out += " inverted";
+    if (m.roughness) out += " as roughness";
+    if (m.clamp[0] || m.clamp[1])
+        out +=
+            std::string(" clamped") + (m.clamp[0] ? " across" : "") + (m.clamp[1] ? " down" : "");
+    if (m.amplitude != 1) {
+        std::snprintf(buf, sizeof buf, " amplitude %g", m.amplitude);
+        out += buf;
+    }
+    if (m.embedded) out += " embedded";
+    return out;
+}
+
+// The value of a UV map at the first layer's point at x, y.
+std::vector<float> uvAt(const std::vector<hostsim::Mesh> &layers, const std::string &map, float x,
+                        float y)
+{
+    const hostsim::Mesh &l = layers.at(0);
+    for (std::size_t p = 0; p < l.points.size(); ++p) {
+        if (l.points[p].base[0] != x || l.points[p].base[1] != y) continue;
+        for (const auto &vm : l.vmaps)
+            if (vm.type == hostsim::kUvMapType && vm.name == map && vm.values[2 * p])
+                return {*vm.values[2 * p], *vm.values[2 * p + 1]};
+    }
+    return {};
+}
+
+struct KeyRow {
+    const char *name;               // the material's
+    std::string lines;              // its statements (MTL) or members (glTF)
+    std::vector<std::string> maps;  // mapText of each map made, in order
+    std::vector<std::string> left;  // what its left-out line says, each somewhere in it
+};
+
+void expectKeyRow(const preview::FileMaterial *m, const KeyRow &r)
+{
+    ASSERT_NE(m, nullptr) << r.name;
+    std::vector<std::string> maps;
+    for (const auto &map : m->maps) maps.push_back(mapText(map));
+    EXPECT_EQ(maps, r.maps) << r.name;
+    for (const std::string &l : r.left)
+        EXPECT_NE(m->left.find(l), std::string::npos) << r.name << ": " << l << "\n" << m->left;
+    if (r.left.empty()) {
+        EXPECT_EQ(m->left, "") << r.name;
+    }
+}
+
+}  // namespace
+
+// Every MTL statement and map option, a material a row: a map over its channel with what
+// its options give, or named in the material's one left-out line with why.
+TEST(FileMaterials, EveryMtlStatementIsTakenOrSaidLeftOut)
+{
+    const KeyRow rows[] = {
+        {"Values", "Kd 0.5 0.5 0.5\nKs 0.1 0.1 0.1\nKe 0 0 0\nNs 10\nd 1\nNi 1.2", {}, {}},
+        {"Transparent", "Tr 0.5", {}, {}},
+        {"Colour", "map_Kd t.png", {"color map_Kd"}, {}},
+        {"Specular", "map_Ks t.png", {"specularity map_Ks"}, {}},
+        {"Gloss", "map_Ns t.png", {"glossiness map_Ns"}, {}},
+        {"Dissolve", "map_d t.png", {"transparency map_d inverted"}, {}},
+        {"Emit", "map_Ke t.png", {"luminosity map_Ke"}, {}},
+        {"Bumped", "bump -bm 0.5 t.png", {"bump bump amplitude 0.5"}, {}},
+        {"MapBump", "map_Bump t.png", {"bump map_Bump"}, {}},
+        {"Mirror", "refl -type sphere t.png", {"reflection refl"}, {"refl's -type"}},
+        {"Clamped", "map_Kd -clamp on t.png", {"color map_Kd clamped across down"}, {}},
+        {"Green", "map_d -imfchan g t.png", {"transparency map_d green inverted"}, {}},
+        {"Luminance", "map_Ns -imfchan l t.png", {"glossiness map_Ns"}, {}},
+        {"Depth", "map_Ns -imfchan z t.png", {"glossiness map_Ns"}, {"map_Ns's -imfchan z"}},
+        {"BumpElsewhere", "map_Ks -bm 2 t.png", {"specularity map_Ks"}, {"map_Ks's -bm"}},
+        {"Options",
+         "map_Kd -blendu off -blendv on -boost 2 -mm 0 1 -t 1 1 1 -texres 64 -cc on t.png",
+         {"color map_Kd"},
+         {"map_Kd's -blendu", "map_Kd's -blendv", "map_Kd's -boost", "map_Kd's -mm", "map_Kd's -t",
+          "map_Kd's -texres", "map_Kd's -cc"}},
+        {"Spaced", "map_Kd my picture.png", {"color map_Kd"}, {}},
+        {"Ambient",
+         "Ka 0.2 0.2 0.2\nmap_Ka t.png",
+         {},
+         {"Ka (the host's surfaces have no ambient colour)", "its map_Ka \""}},
+        {"Displaced", "disp t.png", {}, {"its disp \"", "not displaced"}},
+        {"Normal", "norm t.png", {}, {"its norm \"", "no normal channel"}},
+        {"Shading", "Tf 1 1 1\nillum 2\nsharpness 60", {}, {"Tf (", "illum (", "sharpness ("}},
+        {"Physical",
+         "Pr 0.5\nPm 0.5\nPs 0.1\nPc 0.2\nPcr 0.1\nmap_Pr t.png\nmap_Pm t.png",
+         {},
+         {"Pr (", "Pm (", "Ps (", "Pc (", "Pcr (", "its map_Pr \"", "its map_Pm \""}},
+        {"Unknown", "Kzz 1", {}, {"Kzz (the host has no such key)"}},
+    };
+    std::string dir = testDir();
+    std::string mtl, obj = "mtllib keys.mtl\nvt 0 0\nvt 1 0\nvt 1 1\n";
+    int v = 0;
+    for (const KeyRow &r : rows) {
+        mtl += std::string("newmtl ") + r.name + "\n" + r.lines + "\n";
+        for (int k = 0; k < 3; ++k)
+            obj += "v " + std::to_string(k % 2) + " " + std::to_string(k / 2) + " " +
+                   std::to_string(v) + "\n";
+        obj += std::string("usemtl ") + r.name + "\nf";
+        for (int k = 1; k <= 3; ++k)
+            obj += " " + std::to_string(3 * v + k) + "/" + std::to_string(k);
+        obj += "\n";
+        ++v;
+    }
+    // -s and -o scale and move the map's UVs: u' = s u + o.
+    mtl += "newmtl Moved\nmap_Kd -s 2 3 1 -o 0.5 0.25 0 t.png\n";
+    obj += "v 5 5 5\nv 6 5 5\nv 5 6 5\nusemtl Moved\nf " + std::to_string(3 * v + 1) + "/1 " +
+           std::to_string(3 * v + 2) + "/2 " + std::to_string(3 * v + 3) + "/3\n";
+    writeAll(dir + "/keys.mtl", mtl);
+    writeAll(dir + "/keys.obj", obj);
+    preview::MeshDef def;
+    def.type = "obj";
+    def.file = dir + "/keys.obj";
+    std::vector<preview::FileMaterial> materials;
+    std::vector<hostsim::Mesh> layers = preview::buildMesh(def, "", {}, nullptr, &materials);
+    for (const KeyRow &r : rows) expectKeyRow(materialOf(materials, r.name), r);
+    EXPECT_EQ(materialOf(materials, "Spaced")->maps.at(0).image, dir + "/my picture.png");
+    const preview::FileMaterial *moved = materialOf(materials, "Moved");
+    ASSERT_NE(moved, nullptr);
+    ASSERT_EQ(moved->maps.size(), 1u);
+    EXPECT_EQ(moved->maps[0].uvMap, "UV (transform 1)");
+    EXPECT_EQ(uvAt(layers, "UV", 5, 6), (std::vector<float>{1, 1}));
+    EXPECT_EQ(uvAt(layers, "UV (transform 1)", 5, 6), (std::vector<float>{2.5f, 3.25f}));
+    EXPECT_EQ(uvAt(layers, "UV (transform 1)", 6, 5), (std::vector<float>{2.5f, 0.25f}));
+    EXPECT_EQ(uvAt(layers, "UV (transform 1)", 5, 5), (std::vector<float>{0.5f, 0.25f}));
+}
+
+// Every key of a glTF material, a material a row: a channel's value (checked in the
+// table above this one), a map tinted by its factor, or named in its left-out line.
+TEST(FileMaterials, EveryGltfMaterialKeyIsTakenOrSaidLeftOut)
+{
+    const KeyRow rows[] = {
+        {"Factors",
+         R"("pbrMetallicRoughness": {"baseColorFactor": [0.5, 0.5, 0.5, 1], "metallicFactor": 0.5, "roughnessFactor": 0.5},
+            "emissiveFactor": [0.1, 0.1, 0.1], "alphaMode": "BLEND", "doubleSided": true)",
+         {},
+         {}},
+        {"Base",
+         R"("pbrMetallicRoughness": {"baseColorFactor": [0.5, 0.25, 1, 1], "baseColorTexture": {"index": 0}})",
+         {"color baseColorTexture x0.5 0.25 1"},
+         {}},
+        {"MetalRough",
+         R"("pbrMetallicRoughness": {"metallicFactor": 0.25, "roughnessFactor": 0.75, "metallicRoughnessTexture": {"index": 0}})",
+         {"reflection metallicRoughnessTexture blue x0.25 0.25 0.25",
+          "glossiness metallicRoughnessTexture green x0.75 0.75 0.75 as roughness"},
+         {}},
+        {"Emissive",
+         R"("emissiveFactor": [1, 0.5, 0], "emissiveTexture": {"index": 0},
+            "extensions": {"KHR_materials_emissive_strength": {"emissiveStrength": 4}})",
+         {"luminosity emissiveTexture x4 2 0"},
+         {}},
+        {"Normal",
+         R"("normalTexture": {"index": 0, "scale": 2})",
+         {},
+         {"its normalTexture \"", "no normal channel"}},
+        {"Occlusion",
+         R"("occlusionTexture": {"index": 0, "strength": 0.5})",
+         {},
+         {"its occlusionTexture \"", "no ambient occlusion"}},
+        {"Masked",
+         R"("alphaMode": "MASK", "alphaCutoff": 0.25)",
+         {},
+         {"alphaMode MASK (cut off at 0.25)"}},
+        {"Cutoff", R"("alphaCutoff": 0.25)", {}, {"alphaCutoff (of alphaMode MASK only)"}},
+        {"Clamped",
+         R"("pbrMetallicRoughness": {"baseColorTexture": {"index": 1}})",
+         {"color baseColorTexture clamped across down"},
+         {}},
+        {"Mirrored",
+         R"("pbrMetallicRoughness": {"baseColorTexture": {"index": 2}})",
+         {"color baseColorTexture clamped down"},
+         {"its baseColorTexture's mirrored repeat is taken as repeat"}},
+        {"Others",
+         R"("extras": {"a": 1}, "extensions": {"KHR_materials_clearcoat": {}},
+            "pbrMetallicRoughness": {"extensions": {"KHR_x": {}},
+                                     "baseColorTexture": {"index": 0, "extensions": {"KHR_y": {}}}})",
+         {"color baseColorTexture"},
+         {"extras", "extensions.KHR_materials_clearcoat", "pbrMetallicRoughness.extensions",
+          "its baseColorTexture's extension KHR_y is not taken"}},
+    };
+    std::string materials, meshes, nodes, sceneNodes;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        std::string n = std::to_string(i), comma = i ? "," : "";
+        materials += comma + R"({"name": ")" + rows[i].name + "\", " + rows[i].lines + "}";
+        meshes += comma +
+                  R"({"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": )" +
+                  n + "}]}";
+        nodes += comma + R"({"mesh": )" + n + R"(, "translation": [0, 0, )" + n + "]}";
+        sceneNodes += comma + n;
+    }
+    const std::string buffer = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAABAAIAAAA=";
+    std::string gltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [)" +
+                       sceneNodes + R"(]}], "nodes": [)" + nodes + R"(], "meshes": [)" + meshes +
+                       R"(], "materials": [)" + materials + R"(],
+  "images": [{"uri": "t.png"}],
+  "samplers": [{"wrapS": 33071, "wrapT": 33071}, {"wrapS": 33648, "wrapT": 33071}],
+  "textures": [{"source": 0}, {"source": 0, "sampler": 0}, {"source": 0, "sampler": 1}],
+  "buffers": [{"byteLength": 44, "uri": "data:application/octet-stream;base64,)" +
+                       buffer + R"("}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+                {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"}]})";
+    std::string dir = testDir();
+    writeAll(dir + "/keys.gltf", gltf);
+    preview::MeshDef def;
+    def.type = "gltf";
+    def.file = dir + "/keys.gltf";
+    std::vector<preview::FileMaterial> got;
+    preview::buildMesh(def, "", {}, nullptr, &got);
+    for (const KeyRow &r : rows) expectKeyRow(materialOf(got, r.name), r);
+    // The values the keys give: emissive times its strength, sides as the file says.
+    EXPECT_NEAR(materialOf(got, "Emissive")->channels.luminosity, 2, 1e-9);
+    EXPECT_TRUE(materialOf(got, "Factors")->channels.doubleSided);
+    EXPECT_FALSE(materialOf(got, "Base")->channels.doubleSided);
+    EXPECT_NEAR(materialOf(got, "Factors")->channels.transparency, 0, 1e-9);
 }

@@ -484,7 +484,7 @@ TEST(MeshFiles, TheImportersMemoryFollowsTheFilesSize)
         hostsim::Mesh tri;
         tri.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
         tri.polygons = {{{0, 1, 2}, "S"}};
-        return {{tri}, {}, {}, {}};
+        return {{tri}, {}, {}, {}, {}};
     };
     EXPECT_LT(preview::childMemoryBudget(1024), want);
     EXPECT_GT(preview::childMemoryBudget(64u << 20), want);
@@ -558,9 +558,21 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     mat.material = "Mat";
     mat.channels.color[0] = 0.25;
     mat.channels.glossiness = 0.5;
-    mat.colorImage = "maps/c.png";
+    mat.channels.doubleSided = false;
+    preview::FileMap map;
+    map.channel = "color";
+    map.key = "map_Kd";
+    map.image = "maps/c.png";
+    map.embedded = true;
+    map.uvMap = "UV";
+    map.factor[1] = 0.5;
+    mat.maps = {map};
     mat.left = "its normal map";
-    preview::MeshFile sent{{tri}, {mat}, {}, {"good.obj", "good.mtl"}};
+    preview::MeshFile sent{{tri},
+                           {mat},
+                           {"a warning"},
+                           {"good.obj", "good.mtl"},
+                           {{"maps/c.png", "png", "PNG bytes"}}};
     std::string good = preview::encodeLayers(sent);
     preview::MeshFile reply = preview::readIsolated("good.obj", 0, budget, [&] { return sent; });
     const std::vector<hostsim::Mesh> &back = reply.layers;
@@ -571,8 +583,17 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     EXPECT_EQ(reply.materials[0].channels.color[0], 0.25);
     EXPECT_EQ(reply.materials[0].channels.glossiness, 0.5);
     EXPECT_EQ(reply.materials[0].channels.eta, 1.0);
-    EXPECT_EQ(reply.materials[0].colorImage, "maps/c.png");
+    EXPECT_FALSE(reply.materials[0].channels.doubleSided);
+    ASSERT_EQ(reply.materials[0].maps.size(), 1u);
+    const preview::FileMap &mapBack = reply.materials[0].maps[0];
+    EXPECT_EQ(mapBack.channel + " " + mapBack.key + " " + mapBack.image + " " + mapBack.uvMap,
+              "color map_Kd maps/c.png UV");
+    EXPECT_TRUE(mapBack.embedded);
+    EXPECT_EQ(mapBack.factor[1], 0.5);
     EXPECT_EQ(reply.materials[0].left, "its normal map");
+    EXPECT_EQ(reply.warnings, std::vector<std::string>{"a warning"});
+    ASSERT_EQ(reply.images.size(), 1u);
+    EXPECT_EQ(reply.images[0].bytes, "PNG bytes");
     EXPECT_EQ(back[0].polygons[0].vertices, tri.polygons[0].vertices);
     EXPECT_EQ(back[0].polygons[0].surface, "S");
     EXPECT_EQ(back[0].points[1].base[0], 1.0f);
@@ -582,15 +603,20 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     // point floats, 4 polygons, then name index, corner count, corners.
     const std::size_t pointsAt = 13, polygonAt = 13 + 4 + 36 + 4;
     // Then the materials: their count, surface index, 4 + 3 name, 3 colour floats, the
-    // 11 other channels (glossiness the third), the smoothing flag, the colour image's
-    // length and text, what it left out; then the warnings; last the files read, each
-    // by length and text.
-    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}, {}, {}}).size() - 12,
-                      colorAt = materialsAt + 15, filesAt = good.size() - (4 + 4 + 8 + 4 + 8);
+    // 11 other channels (glossiness the third), the smoothing and sides flags, what it
+    // left out, its maps: channel, key, image and UV map, component, 3 factors, flags,
+    // amplitude. The warnings and images follow; last the files read, each by length and
+    // text.
+    const std::size_t materialsAt = preview::encodeLayers({{tri}, {}, {}, {}, {}}).size() - 16,
+                      colorAt = materialsAt + 15, mapAt = good.find("color", colorAt) - 4,
+                      filesAt = good.size() - (4 + 4 + 8 + 4 + 8);
     auto with = [&](std::size_t at, std::uint32_t v) {
         std::string b = good;
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
         return b;
+    };
+    auto withText = [&](std::size_t at, const std::string &t) {
+        return good.substr(0, at) + t + good.substr(at + t.size());
     };
     const std::pair<const char *, std::string> hostile[] = {
         {"cut short", good.substr(0, good.size() - 2)},
@@ -606,7 +632,15 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         {"a colour below 0", with(colorAt + 4, 0xbf800000)},
         {"glossiness past 1", with(colorAt + 12 + 8, 0x40000000)},
         {"a smoothing flag of 2", with(colorAt + 12 + 44, 2)},
-        {"an image path past the rest", with(colorAt + 12 + 44 + 4, 0x7fffffff)},
+        {"a sides flag of 2", with(colorAt + 12 + 48, 2)},
+        {"what it left out past the rest", with(colorAt + 12 + 52, 0x7fffffff)},
+        {"a map over no channel of the host's", withText(mapAt + 4, "colox")},
+        {"a map's component past blue", with(mapAt + 39, 4)},
+        {"a map's factor below 0", with(mapAt + 43, 0xbf800000)},
+        {"an unknown map flag", with(mapAt + 55, 32)},
+        {"a map's amplitude not finite", with(mapAt + 59, 0x7f800000)},
+        {"an embedded map naming no image sent", withText(good.rfind("maps/c.png"), "maps/x")},
+        {"an image past the rest", with(good.rfind("PNG bytes") - 4, 0x7fffffff)},
         {"more files than bytes", with(filesAt, 0x40000000)},
         {"a file of no name", with(filesAt + 4, 0)},
         {"a file's name past the rest", with(filesAt + 4, 0x1000)},

@@ -131,6 +131,8 @@ private:
     void readSurface(In &in, std::size_t at);
     void surfaceChild(Surface &s, Id id, In &sub, std::size_t subAt);
     Block readBlock(In &in, std::size_t at);
+    void proceduralAttribute(ProceduralBlock &p, Id id, In &sub, std::size_t subAt);
+    void gradientAttribute(GradientBlock &g, Id id, In &sub);
     void imageAttribute(ImageMap &m, Id id, In &sub, std::size_t subAt);
 
     // Every envelope and clip a surface refers to is in the file.
@@ -602,6 +604,8 @@ Block Reader::readBlock(In &in, std::size_t at)
                 } else if (hid == id4("OPAC")) {
                     b.image.opacityType = h.u2();
                     b.image.opacity = h.f4();
+                } else if (hid == id4("NEGA")) {
+                    b.image.negative = h.u2() != 0;
                 }
             });
             return;
@@ -613,8 +617,11 @@ Block Reader::readBlock(In &in, std::size_t at)
             b.function = sub.s0();
             if (b.function.empty()) sub.fail(subAt, "FUNC names no shader");
             b.data = sub.rest();
-        } else if (b.type == kImageBlock) {
+        } else if (b.type == kImageBlock || b.type == kProceduralBlock ||
+                   b.type == kGradientBlock) {
             imageAttribute(b.image, id, sub, subAt);
+            if (b.type == kProceduralBlock) proceduralAttribute(b.procedural, id, sub, subAt);
+            if (b.type == kGradientBlock) gradientAttribute(b.gradient, id, sub);
         }
     });
     if (header) in.fail(at, "a block without its header");
@@ -636,6 +643,12 @@ void Reader::imageAttribute(ImageMap &m, Id id, In &sub, std::size_t subAt)
                 vector(t, m.rotation);
             else if (tid == id4("CSYS"))
                 m.coordinates = t.u2();
+            else if (tid == id4("OREF"))
+                m.reference = t.s0();
+            else if (tid == id4("FALL")) {
+                m.falloffType = t.u2();
+                vector(t, m.falloff);
+            }
         });
     } else if (id == id4("PROJ")) {
         m.projection = sub.u2();
@@ -652,6 +665,53 @@ void Reader::imageAttribute(ImageMap &m, Id id, In &sub, std::size_t subAt)
         m.uvMap = sub.s0();
     } else if (id == id4("TAMP")) {
         m.amplitude = sub.f4();
+    } else if (id == id4("WRPW")) {
+        m.wrapCount[0] = sub.f4();
+    } else if (id == id4("WRPH")) {
+        m.wrapCount[1] = sub.f4();
+    } else if (id == id4("PIXB")) {
+        m.pixelBlend = (sub.u2() & 1) != 0;
+    } else if (id == id4("AAST")) {
+        m.antialias = (sub.u2() & 1) != 0;
+        m.antialiasStrength = sub.f4();
+    }
+}
+
+void Reader::proceduralAttribute(ProceduralBlock &p, Id id, In &sub, std::size_t subAt)
+{
+    if (id == id4("VALU")) {
+        p.valueCount = 0;
+        while (!sub.done() && p.valueCount < 3) p.value[p.valueCount++] = sub.f4();
+        if (p.valueCount == 0) sub.fail(subAt, "VALU holds no value");
+    } else if (id == id4("FUNC")) {
+        p.name = sub.s0();
+        p.data = sub.rest();
+    }
+}
+
+void Reader::gradientAttribute(GradientBlock &g, Id id, In &sub)
+{
+    if (id == id4("PNAM")) {
+        g.input = sub.s0();
+    } else if (id == id4("INAM")) {
+        g.item = sub.s0();
+    } else if (id == id4("GRST")) {
+        g.start = sub.f4();
+    } else if (id == id4("GREN")) {
+        g.end = sub.f4();
+    } else if (id == id4("FKEY")) {
+        g.keys.clear();
+        while (!sub.done()) {
+            GradientBlock::Key k;
+            k.input = sub.f4();
+            for (float &v : k.value) v = sub.f4();
+            if (g.keys.size() >= Limits::kKeys)
+                sub.fail(sub.pos, "more gradient keys than a file holds");
+            g.keys.push_back(k);
+        }
+    } else if (id == id4("IKEY")) {
+        g.spans.clear();
+        while (!sub.done() && g.spans.size() < Limits::kKeys) g.spans.push_back(sub.u2());
     }
 }
 
@@ -756,12 +816,19 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
         std::size_t e = o.open(id4("ENAB"), false);
         o.u2(b.enabled ? 1 : 0);
         o.close(e, false, what);
-        if (b.type == kImageBlock) {
+        const bool texture =
+            b.type == kImageBlock || b.type == kProceduralBlock || b.type == kGradientBlock;
+        if (texture) {
             std::size_t op = o.open(id4("OPAC"), false);
             o.u2(b.image.opacityType);
             o.f4(b.image.opacity);
             o.vx(0, what);
             o.close(op, false, what);
+            if (b.image.negative) {
+                std::size_t n = o.open(id4("NEGA"), false);
+                o.u2(1);
+                o.close(n, false, what);
+            }
         }
         o.close(head, false, what);
         if (b.type == kShaderBlock) {
@@ -773,7 +840,7 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
             o.bytes(b.data);
             if (b.data.size() % 2) o.u1(0);
             o.close(f, false, what);
-        } else if (b.type == kImageBlock) {
+        } else if (texture) {
             const ImageMap &m = b.image;
             auto vec = [&](Id id, const float v[3]) {
                 std::size_t at = o.open(id, false);
@@ -791,25 +858,94 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
             vec(id4("SIZE"), m.size);
             vec(id4("ROTA"), m.rotation);
             u2(id4("CSYS"), m.coordinates);
-            o.close(tmap, false, what);
-            u2(id4("PROJ"), m.projection);
-            u2(id4("AXIS"), m.axis);
-            std::size_t img = o.open(id4("IMAG"), false);
-            o.vx(m.image, what);
-            o.close(img, false, what);
-            std::size_t wrap = o.open(id4("WRAP"), false);
-            o.u2(m.wrap[0]);
-            o.u2(m.wrap[1]);
-            o.close(wrap, false, what);
-            if (!m.uvMap.empty()) {
-                std::size_t vm = o.open(id4("VMAP"), false);
-                o.s0(m.uvMap);
-                o.close(vm, false, what);
+            if (!m.reference.empty()) {
+                std::size_t r = o.open(id4("OREF"), false);
+                o.s0(m.reference);
+                o.close(r, false, what);
             }
-            std::size_t amp = o.open(id4("TAMP"), false);
-            o.f4(m.amplitude);
-            o.vx(0, what);
-            o.close(amp, false, what);
+            if (m.falloffType || m.falloff[0] || m.falloff[1] || m.falloff[2]) {
+                std::size_t f = o.open(id4("FALL"), false);
+                o.u2(m.falloffType);
+                for (float v : m.falloff) o.f4(v);
+                o.vx(0, what);
+                o.close(f, false, what);
+            }
+            o.close(tmap, false, what);
+            if (b.type == kProceduralBlock) {
+                const ProceduralBlock &p = b.procedural;
+                u2(id4("AXIS"), m.axis);
+                if (p.valueCount > 0) {
+                    std::size_t v = o.open(id4("VALU"), false);
+                    for (int k = 0; k < p.valueCount && k < 3; ++k) o.f4(p.value[k]);
+                    o.close(v, false, what);
+                }
+                std::size_t f = o.open(id4("FUNC"), false);
+                o.s0(p.name);
+                o.bytes(p.data);
+                o.close(f, false, what);
+            } else if (b.type == kGradientBlock) {
+                const GradientBlock &g = b.gradient;
+                auto text = [&](Id id, const std::string &v) {
+                    std::size_t at = o.open(id, false);
+                    o.s0(v);
+                    o.close(at, false, what);
+                };
+                auto f4 = [&](Id id, float v) {
+                    std::size_t at = o.open(id, false);
+                    o.f4(v);
+                    o.close(at, false, what);
+                };
+                text(id4("PNAM"), g.input);
+                if (!g.item.empty()) text(id4("INAM"), g.item);
+                f4(id4("GRST"), g.start);
+                f4(id4("GREN"), g.end);
+                std::size_t k = o.open(id4("FKEY"), false);
+                for (const GradientBlock::Key &key : g.keys) {
+                    o.f4(key.input);
+                    for (float v : key.value) o.f4(v);
+                }
+                o.close(k, false, what);
+                if (!g.spans.empty()) {
+                    std::size_t i = o.open(id4("IKEY"), false);
+                    for (std::uint16_t span : g.spans) o.u2(span);
+                    o.close(i, false, what);
+                }
+            }
+            if (b.type == kImageBlock) {
+                u2(id4("PROJ"), m.projection);
+                u2(id4("AXIS"), m.axis);
+                std::size_t img = o.open(id4("IMAG"), false);
+                o.vx(m.image, what);
+                o.close(img, false, what);
+                std::size_t wrap = o.open(id4("WRAP"), false);
+                o.u2(m.wrap[0]);
+                o.u2(m.wrap[1]);
+                o.close(wrap, false, what);
+                const Id counts[2] = {id4("WRPW"), id4("WRPH")};
+                for (int k = 0; k < 2; ++k) {
+                    if (m.wrapCount[k] == 1.0f) continue;
+                    std::size_t c = o.open(counts[k], false);
+                    o.f4(m.wrapCount[k]);
+                    o.vx(0, what);
+                    o.close(c, false, what);
+                }
+                if (!m.pixelBlend) u2(id4("PIXB"), 0);
+                if (!m.antialias || m.antialiasStrength != 1.0f) {
+                    std::size_t aa = o.open(id4("AAST"), false);
+                    o.u2(m.antialias ? 1 : 0);
+                    o.f4(m.antialiasStrength);
+                    o.close(aa, false, what);
+                }
+                if (!m.uvMap.empty()) {
+                    std::size_t vm = o.open(id4("VMAP"), false);
+                    o.s0(m.uvMap);
+                    o.close(vm, false, what);
+                }
+                std::size_t amp = o.open(id4("TAMP"), false);
+                o.f4(m.amplitude);
+                o.vx(0, what);
+                o.close(amp, false, what);
+            }
         }
     }
     o.close(blok, false, what);

@@ -145,33 +145,69 @@ struct Channel {
     std::uint32_t envelope = 0;
 };
 
-// IMAP attributes and the texture mapping the host reads.
+// A texture block's header, mapping and IMAP attributes as the host reads them (TMAP
+// and the header belong to IMAP, PROC and GRAD blocks alike).
 struct ImageMap {
-    std::uint16_t opacityType = 7;  // Additive
+    std::uint16_t opacityType = 0;  // Normal: the lerp blend, as the host's layers start
     float opacity = 1.0f;
+    bool negative = false;         // the header's NEGA: the layer's value inverted
     std::uint16_t projection = 0;  // numbered as hostsim::ImageProjection (kProjectUV: 5)
     std::uint16_t axis = 0;
     std::uint32_t image = 0;  // a CLIP's index
     std::uint16_t wrap[2] = {1, 1};
-    std::string uvMap;  // PROJ 5
+    float wrapCount[2] = {1, 1};  // WRPW, WRPH
+    std::string uvMap;            // PROJ 5
     float center[3] = {0, 0, 0};
     float size[3] = {1, 1, 1};
     float rotation[3] = {0, 0, 0};
     std::uint16_t coordinates = 0;  // CSYS 0 object, 1 world
-    float amplitude = 1.0f;         // TAMP
+    std::string reference;          // OREF: an object's name; empty for none
+    std::uint16_t falloffType = 0;  // FALL
+    float falloff[3] = {0, 0, 0};
+    bool pixelBlend = true;  // PIXB bit 0
+    bool antialias = true;   // AAST bit 0
+    float antialiasStrength = 1.0f;
+    float amplitude = 1.0f;  // TAMP
+};
+
+// A PROC block's procedural: its name, value (one or three numbers) and the FUNC data
+// after the name, which belongs to the procedural.
+struct ProceduralBlock {
+    std::string name;
+    float value[3] = {1, 1, 1};
+    int valueCount = 0;  // 0: no VALU
+    std::string data;
+};
+
+// A GRAD block's input (PNAM), its item (INAM), range and keys (FKEY) with the span
+// that ends at each (IKEY).
+struct GradientBlock {
+    std::string input;
+    std::string item;
+    float start = 0, end = 1;
+    struct Key {
+        float input;
+        float value[4];  // red, green, blue, alpha
+    };
+    std::vector<Key> keys;
+    std::vector<std::uint16_t> spans;
 };
 
 constexpr Id kImageBlock = id4("IMAP");
 constexpr Id kShaderBlock = id4("SHDR");
+constexpr Id kProceduralBlock = id4("PROC");
+constexpr Id kGradientBlock = id4("GRAD");
 
 struct Block {
     Id type = 0;  // IMAP, PROC, GRAD, SHDR
     std::string ordinal;
     Id channel = 0;
     bool enabled = true;
-    ImageMap image;        // IMAP
-    std::string function;  // SHDR: FUNC's name
-    std::string data;      // SHDR: FUNC's bytes after the name
+    ImageMap image;              // the header, TMAP and the IMAP attributes
+    ProceduralBlock procedural;  // PROC
+    GradientBlock gradient;      // GRAD
+    std::string function;        // SHDR: FUNC's name
+    std::string data;            // SHDR: FUNC's bytes after the name
     // The block's bytes as read; written back unchanged unless `rewrite` is set (an
     // image map or a shader block made or changed here is written from its fields).
     std::string raw;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/glossiness.h"
+#include "model/gloss_curve.h"
 #include "model/image_projection.h"
 
 namespace hostsim::lwo {
@@ -183,13 +183,6 @@ NodeNetwork readNodeNetwork(In &in)
             readLinks(sub, net);
     });
     return net;
-}
-
-double glossinessOfRoughness(double roughness)
-{
-    double a2 = roughness * roughness * roughness * roughness;
-    if (!(a2 > 0)) return 1.0;
-    return glossinessOfExponent(2 / a2 - 2);
 }
 
 void takeNodeMaterial(Surface &s, ObjectFile &object)

@@ -19,8 +19,4 @@ NodeNetwork readNodeNetwork(In &in);
 // Every other link is named in the surface's leftOut.
 void takeNodeMaterial(Surface &surface, ObjectFile &object);
 
-// A roughness (0 glossy .. 1 rough) as the host's glossiness, through the Phong exponent
-// of its microfacet width r^2: n = 2 / r^4 - 2, glossiness = (log2 n - 2) / 10.
-double glossinessOfRoughness(double roughness);
-
 }  // namespace hostsim::lwo

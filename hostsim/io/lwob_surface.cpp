@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "model/gloss_curve.h"
+
 namespace hostsim::lwo {
 
 namespace {
@@ -161,10 +163,8 @@ Surface readLwobSurface(In &in, ObjectFile &object)
                 percent[k] = sub.u2() / 256.0f;
             }
         } else if (id == id4("GLOS")) {
-            // 16 low, 64 medium, 256 high, 1024 maximum: n = 2^(10 g + 2).
-            std::uint16_t n = sub.u2();
-            double g = n > 0 ? (std::log2(double(n)) - 2) / 10 : 0;
-            s.setChannel(id, static_cast<float>(std::clamp(g, 0.0, 1.0)));
+            // 16 low, 64 medium, 256 high, 1024 maximum: the exponent n of the curve.
+            s.setChannel(id, static_cast<float>(glossinessOfExponent(sub.u2())));
         } else if (id == id4("RIND")) {
             s.setChannel(id, sub.f4());
         } else if (id == id4("RSAN")) {

@@ -123,7 +123,7 @@ private:
 
     [[noreturn]] void fail(int line, const std::string &what) const
     {
-        throw SceneFileError(scene_.name + ":" + std::to_string(line) + ": " + what);
+        throw SceneFileError(scene_.name, line, what);
     }
     void note(int line, const std::string &what) { scene_.leftOut.push_back({line, what}); }
     bool old() const { return scene_.version < 3; }

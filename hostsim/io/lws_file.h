@@ -16,9 +16,21 @@
 
 namespace hostsim::lws {
 
+// "name:line: text"; the line and text apart for a caller's own messages.
 class SceneFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    SceneFileError(const std::string &name, int line, const std::string &text)
+        : std::runtime_error(name + ":" + std::to_string(line) + ": " + text),
+          line_(line),
+          text_(text)
+    {
+    }
+    int line() const { return line_; }
+    const std::string &text() const { return text_; }
+
+private:
+    int line_;
+    std::string text_;
 };
 
 // One channel's keys and what it does beyond them.

@@ -398,11 +398,33 @@ int readFile(std::FILE *file, const char *name, std::uint64_t pixelBudget, Velmo
     });
 }
 
+// The library's memory reader lets a read's end wrap past the buffer (a file's offsets
+// and counts reach it unchecked, as an EXR's chunk table does): every read is kept
+// inside the bytes here.
+class BoundedMemReader final : public OIIO::Filesystem::IOMemReader {
+public:
+    using IOMemReader::IOMemReader;
+    size_t read(void *buf, size_t n) override
+    {
+        const size_t got = pread(buf, n, m_pos);
+        m_pos += static_cast<int64_t>(got);
+        return got;
+    }
+    size_t pread(void *buf, size_t n, int64_t offset) override
+    {
+        const size_t total = m_buf.size();
+        if (offset < 0 || static_cast<std::uint64_t>(offset) >= total) return 0;
+        n = std::min(n, total - static_cast<size_t>(offset));
+        std::memcpy(buf, m_buf.data() + offset, n);
+        return n;
+    }
+};
+
 int readMemory(const void *bytes, std::size_t size, const char *name, std::uint64_t pixelBudget,
                VelmoraPixelSink *sink, char *error, std::size_t errorSize)
 {
     return guarded(error, errorSize, [&](std::string &why) {
-        OIIO::Filesystem::IOMemReader proxy(bytes, size);
+        BoundedMemReader proxy(bytes, size);
         return decode(proxy, name, std::string(), pixelBudget, *sink, why);
     });
 }

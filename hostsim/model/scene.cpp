@@ -208,6 +208,31 @@ LWImageID Scene::loadImageFile(const std::string &file, std::string *error)
     return loadImage(name, file, error);
 }
 
+LWImageID Scene::loadImageBytes(const std::string &label, const std::string &type,
+                                const std::string &bytes, std::string *error)
+{
+    for (const auto &i : images_)
+        if (i->filename == label) return i.get();
+    if (bytes.size() > kMaxImageFileBytes) {
+        if (error)
+            *error =
+                "the image is larger than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB";
+        return nullptr;
+    }
+    const std::uint64_t used = imageBytes();
+    ImagePixels px;
+    if (!readImageMemory(bytes.data(), bytes.size(), "image." + type,
+                         used < imageBudget_ ? imageBudget_ - used : 0, px, error))
+        return nullptr;
+    Image image;
+    image.name = label.substr(label.find_last_of("/\\") + 1);
+    image.filename = label;
+    image.width = px.width;
+    image.height = px.height;
+    image.pixels = std::make_shared<const ImagePixels>(std::move(px));
+    return addImage(image);
+}
+
 LWSurfaceID *Scene::surfacesOf(const std::string &objectFilename)
 {
     auto found = surfaceLists_.find("obj:" + objectFilename);

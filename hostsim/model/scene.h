@@ -218,6 +218,11 @@ public:
     // The image list's load: the list's image of that file, else the file read in under
     // its base name without folder and extension; null, with the reason, when unreadable.
     LWImageID loadImageFile(const std::string &file, std::string *error);
+    // An image held in another file (a glTF's embedded picture) from its bytes, under
+    // `label` as its file name, within the same budget; the list's image of that label
+    // if it has one. `type` is the format's extension ("png"), else it is told by content.
+    LWImageID loadImageBytes(const std::string &label, const std::string &type,
+                             const std::string &bytes, std::string *error);
 
     Object *object(LWItemID id);
     Light *light(LWItemID id);

@@ -90,8 +90,9 @@ struct RenderSurface {
 struct RenderOptions {
     int width = 64;
     int height = 48;
-    int samples = 1;  // jittered camera samples per pixel
-    int threads = 0;  // 0: every core
+    int samples = 1;           // jittered camera samples per pixel
+    double pixelAspect = 1.0;  // a pixel's width over its height
+    int threads = 0;           // 0: every core
     double time = 0.0;
     int frame = 0;
     LWItemID camera = nullptr;  // the scene's first camera when null

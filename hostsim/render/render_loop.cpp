@@ -80,7 +80,8 @@ FrameCamera frameCamera(Scene &scene, const RenderOptions &opt, LWItemID &camera
     fc.width = std::max(1, opt.width);
     fc.height = std::max(1, opt.height);
     fc.tanHalf = std::tan(fov / 2);
-    fc.aspect = static_cast<double>(fc.width) / fc.height;
+    fc.aspect =
+        static_cast<double>(fc.width) * (opt.pixelAspect > 0 ? opt.pixelAspect : 1.0) / fc.height;
     return fc;
 }
 

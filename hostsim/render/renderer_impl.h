@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "model/glossiness.h"
+#include "model/gloss_curve.h"
 #include "model/host_math.h"
 #include "render/raycast.h"
 #include "render/render.h"

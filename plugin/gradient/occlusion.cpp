@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "common/sincos.h"
 #include "gradient/catalogue.h"
 #include "gradient/item_cache.h"
 
@@ -23,6 +24,20 @@ constexpr std::array<RandomJump, sizeof...(Quality)> jumpsOf(std::index_sequence
     return {randomJump(occlusionDraws(static_cast<int>(Quality)))...};
 }
 constexpr auto kQualityJump = jumpsOf(std::make_index_sequence<kOcclusionQualityCount>{});
+
+// The rings' bounding angles, acos(1 - e / rings) for e from 0 to rings, per quality:
+// the library's own values, worked out once at load.
+constexpr int kMaxRings = kOcclusionRings[kOcclusionQualityCount - 1];
+struct RingAngles {
+    double theta[kOcclusionQualityCount][kMaxRings + 1];
+};
+const RingAngles kRingAngles = [] {
+    RingAngles a{};
+    for (int q = 0; q < kOcclusionQualityCount; ++q)
+        for (int e = 0; e <= kOcclusionRings[q]; ++e)
+            a.theta[q][e] = std::acos(1.0 - static_cast<double>(e) / kOcclusionRings[q]);
+    return a;
+}();
 
 }  // namespace
 
@@ -59,14 +74,16 @@ double occlusionFraction(const LWMicropol *mp, const Vec3 &position, const Vec3 
     // once, not twice per direction.
     std::uint32_t state = claimRandomRun(kQualityJump[quality]);
     int blocked = 0;
+    const double *ringTheta = kRingAngles.theta[quality];
     for (int e = 0; e < rings; ++e) {
-        double theta1 = std::acos(1.0 - static_cast<double>(e + 1) / rings);
-        double theta0 = std::acos(1.0 - static_cast<double>(e) / rings);
+        const double theta1 = ringTheta[e + 1], theta0 = ringTheta[e];
         for (int j = 0; j < directions; ++j) {
             double theta = theta1 - drawRandom(state) * (theta1 - theta0);
             double phi = (drawRandom(state) + j) * sector;
-            double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
-            Vec3 d = std::cos(theta) * n + std::sin(theta) * (cosPhi * u + sinPhi * v);
+            double sinPhi, cosPhi, sinTheta, cosTheta;
+            sinCos(phi, sinPhi, cosPhi);
+            sinCos(theta, sinTheta, cosTheta);
+            Vec3 d = cosTheta * n + sinTheta * (cosPhi * u + sinPhi * v);
             if (half && d.y < 0.0) {
                 ++blocked;
                 continue;

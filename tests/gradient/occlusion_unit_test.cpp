@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/sincos.h"
 #include "fake_scene.h"
 #include "gradient/catalogue.h"
 #include "gradient/context.h"
@@ -260,3 +261,48 @@ TEST_F(Occlusion, AZeroNormalCastsZeroDirections)
 }
 
 }  // namespace
+
+// The directions' sine and cosine: within one step of the library's own values (each
+// within an ulp of the exact ones) over every range of angles occlusion draws, at the
+// quarter turns where the reduction cancels most, and beyond.
+TEST(OcclusionSinCos, WithinOneStepOfTheLibrary)
+{
+    const double kQuarter = 1.5707963267948966;
+    struct Range {
+        const char *name;
+        double from, to;
+        int steps;
+    } ranges[] = {
+        {"ring angles", 0.0, kQuarter, 100000},
+        {"sector angles", 0.0, 4 * kQuarter, 400000},
+        {"negative", -4 * kQuarter, 0.0, 100000},
+        {"a thousand turns", 0.0, 4000 * kQuarter, 100000},
+        {"tiny", 0.0, 1e-9, 1000},
+    };
+    auto steps = [](double a, double b) {
+        if (a == b) return 0.0;
+        double n = 0;
+        for (double x = std::min(a, b); x < std::max(a, b) && n < 3; x = std::nextafter(x, 1e300))
+            ++n;
+        return n;
+    };
+    auto check = [&](double x) {
+        double s, c;
+        sinCos(x, s, c);
+        EXPECT_LE(steps(s, std::sin(x)), 1) << "sin " << x;
+        EXPECT_LE(steps(c, std::cos(x)), 1) << "cos " << x;
+    };
+    for (const Range &r : ranges) {
+        SCOPED_TRACE(r.name);
+        for (int i = 0; i <= r.steps; ++i) check(r.from + (r.to - r.from) * i / r.steps);
+    }
+    // The doubles nearest each quarter turn.
+    for (int k = 0; k <= 4; ++k) {
+        double x = k * kQuarter;
+        for (int j = 0; j < 64; ++j, x = std::nextafter(x, 10.0)) check(x);
+    }
+    double s, c;
+    sinCos(0.0, s, c);
+    EXPECT_EQ(s, 0.0);
+    EXPECT_EQ(c, 1.0);
+}

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "io/lwo_file.h"
-#include "io/lwo_nodes.h"
 #include "io/lwo_object.h"
 #include "lwo_bytes.h"
+#include "model/gloss_curve.h"
 
 using namespace hostsim::lwo;
 
@@ -287,7 +287,7 @@ TEST(ObjectGenerations, RoughnessBecomesGlossinessThroughTheHostsCurve)
     const std::pair<double, double> cases[] = {
         {0.5, 0.290689}, {0.25, 0.699435}, {0.8, 0.0}, {0.0, 1.0}};
     for (const auto &c : cases)
-        EXPECT_NEAR(glossinessOfRoughness(c.first), c.second, 1e-6) << c.first;
+        EXPECT_NEAR(hostsim::glossinessOfRoughness(c.first), c.second, 1e-6) << c.first;
 }
 
 namespace {

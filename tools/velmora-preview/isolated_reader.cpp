@@ -53,6 +53,12 @@ void put32(std::string &out, std::uint32_t v)
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
+void putText(std::string &out, const std::string &text)
+{
+    put32(out, static_cast<std::uint32_t>(text.size()));
+    out += text;
+}
+
 void putFloat(std::string &out, float f)
 {
     std::uint32_t u;
@@ -97,6 +103,13 @@ struct Decoder {
         std::string s = in.substr(at, n);
         at += n;
         return s;
+    }
+    // A name or message: a length, then its bytes.
+    std::string string()
+    {
+        std::uint32_t n = u32();
+        if (n > SceneLimits::kStringBytes) bad();
+        return text(n);
     }
     // A count of records of at least `bytes` each: no more than the rest could hold.
     std::uint32_t count(std::size_t bytes)
@@ -234,17 +247,29 @@ std::string encodeLayers(const MeshFile &mesh)
         for (const ChannelRange &c : kChannels)
             putFloat(materials, static_cast<float>(m.channels.*c.member));
         put32(materials, m.channels.smoothing ? 1u : 0u);
-        for (const std::string *t : {&m.colorImage, &m.left}) {
-            put32(materials, static_cast<std::uint32_t>(t->size()));
-            materials += *t;
+        put32(materials, m.channels.doubleSided ? 1u : 0u);
+        putText(materials, m.left);
+        put32(materials, static_cast<std::uint32_t>(m.maps.size()));
+        for (const FileMap &map : m.maps) {
+            for (const std::string *t : {&map.channel, &map.key, &map.image, &map.uvMap})
+                putText(materials, *t);
+            put32(materials, static_cast<std::uint32_t>(map.component + 1));
+            for (double f : map.factor) putFloat(materials, static_cast<float>(f));
+            put32(materials, (map.embedded ? 1u : 0u) | (map.invert ? 2u : 0u) |
+                                 (map.roughness ? 4u : 0u) | (map.clamp[0] ? 8u : 0u) |
+                                 (map.clamp[1] ? 16u : 0u));
+            putFloat(materials, static_cast<float>(map.amplitude));
         }
     }
     put32(out, sent);
     out += materials;
     put32(out, static_cast<std::uint32_t>(mesh.warnings.size()));
-    for (const std::string &w : mesh.warnings) {
-        put32(out, static_cast<std::uint32_t>(w.size()));
-        out += w;
+    for (const std::string &w : mesh.warnings) putText(out, w);
+    put32(out, static_cast<std::uint32_t>(mesh.images.size()));
+    for (const EmbeddedImage &i : mesh.images) {
+        putText(out, i.label);
+        putText(out, i.type);
+        putText(out, i.bytes);
     }
     put32(out, static_cast<std::uint32_t>(mesh.files.size()));
     for (const std::string &f : mesh.files) {
@@ -326,7 +351,7 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
         }
     }
     // At most one material for each surface name.
-    std::uint32_t materials = d.count(4 * (1 + 1 + 3 + std::size(kChannels) + 1 + 2));
+    std::uint32_t materials = d.count(4 * (1 + 1 + 3 + std::size(kChannels) + 4));
     if (materials > names.size()) d.bad();
     std::vector<bool> taken(names.size(), false);
     for (std::uint32_t k = 0; k < materials; ++k) {
@@ -345,21 +370,49 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
         };
         for (double &c : m.channels.color) c = value(0, 1e6);
         for (const ChannelRange &c : kChannels) m.channels.*c.member = value(c.lo, c.hi);
-        std::uint32_t smooth = d.u32();
-        if (smooth > 1) d.bad();
+        std::uint32_t smooth = d.u32(), sides = d.u32();
+        if (smooth > 1 || sides > 1) d.bad();
         m.channels.smoothing = smooth == 1;
-        for (std::string *t : {&m.colorImage, &m.left}) {
-            std::uint32_t n = d.u32();
-            if (n > SceneLimits::kStringBytes) d.bad();
-            *t = d.text(n);
+        m.channels.doubleSided = sides == 1;
+        m.left = d.string();
+        m.maps.resize(d.count(4 * 9));
+        if (m.maps.size() > FileMaterial::kMostMaps) d.bad();
+        for (FileMap &map : m.maps) {
+            for (std::string *t : {&map.channel, &map.key, &map.image, &map.uvMap}) *t = d.string();
+            if (!isMapChannel(map.channel)) d.bad();
+            std::uint32_t component = d.u32();
+            if (component > 3) d.bad();
+            map.component = static_cast<int>(component) - 1;
+            for (double &f : map.factor) f = value(0, 1e6);
+            std::uint32_t flags = d.u32();
+            if (flags > 31) d.bad();
+            map.embedded = flags & 1;
+            map.invert = flags & 2;
+            map.roughness = flags & 4;
+            map.clamp[0] = flags & 8;
+            map.clamp[1] = flags & 16;
+            map.amplitude = value(-1e6, 1e6);
         }
     }
     mesh.warnings.resize(d.count(4));
-    for (std::string &w : mesh.warnings) {
+    for (std::string &w : mesh.warnings) w = d.string();
+    mesh.images.resize(d.count(12));
+    std::uint64_t held = 0;
+    for (EmbeddedImage &i : mesh.images) {
+        i.label = d.string();
+        i.type = d.string();
         std::uint32_t n = d.u32();
-        if (n > SceneLimits::kStringBytes) d.bad();
-        w = d.text(n);
+        held += n;
+        if (held > 2 * MeshLimits::kFileBytes) d.bad();  // they came from the mesh's files
+        i.bytes = d.text(n);
     }
+    // An embedded map names one of the images sent.
+    for (const FileMaterial &m : mesh.materials)
+        for (const FileMap &map : m.maps)
+            if (map.embedded &&
+                std::none_of(mesh.images.begin(), mesh.images.end(),
+                             [&](const EmbeddedImage &i) { return i.label == map.image; }))
+                d.bad();
     mesh.files.resize(d.count(4));
     for (std::string &f : mesh.files) {
         std::uint32_t len = d.u32();

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "io/content_path.h"
+#include "io/lwo_textures.h"
+#include "model/image_pixels.h"
 #include "model/image_projection.h"
 
 namespace preview {
@@ -31,6 +34,71 @@ const char *projectionName(int p)
     static const char *const kNames[] = {"planar", "cylindrical", "spherical",
                                          "cubic",  "front",       "uv"};
     return p >= 0 && p < 6 ? kNames[p] : "unknown";
+}
+
+// Where a clip's file is found and what its pixels are taken as, as a render takes them.
+std::string clipFile(const lwo::Clip &clip, const std::string &name, const std::string &content)
+{
+    const hostsim::ContentFile found =
+        hostsim::findContentFile(clip.still, hostsim::contentFolders(content, name), name);
+    if (found.path.empty()) return hostsim::contentFileNote(clip.still, found);
+    hostsim::ImagePixels px;
+    std::string error;
+    if (!hostsim::readImage(found.path, hostsim::kDefaultImageBudget, px, &error))
+        return found.path + ": " + error;
+    static const char *const kKinds[] = {"8-bit", "16-bit", "float"};
+    return lwo::printable(found.path) + (found.asWritten ? "" : " (not where it was written)") +
+           ": " + std::to_string(px.width) + " x " + std::to_string(px.height) + ", " +
+           kKinds[static_cast<int>(px.kind)] + ", taken as " + hostsim::colorSpaceName(px.space);
+}
+
+const char *const kWrapNames[] = {"reset", "repeat", "mirror", "edge"};
+
+// One texture block as a line: what it is, on which channel, how it is laid, and
+// whether the host draws it.
+std::string textureLayer(const lwo::Block &b, const lwo::ObjectFile &object)
+{
+    std::ostringstream out;
+    const lwo::ImageMap &m = b.image;
+    if (b.type == lwo::kImageBlock) {
+        const lwo::Clip *clip = object.clip(m.image);
+        out << "image map on " << lwo::idText(b.channel) << ": " << projectionName(m.projection);
+        if (m.projection == hostsim::kProjectUV)
+            out << " \"" << lwo::printable(m.uvMap) << "\"";
+        else if (m.projection != hostsim::kProjectFront)
+            out << " along "
+                << "XYZ"[m.axis % 3];
+        out << ", clip " << m.image;
+        if (clip && !clip->still.empty()) out << " (" << lwo::printable(clip->still) << ")";
+        out << ", wrap " << (m.wrap[0] < 4 ? kWrapNames[m.wrap[0]] : "unknown") << "/"
+            << (m.wrap[1] < 4 ? kWrapNames[m.wrap[1]] : "unknown");
+        if (m.projection == hostsim::kProjectCylindrical ||
+            m.projection == hostsim::kProjectSpherical)
+            out << " " << number(m.wrapCount[0]) << "x" << number(m.wrapCount[1]);
+    } else if (b.type == lwo::kProceduralBlock) {
+        out << "procedural \"" << lwo::printable(b.procedural.name) << "\" on "
+            << lwo::idText(b.channel);
+    } else if (b.type == lwo::kGradientBlock) {
+        out << "gradient on " << lwo::idText(b.channel) << ": input \""
+            << lwo::printable(b.gradient.input) << "\"";
+        if (!b.gradient.item.empty()) out << " of \"" << lwo::printable(b.gradient.item) << "\"";
+        out << ", " << b.gradient.keys.size() << " keys";
+    } else {
+        out << lwo::idText(b.type) << " layer on " << lwo::idText(b.channel);
+    }
+    if (b.type == lwo::kImageBlock || b.type == lwo::kProceduralBlock ||
+        b.type == lwo::kGradientBlock) {
+        const int blend = m.opacityType;
+        out << ", " << (blend < hostsim::kBlendCount ? hostsim::kBlendNames[blend] : "unknown")
+            << " " << number(m.opacity * 100) << "%";
+        if (m.negative) out << ", negative";
+    }
+    const hostsim::lwo::BlockDrawing d = hostsim::lwo::blockDrawing(b, object);
+    if (d.drawn)
+        out << "; rendered" << (d.note.empty() ? "" : " (" + d.note + ")");
+    else
+        out << "; not rendered: " << d.why;
+    return out.str();
 }
 
 }  // namespace
@@ -78,7 +146,8 @@ std::vector<hostsim::Mesh> lightWaveLayers(const lwo::ObjectFile &object, const 
     return layers;
 }
 
-std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::string &name)
+std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::string &name,
+                                    const std::string &content)
 {
     std::ostringstream out;
     out << name << ": LightWave object (" << lwo::idText(object.format) << ")\n";
@@ -136,22 +205,8 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
             if (b.type == lwo::kShaderBlock) {
                 out << "    shader \"" << lwo::printable(b.function) << "\": " << b.data.size()
                     << " bytes" << (b.enabled ? "" : ", disabled") << "\n";
-            } else if (b.type == lwo::kImageBlock) {
-                const lwo::ImageMap &m = b.image;
-                const lwo::Clip *clip = object.clip(m.image);
-                out << "    image map on " << lwo::idText(b.channel) << ": "
-                    << projectionName(m.projection);
-                if (m.projection == hostsim::kProjectUV)
-                    out << " \"" << lwo::printable(m.uvMap) << "\"";
-                else if (m.projection < 3)
-                    out << " along "
-                        << "XYZ"[m.axis % 3];
-                out << ", clip " << m.image;
-                if (clip && !clip->still.empty()) out << " (" << lwo::printable(clip->still) << ")";
-                out << ", opacity " << number(m.opacity) << (b.enabled ? "" : ", disabled") << "\n";
             } else {
-                out << "    " << lwo::idText(b.type) << " layer on " << lwo::idText(b.channel)
-                    << " (kept, not rendered)\n";
+                out << "    " << textureLayer(b, object) << "\n";
             }
         }
     }
@@ -165,9 +220,14 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
     }
     if (!object.clips.empty()) {
         out << "clips:\n";
-        for (const lwo::Clip &c : object.clips)
-            out << "  " << c.index << ": "
-                << (c.still.empty() ? "(not a still)" : lwo::printable(c.still)) << "\n";
+        for (const lwo::Clip &c : object.clips) {
+            out << "  " << c.index << ": ";
+            if (c.still.empty()) {
+                out << "(not a still)\n";
+                continue;
+            }
+            out << lwo::printable(c.still) << "\n    " << clipFile(c, name, content) << "\n";
+        }
     }
     return out.str();
 }

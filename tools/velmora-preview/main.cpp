@@ -17,6 +17,7 @@
 #include "cli_numbers.h"
 #include "image_file.h"
 #include "lightwave_object.h"
+#include "lightwave_scene.h"
 #include "lone_instance.h"
 #include "render_report.h"
 #include "server_name.h"
@@ -68,6 +69,8 @@ struct Options {
     std::vector<std::string> saveSettings;  // SURFACE FILE
     std::vector<std::string> saveObject;    // OBJECT FILE
     std::string describe;
+    std::string content;      // the content folder the files objects and scenes name are in
+    bool sceneRange = false;  // --frames alone: the scene's own range
     bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false,
          bypass = false, backgroundAlpha = false;
     double frame = 0;
@@ -86,7 +89,13 @@ struct Refused {
 void addOptions(CLI::App &app, Options &o)
 {
     velmora_tools::addVersionFlag(app);
-    app.add_option("scene", o.scene, "the scene file (JSON)")->type_name("SCENE");
+    app.add_option("scene", o.scene, "the scene file (JSON, or a LightWave scene .lws)")
+        ->type_name("SCENE");
+    app.add_option("--content", o.content,
+                   "the content folder a LightWave scene's objects and an object's images are "
+                   "found in (default: the scene's, or a described object's, folder, then its "
+                   "parent)")
+        ->type_name("DIR");
     auto *listOpt = velmora_tools::addListSettingsFlag(app, o.listSettings);
     app.add_option("--surface", o.listSurface,
                    "with --list-settings and a scene: SURFACE's current values (its stored "
@@ -99,31 +108,35 @@ void addOptions(CLI::App &app, Options &o)
                    "(linear, colour "
                    "premultiplied by alpha); default: the scene's name with .png")
         ->type_name("FILE");
-    auto *frameOpt =
-        app.add_option_function<std::string>(
-               "--frame",
-               [&o](const std::string &v) {
-                   if (!preview::parseDecimal(v, -1000000, 1000000, o.frame))
-                       throw CLI::ValidationError("\"" + v +
-                                                  "\" is not a frame from -1000000 to 1000000");
-                   o.haveFrame = true;
-               },
-               "frame to render, whole or between frames (12.5); default: the scene's \"frame\"")
-            ->type_name("N");
+    auto *frameOpt = app.add_option_function<std::string>(
+                            "--frame",
+                            [&o](const std::string &v) {
+                                if (!preview::parseDecimal(v, -1000000, 1000000, o.frame))
+                                    throw CLI::ValidationError(
+                                        "\"" + v + "\" is not a frame from -1000000 to 1000000");
+                                o.haveFrame = true;
+                            },
+                            "frame to render, whole or between frames (12.5); default: the scene's "
+                            "\"frame\", a LightWave scene's first frame")
+                         ->type_name("N");
     auto *framesOpt = app.add_option_function<std::string>(
                              "--frames",
                              [&o](const std::string &v) {
+                                 o.sequence = true;
+                                 o.sceneRange = v.empty();
+                                 if (o.sceneRange) return;
                                  if (!preview::parseFrameRange(v, 1000000, o.frames))
                                      throw CLI::ValidationError(
                                          "\"" + v +
                                          "\" is not A-B or A-B:STEP with whole frames from "
                                          "-1000000 to 1000000, A no later than B");
-                                 o.sequence = true;
                              },
                              "render frames A to B every STEP, each to the output's name with its "
                              "frame number (a %04d in "
-                             "the name, else before the extension: out.0001.png)")
-                          ->type_name("A-B[:STEP]");
+                             "the name, else before the extension: out.0001.png); alone, after "
+                             "the scene: a LightWave scene's own frames")
+                          ->type_name("A-B[:STEP]")
+                          ->expected(0, 1);
     frameOpt->excludes(framesOpt);
     app.add_option_function<std::string>(
            "--threads", [&o](const std::string &v) { whole(v, 1, 1024, o.threads); },
@@ -273,13 +286,15 @@ int saveSettings(preview::Session &session, const Options &o)
 int describe(const Options &o)
 {
     std::string text;
-    if (preview::meshFileExtensionFits("obj", o.describe))
+    if (preview::isLightWaveScene(o.describe))
+        text = preview::describeLightWaveScene(o.describe, o.content);
+    else if (preview::meshFileExtensionFits("obj", o.describe))
         text = preview::describeMeshFile(o.describe, "obj");
     else if (preview::meshFileExtensionFits("gltf", o.describe))
         text = preview::describeMeshFile(o.describe, "gltf");
     else
-        text =
-            preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe);
+        text = preview::describeLightWaveObject(preview::readLightWaveObject(o.describe),
+                                                o.describe, o.content);
     std::fputs(velmora_tools::shownText(text).c_str(), stdout);
     return 0;
 }
@@ -360,7 +375,15 @@ int run(Options &o)
         return 2;
     }
     const auto loadStart = std::chrono::steady_clock::now();
-    preview::SceneDef scene = preview::readSceneFile(o.scene);
+    preview::SceneDef scene = preview::isLightWaveScene(o.scene)
+                                  ? preview::readLightWaveScene(o.scene, o.content)
+                                  : preview::readSceneFile(o.scene);
+    if (o.sceneRange) {
+        if (!scene.hasRange)
+            throw Refused{2, o.scene + ": the scene has no frame range; --frames takes A-B[:STEP]"};
+        o.frames = {scene.firstFrame, scene.lastFrame, scene.frameStep};
+    }
+    scene.content = o.content;
     preview::SetupTimes setup{
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count()};
     if (o.listSettings) {

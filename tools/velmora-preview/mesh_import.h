@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh_materials.h"
 #include "meshes.h"
 #include "scene_file.h"
 
@@ -18,10 +19,12 @@ namespace preview {
 // materials, within `budget`:
 // what the child sends back. `format` is the mesh type (a LightWave object keeps a
 // layer per node and no normals); `importerError` and `refused` say why there is no scene.
+// Materials are read from `sources` where it has them, else from the importer's keys.
 MeshFile convertImported(const aiScene *scene, const std::string &importerError,
                          const std::string &file, const std::string &format,
                          const std::string &objectSurface,
                          const std::map<std::string, std::string> &surfaces, GeometryBudget &budget,
-                         const std::string &refused);
+                         const std::string &refused,
+                         const MaterialSources &sources = MaterialSources());
 
 }  // namespace preview

@@ -20,12 +20,11 @@
 #include <assimp/Importer.hpp>
 #include <nlohmann/json.hpp>
 
-#include "io/lwo_nodes.h"
 #include "isolated_reader.h"
 #include "lightwave_object.h"
 #include "mesh_import.h"
+#include "mesh_materials.h"
 #include "meshes.h"
-#include "model/glossiness.h"
 #include "model/image_pixels.h"
 #include "scene_file.h"
 
@@ -259,61 +258,6 @@ std::string quotedList(const std::set<std::string> &names)
     return out;
 }
 
-double mean(const aiColor4D &c) { return (double(c.r) + c.g + c.b) / 3; }
-
-// A material's starting channels, each from the importer's key for it (docs/preview.md's
-// table): OBJ/MTL Kd, Ks, Ns, d/Tr, Ni, Ke; glTF base colour, roughness, metallic,
-// emissive, and alpha where its mode is BLEND. Values outside what the host takes are
-// held within it; a value that is not a number leaves the host's default.
-hostsim::RenderChannels materialChannels(const aiMaterial &m, const std::string &format)
-{
-    hostsim::RenderChannels c;
-    auto number = [&](const char *key, unsigned type, unsigned index, double lo, double hi,
-                      double &out) {
-        ai_real v;
-        if (m.Get(key, type, index, v) != AI_SUCCESS || !std::isfinite(v)) return false;
-        out = std::clamp(double(v), lo, hi);
-        return true;
-    };
-    auto colour = [&](const char *key, unsigned type, unsigned index, aiColor4D &out) {
-        aiColor4D v;
-        if (m.Get(key, type, index, v) != AI_SUCCESS) return false;
-        if (!std::isfinite(v.r) || !std::isfinite(v.g) || !std::isfinite(v.b)) return false;
-        out = aiColor4D(std::clamp(v.r, 0.0f, 1e6f), std::clamp(v.g, 0.0f, 1e6f),
-                        std::clamp(v.b, 0.0f, 1e6f), v.a);
-        return true;
-    };
-    const bool gltf = format == "gltf";
-    aiColor4D col;
-    if ((gltf && colour(AI_MATKEY_BASE_COLOR, col)) || colour(AI_MATKEY_COLOR_DIFFUSE, col)) {
-        c.color[0] = col.r;
-        c.color[1] = col.g;
-        c.color[2] = col.b;
-    }
-    if (colour(AI_MATKEY_COLOR_EMISSIVE, col)) c.luminosity = mean(col);
-    double opacity = 1.0;
-    bool blend = true;
-    if (gltf) {
-        aiString mode;
-        blend = m.Get("$mat.gltf.alphaMode", 0, 0, mode) == AI_SUCCESS &&
-                std::strcmp(mode.C_Str(), "BLEND") == 0;
-    }
-    if (blend && number(AI_MATKEY_OPACITY, 0, 1, opacity)) c.transparency = 1 - opacity;
-    if (gltf) {
-        double rough = 1, metal = 0;
-        if (number(AI_MATKEY_ROUGHNESS_FACTOR, 0, 1, rough))
-            c.glossiness = hostsim::lwo::glossinessOfRoughness(rough);
-        if (number(AI_MATKEY_METALLIC_FACTOR, 0, 1, metal)) c.reflection = metal;
-        return c;
-    }
-    if (colour(AI_MATKEY_COLOR_SPECULAR, col)) c.specular = mean(col);
-    double shininess = 0;
-    if (number(AI_MATKEY_SHININESS, 0, 1e9, shininess))
-        c.glossiness = hostsim::glossinessOfExponent(shininess);
-    number(AI_MATKEY_REFRACTI, 0.01, 100, c.eta);
-    return c;
-}
-
 struct Converter {
     const aiScene &scene;
     std::string file;
@@ -332,6 +276,9 @@ struct Converter {
     std::set<std::string> names;  // every name the file gives its polygons
     std::vector<FileMaterial> materials;
     std::string format;
+    const MaterialSources &sources;
+    std::vector<EmbeddedImage> images;
+    std::vector<std::string> texCoordNames;  // each UV set's map, as the meshes name them
 
     // Names mapped nowhere keep their own with no object surface, as an object file's do.
     std::string surfaceFor(const std::string &name)
@@ -353,50 +300,69 @@ struct Converter {
             return;
         for (const FileMaterial &f : materials)
             if (f.surface == surface) return;
-        FileMaterial &made = materials.emplace_back();
+        FileMaterial made = fileMaterial(*m, am.mMaterialIndex, format, file, sources, images);
         made.surface = surface;
         made.material = meshName(name.C_Str());
-        made.channels = materialChannels(*m, format);
-        imageMaps(*m, made);
+        materials.push_back(std::move(made));
     }
 
-    // A material's image maps: the colour map a file beside the mesh, its other maps said.
-    void imageMaps(const aiMaterial &m, FileMaterial &out) const
+    // The most UV maps made for texture transforms in one file: each is a copy of a map.
+    static constexpr std::size_t kMostTransforms = 16;
+
+    // Each map's UV map by name; a texture transform's map made from its UV set's, once
+    // for each set and transform, in every layer that has that set.
+    void transformUvMaps()
     {
-        auto mapOf = [&](aiTextureType type) {
-            aiString path;
-            return m.GetTextureCount(type) > 0 && m.GetTexture(type, 0, &path) == AI_SUCCESS
-                       ? meshName(path.C_Str())
-                       : std::string();
-        };
-        auto leave = [&](const std::string &why) {
-            if (out.left.size() + why.size() + 2 <= SceneLimits::kStringBytes)
-                out.left += (out.left.empty() ? "" : "; ") + why;
-        };
-        std::string color =
-            mapOf(format == "gltf" ? aiTextureType_BASE_COLOR : aiTextureType_DIFFUSE);
-        if (color.empty() && format == "gltf") color = mapOf(aiTextureType_DIFFUSE);
-        if (!color.empty() && color[0] == '*') {
-            leave("its colour map is embedded in the file, which the host does not read");
-        } else if (!color.empty()) {
-            std::replace(color.begin(), color.end(), '\\', '/');  // as some exporters write paths
-            auto slash = file.rfind('/');
-            out.colorImage = color[0] == '/' || slash == std::string::npos
-                                 ? color
-                                 : file.substr(0, slash + 1) + color;
-            if (out.colorImage.size() > SceneLimits::kStringBytes) {
-                out.colorImage.clear();
-                leave("its colour map's path is longer than " +
-                      std::to_string(SceneLimits::kStringBytes) + " bytes");
+        std::vector<std::pair<std::pair<std::string, std::vector<double>>, std::string>> made;
+        for (FileMaterial &fm : materials)
+            for (FileMap &map : fm.maps) {
+                std::size_t set = static_cast<std::size_t>(map.texCoord);
+                if (set >= texCoordNames.size()) {
+                    map.uvMap = texCoordNames.empty() ? "" : texCoordNames.front();
+                    continue;
+                }
+                map.uvMap = texCoordNames[set];
+                const double *t = map.uvTransform;
+                std::vector<double> key(t, t + 6);
+                if (key == std::vector<double>{1, 0, 0, 0, 1, 0}) continue;
+                auto found = std::find_if(made.begin(), made.end(), [&](const auto &e) {
+                    return e.first.first == map.uvMap && e.first.second == key;
+                });
+                if (found != made.end()) {
+                    map.uvMap = found->second;
+                    continue;
+                }
+                if (made.size() >= kMostTransforms) {
+                    if (fm.left.size() < SceneLimits::kStringBytes / 2)
+                        fm.left += std::string(fm.left.empty() ? "" : "; ") + "its " + map.key +
+                                   "'s texture transform is not taken: the file has more than " +
+                                   std::to_string(kMostTransforms);
+                    continue;
+                }
+                std::string name =
+                    map.uvMap + " (transform " + std::to_string(made.size() + 1) + ")";
+                made.push_back({{map.uvMap, key}, name});
+                for (hostsim::Mesh &layer : layers) {
+                    const hostsim::VertexMap *from = nullptr;
+                    for (const auto &vm : layer.vmaps)
+                        if (vm.type == hostsim::kUvMapType && vm.name == map.uvMap) from = &vm;
+                    if (!from) continue;
+                    hostsim::VertexMap to = *from;
+                    to.name = name;
+                    auto apply = [&](float &u, float &v) {
+                        double nu = t[0] * u + t[1] * v + t[2], nv = t[3] * u + t[4] * v + t[5];
+                        u = static_cast<float>(nu);
+                        v = static_cast<float>(nv);
+                    };
+                    for (std::size_t i = 0; i + 1 < to.values.size(); i += 2)
+                        if (to.values[i] && to.values[i + 1])
+                            apply(*to.values[i], *to.values[i + 1]);
+                    for (auto &e : to.perPolygon)
+                        if (e.second.size() >= 2) apply(e.second[0], e.second[1]);
+                    layer.vmaps.push_back(std::move(to));
+                }
+                map.uvMap = name;
             }
-        }
-        if (!mapOf(aiTextureType_HEIGHT).empty())
-            leave("its bump map \"" + mapOf(aiTextureType_HEIGHT) +
-                  "\" is not taken: an image layer through a UV map "
-                  "gives the host's bump no slope");
-        if (!mapOf(aiTextureType_NORMALS).empty())
-            leave("its normal map \"" + mapOf(aiTextureType_NORMALS) +
-                  "\" is not taken: the host has no normal channel");
     }
 
     void node(const aiNode &n, const aiMatrix4x4 &parent)
@@ -458,6 +424,7 @@ struct Converter {
                 am.HasTextureCoordsName(c) ? meshName(am.GetTextureCoordsName(c)->C_Str()) : "";
             if (name.empty()) name = c == 0 ? "UV" : "UV" + std::to_string(c + 1);
             uvNames.push_back(name);
+            if (texCoordNames.size() <= c) texCoordNames.push_back(name);
         }
         for (unsigned f = 0; f < am.mNumFaces; ++f) {
             const aiFace &face = am.mFaces[f];
@@ -514,7 +481,7 @@ MeshFile convertImported(const aiScene *scene, const std::string &importerError,
                          const std::string &file, const std::string &format,
                          const std::string &objectSurface,
                          const std::map<std::string, std::string> &surfaces, GeometryBudget &budget,
-                         const std::string &refused)
+                         const std::string &refused, const MaterialSources &sources)
 {
     if (!scene || !scene->mRootNode) {
         std::string why = !refused.empty() ? refused : importerError;
@@ -522,9 +489,21 @@ MeshFile convertImported(const aiScene *scene, const std::string &importerError,
             file, 0,
             "cannot read the mesh file: " + (why.empty() ? std::string("not a mesh") : why));
     }
-    Converter c{
-        *scene, file, objectSurface, surfaces, budget, format == "lwo", format != "lwo", {}, {},
-        {},     {},   format};
+    Converter c{*scene,
+                file,
+                objectSurface,
+                surfaces,
+                budget,
+                format == "lwo",
+                format != "lwo",
+                {},
+                {},
+                {},
+                {},
+                format,
+                sources,
+                {},
+                {}};
     c.node(*scene->mRootNode, aiMatrix4x4());
     // The importer builds a LightWave object's layers last to first.
     if (c.layerPerNode) std::reverse(c.layers.begin(), c.layers.end());
@@ -532,6 +511,7 @@ MeshFile convertImported(const aiScene *scene, const std::string &importerError,
     for (auto &l : c.layers)
         for (auto &vm : l.vmaps)
             vm.values.resize(l.points.size() * static_cast<std::size_t>(vm.dim));
+    c.transformUvMaps();
     std::size_t polygons = 0;
     for (const auto &l : c.layers) polygons += l.polygons.size();
     if (polygons == 0) throw SceneError(file, 0, "the mesh file holds no polygons");
@@ -546,7 +526,7 @@ MeshFile convertImported(const aiScene *scene, const std::string &importerError,
                              ", which the mesh does not " +
                              "have; the mesh's names: " + quotedList(c.names) +
                              " (names that are not UTF-8 are read as Latin-1)");
-    return {std::move(c.layers), std::move(c.materials), {}, {}};
+    return {std::move(c.layers), std::move(c.materials), {}, {}, std::move(c.images)};
 }
 
 namespace {
@@ -617,26 +597,8 @@ long long importedTriangles(const aiScene *scene)
 // Counts the instances a glTF's nodes place, without expanding them, and refuses a file
 // past kGltfInstances or whose nodes form a cycle; the importer would expand them first.
 // Returns the triangles its primitives declare.
-long long checkGltf(const void *data, std::size_t size, const std::string &file)
+long long checkGltf(const nlohmann::json &doc, const std::string &file)
 {
-    // The JSON: the whole text of a .gltf, the first chunk of a binary .glb.
-    const auto *bytes = static_cast<const unsigned char *>(data);
-    auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(bytes[at]) |
-               static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-               static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-               static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-    };
-    const char *text = static_cast<const char *>(data);
-    std::size_t length = size;
-    if (size >= 20 && std::memcmp(data, "glTF", 4) == 0) {
-        if (u32(16) != 0x4E4F534Au || u32(12) > size - 20)  // "JSON"
-            throw SceneError(file, 0,
-                             "cannot read the mesh file: a binary glTF without its JSON chunk");
-        text += 20;
-        length = u32(12);
-    }
-    nlohmann::json doc = nlohmann::json::parse(text, text + length, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return 0;  // the importer says what is wrong
     const nlohmann::json *nodes =
         doc.contains("nodes") && doc["nodes"].is_array() ? &doc["nodes"] : nullptr;
@@ -723,19 +685,41 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf,
                   const std::map<std::string, std::string> &surfaces, GeometryBudget &budget)
 {
     checkRegularFile(s.file, MeshLimits::kFileBytes, "mesh file");
-    if (s.type == "lwo")
-        return {
-            lightWaveLayers(readLightWaveObject(s.file), s.file, surfaces, budget, s.subpatchLevel),
-            {},
-            {},
-            {s.file}};
+    if (s.type == "lwo") {
+        hostsim::lwo::ObjectFile object = readLightWaveObject(s.file);
+        if (s.layer >= 0) {
+            // A scene loads one layer of the file by its number.
+            std::string numbers;
+            for (const auto &l : object.layers) numbers += " " + std::to_string(l.number);
+            auto &layers = object.layers;
+            layers.erase(std::remove_if(layers.begin(), layers.end(),
+                                        [&](const auto &l) { return l.number != s.layer; }),
+                         layers.end());
+            if (layers.empty())
+                throw SceneError(
+                    s.file, 0,
+                    "no layer " + std::to_string(s.layer) + " (its layers:" + numbers + ")");
+        }
+        return {lightWaveLayers(object, s.file, surfaces, budget, s.subpatchLevel),
+                {},
+                {},
+                {s.file},
+                {}};
+    }
     return readIsolated(s.file, fileSize(s.file), budget, [&] {
         long long declared = 0;
+        const std::string bytes = readBoundedFile(s.file, MeshLimits::kFileBytes, "mesh file");
+        GltfText gltf;
+        MtlMaterials mtl;
+        MaterialSources sources;
         if (s.type == "gltf") {
-            std::ifstream in(s.file, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-            declared = checkGltf(bytes.data(), bytes.size(), s.file);
+            gltf = readGltfText(bytes.data(), bytes.size(), s.file);
+            declared = checkGltf(gltf.doc, s.file);
+            sources.gltf = &gltf.doc;
+            sources.glbBinary = &gltf.binary;
+        } else if (s.type == "obj") {
+            mtl = readMtlLibraries(bytes, s.file);
+            sources.mtl = &mtl;
         }
         Assimp::Importer importer;
         auto *files = new BoundedFiles;
@@ -743,7 +727,7 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf,
         const aiScene *scene = importer.ReadFile(s.file, kImportSteps);
         GeometryBudget left = budget;
         MeshFile got = convertImported(scene, importer.GetErrorString(), s.file, s.type, surf,
-                                       surfaces, left, files->refused());
+                                       surfaces, left, files->refused(), sources);
         noteDroppedTriangles(got, declared, scene);
         got.files = files->opened();
         return got;
@@ -790,6 +774,21 @@ void GeometryBudget::take(const std::string &file, int line, long long p, long l
     over(triangles, tri, "triangles", SceneLimits::kTriangles);
 }
 
+const char *const kMapChannels[7] = {"color",      "luminosity",   "specularity", "glossiness",
+                                     "reflection", "transparency", "bump"};
+
+bool isMapChannel(const std::string &channel)
+{
+    return std::find(std::begin(kMapChannels), std::end(kMapChannels), channel) !=
+           std::end(kMapChannels);
+}
+
+std::string mapNotPlaced(const FileMap &map)
+{
+    if (map.channel != "color") return "the host's surfaces take image maps over their color alone";
+    return "";
+}
+
 bool isMeshFileType(const std::string &type)
 {
     return type == "obj" || type == "lwo" || type == "gltf";
@@ -817,19 +816,28 @@ MeshFile readMeshBuffer(const void *data, std::size_t size, const std::string &t
                     name, surfaces, budget),
                 {},
                 {},
+                {},
                 {}};
     }
     std::string hint =
         type == "gltf" && size >= 4 && std::memcmp(data, "glTF", 4) == 0 ? "glb" : type;
     std::string name = "<memory>." + hint;
     return readIsolated(name, size, budget, [&] {
-        long long declared = type == "gltf" ? checkGltf(data, size, name) : 0;
+        long long declared = 0;
+        GltfText gltf;
+        MaterialSources sources;
+        if (type == "gltf") {
+            gltf = readGltfText(data, size, name);
+            declared = checkGltf(gltf.doc, name);
+            sources.gltf = &gltf.doc;
+            sources.glbBinary = &gltf.binary;
+        }
         Assimp::Importer importer;
         importer.SetIOHandler(new NoFiles);
         const aiScene *scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
         GeometryBudget left = budget;
         MeshFile got = convertImported(scene, importer.GetErrorString(), name, type, objectSurface,
-                                       surfaces, left, std::string());
+                                       surfaces, left, std::string(), sources);
         noteDroppedTriangles(got, declared, scene);
         return got;
     });
@@ -848,6 +856,7 @@ std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &obj
         if (files) *files = std::move(got.files);
         return std::move(got.layers);
     }
+    if (desc.type == "null") return {};  // a null object: a place without geometry
     b.take(desc.file, 0, desc.points(), desc.polygons(), desc.triangles());
     if (desc.type == "plane") return {plane(desc, objectSurface)};
     if (desc.type == "box") return {box(desc, objectSurface)};
@@ -860,8 +869,10 @@ std::vector<MeshFile> buildMeshes(const SceneDef &scene)
     GeometryBudget budget;
     std::vector<MeshFile> out;
     for (const ObjectDef &o : scene.objects) {
-        MeshFile &m = out.emplace_back();
-        m.layers = buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget, &m.materials, &m.files);
+        if (isMeshFileType(o.mesh.type))
+            out.push_back(fileMesh(o.mesh, o.surface, o.groupSurfaces, budget));
+        else
+            out.push_back({buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget), {}, {}, {}, {}});
     }
     return out;
 }
@@ -913,10 +924,25 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
         out += line("specularity", c.specular) + line("glossiness", c.glossiness) +
                line("luminosity", c.luminosity) + line("reflection", c.reflection) +
                line("transparency", c.transparency) + line("refraction_index", c.eta);
-        if (!m->colorImage.empty())
-            out += "    color image \"" + m->colorImage + "\" through the UV map \"" +
-                   (uvMaps.empty() ? std::string("(none)") : uvMaps.front()) + "\"\n";
-        if (!m->left.empty()) out += "    left out: " + m->left + "\n";
+        out += "    double_sided " + std::string(c.doubleSided ? "true" : "false") + "\n";
+        std::string unplaced;
+        for (const FileMap &map : m->maps) {
+            std::string why = mapNotPlaced(map);
+            if (!why.empty()) {
+                unplaced += "; its " + map.key + " \"" + map.image + "\" over the " + map.channel +
+                            " is not taken: " + why;
+                continue;
+            }
+            out += "    " + map.channel + " map \"" + map.image + "\" (" + map.key +
+                   ") through the UV map \"" +
+                   (!map.uvMap.empty() ? map.uvMap
+                    : uvMaps.empty()   ? std::string("(none)")
+                                       : uvMaps.front()) +
+                   "\"\n";
+        }
+        std::string left = m->left + unplaced;
+        if (!m->left.empty() || !unplaced.empty())
+            out += "    left out: " + (m->left.empty() ? unplaced.substr(2) : left) + "\n";
     }
     return out;
 }

@@ -38,17 +38,54 @@ bool meshFileExtensionFits(const std::string &type, const std::string &file);
 // character of its value, and written as UTF-8 ("Terraind\xe6k" is "Terraindæk").
 std::string meshName(const std::string &bytes);
 
+// A picture held inside a mesh file (a .glb's, a data URI's), read from its bytes.
+struct EmbeddedImage {
+    std::string label;  // its name in the image list: the mesh file and its place there
+    std::string type;   // its format's extension ("png", "jpg"), "" to tell by content
+    std::string bytes;
+};
+
+// The channels a material's map may lie over, by their keys in a scene's surface.
+extern const char *const kMapChannels[7];
+bool isMapChannel(const std::string &channel);
+
+// A material's image map: an image layer over one of the surface's channels, through a
+// UV map.
+struct FileMap {
+    // The channel by its key in a scene's surface ("color", "luminosity", "specularity",
+    // "glossiness", "reflection", "transparency", "bump").
+    std::string channel;
+    std::string key;  // what the file calls it ("map_Ks", "baseColorTexture")
+    // A file's path, resolved against the mesh file's folder, or an embedded image's label.
+    std::string image;
+    bool embedded = false;
+    std::string uvMap;   // the UV map it is laid through, any texture transform applied
+    int component = -1;  // the image's channel it takes: 0 red, 1 green, 2 blue; -1 all
+    // What its values are multiplied by (a glTF factor; 1 where the file gives none).
+    double factor[3] = {1, 1, 1};
+    bool invert = false;             // the channel takes 1 - its value (an MTL map_d)
+    bool roughness = false;          // a glTF roughness, taken through the glossiness curve
+    bool clamp[2] = {false, false};  // across and down: its edges held, not repeated
+    double amplitude = 1.0;          // a bump map's height
+    // Read in the child, applied to its UV map there: u' = a u + b v + c, v' = d u + e v + f.
+    double uvTransform[6] = {1, 0, 0, 0, 1, 0};
+    int texCoord = 0;  // which of the mesh's UV sets
+};
+
+// Why the host does not lay a map over its channel, "" where it does.
+std::string mapNotPlaced(const FileMap &map);
+
 // An OBJ or glTF material as the host surface its polygons take starts: its channels
-// (bump texture none; the host's defaults where the material has nothing for a channel).
+// (the host's defaults where the material has nothing for a channel) and its image maps.
 // The scene's "surfaces" entry for that surface lays its own keys over these.
 struct FileMaterial {
     std::string surface;   // the surface its polygons take
     std::string material;  // its name in the file
     hostsim::RenderChannels channels;
-    // Its colour image (map_Kd, a glTF base colour texture), a path resolved against the
-    // mesh file's folder, over the color channel through the object's first UV map.
-    std::string colorImage;
-    // The maps it has that the host does not take, said as a warning ("" for none).
+    std::vector<FileMap> maps;
+    static constexpr std::size_t kMostMaps = 16;
+    // The keys and maps it has that the host does not take, said as one warning ("" for
+    // none).
     std::string left;
 };
 
@@ -62,6 +99,7 @@ struct MeshFile {
     // Every file read for it: the mesh file and its side files (an OBJ's materials, a
     // glTF's buffers), so that no output of the run replaces one.
     std::vector<std::string> files;
+    std::vector<EmbeddedImage> images;  // the pictures its materials' maps take from it
 };
 
 // Built-in meshes, and mesh files through Open Asset Import: one mesh per layer (a

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/lws_file.h"
 #include "model/image_projection.h"
 #include "model/key_curve.h"
 #include "model/scene.h"
@@ -44,12 +45,26 @@ struct KeyedDef {
     std::vector<std::pair<double, std::array<double, 3>>> keys;  // (frame, value)
 };
 
+// An item another one is parented to: an object, a light or the camera, by its place
+// among the scene's objects or lights.
+struct ParentDef {
+    int type = -1;  // LWI_OBJECT, LWI_LIGHT, LWI_CAMERA; -1 for the world
+    int index = -1;
+    int line = 0;
+};
+
 struct TransformDef {
     KeyedDef position;
     KeyedDef rotation;  // degrees: heading, pitch, bank
     KeyedDef scale{{1, 1, 1}, {}};
     bool hasTarget = false;
     std::array<double, 3> target{0, 0, 0};
+    // A LightWave scene's motion: an envelope per channel (x y z, heading pitch bank in
+    // radians, scale x y z; times in seconds) in place of the keys above where given.
+    std::array<std::optional<hostsim::lws::Curve>, hostsim::lws::kChannels> curves;
+    std::array<double, 3> pivot{0, 0, 0};
+    std::array<double, 3> pivotRotation{0, 0, 0};  // radians
+    ParentDef parent;
 };
 
 struct TextureLayerDef {
@@ -112,6 +127,7 @@ struct MeshDef {
     double minorRadius = 0.2;
     std::string file;       // resolved against the scene file's folder
     int subpatchLevel = 3;  // a LightWave object's subpatches: the host's default level
+    int layer = -1;         // a LightWave object's one layer by its number; -1 for all
     // What a built-in mesh holds, counted before it is built.
     long long points() const;
     long long polygons() const;
@@ -138,6 +154,7 @@ struct ObjectDef {
     std::map<std::string, std::string> groupSurfaces;  // OBJ group -> surface
     TransformDef transform;
     std::vector<std::string> exclude;  // light names
+    hostsim::lws::Animated dissolve;   // 0 solid, 1 gone
     int line = 0;
 };
 
@@ -152,6 +169,8 @@ struct LightDef {
     double edge = 5.0;
     double range = 10.0;
     TransformDef transform;
+    // Envelopes over the values above (cone and edge in radians).
+    std::optional<hostsim::lws::Curve> intensityCurve, coneCurve, edgeCurve;
 };
 
 // A surface's channels as a scene names them: an entry changes only those it gives.
@@ -199,6 +218,9 @@ struct ImageDef {
 
 struct SceneDef {
     std::string file;
+    // The content folder the files that objects name are found in (--content DIR);
+    // empty: the scene's folder, then its parent.
+    std::string content;
     int width = 160;
     int height = 120;
     int samples = 1;
@@ -209,7 +231,16 @@ struct SceneDef {
     double ambientIntensity = 0.0;
     bool radiosity = false;  // the host answers for indirect light
     TransformDef camera;
-    double fov = 40.0;  // degrees, vertical
+    double fov = 40.0;                             // degrees, vertical
+    std::optional<hostsim::lws::Curve> zoomCurve;  // a zoom factor over time, for the fov
+    double pixelAspect = 1.0;
+    std::optional<hostsim::lws::Curve> ambientCurve;  // the ambient intensity over time
+    // The frames a sequence renders by default (a LightWave scene's range).
+    bool hasRange = false;
+    int firstFrame = 1, lastFrame = 1, frameStep = 1;
+    // What the scene's reader said of the file that does not stop the render, each a
+    // whole line ("shot.lws:12: warning: ...").
+    std::vector<std::string> notes;
     std::vector<LightDef> lights;
     std::vector<ObjectDef> objects;
     std::vector<SurfaceDef> surfaces;  // in file order

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "apply_setting.h"
+#include "io/content_path.h"
 #include "io/lwo_object.h"
+#include "io/lwo_textures.h"
 #include "lightwave_object.h"
 #include "meshes.h"
 #include "model/checked_int.h"
@@ -20,6 +23,16 @@
 namespace preview {
 
 namespace {
+
+// A map's picture held in its mesh file, read into the image list under its label.
+LWImageID loadEmbedded(hostsim::Scene &scene, const MeshFile &mesh, const std::string &label,
+                       std::string *error)
+{
+    for (const EmbeddedImage &i : mesh.images)
+        if (i.label == label) return scene.loadImageBytes(i.label, i.type, i.bytes, error);
+    *error = "the mesh file does not hold it";
+    return nullptr;
+}
 
 const double kDeg = 3.14159265358979323846 / 180.0;
 
@@ -77,6 +90,39 @@ void toTransform(const TransformDef &t, double fps, hostsim::Transform &out)
     }
 }
 
+// An envelope of the host's animation made from a scene file's curve, in the item's
+// channel group; null for none.
+const hostsim::Envelope *envelopeOf(hostsim::Animation &anim, hostsim::ChanGroup *group,
+                                    const std::string &name,
+                                    const std::optional<hostsim::lws::Curve> &curve)
+{
+    if (!curve) return nullptr;
+    hostsim::Envelope *env = anim.createEnvelope(group, name);
+    env->setKeys(curve->keys);
+    env->pre = curve->pre;
+    env->post = curve->post;
+    return env;
+}
+
+// A scene file's motion: each keyed channel an envelope in the item's group, under the
+// host's channel names; the pivot and its rotation.
+void addMotion(hostsim::Animation &anim, const std::string &item, const TransformDef &t,
+               hostsim::Transform &out)
+{
+    static const char *const kNames[hostsim::lws::kChannels] = {
+        "Position.X", "Position.Y", "Position.Z", "Rotation.H", "Rotation.P",
+        "Rotation.B", "Scale.X",    "Scale.Y",    "Scale.Z"};
+    hostsim::ChanGroup *group = nullptr;
+    hostsim::Keyed3 *parts[3] = {&out.position, &out.rotation, &out.scale};
+    for (std::size_t c = 0; c < t.curves.size(); ++c) {
+        if (!t.curves[c]) continue;
+        if (!group) group = anim.createGroup(nullptr, item);
+        parts[c / 3]->channel[c % 3] = envelopeOf(anim, group, kNames[c], t.curves[c]);
+    }
+    std::copy(t.pivot.begin(), t.pivot.end(), out.pivot);
+    std::copy(t.pivotRotation.begin(), t.pivotRotation.end(), out.pivotRotation);
+}
+
 // The layer type the host's texture editor makes for a kind of layer.
 int layerType(const TextureLayerDef &s)
 {
@@ -121,6 +167,34 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
         }
         mesh.vmaps.push_back(std::move(vm));
     }
+}
+
+// The object file's own texture layers on the surface, on each channel but those the
+// scene gives a value of its own (the bump's strength aside).
+void fileTextures(hostsim::Host &host, const hostsim::lwo::Surface &fs,
+                  const hostsim::lwo::ObjectFile &file, const std::string &meshFile,
+                  const hostsim::lwo::ClipImages &images, const SurfaceDef *ss,
+                  hostsim::RenderChannels &channels, std::vector<std::string> &warnings)
+{
+    std::vector<std::string> said;
+    hostsim::lwo::buildSurfaceTextures(fs, file, host.textures(), host.scene(), images, channels,
+                                       &said);
+    for (const std::string &w : said) warnings.push_back(meshFile + ": warning: " + w);
+    if (!ss) return;
+    const std::pair<ChannelKey, hostsim::SurfaceChannel> given[] = {
+        {ChannelKey::Color, hostsim::kChannelColor},
+        {ChannelKey::Diffuse, hostsim::kChannelDiffuse},
+        {ChannelKey::Specularity, hostsim::kChannelSpecular},
+        {ChannelKey::Glossiness, hostsim::kChannelGlossiness},
+        {ChannelKey::Luminosity, hostsim::kChannelLuminosity},
+        {ChannelKey::Reflection, hostsim::kChannelReflection},
+        {ChannelKey::Transparency, hostsim::kChannelTransparency},
+        {ChannelKey::RefractionIndex, hostsim::kChannelEta},
+        {ChannelKey::Translucency, hostsim::kChannelTranslucency},
+    };
+    for (const auto &g : given)
+        if (ss->given.test(static_cast<std::size_t>(g.first)))
+            channels.textures[g.second] = nullptr;
 }
 
 std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
@@ -223,10 +297,13 @@ std::map<std::string, LWItemID> Session::buildView()
     for (int i = 0; i < 3; ++i) scene.ambient[i] = scene_.ambient[i];
     scene.ambientIntensity = scene_.ambientIntensity;
 
+    hostsim::Animation &anim = host_->animation();
     hostsim::Camera cam;
     cam.name = "Camera";
     cam.fov = scene_.fov * kDeg;
     toTransform(scene_.camera, scene_.fps, cam.transform);
+    addMotion(anim, cam.name, scene_.camera, cam.transform);
+    cam.zoomEnvelope = envelopeOf(anim, nullptr, "Camera.Zoom", scene_.zoomCurve);
     camera_ = scene.addCamera(cam);
 
     std::map<std::string, LWItemID> lightIds;
@@ -242,6 +319,10 @@ std::map<std::string, LWItemID> Session::buildView()
         l.coneAngle = ls.cone * kDeg;
         l.coneEdge = ls.edge * kDeg;
         toTransform(ls.transform, scene_.fps, l.transform);
+        addMotion(anim, ls.name, ls.transform, l.transform);
+        l.intensityEnvelope = envelopeOf(anim, nullptr, ls.name + ".Intensity", ls.intensityCurve);
+        l.coneEnvelope = envelopeOf(anim, nullptr, ls.name + ".ConeAngle", ls.coneCurve);
+        l.edgeEnvelope = envelopeOf(anim, nullptr, ls.name + ".EdgeAngle", ls.edgeCurve);
         lightIds[ls.name] = scene.addLight(l);
     }
     return lightIds;
@@ -271,6 +352,7 @@ void Session::build(const std::string &modulePath)
     // Meshes first: a broken mesh file stops the scene before the module is touched.
     // Weight maps give values point by point, for the object's first layer.
     const auto importStart = std::chrono::steady_clock::now();
+    warnings_.insert(warnings_.end(), scene_.notes.begin(), scene_.notes.end());
     std::vector<MeshFile> meshes = buildMeshes(scene_);
     importSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
@@ -307,6 +389,10 @@ void Session::build(const std::string &modulePath)
         objectIds.push_back(id);
         hostsim::Object *o = scene.object(id);
         toTransform(os.transform, scene_.fps, o->transform);
+        addMotion(host_->animation(), os.name, os.transform, o->transform);
+        o->dissolve = os.dissolve.value;
+        o->dissolveEnvelope =
+            envelopeOf(host_->animation(), nullptr, os.name + ".Dissolve", os.dissolve.curve);
         for (const std::string &ex : os.exclude) o->excluded.push_back(lightIds[ex]);
         for (hostsim::Mesh &layer : meshes[oi].layers) {
             for (const auto &p : layer.polygons)
@@ -316,6 +402,7 @@ void Session::build(const std::string &modulePath)
             scene.addLayer(id, std::move(layer));
         }
     }
+    linkParents(objectIds);
     objectFiles_.resize(scene_.objects.size());
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
         if (scene_.objects[oi].mesh.type == "lwo")
@@ -340,33 +427,56 @@ void Session::build(const std::string &modulePath)
             for (const FileMaterial &m : meshes[oi].materials)
                 if (m.surface == name) material = &m;
             const std::string &meshFile = scene_.objects[oi].mesh.file;
-            if (material) {
-                rs.channels = material->channels;
-                if (!material->left.empty())
-                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
-                                        "\": " + material->left);
-            }
+            if (material) rs.channels = material->channels;
             if (ss) {
                 rs.channels = layChannels(rs.channels, *ss);
                 uses.sceneChannels = ss->given.any();
             }
-            // The material's colour map over its color through the object's first UV map,
-            // unless the scene gives the surface a color of its own.
-            if (material && !material->colorImage.empty() &&
-                !(ss && ss->given.test(static_cast<std::size_t>(ChannelKey::Color)))) {
-                LWImageID img = scene.loadImageFile(material->colorImage, &error);
-                if (!img) {
-                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
-                                        "\": its colour map is not used: " + error);
-                } else {
+            if (fs)
+                fileTextures(
+                    *host_, *fs, *file, meshFile,
+                    [&](const hostsim::lwo::Clip &clip, std::string *why) {
+                        return clipImage(oi, clip, why);
+                    },
+                    ss, rs.channels, warnings_);
+            // The material's maps over their channels, through their UV maps, unless the
+            // scene gives the channel a value of its own.
+            if (material) {
+                std::string unused = material->left;
+                for (const FileMap &map : material->maps) {
+                    std::string why = mapNotPlaced(map);
+                    if (map.channel == "color" && ss &&
+                        ss->given.test(static_cast<std::size_t>(ChannelKey::Color)))
+                        continue;
+                    LWImageID img = nullptr;
+                    if (why.empty()) {
+                        img = map.embedded ? loadEmbedded(scene, meshes[oi], map.image, &error)
+                                           : scene.loadImageFile(map.image, &error);
+                        if (!img) why = error;
+                    }
+                    if (!img) {
+                        unused += (unused.empty() ? "" : "; ") + std::string("its ") + map.key +
+                                  " \"" + map.image + "\" over the " + map.channel +
+                                  " is not used: " + why;
+                        continue;
+                    }
+                    if (map.factor[0] != 1 || map.factor[1] != 1 || map.factor[2] != 1)
+                        unused += (unused.empty() ? "" : "; ") + std::string("its ") + map.key +
+                                  " is taken without its factor's tint";
                     hostsim::Texture *t =
                         host_->textures().create(TRT_COLOR, name + " color", nullptr, nullptr);
                     hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_IMAGE);
                     layer->kind = hostsim::LayerKind::Image;
                     layer->image = img;
                     layer->projection = hostsim::kProjectUV;
+                    layer->uvMap = map.uvMap.empty()
+                                       ? nullptr
+                                       : scene.vertexMapId(hostsim::kUvMapType, map.uvMap);
                     rs.channels.textures[hostsim::kChannelColor] = t;
                 }
+                if (!unused.empty())
+                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
+                                        "\": " + unused);
             }
             if (ss && !ss->bumpTexture.empty()) {
                 hostsim::Texture *t =
@@ -566,6 +676,34 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
     return velmora_tools::writeWholeBytes(path, bytes, error);
 }
 
+LWImageID Session::clipImage(std::size_t object, const hostsim::lwo::Clip &clip, std::string *why)
+{
+    if (object >= scene_.objects.size() || clip.still.empty()) {
+        if (why) *why = "clip " + std::to_string(clip.index) + " is not a still image";
+        return nullptr;
+    }
+    const std::string &meshFile = scene_.objects[object].mesh.file;
+    const hostsim::ContentFile found = hostsim::findContentFile(
+        clip.still, hostsim::contentFolders(scene_.content, scene_.file), meshFile);
+    const std::string note = hostsim::contentFileNote(clip.still, found);
+    if (found.path.empty()) {
+        if (why) *why = "clip " + std::to_string(clip.index) + ": " + note;
+        return nullptr;
+    }
+    std::string error;
+    LWImageID img = host_->scene().loadImageFile(found.path, &error);
+    if (!img) {
+        if (why) *why = "clip " + std::to_string(clip.index) + ": " + error;
+        return nullptr;
+    }
+    // Said once for each clip that lies elsewhere than written.
+    const std::string said =
+        meshFile + ": warning: clip " + std::to_string(clip.index) + " " + note;
+    if (!note.empty() && std::find(warnings_.begin(), warnings_.end(), said) == warnings_.end())
+        warnings_.push_back(said);
+    return img;
+}
+
 std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)
 {
     for (auto &use : shaders_)
@@ -710,6 +848,28 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     return layer;
 }
 
+// Each item to its parent, once every item is in the scene.
+void Session::linkParents(const std::vector<LWItemID> &objects)
+{
+    hostsim::Scene &scene = host_->scene();
+    auto idOf = [&](const ParentDef &p) -> LWItemID {
+        if (p.type == LWI_OBJECT && p.index >= 0 && p.index < static_cast<int>(objects.size()))
+            return objects[static_cast<std::size_t>(p.index)];
+        if (p.type == LWI_LIGHT && p.index >= 0 &&
+            p.index < static_cast<int>(scene.lights().size()))
+            return hostsim::itemId(hostsim::kLightTag, p.index);
+        if (p.type == LWI_CAMERA) return camera_;
+        return nullptr;
+    };
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        scene.object(objects[i])->transform.parent = idOf(scene_.objects[i].transform.parent);
+    for (std::size_t i = 0; i < scene_.lights.size(); ++i)
+        scene.light(hostsim::itemId(hostsim::kLightTag, static_cast<int>(i)))->transform.parent =
+            idOf(scene_.lights[i].transform.parent);
+    scene.camera(camera_)->transform.parent = idOf(scene_.camera.parent);
+    scene.changed();
+}
+
 hostsim::RenderOptions Session::options() const
 {
     hostsim::RenderOptions o;
@@ -718,6 +878,7 @@ hostsim::RenderOptions Session::options() const
     o.samples = scene_.samples;
     o.frame = scene_.frame;
     o.time = timeOf(scene_.frame, scene_.fps);
+    o.pixelAspect = scene_.pixelAspect;
     std::copy(scene_.background.begin(), scene_.background.end(), o.background);
     return o;
 }
@@ -733,6 +894,8 @@ hostsim::RenderImage Session::render(double frame, hostsim::RenderOptions option
     info.frameHeight = options.height;
     info.minSamplesPerPixel = info.maxSamplesPerPixel = options.samples;
     info.frameStart = info.frameEnd = whole;
+    if (scene_.ambientCurve)
+        host_->scene().ambientIntensity = scene_.ambientCurve->at(options.time);
     int threads = options.threads > 0 ? options.threads
                                       : static_cast<int>(std::thread::hardware_concurrency());
     info.numThreads = std::max(1, threads);

@@ -1,0 +1,213 @@
+#include "io/lwo_textures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "model/image_projection.h"
+#include "model/scene.h"
+
+namespace hostsim::lwo {
+
+namespace {
+
+// The channels in SurfaceChannel's order, by the IDs a block's CHAN gives.
+const Id kChannelIds[kSurfaceChannels] = {id4("COLR"), id4("DIFF"), id4("LUMI"), id4("SPEC"),
+                                          id4("GLOS"), id4("REFL"), id4("TRAN"), id4("RIND"),
+                                          id4("TRNL"), id4("BUMP")};
+
+std::string quoted(const std::string &s) { return "\"" + printable(s) + "\""; }
+
+// "(none)" is how the host writes no reference.
+bool namesNothing(const std::string &name) { return name.empty() || name == "(none)"; }
+
+std::uint32_t bigEndian(const std::string &data, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(data[at + k]);
+    return v;
+}
+
+// The header's and TMAP's fields, alike for every block.
+void mapping(const Block &b, Scene &scene, TextureLayer &l, const std::string &where,
+             std::vector<std::string> *warnings)
+{
+    const ImageMap &m = b.image;
+    l.opacity = m.opacity;
+    l.blend = m.opacityType;
+    l.negative = m.negative;
+    for (int k = 0; k < 3; ++k) {
+        l.center[k] = m.center[k];
+        l.size[k] = m.size[k];
+        l.rotation[k] = m.rotation[k];
+        l.falloff[k] = m.falloff[k];
+    }
+    l.falloffType = m.falloffType;
+    l.worldCoords = m.coordinates == 1;
+    l.amplitude = m.amplitude;
+    l.axis = m.axis;
+    if (!namesNothing(m.reference)) {
+        l.reference = scene.itemNamed(m.reference);
+        if (!l.reference && warnings)
+            warnings->push_back(where + ": its reference object " + quoted(m.reference) +
+                                " is not in the scene; the layer stays in its own coordinates");
+    }
+}
+
+}  // namespace
+
+int textureChannel(Id channel)
+{
+    for (int c = 0; c < kSurfaceChannels; ++c)
+        if (kChannelIds[c] == channel) return c;
+    return -1;
+}
+
+BlockDrawing blockDrawing(const Block &b, const ObjectFile &object)
+{
+    BlockDrawing d;
+    auto no = [&](const std::string &why) {
+        d.why = why;
+        return d;
+    };
+    if (b.type != kImageBlock && b.type != kProceduralBlock && b.type != kGradientBlock)
+        return no("not a texture layer");
+    if (!b.enabled) return no("disabled");
+    if (textureChannel(b.channel) < 0)
+        return no("the channel " + idText(b.channel) + " takes no texture in this host");
+    if (b.image.opacityType == kBlendDisplacement) return no("texture displacement is not drawn");
+    if (b.image.opacityType >= kBlendCount)
+        return no("blend type " + std::to_string(b.image.opacityType) + " is unknown");
+    if (b.type == kImageBlock) {
+        if (!projectionSupported(b.image.projection))
+            return no("projection " + std::to_string(b.image.projection) + " is unknown");
+        const Clip *clip = object.clip(b.image.image);
+        if (!clip) return no("it names no clip");
+        if (clip->still.empty()) return no("its clip is not a still image");
+    } else if (b.type == kProceduralBlock) {
+        const ProceduralRow *row = proceduralNamed(b.procedural.name);
+        if (!row)
+            return no("the procedural " + quoted(b.procedural.name) + " is unknown to the host");
+        if (!row->exact) d.note = "drawn by this host's approximation of " + quoted(row->name);
+    } else {
+        if (gradientInputNumber(nullptr, b.gradient.input) < 0)
+            return no("the gradient input " + quoted(b.gradient.input) + " is unknown to the host");
+    }
+    d.drawn = true;
+    return d;
+}
+
+void proceduralParams(const ProceduralRow &row, const std::string &data,
+                      double params[kProceduralParams])
+{
+    std::size_t at = 0;
+    for (int k = 0; k < kProceduralParams; ++k) {
+        params[k] = row.defaults[k];
+        if (!row.params[k] || at + 4 > data.size()) continue;
+        const std::uint32_t bits = bigEndian(data, at);
+        at += 4;
+        if (row.whole[k]) {
+            params[k] = static_cast<std::int32_t>(bits);
+        } else {
+            float f;
+            std::memcpy(&f, &bits, 4);
+            if (std::isfinite(f)) params[k] = f;
+        }
+    }
+}
+
+void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Textures &textures,
+                          Scene &scene, const ClipImages &images, RenderChannels &channels,
+                          std::vector<std::string> *warnings)
+{
+    static const char *const kChannelNames[kSurfaceChannels] = {
+        "color",      "diffuse",      "luminosity", "specular",     "glossiness",
+        "reflection", "transparency", "refraction", "translucency", "bump"};
+    for (const Block &b : surface.blocks) {
+        if (b.type == kShaderBlock) continue;
+        const std::string where = "surface " + quoted(surface.name) + ": the " + idText(b.type) +
+                                  " layer on " + idText(b.channel);
+        BlockDrawing d = blockDrawing(b, object);
+        if (!d.drawn) {
+            if (warnings) warnings->push_back(where + " is not drawn: " + d.why);
+            continue;
+        }
+        LWImageID image = nullptr;
+        if (b.type == kImageBlock) {
+            std::string why;
+            image = images ? images(*object.clip(b.image.image), &why) : nullptr;
+            if (!image) {
+                if (warnings) warnings->push_back(where + " is not drawn: " + why);
+                continue;
+            }
+        }
+        const int channel = textureChannel(b.channel);
+        Texture *&tex = channels.textures[channel];
+        if (!tex) {
+            const int returnType = channel == kChannelColor  ? TRT_COLOR
+                                   : channel == kChannelBump ? TRT_VECTOR
+                                                             : TRT_SCALAR;
+            tex = textures.create(returnType, surface.name + " " + kChannelNames[channel], nullptr,
+                                  nullptr);
+        }
+        const int type = b.type == kImageBlock      ? TLT_IMAGE
+                         : b.type == kGradientBlock ? TLT_GRAD
+                                                    : TLT_PROC;
+        TextureLayer *l = textures.addLayer(tex, type);
+        mapping(b, scene, *l, where, warnings);
+        if (b.type == kImageBlock) {
+            const ImageMap &m = b.image;
+            l->kind = LayerKind::Image;
+            l->image = image;
+            l->projection = m.projection;
+            for (int k = 0; k < 2; ++k) {
+                l->wrap[k] = wrapSupported(m.wrap[k]) ? m.wrap[k] : kWrapRepeat;
+                l->wraps[k] = m.wrapCount[k];
+            }
+            l->pixelBlend = m.pixelBlend;
+            l->antialias = m.antialias;
+            l->antialiasStrength = m.antialiasStrength;
+            if (!m.uvMap.empty()) {
+                l->uvMap = scene.vertexMapId(kUvMapType, m.uvMap);
+                if (!l->uvMap && warnings)
+                    warnings->push_back(where + ": its UV map " + quoted(m.uvMap) +
+                                        " is not in the object; it reads the first UV map");
+            }
+        } else if (b.type == kProceduralBlock) {
+            const ProceduralBlock &p = b.procedural;
+            const ProceduralRow *row = proceduralNamed(p.name);
+            l->kind = LayerKind::Procedural;
+            l->procedural = row->kind;
+            proceduralParams(*row, p.data, l->procParams);
+            for (int k = 0; k < 3; ++k)
+                l->valueB[k] = p.valueCount == 0   ? 1.0
+                               : p.valueCount == 3 ? p.value[k]
+                                                   : p.value[0];
+            l->coverage = true;
+        } else {
+            const GradientBlock &g = b.gradient;
+            l->keyed.input = gradientInputNumber(nullptr, g.input);
+            if (hostInputOf(nullptr, l->keyed.input) == HostInput::WeightMap) {
+                l->keyed.vmap = scene.vertexMapId(LWVMAP_WGHT, g.item);
+            } else if (!namesNothing(g.item)) {
+                l->keyed.item = scene.itemNamed(g.item);
+                if (!l->keyed.item && warnings)
+                    warnings->push_back(where + ": its item " + quoted(g.item) +
+                                        " is not in the scene");
+            }
+            for (std::size_t k = 0; k < g.keys.size(); ++k) {
+                const GradientBlock::Key &key = g.keys[k];
+                GradientKey gk{key.input, {key.value[0], key.value[1], key.value[2]}};
+                gk.alpha = key.value[3];
+                gk.span = k < g.spans.size() && g.spans[k] <= kSpanStep ? g.spans[k] : kSpanLinear;
+                l->keyed.keys.push_back(gk);
+            }
+            std::stable_sort(
+                l->keyed.keys.begin(), l->keyed.keys.end(),
+                [](const GradientKey &a, const GradientKey &c) { return a.position < c.position; });
+        }
+        if (!d.note.empty() && warnings) warnings->push_back(where + " is " + d.note);
+    }
+}
+
+}  // namespace hostsim::lwo

@@ -1,0 +1,45 @@
+// An object file's texture blocks (IMAP, PROC, GRAD) as the host's texture layers: one
+// texture per channel of a surface, its layers in the blocks' order.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "io/lwo_file.h"
+#include "model/textures.h"
+#include "render/render.h"
+
+namespace hostsim::lwo {
+
+// The surface channel a block's CHAN names, or -1 for one that takes no texture.
+int textureChannel(Id channel);
+
+// Whether the host draws a texture block (IMAP, PROC, GRAD) and, if not, why; a
+// procedural drawn by this host's own approximation says so in `note`. Judged from the
+// file alone: an image that cannot be read is found out only when it is loaded.
+struct BlockDrawing {
+    bool drawn = false;
+    std::string why;   // what keeps it from the picture
+    std::string note;  // drawn, but not as the host draws it
+};
+BlockDrawing blockDrawing(const Block &block, const ObjectFile &object);
+
+// The image of a clip, or null (with the reason in *why) where it cannot be had.
+using ClipImages = std::function<LWImageID(const Clip &clip, std::string *why)>;
+
+// The surface's drawn texture blocks as layers of new textures on the channels they
+// name (color, scalar channels, and a vector texture for the bump), set into
+// `channels`; the scene gives the items, UV and weight maps the blocks name. A block
+// that is not drawn is left out, and each one left out is said in `warnings`.
+void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Textures &textures,
+                          Scene &scene, const ClipImages &images, RenderChannels &channels,
+                          std::vector<std::string> *warnings);
+
+// A procedural's parameters from its FUNC data: in the row's order, a count as a
+// 4-byte integer, every other as a 4-byte float; those the data lacks keep their
+// defaults.
+void proceduralParams(const ProceduralRow &row, const std::string &data,
+                      double params[kProceduralParams]);
+
+}  // namespace hostsim::lwo

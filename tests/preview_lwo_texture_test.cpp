@@ -1,0 +1,247 @@
+// An object file's own texture layers in the preview: image maps, procedurals and
+// gradients rendered on the surface, their fields kept through a write, the description
+// saying which render and why others do not, and golden pictures of the six projections
+// and of a textured object under the shader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "golden_image.h"
+#include "image_file.h"
+#include "io/lwo_file.h"
+#include "io/lwo_textures.h"
+#include "lightwave_object.h"
+#include "one_surface_object.h"
+#include "session.h"
+#include "test_files.h"
+
+namespace lwo = hostsim::lwo;
+
+using velmora_test::modulePath;
+using velmora_test::writeAll;
+
+namespace {
+
+// A square facing the camera, two units across (clockwise seen from -z).
+const std::vector<std::array<float, 3>> kQuad = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+
+std::string testDir() { return velmora_test::caseDir("lwo-textures"); }
+
+std::unique_ptr<preview::Session> session(const std::string &dir, const std::string &json)
+{
+    return std::make_unique<preview::Session>(preview::readSceneText(json, dir + "/scene.json"),
+                                              modulePath());
+}
+
+preview::Rgb8 render(preview::Session &s)
+{
+    hostsim::RenderOptions o = s.options();
+    o.threads = 4;
+    return preview::toRgb8(s.render(o.frame, o));
+}
+
+// An image of pure colours only (0 or 255 a channel), which mean the same in any
+// colour space: `cells` across, `rows` down, in this order of colours.
+void writeSwatches(const std::string &path, int cells, int rows, int cellPixels)
+{
+    static const unsigned char kColours[][3] = {{255, 0, 0},     {0, 255, 0},   {0, 0, 255},
+                                                {255, 255, 0},   {0, 255, 255}, {255, 0, 255},
+                                                {255, 255, 255}, {0, 0, 0}};
+    preview::Rgb8 img;
+    img.width = cells * cellPixels;
+    img.height = rows * cellPixels;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const unsigned char *c = kColours[(x / cellPixels + 3 * (y / cellPixels)) % 8];
+            img.rgb.insert(img.rgb.end(), c, c + 3);
+        }
+    std::string error;
+    ASSERT_TRUE(preview::writePng(path, img, &error)) << error;
+}
+
+lwo::Block textureBlock(lwo::Id type, const char (&channel)[5], std::size_t position)
+{
+    lwo::Block b;
+    b.type = type;
+    b.ordinal = lwo::ordinalFor(position);
+    b.channel = lwo::id4(channel);
+    b.rewrite = true;
+    return b;
+}
+
+lwo::Block imageMap(const char (&channel)[5], int projection, int axis, std::uint32_t clip,
+                    std::size_t position = 0)
+{
+    lwo::Block b = textureBlock(lwo::kImageBlock, channel, position);
+    b.image.projection = static_cast<std::uint16_t>(projection);
+    b.image.axis = static_cast<std::uint16_t>(axis);
+    b.image.image = clip;
+    b.image.pixelBlend = false;
+    for (float &s : b.image.size) s = 2;
+    return b;
+}
+
+lwo::Clip still(std::uint32_t index, const std::string &file)
+{
+    lwo::Clip c;
+    c.index = index;
+    c.still = file;
+    // STIL and its name, as the reader keeps a clip's sub-chunks.
+    std::string name = file + '\0';
+    if (name.size() % 2) name += '\0';
+    c.data = std::string("STIL") + char(name.size() >> 8) + char(name.size() & 0xff) + name;
+    return c;
+}
+
+const char kView[] = R"("image": {"width": 48, "height": 36, "samples": 2},
+  "camera": {"position": [0, 0, -3.2], "target": [0, 0, 0], "fov": 40},
+  "ambient": {"color": [1, 1, 1], "intensity": 0.3},
+  "lights": [{"name": "Key", "type": "distant", "rotation": [0, 0, 0], "intensity": 0.8}],)";
+
+std::string sceneOf(const std::string &file, const std::string &surfaces = "")
+{
+    return std::string("{") + kView + "\n  \"objects\": [" +
+           R"({"name": "Ball", "mesh": {"type": "lwo", "file": ")" + file + R"("}}],)" +
+           "\n  \"surfaces\": {" + surfaces + "}}";
+}
+
+const unsigned char *at(const preview::Rgb8 &img, int x, int y)
+{
+    return &img.rgb[3 * (static_cast<std::size_t>(y) * img.width + x)];
+}
+
+}  // namespace
+
+// On a square seen from in front, the surface's blue shows where no layer covers it:
+// an image map lays its red cell on the left, a checkerboard its red cell left of the
+// centre, a gradient on the distance along x from the object turns red toward the edge.
+TEST(LightWaveTextures, TheObjectsOwnLayersRender)
+{
+    const std::string dir = testDir();
+    writeSwatches(dir + "/halves.png", 2, 1, 1);  // red | green
+    struct Case {
+        const char *name;
+        lwo::Block block;
+        int redX, notRedX;  // picture columns, on the middle row
+    };
+    lwo::Block checker = textureBlock(lwo::kProceduralBlock, "COLR", 0);
+    checker.procedural.name = "Checkerboard";
+    checker.procedural.value[0] = 1, checker.procedural.value[1] = 0,
+    checker.procedural.value[2] = 0;
+    checker.procedural.valueCount = 3;
+    lwo::Block gradient = textureBlock(lwo::kGradientBlock, "COLR", 0);
+    gradient.gradient.input = "X Distance to Object";
+    gradient.gradient.item = "Ball";
+    gradient.gradient.keys = {{0, {0, 0, 1, 1}}, {0.8f, {1, 0, 0, 1}}};
+    Case cases[] = {
+        {"image map, planar along z", imageMap("COLR", 0, 2, 1), 14, 34},
+        {"checkerboard", checker, 18, 30},
+        {"gradient on the distance along x", gradient, 37, 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+        o.surfaces[0].setChannel(lwo::id4("COLR"), 0, 0, 1, 3);
+        o.surfaces[0].setChannel(lwo::id4("LUMI"), 0.5f);
+        o.surfaces[0].blocks.push_back(c.block);
+        o.clips.push_back(still(1, "halves.png"));
+        writeAll(dir + "/hull.lwo", lwo::writeObject(o));
+        auto s = session(dir, sceneOf("hull.lwo"));
+        const preview::Rgb8 img = render(*s);
+        // Just above the middle: the checkerboard's cells there are odd left of the centre.
+        const unsigned char *red = at(img, c.redX, 17), *other = at(img, c.notRedX, 17);
+        EXPECT_GT(red[0], red[2] + 60) << "red where the layer lies";
+        EXPECT_GT(other[1] + other[2], other[0] + 60) << "not red elsewhere";
+    }
+}
+
+// What a block holds beyond the image map's basics comes back as it was written.
+TEST(LightWaveTextures, TextureBlocksKeepTheirFieldsThroughWriteAndRead)
+{
+    lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+    lwo::Block image = imageMap("DIFF", 2, 1, 1, 0);
+    image.image.opacityType = hostsim::kBlendMultiply;
+    image.image.negative = true;
+    image.image.wrap[0] = hostsim::kWrapMirror;
+    image.image.wrapCount[0] = 3, image.image.wrapCount[1] = 2;
+    image.image.antialias = false;
+    image.image.antialiasStrength = 0.5f;
+    image.image.reference = "Null";
+    image.image.falloffType = 1;
+    image.image.falloff[0] = 0.25f;
+    lwo::Block proc = textureBlock(lwo::kProceduralBlock, "BUMP", 1);
+    proc.procedural.name = "Dots";
+    proc.procedural.data = std::string("\x3f\x00\x00\x00\x3e\x80\x00\x00", 8);  // 0.5, 0.25
+    proc.procedural.value[0] = 0.7f;
+    proc.procedural.valueCount = 1;
+    lwo::Block grad = textureBlock(lwo::kGradientBlock, "LUMI", 2);
+    grad.gradient.input = "Slope";
+    grad.gradient.keys = {{0, {0, 0, 0, 1}}, {90, {1, 1, 1, 0.5f}}};
+    grad.gradient.spans = {0, 2};
+    o.surfaces[0].blocks = {image, proc, grad};
+    o.clips.push_back(still(1, "a.png"));
+    const lwo::ObjectFile back = lwo::readObject(lwo::writeObject(o), "back.lwo");
+    const std::vector<lwo::Block> &b = back.surfaces[0].blocks;
+    ASSERT_EQ(b.size(), 3u);
+    const lwo::ImageMap &m = b[0].image;
+    EXPECT_EQ(m.opacityType, hostsim::kBlendMultiply);
+    EXPECT_TRUE(m.negative);
+    EXPECT_EQ(m.wrap[0], hostsim::kWrapMirror);
+    EXPECT_EQ(m.wrapCount[0], 3.0f);
+    EXPECT_EQ(m.wrapCount[1], 2.0f);
+    EXPECT_FALSE(m.antialias);
+    EXPECT_EQ(m.antialiasStrength, 0.5f);
+    EXPECT_FALSE(m.pixelBlend);
+    EXPECT_EQ(m.reference, "Null");
+    EXPECT_EQ(m.falloffType, 1);
+    EXPECT_EQ(m.falloff[0], 0.25f);
+    EXPECT_EQ(b[1].procedural.name, "Dots");
+    EXPECT_EQ(b[1].procedural.valueCount, 1);
+    EXPECT_EQ(b[1].procedural.value[0], 0.7f);
+    double params[hostsim::kProceduralParams];
+    lwo::proceduralParams(*hostsim::proceduralNamed("Dots"), b[1].procedural.data, params);
+    EXPECT_EQ(params[0], 0.5);
+    EXPECT_EQ(params[1], 0.25);
+    EXPECT_EQ(b[2].gradient.input, "Slope");
+    ASSERT_EQ(b[2].gradient.keys.size(), 2u);
+    EXPECT_EQ(b[2].gradient.keys[1].input, 90.0f);
+    EXPECT_EQ(b[2].gradient.keys[1].value[3], 0.5f);
+    EXPECT_EQ(b[2].gradient.spans, (std::vector<std::uint16_t>{0, 2}));
+}
+
+// Each texture layer's line says whether it renders and, if not, why.
+TEST(LightWaveTextures, DescribeSaysWhichLayersRenderAndWhy)
+{
+    lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+    lwo::Block noise = textureBlock(lwo::kProceduralBlock, "COLR", 1);
+    noise.procedural.name = "Fractal Noise";
+    lwo::Block unknown = textureBlock(lwo::kProceduralBlock, "COLR", 2);
+    unknown.procedural.name = "Sparkles";
+    lwo::Block off = textureBlock(lwo::kGradientBlock, "DIFF", 3);
+    off.gradient.input = "Slope";
+    off.enabled = false;
+    lwo::Block displace = imageMap("COLR", 5, 0, 1, 4);
+    displace.image.opacityType = hostsim::kBlendDisplacement;
+    lwo::Block noClip = imageMap("COLR", 0, 0, 0, 5);
+    lwo::Block input = textureBlock(lwo::kGradientBlock, "SPEC", 6);
+    input.gradient.input = "Phase of the Moon";
+    o.surfaces[0].blocks = {
+        imageMap("COLR", 1, 1, 1, 0), noise, unknown, off, displace, noClip, input};
+    o.clips.push_back(still(1, "a.png"));
+    const std::string text =
+        preview::describeLightWaveObject(lwo::readObject(lwo::writeObject(o), "d.lwo"), "d.lwo");
+    for (const char *line : {
+             "image map on COLR: cylindrical along Y, clip 1 (a.png), wrap repeat/repeat 1x1, "
+             "normal 100%; rendered\n",
+             "procedural \"Fractal Noise\" on COLR, normal 100%; rendered (drawn by this host's "
+             "approximation of \"Fractal Noise\")\n",
+             "procedural \"Sparkles\" on COLR, normal 100%; not rendered: the procedural "
+             "\"Sparkles\" is unknown to the host\n",
+             "gradient on DIFF: input \"Slope\", 0 keys, normal 100%; not rendered: disabled\n",
+             "; not rendered: texture displacement is not drawn\n",
+             "; not rendered: it names no clip\n",
+             "not rendered: the gradient input \"Phase of the Moon\" is unknown to the host\n",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
