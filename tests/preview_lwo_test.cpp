@@ -254,6 +254,62 @@ TEST(LightWaveObjects, SidednessFollowsTheFileAndTheScene)
     EXPECT_TRUE(covered(plane, R"("Hull": {})", 3));
 }
 
+// A clip as another machine wrote it (a drive path) is found by the content-folder rule
+// beside the object, said in a warning, and read once; one found nowhere says what was
+// tried. --describe says the same, and what the found image is taken as.
+TEST(LightWaveObjects, ClipsFoundWhereTheObjectMovedTo)
+{
+    std::string dir = testDir();
+    std::filesystem::create_directories(dir + "/Objects/Images");
+    preview::Rgb8 earth;
+    earth.width = earth.height = 2;
+    earth.rgb.assign(12, 200);
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/Objects/Images/earth.png", earth, &error)) << error;
+    lwo::ObjectFile o;
+    o.tags = {"Hull"};
+    lwo::Layer l;
+    l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}};
+    lwo::Polygon p;
+    p.vertices = {0, 1, 2};
+    l.polygons.push_back(p);
+    o.layers.push_back(l);
+    lwo::Surface hull;
+    hull.name = "Hull";
+    o.surfaces.push_back(hull);
+    ASSERT_TRUE(o.addStill("Q:ASSIMP/models/earth.png"));
+    ASSERT_TRUE(o.addStill("Q:ASSIMP/models/mars.png"));
+    writeAll(dir + "/Objects/globe.lwo", lwo::writeObject(o));
+
+    auto s = session(dir, sceneOf(lwoObject("Objects/globe.lwo"), ""));
+    std::string why;
+    LWImageID found = s->clipImage(0, o.clips[0], &why);
+    ASSERT_NE(found, nullptr) << why;
+    EXPECT_EQ(s->clipImage(0, o.clips[0], &why), found) << "read once";
+    const std::string used = dir + "/Objects/Images/earth.png";
+    EXPECT_EQ(s->host().scene().image(found)->filename, used);
+    ASSERT_EQ(s->warnings().size(), 1u);
+    EXPECT_NE(s->warnings()[0].find("clip 1 \"Q:ASSIMP/models/earth.png\" is not where it was "
+                                    "written; using " +
+                                    used),
+              std::string::npos)
+        << s->warnings()[0];
+    EXPECT_EQ(s->clipImage(0, o.clips[1], &why), nullptr);
+    EXPECT_NE(why.find("clip 2: \"Q:ASSIMP/models/mars.png\" not found (tried "), std::string::npos)
+        << why;
+    EXPECT_NE(why.find(dir + "/Objects/Images/mars.png"), std::string::npos) << why;
+    s.reset();
+
+    const std::string text = preview::describeLightWaveObject(
+        lwo::readObject(readAll(dir + "/Objects/globe.lwo"), "globe.lwo"),
+        dir + "/Objects/globe.lwo");
+    EXPECT_NE(text.find(used + " (not where it was written): 2 x 2, 8-bit, taken as srgb"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"Q:ASSIMP/models/mars.png\" not found (tried"), std::string::npos)
+        << text;
+}
+
 TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 {
     std::string dir = testDir();

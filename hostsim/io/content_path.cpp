@@ -1,6 +1,6 @@
 #include "io/content_path.h"
 
-#include <cctype>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -8,45 +8,76 @@ namespace hostsim {
 
 namespace fs = std::filesystem;
 
+WrittenPath splitWrittenPath(const std::string &written)
+{
+    WrittenPath out;
+    std::string p = written;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    // A drive ("E:", "Work:") ends at the first colon, before any separator.
+    const auto colon = p.find(':');
+    if (colon != std::string::npos && colon > 0 && p.find('/') > colon) {
+        out.drive = p.substr(0, colon);
+        out.rooted = true;
+        p.erase(0, colon + 1);
+    }
+    if (!p.empty() && p[0] == '/') out.rooted = true;
+    const auto first = p.find_first_not_of('/');
+    out.rest = first == std::string::npos ? std::string() : p.substr(first);
+    return out;
+}
+
 std::vector<std::string> contentFolders(const std::string &given, const std::string &sceneFile)
 {
     if (!given.empty()) return {given};
     fs::path own = fs::path(sceneFile).parent_path();
     if (own.empty()) own = ".";
-    fs::path parent = (own / "..").lexically_normal();
-    return {own.string(), parent.string()};
+    std::string parent = (own / "..").lexically_normal().string();
+    if (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    return {own.string(), parent};
 }
 
-std::string findContentFile(const std::string &written, const std::vector<std::string> &folders,
-                            std::vector<std::string> *tried)
+ContentFile findContentFile(const std::string &written, const std::vector<std::string> &folders,
+                            const std::string &namer)
 {
-    std::string path = written;
-    for (char &c : path)
-        if (c == '\\') c = '/';
-    auto isFile = [&](const fs::path &p) {
-        if (tried) tried->push_back(p.string());
+    ContentFile out;
+    const WrittenPath w = splitWrittenPath(written);
+    if (w.rest.empty()) return out;
+    auto look = [&](const fs::path &p, bool asWritten) {
+        const std::string shown = p.lexically_normal().string();
+        if (std::find(out.tried.begin(), out.tried.end(), shown) != out.tried.end()) return false;
+        out.tried.push_back(shown);
         std::error_code ec;
-        return fs::is_regular_file(p, ec);
+        if (!fs::is_regular_file(p, ec)) return false;
+        out.path = shown;
+        out.asWritten = asWritten;
+        return true;
     };
-    // A drive ("E:" with or without a slash after it) belongs to the machine that wrote it.
-    bool drive =
-        path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
-    if (drive) {
-        path = path.substr(2);
-    } else if (!path.empty() && path[0] == '/') {
-        if (isFile(path)) return path;
-    }
-    while (!path.empty() && path[0] == '/') path.erase(0, 1);
-    if (path.empty()) return "";
-    // The whole path first in every folder, then with its leading folders dropped.
-    for (std::string rest = path;;) {
+    // A POSIX path names its file; a relative one, a file under the content folder.
+    if (w.rooted && w.drive.empty() && look(fs::path("/") / w.rest, true)) return out;
+    for (std::string rest = w.rest;;) {
         for (const std::string &folder : folders)
-            if (fs::path p = fs::path(folder) / rest; isFile(p)) return p.string();
-        std::size_t slash = rest.find('/');
+            if (look(fs::path(folder) / rest, !w.rooted && rest == w.rest)) return out;
+        const std::size_t slash = rest.find('/');
         if (slash == std::string::npos) break;
-        rest = rest.substr(slash + 1);
+        rest.erase(0, slash + 1);
     }
-    return "";
+    if (namer.empty()) return out;
+    const fs::path beside = fs::path(namer).parent_path();
+    if (!w.rooted && look(beside / w.rest, false)) return out;
+    const fs::path name = fs::path(w.rest).filename();
+    if (look(beside / name, false) || look(beside / "Images" / name, false)) return out;
+    return out;
+}
+
+std::string contentFileNote(const std::string &written, const ContentFile &found)
+{
+    if (!found.path.empty())
+        return found.asWritten
+                   ? std::string()
+                   : "\"" + written + "\" is not where it was written; using " + found.path;
+    std::string tried;
+    for (const std::string &t : found.tried) tried += (tried.empty() ? "" : ", ") + t;
+    return "\"" + written + "\" not found (tried " + (tried.empty() ? "nothing" : tried) + ")";
 }
 
 }  // namespace hostsim

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "io/content_path.h"
 #include "io/lwo_textures.h"
+#include "model/image_pixels.h"
 #include "model/image_projection.h"
 
 namespace preview {
@@ -32,6 +34,22 @@ const char *projectionName(int p)
     static const char *const kNames[] = {"planar", "cylindrical", "spherical",
                                          "cubic",  "front",       "uv"};
     return p >= 0 && p < 6 ? kNames[p] : "unknown";
+}
+
+// Where a clip's file is found and what its pixels are taken as, as a render takes them.
+std::string clipFile(const lwo::Clip &clip, const std::string &name, const std::string &content)
+{
+    const hostsim::ContentFile found =
+        hostsim::findContentFile(clip.still, hostsim::contentFolders(content, name), name);
+    if (found.path.empty()) return hostsim::contentFileNote(clip.still, found);
+    hostsim::ImagePixels px;
+    std::string error;
+    if (!hostsim::readImage(found.path, hostsim::kDefaultImageBudget, px, &error))
+        return found.path + ": " + error;
+    static const char *const kKinds[] = {"8-bit", "16-bit", "float"};
+    return lwo::printable(found.path) + (found.asWritten ? "" : " (not where it was written)") +
+           ": " + std::to_string(px.width) + " x " + std::to_string(px.height) + ", " +
+           kKinds[static_cast<int>(px.kind)] + ", taken as " + hostsim::colorSpaceName(px.space);
 }
 
 const char *const kWrapNames[] = {"reset", "repeat", "mirror", "edge"};
@@ -128,7 +146,8 @@ std::vector<hostsim::Mesh> lightWaveLayers(const lwo::ObjectFile &object, const 
     return layers;
 }
 
-std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::string &name)
+std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::string &name,
+                                    const std::string &content)
 {
     std::ostringstream out;
     out << name << ": LightWave object (" << lwo::idText(object.format) << ")\n";
@@ -201,9 +220,14 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
     }
     if (!object.clips.empty()) {
         out << "clips:\n";
-        for (const lwo::Clip &c : object.clips)
-            out << "  " << c.index << ": "
-                << (c.still.empty() ? "(not a still)" : lwo::printable(c.still)) << "\n";
+        for (const lwo::Clip &c : object.clips) {
+            out << "  " << c.index << ": ";
+            if (c.still.empty()) {
+                out << "(not a still)\n";
+                continue;
+            }
+            out << lwo::printable(c.still) << "\n    " << clipFile(c, name, content) << "\n";
+        }
     }
     return out.str();
 }

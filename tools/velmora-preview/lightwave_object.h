@@ -29,7 +29,9 @@ std::vector<hostsim::Mesh> lightWaveLayers(const hostsim::lwo::ObjectFile &objec
 
 // What --describe prints: layers, surfaces with their channel values and envelopes,
 // image maps, shader blocks and vertex maps by type and name.
-std::string describeLightWaveObject(const hostsim::lwo::ObjectFile &object,
-                                    const std::string &name);
+// Each clip says the file it is found as (through `content`, the --content folder, as
+// a render finds it) and what its pixels are taken as.
+std::string describeLightWaveObject(const hostsim::lwo::ObjectFile &object, const std::string &name,
+                                    const std::string &content = "");
 
 }  // namespace preview

@@ -96,7 +96,9 @@ bool isLightWaveScene(const std::string &path)
 ObjectFinder contentFinder(const std::vector<std::string> &folders)
 {
     return [folders](const std::string &written, std::vector<std::string> *tried) {
-        return hostsim::findContentFile(written, folders, tried);
+        hostsim::ContentFile found = hostsim::findContentFile(written, folders);
+        if (tried) *tried = found.tried;
+        return found.path;
     };
 }
 

@@ -69,7 +69,7 @@ struct Options {
     std::vector<std::string> saveSettings;  // SURFACE FILE
     std::vector<std::string> saveObject;    // OBJECT FILE
     std::string describe;
-    std::string content;      // the content folder a LightWave scene's files are found in
+    std::string content;      // the content folder the files objects and scenes name are in
     bool sceneRange = false;  // --frames alone: the scene's own range
     bool saveText = false, listSettings = false, stats = false, quiet = false, fullFloat = false,
          bypass = false, backgroundAlpha = false;
@@ -92,8 +92,9 @@ void addOptions(CLI::App &app, Options &o)
     app.add_option("scene", o.scene, "the scene file (JSON, or a LightWave scene .lws)")
         ->type_name("SCENE");
     app.add_option("--content", o.content,
-                   "the content folder a LightWave scene's objects are found in (default: the "
-                   "scene's folder, then its parent)")
+                   "the content folder a LightWave scene's objects and an object's images are "
+                   "found in (default: the scene's, or a described object's, folder, then its "
+                   "parent)")
         ->type_name("DIR");
     auto *listOpt = velmora_tools::addListSettingsFlag(app, o.listSettings);
     app.add_option("--surface", o.listSurface,
@@ -292,8 +293,8 @@ int describe(const Options &o)
     else if (preview::meshFileExtensionFits("gltf", o.describe))
         text = preview::describeMeshFile(o.describe, "gltf");
     else
-        text =
-            preview::describeLightWaveObject(preview::readLightWaveObject(o.describe), o.describe);
+        text = preview::describeLightWaveObject(preview::readLightWaveObject(o.describe),
+                                                o.describe, o.content);
     std::fputs(velmora_tools::shownText(text).c_str(), stdout);
     return 0;
 }
@@ -382,6 +383,7 @@ int run(Options &o)
             throw Refused{2, o.scene + ": the scene has no frame range; --frames takes A-B[:STEP]"};
         o.frames = {scene.firstFrame, scene.lastFrame, scene.frameStep};
     }
+    scene.content = o.content;
     preview::SetupTimes setup{
         std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count()};
     if (o.listSettings) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "apply_setting.h"
+#include "io/content_path.h"
 #include "io/lwo_object.h"
 #include "io/lwo_textures.h"
 #include "lightwave_object.h"
@@ -87,6 +88,8 @@ LWImageID greyPicture(hostsim::Scene &scene, LWImageID from, int component, bool
     return scene.addImage(image);
 }
 
+int channelTextureType(int channel);
+
 // A material's map as an image layer of its channel through its UV map. A glTF factor
 // tints it: the channel's value is the factor, and the layer multiplies it. False, with
 // why, where its picture cannot be had.
@@ -102,12 +105,9 @@ bool addMap(hostsim::Host &host, const MeshFile &mesh, const FileMap &map,
         img = greyPicture(scene, img, map.component, map.roughness, map.factor[0], why);
     if (!img) return false;
     hostsim::Texture *&tex = channels.textures[row->channel];
-    if (!tex) {
-        const int type = row->channel == hostsim::kChannelColor  ? TRT_COLOR
-                         : row->channel == hostsim::kChannelBump ? TRT_VECTOR
-                                                                 : TRT_SCALAR;
-        tex = host.textures().create(type, surface + " " + map.channel, nullptr, nullptr);
-    }
+    if (!tex)
+        tex = host.textures().create(channelTextureType(row->channel), surface + " " + map.channel,
+                                     nullptr, nullptr);
     hostsim::TextureLayer *layer = host.textures().addLayer(tex, TLT_IMAGE);
     layer->kind = hostsim::LayerKind::Image;
     layer->image = img;
@@ -217,6 +217,14 @@ int layerType(const TextureLayerDef &s)
     return s.kind == hostsim::LayerKind::Image ? TLT_IMAGE : TLT_PROC;
 }
 
+// The texture a surface channel takes: a color, a bump's vector, else a scalar.
+int channelTextureType(int channel)
+{
+    return channel == hostsim::kChannelColor  ? TRT_COLOR
+           : channel == hostsim::kChannelBump ? TRT_VECTOR
+                                              : TRT_SCALAR;
+}
+
 void fillLayer(hostsim::TextureLayer &l, const TextureLayerDef &s,
                const std::map<std::string, LWImageID> &images)
 {
@@ -232,6 +240,16 @@ void fillLayer(hostsim::TextureLayer &l, const TextureLayerDef &s,
     std::copy(s.size.begin(), s.size.end(), l.size);
     l.axis = s.axis;
     l.worldCoords = s.world;
+    for (int i = 0; i < 3; ++i) l.rotation[i] = s.rotation[i] * kDeg;
+    for (int i = 0; i < 2; ++i) {
+        l.wrap[i] = s.wrap[i];
+        l.wraps[i] = s.wraps[i];
+    }
+    l.blend = s.blend;
+    l.negative = s.negative;
+    l.pixelBlend = s.pixelBlend;
+    l.procedural = s.procedural;
+    std::copy(s.params.begin(), s.params.end(), l.procParams);
 }
 
 // The object's weight maps onto its mesh.
@@ -257,39 +275,18 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
     }
 }
 
-// A clip's still image: the path as the object gives it, else a file of its name beside
-// the object.
-LWImageID clipImage(hostsim::Scene &scene, const std::string &meshFile,
-                    const hostsim::lwo::Clip &clip, std::string *why)
-{
-    std::string error;
-    if (LWImageID img = scene.loadImageFile(clip.still, &error)) return img;
-    std::string name = clip.still.substr(clip.still.find_last_of("/\\:") + 1);
-    std::string folder = meshFile.substr(0, meshFile.find_last_of('/') + 1);
-    std::string beside = folder + name;
-    std::string second;
-    if (LWImageID img = scene.loadImageFile(beside, &second)) return img;
-    *why = "its image " + hostsim::lwo::printable(clip.still) + " cannot be read (" + error +
-           "), nor " + beside + " (" + second + ")";
-    return nullptr;
-}
-
 void dropGivenTextures(const SurfaceDef *ss, hostsim::RenderChannels &channels);
 
 // The object file's own texture layers on the surface, on each channel but those the
 // scene gives a value of its own (the bump's strength aside).
 void fileTextures(hostsim::Host &host, const hostsim::lwo::Surface &fs,
                   const hostsim::lwo::ObjectFile &file, const std::string &meshFile,
-                  const SurfaceDef *ss, hostsim::RenderChannels &channels,
-                  std::vector<std::string> &warnings)
+                  const hostsim::lwo::ClipImages &images, const SurfaceDef *ss,
+                  hostsim::RenderChannels &channels, std::vector<std::string> &warnings)
 {
     std::vector<std::string> said;
-    hostsim::lwo::buildSurfaceTextures(
-        fs, file, host.textures(), host.scene(),
-        [&](const hostsim::lwo::Clip &clip, std::string *why) {
-            return clipImage(host.scene(), meshFile, clip, why);
-        },
-        channels, &said);
+    hostsim::lwo::buildSurfaceTextures(fs, file, host.textures(), host.scene(), images, channels,
+                                       &said);
     for (const std::string &w : said) warnings.push_back(meshFile + ": warning: " + w);
     dropGivenTextures(ss, channels);
 }
@@ -550,7 +547,13 @@ void Session::build(const std::string &modulePath)
                 rs.channels = layChannels(rs.channels, *ss);
                 uses.sceneChannels = ss->given.any();
             }
-            if (fs) fileTextures(*host_, *fs, *file, meshFile, ss, rs.channels, warnings_);
+            if (fs)
+                fileTextures(
+                    *host_, *fs, *file, meshFile,
+                    [&](const hostsim::lwo::Clip &clip, std::string *why) {
+                        return clipImage(oi, clip, why);
+                    },
+                    ss, rs.channels, warnings_);
             // The material's maps over their channels, through their UV maps, unless the
             // scene gives the channel a value of its own.
             if (material) {
@@ -566,11 +569,14 @@ void Session::build(const std::string &modulePath)
                                         "\": " + said);
                 dropGivenTextures(ss, rs.channels);
             }
-            if (ss && !ss->bumpTexture.empty()) {
-                hostsim::Texture *t =
-                    host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
-                for (const auto &ls : ss->bumpTexture) addLayer(t, ls);
-                rs.channels.textures[hostsim::kChannelBump] = t;
+            // The scene's layers on a channel stand in for the file's there.
+            for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
+                if (ss->textures[c].empty()) continue;
+                hostsim::Texture *t = host_->textures().create(
+                    channelTextureType(c), name + " channel " + std::to_string(c), nullptr,
+                    nullptr);
+                for (const auto &ls : ss->textures[c]) addLayer(t, ls);
+                rs.channels.textures[c] = t;
             }
             // The object file's shaders first, in their order; one that is disabled is
             // loaded and kept but not run.
@@ -764,6 +770,34 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
     return velmora_tools::writeWholeBytes(path, bytes, error);
 }
 
+LWImageID Session::clipImage(std::size_t object, const hostsim::lwo::Clip &clip, std::string *why)
+{
+    if (object >= scene_.objects.size() || clip.still.empty()) {
+        if (why) *why = "clip " + std::to_string(clip.index) + " is not a still image";
+        return nullptr;
+    }
+    const std::string &meshFile = scene_.objects[object].mesh.file;
+    const hostsim::ContentFile found = hostsim::findContentFile(
+        clip.still, hostsim::contentFolders(scene_.content, scene_.file), meshFile);
+    const std::string note = hostsim::contentFileNote(clip.still, found);
+    if (found.path.empty()) {
+        if (why) *why = "clip " + std::to_string(clip.index) + ": " + note;
+        return nullptr;
+    }
+    std::string error;
+    LWImageID img = host_->scene().loadImageFile(found.path, &error);
+    if (!img) {
+        if (why) *why = "clip " + std::to_string(clip.index) + ": " + error;
+        return nullptr;
+    }
+    // Said once for each clip that lies elsewhere than written.
+    const std::string said =
+        meshFile + ": warning: clip " + std::to_string(clip.index) + " " + note;
+    if (!note.empty() && std::find(warnings_.begin(), warnings_.end(), said) == warnings_.end())
+        warnings_.push_back(said);
+    return img;
+}
+
 std::unique_ptr<SettingsPanel> Session::panel(const std::string &surface)
 {
     for (auto &use : shaders_)
@@ -891,7 +925,10 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     }
     LWItemID item = nullptr;
     if (!def.item.empty()) {
-        bool vertexMap = input > 0 && t->context->inputs[input - 1].itemType == LWGI_VMAP;
+        const bool own = hostsim::hostInputOf(t->context, input) != hostsim::HostInput::None;
+        bool vertexMap =
+            own ? hostsim::hostInputOf(t->context, input) == hostsim::HostInput::WeightMap
+                : input > 0 && t->context->inputs[input - 1].itemType == LWGI_VMAP;
         item = vertexMap ? static_cast<LWItemID>(host_->scene().vertexMapId(LWVMAP_WGHT, def.item))
                          : host_->scene().itemNamed(def.item);
         if (!item)
@@ -901,8 +938,12 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     }
     hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_GRAD);
     layer->opacity = def.opacity;
+    layer->blend = def.blend;
     layer->keyed.input = input;
     layer->keyed.item = item;
+    // The host's own "Weight Map" reads its map by ID; a context's takes the pick.
+    if (hostsim::hostInputOf(t->context, input) == hostsim::HostInput::WeightMap)
+        layer->keyed.vmap = item;
     for (const auto &k : def.keys)
         layer->keyed.keys.push_back({k.first, {k.second[0], k.second[1], k.second[2]}});
     return layer;

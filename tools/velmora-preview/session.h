@@ -75,6 +75,11 @@ public:
     // False, with *error, when there is no such object or the file cannot be written
     // (nothing is then left at `path`).
     bool saveObject(const std::string &object, const std::string &path, std::string *error);
+    // The image of a clip of object `object`'s LightWave file, read into the host's
+    // image list once per file: its path as written where it names a file, else found
+    // by the content-folder rule (hostsim/io/content_path.h) with a warning that names
+    // the file used, or null with why (what was tried) in *why.
+    LWImageID clipImage(std::size_t object, const hostsim::lwo::Clip &clip, std::string *why);
     // Every file the scene read: those it names (sceneInputs), each mesh's side files
     // and the images its stored settings load. No output of the run may replace one.
     std::vector<std::string> inputs() const;
