@@ -118,8 +118,6 @@ private:
     SceneFile scene_;
     ItemType currentType_ = ItemType::Object;
     int current_ = -1;  // index of the last item made, of currentType_
-    // Curves an old scene's EndBehavior or Pre/PostBehavior line applies to.
-    std::vector<Curve *> lastCurves_;
 
     [[noreturn]] void fail(int line, const std::string &what) const
     {
@@ -188,7 +186,7 @@ private:
     Animated animated(const Line &l, double scale, bool angle);
     void motion(const Line &l);
     void oldMotion(const Line &l);
-    void behaviours(const Line &l);
+    void behaviours(std::vector<Curve> &curves);
     void resolve();
     void noteUnrendered();
     int findItem(ItemType type, std::uint32_t id, bool byId) const;
@@ -443,6 +441,7 @@ std::vector<Curve> Reader::oldChannels(int line, bool motion)
                                      [](const Key &a, const Key &b) { return a.time == b.time; }),
                          curve.keys.end());
     }
+    behaviours(curves);
     return curves;
 }
 
@@ -463,7 +462,6 @@ Animated Reader::animated(const Line &l, double scale, bool angle)
         if (!angle || old())
             for (Key &k : c.keys) k.value *= scale;
         a.curve = std::move(c);
-        lastCurves_ = {&*a.curve};
     } else {
         a.value = number(l, 1) * scale;
     }
@@ -499,33 +497,38 @@ void Reader::oldMotion(const Line &l)
 {
     std::vector<Curve> curves = oldChannels(l.number, true);
     Item *item = currentItem();
-    lastCurves_.clear();
     if (!item) return;
     for (std::size_t c = 0; c < curves.size(); ++c) {
         if (c >= 3 && c < 6)
             for (Key &k : curves[c].keys) k.value *= kDegree;
         item->motion[c].curve = std::move(curves[c]);
-        lastCurves_.push_back(&*item->motion[c].curve);
     }
 }
 
 // Version 1's EndBehavior (0 reset, 1 stop, 2 repeat) and version 2's Pre/PostBehavior
-// (a pair per channel) for the motion or envelope just read.
-void Reader::behaviours(const Line &l)
+// (a pair per channel), on the line after the motion or envelope they end.
+void Reader::behaviours(std::vector<Curve> &curves)
 {
+    std::size_t at = at_;
+    while (at < lines_.size() && lines_[at].words.empty()) ++at;
+    if (at >= lines_.size()) return;
+    const Line &l = lines_[at];
     if (l.words[0] == "EndBehavior") {
         int b = integer(l, 1);
         if (b < 0 || b > 2) fail(l.number, "EndBehavior " + l.words[1] + " (0 to 2)");
-        for (Curve *c : lastCurves_) c->post = b;
+        for (Curve &c : curves) c.post = b;
+    } else if (l.words[0] == "Pre/PostBehavior") {
+        for (std::size_t c = 0; c < curves.size() && 2 + 2 * c < l.words.size(); ++c) {
+            int pre = integer(l, 1 + 2 * c), post = integer(l, 2 + 2 * c);
+            if (!knownBehavior(pre) || !knownBehavior(post))
+                fail(l.number, "Pre/PostBehavior: " + l.rest(1) + " (each 0 to 5)");
+            curves[c].pre = pre;
+            curves[c].post = post;
+        }
+    } else {
         return;
     }
-    for (std::size_t c = 0; c < lastCurves_.size() && 2 + 2 * c < l.words.size(); ++c) {
-        int pre = integer(l, 1 + 2 * c), post = integer(l, 2 + 2 * c);
-        if (!knownBehavior(pre) || !knownBehavior(post))
-            fail(l.number, "Pre/PostBehavior: " + l.rest(1) + " (each 0 to 5)");
-        lastCurves_[c]->pre = pre;
-        lastCurves_[c]->post = post;
-    }
+    at_ = at + 1;
 }
 
 // An item of a type by its ID: by the IDs the file gave (version 4 on), else by place.
@@ -675,8 +678,6 @@ SceneFile Reader::read()
         } else if (k == "CameraMotion") {
             camera();
             motion(l);
-        } else if (k == "EndBehavior" || k == "Pre/PostBehavior") {
-            behaviours(l);
         } else if (k == "FirstFrame") {
             scene_.firstFrame = integer(l, 1);
         } else if (k == "LastFrame") {

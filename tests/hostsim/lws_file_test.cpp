@@ -271,6 +271,14 @@ ObjectMotion (unnamed)
 EndBehavior 2
 LoadObject D:\vrac\Moon.lwo
 ParentObject 1
+ObjDissolve (envelope)
+  1
+  2
+  0
+  0 0 0 0 0
+  1
+  30 1 0 0 0
+EndBehavior 2
 ZoomFactor 3.2
 LightColor 255 128 0
 )";
@@ -282,6 +290,8 @@ LightColor 255 128 0
     EXPECT_NEAR(m[3].at(0.5), 45 * kDeg, 1e-12);  // degrees
     EXPECT_NEAR(m[0].at(1.25), 0.75, 1e-12);      // repeats
     EXPECT_EQ(s.objects[1].parent, 0);
+    // An envelope's EndBehavior on the line after it (a scalar's, not the motion's).
+    EXPECT_NEAR(s.objects[1].dissolve.at(1.25), 0.25, 1e-12);
     ASSERT_EQ(s.cameras.size(), 1u);
     EXPECT_EQ(s.cameras[0].zoom.value, 3.2);
 }
