@@ -858,10 +858,13 @@ std::vector<hostsim::Mesh> buildMesh(const MeshDef &desc, const std::string &obj
     }
     if (desc.type == "null") return {};  // a null object: a place without geometry
     b.take(desc.file, 0, desc.points(), desc.polygons(), desc.triangles());
-    if (desc.type == "plane") return {plane(desc, objectSurface)};
-    if (desc.type == "box") return {box(desc, objectSurface)};
-    if (desc.type == "sphere") return {sphere(desc, objectSurface)};
-    return {torus(desc, objectSurface)};
+    // Moved in: a list in braces would copy the mesh.
+    std::vector<hostsim::Mesh> layers;
+    layers.push_back(desc.type == "plane"    ? plane(desc, objectSurface)
+                     : desc.type == "box"    ? box(desc, objectSurface)
+                     : desc.type == "sphere" ? sphere(desc, objectSurface)
+                                             : torus(desc, objectSurface));
+    return layers;
 }
 
 std::vector<MeshFile> buildMeshes(const SceneDef &scene)

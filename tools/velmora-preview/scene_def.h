@@ -77,8 +77,16 @@ struct TextureLayerDef {
     double opacity = 1.0;
     bool world = false;
     std::string image;   // an image layer's image, by its name in the scene's images
-    int projection = 0;  // hostsim::kProjectPlanar, kProjectCubic or kProjectUV
-    std::string uvMap;   // a UV layer's map by name; empty for the object's first
+    int projection = 0;  // a hostsim::ImageProjection
+    std::array<double, 3> rotation{0, 0, 0};  // heading, pitch, bank in degrees
+    std::array<int, 2> wrap{1, 1};            // hostsim::ImageWrap across and down
+    std::array<double, 2> wraps{1, 1};        // repeats round a cylinder or sphere
+    int blend = 0;                            // a hostsim::TextureBlend
+    bool negative = false;
+    bool pixelBlend = true;
+    hostsim::Procedural procedural = hostsim::Procedural::Checkerboard;  // kind procedural
+    std::array<double, hostsim::kProceduralParams> params{};
+    std::string uvMap;  // a UV layer's map by name; empty for the object's first
     int uvMapLine = 0;
     bool autoSize = false;  // "size": "auto": sized by the texture editor on the shader's box
     int line = 0;
@@ -197,7 +205,8 @@ struct SurfaceDef {
     std::string name;
     hostsim::RenderChannels channels;  // the host's defaults where `given` is clear
     ChannelKeys given;
-    std::vector<TextureLayerDef> bumpTexture;
+    // Texture layers over each channel (hostsim::SurfaceChannel), the bump's a height.
+    std::array<std::vector<TextureLayerDef>, hostsim::kSurfaceChannels> textures;
     bool hasShader = false;
     // A file of stored settings ("stored"), resolved against the scene file's folder;
     // the module loads it before any other key of the block is applied.

@@ -172,9 +172,34 @@ const Word<ColorSpace> kColorSpaces[] = {
     {hostsim::colorSpaceName(ColorSpace::Srgb), ColorSpace::Srgb},
     {hostsim::colorSpaceName(ColorSpace::Linear), ColorSpace::Linear},
     {hostsim::colorSpaceName(ColorSpace::Raw), ColorSpace::Raw}};
-const Word<int> kProjections[] = {{"planar", hostsim::kProjectPlanar},
-                                  {"cubic", hostsim::kProjectCubic},
-                                  {"uv", hostsim::kProjectUV}};
+const Word<int> kProjections[] = {
+    {"planar", hostsim::kProjectPlanar},       {"cylindrical", hostsim::kProjectCylindrical},
+    {"spherical", hostsim::kProjectSpherical}, {"cubic", hostsim::kProjectCubic},
+    {"front", hostsim::kProjectFront},         {"uv", hostsim::kProjectUV}};
+const Word<int> kWraps[] = {{"reset", hostsim::kWrapReset},
+                            {"repeat", hostsim::kWrapRepeat},
+                            {"mirror", hostsim::kWrapMirror},
+                            {"edge", hostsim::kWrapEdge}};
+// The blend types the host draws (texture displacement is not among them).
+const Word<int> kBlends[] = {
+    {hostsim::kBlendNames[hostsim::kBlendNormal], hostsim::kBlendNormal},
+    {hostsim::kBlendNames[hostsim::kBlendSubtractive], hostsim::kBlendSubtractive},
+    {hostsim::kBlendNames[hostsim::kBlendDifference], hostsim::kBlendDifference},
+    {hostsim::kBlendNames[hostsim::kBlendMultiply], hostsim::kBlendMultiply},
+    {hostsim::kBlendNames[hostsim::kBlendDivide], hostsim::kBlendDivide},
+    {hostsim::kBlendNames[hostsim::kBlendAlpha], hostsim::kBlendAlpha},
+    {hostsim::kBlendNames[hostsim::kBlendAdditive], hostsim::kBlendAdditive}};
+// A surface's texture layers by channel, under "textures".
+const Word<int> kTextureChannels[] = {{"color", hostsim::kChannelColor},
+                                      {"diffuse", hostsim::kChannelDiffuse},
+                                      {"luminosity", hostsim::kChannelLuminosity},
+                                      {"specularity", hostsim::kChannelSpecular},
+                                      {"glossiness", hostsim::kChannelGlossiness},
+                                      {"reflection", hostsim::kChannelReflection},
+                                      {"transparency", hostsim::kChannelTransparency},
+                                      {"refraction_index", hostsim::kChannelEta},
+                                      {"translucency", hostsim::kChannelTranslucency},
+                                      {"bump", hostsim::kChannelBump}};
 const Word<int> kLightTypes[] = {
     {"distant", LWLIGHT_DISTANT}, {"point", LWLIGHT_POINT}, {"spot", LWLIGHT_SPOT}};
 const Word<int> kKeyShapes[] = {
@@ -190,10 +215,13 @@ const Word<unsigned> kLightFlags[] = {{"limited_range", LWLFL_LIMITED_RANGE},
                                       {"fit_cone", LWLFL_FIT_CONE},
                                       {"cache_shadow_map", LWLFL_CACHE_SHAD_MAP}};
 const int kGradient = -1;  // a layer kind of its own reader
-const Word<int> kLayerKinds[] = {
-    {"constant", int(hostsim::LayerKind::Constant)}, {"checker", int(hostsim::LayerKind::Checker)},
-    {"ramp", int(hostsim::LayerKind::Ramp)},         {"rings", int(hostsim::LayerKind::Rings)},
-    {"image", int(hostsim::LayerKind::Image)},       {"gradient", kGradient}};
+const Word<int> kLayerKinds[] = {{"constant", int(hostsim::LayerKind::Constant)},
+                                 {"checker", int(hostsim::LayerKind::Checker)},
+                                 {"ramp", int(hostsim::LayerKind::Ramp)},
+                                 {"rings", int(hostsim::LayerKind::Rings)},
+                                 {"image", int(hostsim::LayerKind::Image)},
+                                 {"gradient", kGradient},
+                                 {"procedural", int(hostsim::LayerKind::Procedural)}};
 // Mesh types, and whether the mesh comes from a file.
 const Word<bool> kMeshTypes[] = {{"plane", false}, {"box", false}, {"sphere", false},
                                  {"torus", false}, {"obj", true},  {"lwo", true},
@@ -528,7 +556,8 @@ struct SceneReader : Reader {
         Fields f(*this, v, "a texture layer");
         Val kind = f.need(
             "kind",
-            "a texture layer needs \"kind\" (constant, checker, ramp, rings, image, gradient)");
+            "a texture layer needs \"kind\" (constant, checker, ramp, rings, image, gradient, "
+            "procedural)");
         int k = choice(kind, "a layer's kind", "layer kind", kLayerKinds).value;
         if (k == kGradient) return gradientLayer(f, l, components);
         l.kind = static_cast<hostsim::LayerKind>(k);
@@ -551,11 +580,19 @@ struct SceneReader : Reader {
                 if (l.uvMap.empty()) fail(uvmap, "\"uvmap\" must name a UV map");
                 l.uvMapLine = lines.line(uvmap.node);
             }
+            wrapModes(f, l);
+            f.get("negative", l.negative, "\"negative\"");
+            f.get("pixel_blend", l.pixelBlend, "\"pixel_blend\"");
+        } else if (l.kind == hostsim::LayerKind::Procedural) {
+            f.what = "a procedural layer";
+            procedural(f, l, components);
         } else {
             if (Val a = f.at("a")) l.a = layerValue(a, "layer value \"a\"", components);
             if (Val b = f.at("b")) l.b = layerValue(b, "layer value \"b\"", components);
         }
         f.get("center", l.center, "a layer's center");
+        f.get("rotation", l.rotation, "a layer's rotation");
+        f.choice("blend", kBlends, l.blend, "blend type");
         Val size = f.at("size");
         if (size && size->is_string()) {
             if (*size != "auto")
@@ -578,6 +615,61 @@ struct SceneReader : Reader {
         return l;
     }
 
+    // An image's "wrap" (one mode, or [across, down]) and "wraps" (repeats round a
+    // cylinder or sphere: one number, or [across, down]).
+    void wrapModes(Fields &f, TextureLayerDef &l) const
+    {
+        if (Val w = f.at("wrap")) {
+            if (w->is_array()) {
+                if (w->size() != 2) fail(w, "\"wrap\" must be one mode or two: [across, down]");
+                for (std::size_t i = 0; i < 2; ++i)
+                    l.wrap[i] = choice(item(w, i), "\"wrap\"", "wrap mode", kWraps).value;
+            } else {
+                l.wrap[0] = l.wrap[1] = choice(w, "\"wrap\"", "wrap mode", kWraps).value;
+            }
+        }
+        if (Val n = f.at("wraps")) {
+            const Range positive{1e-6, 1e6};
+            if (n->is_array()) {
+                if (n->size() != 2) fail(n, "\"wraps\" must be one number or two: [across, down]");
+                for (std::size_t i = 0; i < 2; ++i)
+                    l.wraps[i] = get<double>(item(n, i), "\"wraps\"", positive);
+            } else {
+                l.wraps[0] = l.wraps[1] = get<double>(n, "\"wraps\"", positive);
+            }
+        }
+    }
+
+    // {"kind": "procedural", "name": NAME, "value": V, "params": [numbers]}: one of the
+    // host's procedurals, blending toward its value by its pattern.
+    void procedural(Fields &f, TextureLayerDef &l, int components) const
+    {
+        Val name =
+            f.need("name", "a procedural layer needs \"name\", one of the host's procedurals");
+        const std::string given = get<std::string>(name, "a procedural's name");
+        const hostsim::ProceduralRow *row = hostsim::proceduralNamed(given);
+        if (!row) {
+            std::vector<std::string> names;
+            for (int i = 0; i < hostsim::kProceduralCount; ++i)
+                names.push_back(hostsim::kProcedurals[i].name);
+            std::string slip = nearest(given, names);
+            fail(name, "unknown procedural \"" + given + "\" (" +
+                           (slip.empty() ? joined(names) : "did you mean \"" + slip + "\"?") + ")");
+        }
+        l.procedural = row->kind;
+        std::copy(row->defaults, row->defaults + hostsim::kProceduralParams, l.params.begin());
+        if (Val v = f.at("value")) l.b = layerValue(v, "a procedural's value", components);
+        if (Val p = f.at("params")) {
+            int count = 0;
+            while (count < hostsim::kProceduralParams && row->params[count]) ++count;
+            if (!p->is_array() || static_cast<int>(p->size()) > count)
+                fail(p, "\"" + given + "\" takes up to " + std::to_string(count) +
+                            " numbers in \"params\"");
+            for (std::size_t i = 0; i < p->size(); ++i)
+                l.params[i] = get<double>(item(p, i), "a procedural's parameter");
+        }
+    }
+
     // {"kind": "gradient", "input": NAME, "item": NAME, "keys": [[position, value], ...]}:
     // the names are checked against the host's list and the scene when it is built.
     TextureLayerDef gradientLayer(Fields &f, TextureLayerDef &l, int components) const
@@ -597,6 +689,7 @@ struct SceneReader : Reader {
             l.keys.push_back({at, layerValue(item(key, 1), "a key's value", components)});
         });
         f.get("opacity", l.opacity, "a layer's opacity", {0, 1});
+        f.choice("blend", kBlends, l.blend, "blend type");
         f.done();
         return l;
     }
@@ -709,7 +802,28 @@ struct SceneReader : Reader {
         out.name = name;
         out.line = lines.keyLine(v.node);
         channels(f, out);
-        if (Val t = f.at("bump_texture")) out.bumpTexture = textureStack(t, 1, false);
+        if (Val t = f.at("bump_texture"))
+            out.textures[hostsim::kChannelBump] = textureStack(t, 1, false);
+        if (Val t = f.at("textures"))
+            members(t, "\"textures\" must map channels to lists of layers",
+                    [&](Val layers, const std::string &key) {
+                        std::vector<std::string> names;
+                        const Word<int> *found = nullptr;
+                        for (const Word<int> &w : kTextureChannels) {
+                            if (key == w.name) found = &w;
+                            names.push_back(w.name);
+                        }
+                        if (!found) {
+                            std::string slip = nearest(key, names);
+                            fail(layers, "unknown texture channel \"" + key + "\" (" +
+                                             (slip.empty() ? joined(names)
+                                                           : "did you mean \"" + slip + "\"?") +
+                                             ")");
+                        }
+                        const int c = found->value;
+                        out.textures[c] =
+                            textureStack(layers, c == hostsim::kChannelColor ? 3 : 1, false);
+                    });
         if (Val sm = f.at("smoothing")) {
             out.given.set(static_cast<std::size_t>(ChannelKey::Smoothing));
             smoothing(sm, out.channels);

@@ -129,6 +129,14 @@ int layerType(const TextureLayerDef &s)
     return s.kind == hostsim::LayerKind::Image ? TLT_IMAGE : TLT_PROC;
 }
 
+// The texture a surface channel takes: a color, a bump's vector, else a scalar.
+int channelTextureType(int channel)
+{
+    return channel == hostsim::kChannelColor  ? TRT_COLOR
+           : channel == hostsim::kChannelBump ? TRT_VECTOR
+                                              : TRT_SCALAR;
+}
+
 void fillLayer(hostsim::TextureLayer &l, const TextureLayerDef &s,
                const std::map<std::string, LWImageID> &images)
 {
@@ -144,6 +152,16 @@ void fillLayer(hostsim::TextureLayer &l, const TextureLayerDef &s,
     std::copy(s.size.begin(), s.size.end(), l.size);
     l.axis = s.axis;
     l.worldCoords = s.world;
+    for (int i = 0; i < 3; ++i) l.rotation[i] = s.rotation[i] * kDeg;
+    for (int i = 0; i < 2; ++i) {
+        l.wrap[i] = s.wrap[i];
+        l.wraps[i] = s.wraps[i];
+    }
+    l.blend = s.blend;
+    l.negative = s.negative;
+    l.pixelBlend = s.pixelBlend;
+    l.procedural = s.procedural;
+    std::copy(s.params.begin(), s.params.end(), l.procParams);
 }
 
 // The object's weight maps onto its mesh.
@@ -478,11 +496,14 @@ void Session::build(const std::string &modulePath)
                     warnings_.push_back(meshFile + ": warning: material \"" + material->material +
                                         "\": " + unused);
             }
-            if (ss && !ss->bumpTexture.empty()) {
-                hostsim::Texture *t =
-                    host_->textures().create(TRT_VECTOR, name + " bump", nullptr, nullptr);
-                for (const auto &ls : ss->bumpTexture) addLayer(t, ls);
-                rs.channels.textures[hostsim::kChannelBump] = t;
+            // The scene's layers on a channel stand in for the file's there.
+            for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
+                if (ss->textures[c].empty()) continue;
+                hostsim::Texture *t = host_->textures().create(
+                    channelTextureType(c), name + " channel " + std::to_string(c), nullptr,
+                    nullptr);
+                for (const auto &ls : ss->textures[c]) addLayer(t, ls);
+                rs.channels.textures[c] = t;
             }
             // The object file's shaders first, in their order; one that is disabled is
             // loaded and kept but not run.
@@ -831,7 +852,10 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     }
     LWItemID item = nullptr;
     if (!def.item.empty()) {
-        bool vertexMap = input > 0 && t->context->inputs[input - 1].itemType == LWGI_VMAP;
+        const bool own = hostsim::hostInputOf(t->context, input) != hostsim::HostInput::None;
+        bool vertexMap =
+            own ? hostsim::hostInputOf(t->context, input) == hostsim::HostInput::WeightMap
+                : input > 0 && t->context->inputs[input - 1].itemType == LWGI_VMAP;
         item = vertexMap ? static_cast<LWItemID>(host_->scene().vertexMapId(LWVMAP_WGHT, def.item))
                          : host_->scene().itemNamed(def.item);
         if (!item)
@@ -841,8 +865,12 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     }
     hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_GRAD);
     layer->opacity = def.opacity;
+    layer->blend = def.blend;
     layer->keyed.input = input;
     layer->keyed.item = item;
+    // The host's own "Weight Map" reads its map by ID; a context's takes the pick.
+    if (hostsim::hostInputOf(t->context, input) == hostsim::HostInput::WeightMap)
+        layer->keyed.vmap = item;
     for (const auto &k : def.keys)
         layer->keyed.keys.push_back({k.first, {k.second[0], k.second[1], k.second[2]}});
     return layer;

@@ -1,7 +1,8 @@
-// An object file's own texture layers in the preview: image maps, procedurals and
+// Texture layers in the preview: an object file's own image maps, procedurals and
 // gradients rendered on the surface, their fields kept through a write, the description
-// saying which render and why others do not, and golden pictures of the six projections
-// and of a textured object under the shader.
+// saying which render and why others do not; a scene's layers on any channel with the
+// same keys; and golden pictures of the six projections and of a textured object under
+// the shader.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -244,4 +245,88 @@ TEST(LightWaveTextures, DescribeSaysWhichLayersRenderAndWhy)
              "not rendered: the gradient input \"Phase of the Moon\" is unknown to the host\n",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+// A scene's surface takes layers on any channel under "textures", with the keys an
+// object's own layers have: projection, axis, centre, size, rotation, wrap, blend.
+TEST(SceneTextures, LayersOnEveryChannelWithTheObjectsKeys)
+{
+    const std::string text = R"({"camera": {},
+  "images": {"Halves": "halves.png"},
+  "objects": [{"mesh": {"type": "plane"}, "surface": "S"}],
+  "surfaces": {"S": {"textures": {
+    "color": [{"kind": "image", "image": "Halves", "projection": "spherical", "axis": "z",
+               "center": [1, 2, 3], "size": [4, 5, 6], "rotation": [90, 0, 0],
+               "wrap": ["mirror", "edge"], "wraps": [2, 3], "blend": "multiply",
+               "negative": true, "pixel_blend": false}],
+    "luminosity": [{"kind": "procedural", "name": "Dots", "value": 0.5, "params": [0.3]}],
+    "bump": [{"kind": "ramp", "axis": "y"}]}}}})";
+    const preview::SceneDef scene = preview::readSceneText(text, "inline.json");
+    const preview::SurfaceDef *s = scene.surface("S");
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->textures[hostsim::kChannelColor].size(), 1u);
+    const preview::TextureLayerDef &image = s->textures[hostsim::kChannelColor][0];
+    EXPECT_EQ(image.projection, hostsim::kProjectSpherical);
+    EXPECT_EQ(image.axis, 2);
+    EXPECT_EQ(image.center, (std::array<double, 3>{1, 2, 3}));
+    EXPECT_EQ(image.size, (std::array<double, 3>{4, 5, 6}));
+    EXPECT_EQ(image.rotation, (std::array<double, 3>{90, 0, 0}));
+    EXPECT_EQ(image.wrap, (std::array<int, 2>{hostsim::kWrapMirror, hostsim::kWrapEdge}));
+    EXPECT_EQ(image.wraps, (std::array<double, 2>{2, 3}));
+    EXPECT_EQ(image.blend, hostsim::kBlendMultiply);
+    EXPECT_TRUE(image.negative);
+    EXPECT_FALSE(image.pixelBlend);
+    ASSERT_EQ(s->textures[hostsim::kChannelLuminosity].size(), 1u);
+    const preview::TextureLayerDef &dots = s->textures[hostsim::kChannelLuminosity][0];
+    EXPECT_EQ(dots.kind, hostsim::LayerKind::Procedural);
+    EXPECT_EQ(dots.procedural, hostsim::Procedural::Dots);
+    EXPECT_EQ(dots.params[0], 0.3);
+    EXPECT_EQ(dots.params[1], 0.0) << "the rest keep their defaults";
+    EXPECT_EQ(dots.b[0], 0.5);
+    EXPECT_EQ(s->textures[hostsim::kChannelBump].size(), 1u);
+
+    struct Bad {
+        const char *name, *textures, *says;
+    } bad[] = {
+        {"a channel the host has not", R"({"colour": []})",
+         "unknown texture channel \"colour\" (did you mean \"color\"?)"},
+        {"a procedural the host has not",
+         R"({"color": [{"kind": "procedural", "name": "Sparkles"}]})",
+         "unknown procedural \"Sparkles\""},
+        {"more parameters than the procedural takes",
+         R"({"color": [{"kind": "procedural", "name": "Grid", "params": [0.1, 0.2]}]})",
+         "\"Grid\" takes up to 1 numbers in \"params\""},
+        {"wrap counts below zero",
+         R"({"color": [{"kind": "image", "image": "Halves", "wraps": -1}]})", "\"wraps\""},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.name);
+        const std::string scene = std::string(R"({"camera": {}, "images": {"Halves": "h.png"},
+  "surfaces": {"S": {"textures": )") +
+                                  b.textures + "}}}";
+        try {
+            preview::readSceneText(scene, "bad.json");
+            ADD_FAILURE() << "read";
+        } catch (const preview::SceneError &e) {
+            EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The scene's layers render on the channel they name: a checkerboard on luminosity
+// lights alternate cells of a surface that no light reaches.
+TEST(SceneTextures, ASceneLayerRendersOnItsChannel)
+{
+    const std::string dir = testDir();
+    const std::string text = R"({"image": {"width": 40, "height": 40, "samples": 1},
+  "camera": {"position": [0, 0, -3], "target": [0, 0, 0], "fov": 40},
+  "objects": [{"mesh": {"type": "plane", "size": [2, 2]}, "rotation": [0, -90, 0], "surface": "S"}],
+  "surfaces": {"S": {"color": [1, 1, 1], "diffuse": 0, "textures": {
+    "luminosity": [{"kind": "procedural", "name": "Checkerboard", "value": 1, "size": 1}]}}}})";
+    auto s = session(dir, text);
+    const preview::Rgb8 img = render(*s);
+    // Cells of one unit from the centre: up-left and down-right are odd, lit.
+    EXPECT_GT(at(img, 12, 12)[0], 200);
+    EXPECT_LT(at(img, 28, 12)[0], 30);
+    EXPECT_GT(at(img, 28, 28)[0], 200);
 }
