@@ -43,6 +43,7 @@ hostsim::Mesh sphere(int rings, int segments)
 struct CasterBench {
     hostsim::Host host;
     std::unique_ptr<hostsim::ShadingSampler> sampler;
+    hostsim::RayGeometry g;  // the caster reads its indices where they are
     std::unique_ptr<hostsim::RayCaster> caster;
     LWShaderAccess record{};
     RTCDevice device = nullptr;
@@ -54,7 +55,6 @@ struct CasterBench {
         hostsim::Mesh mesh = sphere(256, 512);
         // The same triangles for the host's caster and for Embree: the object sits at
         // the origin unturned, so world positions are its base positions.
-        hostsim::RayGeometry g;
         for (const hostsim::Point &p : mesh.points)
             for (float c : p.base) g.positions.push_back(c);
         for (const hostsim::Polygon &poly : mesh.polygons)

@@ -101,19 +101,32 @@ void readLinks(In &in, NodeNetwork &net)
     });
 }
 
-// A BSDF node's inputs that are host channels.
+// A BSDF node's inputs that are host channels: how a constant comes onto the channel,
+// and whether an image on the input is a layer of it (a roughness image runs against
+// glossiness; Bump takes a direction as its constant, Bump Height a strength).
+enum class Constant { Value, Roughness, None };
 struct Input {
     const char *name;
     Id channel;
+    Constant constant = Constant::Value;
+    bool image = true;
 };
 const Input kInputs[] = {
-    {"Color", id4("COLR")},        {"Diffuse", id4("DIFF")},
-    {"Specular", id4("SPEC")},     {"Glossiness", id4("GLOS")},
-    {"Roughness", id4("GLOS")},    {"Metallic", id4("REFL")},
-    {"Reflection", id4("REFL")},   {"Luminosity", id4("LUMI")},
-    {"Transparency", id4("TRAN")}, {"Refraction Index", id4("RIND")},
-    {"Translucency", id4("TRNL")}, {"Color Highlight", id4("CLRH")},
+    {"Color", id4("COLR")},
+    {"Diffuse", id4("DIFF")},
+    {"Specular", id4("SPEC")},
+    {"Glossiness", id4("GLOS")},
+    {"Roughness", id4("GLOS"), Constant::Roughness, false},
+    {"Metallic", id4("REFL")},
+    {"Reflection", id4("REFL")},
+    {"Luminosity", id4("LUMI")},
+    {"Transparency", id4("TRAN")},
+    {"Refraction Index", id4("RIND")},
+    {"Translucency", id4("TRNL")},
+    {"Color Highlight", id4("CLRH")},
     {"Color Filter", id4("CLRF")},
+    {"Bump Height", id4("BUMP"), Constant::Value, false},
+    {"Bump", id4("BUMP"), Constant::None, true},
 };
 
 const Input *inputNamed(const std::string &name)
@@ -140,7 +153,7 @@ std::string firstUV(const ObjectFile &object)
 // An Image node on a BSDF input as an image layer on its channel; false when it cannot be.
 bool imageLayer(const Node &image, const Input &input, Surface &s, ObjectFile &object)
 {
-    if (image.image.empty() || std::string(input.name) == "Roughness") return false;
+    if (image.image.empty() || !input.image) return false;
     std::string uv = firstUV(object);
     if (uv.empty()) return false;
     std::optional<std::uint32_t> clip = object.addStill(image.image);
@@ -204,7 +217,7 @@ void takeNodeMaterial(Surface &s, ObjectFile &object)
     if (bsdf) {
         for (const Input &i : kInputs) {
             const std::vector<double> *v = bsdf->value(i.name);
-            if (!v || v->empty()) continue;
+            if (!v || v->empty() || i.constant == Constant::None) continue;
             // A double beyond a float's range has no channel value; the input is left out.
             bool fits = true;
             for (double x : *v) fits = fits && std::isfinite(static_cast<float>(x));
@@ -217,7 +230,7 @@ void takeNodeMaterial(Surface &s, ObjectFile &object)
                 s.setChannel(i.channel, float((*v)[0]), float((*v)[1]), float((*v)[2]), 3);
             } else {
                 double x = (*v)[0];
-                if (std::string(i.name) == "Roughness") x = glossinessOfRoughness(x);
+                if (i.constant == Constant::Roughness) x = glossinessOfRoughness(x);
                 s.setChannel(i.channel, float(x));
             }
         }

@@ -99,9 +99,26 @@ void Renderer::Impl::placeGeometry()
     RayGeometry previous = std::move(geometry);
     geometry = RayGeometry();
     layers.clear();
-    triangleLayer.clear();
     fannedPolygons = 0;
     const auto &objects = scene.objects();
+    // Room for every point and triangle at once (a polygon of n corners is cut into at
+    // most n - 2): grown step by step, the largest vectors would briefly need half as
+    // much again, a million triangles' worth of them tens of megabytes.
+    std::size_t points = 0, triangles = 0, meshLayers = 0;
+    for (std::size_t oi = 0; oi < objects.size(); ++oi) {
+        if (placedMatrices[oi * kPlacedStride + 12] != 0.0) continue;
+        for (const auto &layer : objects[oi]->layers) {
+            if (!layer) continue;
+            ++meshLayers;
+            points += layer->points.size();
+            for (const Polygon &poly : layer->polygons)
+                if (poly.vertices.size() >= 3) triangles += poly.vertices.size() - 2;
+        }
+    }
+    geometry.positions.reserve(3 * points);
+    geometry.indices.reserve(3 * triangles);
+    geometry.triangles.reserve(triangles);
+    layers.reserve(meshLayers);
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
         const Object &o = *objects[oi];
         // The object's surfaces by name, for its polygons' tags.
@@ -118,10 +135,15 @@ void Renderer::Impl::placeGeometry()
             first = false;
         }
     }
+    // Each layer's points in the positions, now that none will move.
+    for (PlacedLayer &pl : layers) pl.world = geometry.positions.data() + 3 * pl.firstPoint;
     if (caster && previous.positions == geometry.positions &&
         previous.indices == geometry.indices && previous.sides == geometry.sides &&
-        casterThreads == opt.threads && casterFallback == opt.fallbackCaster)
+        casterThreads == opt.threads && casterFallback == opt.fallbackCaster) {
+        // The caster keeps reading the indices it was built from: those stay.
+        geometry.indices.swap(previous.indices);
         return;
+    }
     buildCaster();
 }
 
@@ -187,20 +209,22 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
 {
     PlacedLayer pl;
     pl.object = oi;
+    pl.layer = li;
     pl.firstLayer = first;
     pl.mesh = &*scene.objects()[oi]->layers[li];
     // The layer's points follow those already in the caster's positions.
     const auto firstVertex = static_cast<std::uint32_t>(geometry.positions.size() / 3);
+    pl.firstPoint = firstVertex;
     const Mesh &mesh = *pl.mesh;
-    pl.world.resize(mesh.points.size() * 3);
     for (std::size_t p = 0; p < mesh.points.size(); ++p) {
         const float *b = mesh.points[p].base;
-        for (int r = 0; r < 3; ++r) {
-            double w = pos[r] + m[r * 3] * b[0] + m[r * 3 + 1] * b[1] + m[r * 3 + 2] * b[2];
-            pl.world[p * 3 + r] = w;
-            geometry.positions.push_back(w);
-        }
+        for (int r = 0; r < 3; ++r)
+            geometry.positions.push_back(pos[r] + m[r * 3] * b[0] + m[r * 3 + 1] * b[1] +
+                                         m[r * 3 + 2] * b[2]);
     }
+    // Valid while this layer is placed; placeGeometry points every layer at its block
+    // again once all are.
+    pl.world = geometry.positions.data() + 3 * static_cast<std::size_t>(firstVertex);
     // A one-sided polygon's front is the side its normal faces in the object; a mirroring
     // transform turns its corners' order the other way round in the world.
     const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
@@ -221,23 +245,21 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
         // A polygon placed beyond what the kernel's single-precision geometry holds is
         // not given to it (it could not be hit by a ray the kernel takes anyway).
         for (std::size_t i = 0; valid && i < n; ++i)
-            valid = usablePosition(&pl.world[3 * static_cast<std::size_t>(poly.vertices[i])]);
+            valid = usablePosition(pl.world + 3 * static_cast<std::size_t>(poly.vertices[i]));
         if (!valid) continue;
         double nrm[3];
-        newellNormal(pl.world.data(), poly.vertices.data(), n, nrm);
+        newellNormal(pl.world, poly.vertices.data(), n, nrm);
         if (!normalize(nrm)) continue;
         std::memcpy(&pl.polyNormal[3 * k], nrm, sizeof nrm);
         const bool oneSided = pl.polySurface[k] >= 0
                                   ? !surfaces[pl.polySurface[k]].channels.doubleSided
                                   : !defaultChannels.doubleSided;
         cut.clear();
-        if (cutPolygon(pl.world.data(), poly.vertices.data(), n, nrm, cut, cutter) ==
-            PolygonCut::kFanned)
+        if (cutPolygon(pl.world, poly.vertices.data(), n, nrm, cut, cutter) == PolygonCut::kFanned)
             ++fannedPolygons;
         for (const auto &corners : cut) {
             RayTriangle tri;
-            tri.object = pl.object;
-            tri.layer = li;
+            tri.placed = static_cast<int>(layers.size());
             tri.polygon = static_cast<int>(k);
             for (int c = 0; c < 3; ++c) {
                 tri.corner[c] = corners[c];
@@ -246,10 +268,10 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
             geometry.triangles.push_back(tri);
             // Sides are kept from the first one-sided triangle on, those before it 0.
             if (oneSided || !geometry.sides.empty()) {
+                if (geometry.sides.empty()) geometry.sides.reserve(geometry.triangles.capacity());
                 geometry.sides.resize(geometry.triangles.size() - 1, 0);
                 geometry.sides.push_back(oneSided ? front : 0);
             }
-            triangleLayer.push_back(static_cast<int>(layers.size()));
         }
     }
     placeCornerNormals(pl, m);

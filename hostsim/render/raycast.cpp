@@ -155,9 +155,12 @@ public:
             auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(
                 geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), nv));
             for (std::size_t i = 0; i < 3 * nv; ++i) v[i] = static_cast<float>(g.positions[i]);
-            auto *ix = static_cast<unsigned *>(rtcSetNewGeometryBuffer(
-                geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), nt));
-            for (std::size_t i = 0; i < 3 * nt; ++i) ix[i] = g.indices[i];
+            // The indices as the geometry holds them, not copied: a million triangles'
+            // take 12 MB.
+            static_assert(sizeof(unsigned) == sizeof(std::uint32_t), "Embree's indices");
+            const unsigned *ix = g.indices.data();
+            rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, ix, 0,
+                                       3 * sizeof(unsigned), nt);
             // One-sided triangles are passed through from behind by a filter on the hits,
             // set only where the scene has some, so that others pay nothing for it.
             for (signed char side : g.sides)

@@ -11,8 +11,7 @@ namespace hostsim {
 
 // One triangle of the scene and where it came from.
 struct RayTriangle {
-    int object = 0;             // index into the scene's objects
-    int layer = 0;              // mesh layer of the object
+    int placed = 0;             // the placed mesh layer it is of (the renderer's own list)
     int polygon = 0;            // polygon index within the layer
     int corner[3] = {0, 0, 0};  // positions in the polygon's vertex list
 };
@@ -66,6 +65,8 @@ public:
     virtual const char *kernel() const = 0;
 
     // Embree where it is built in, limited to `threads` of its own; else the fallback.
+    // Embree reads the geometry's indices where they are: they must stay, unchanged,
+    // while the caster lives.
     static std::unique_ptr<RayCaster> create(const RayGeometry &geometry, int threads);
     static std::unique_ptr<RayCaster> createFallback(const RayGeometry &geometry);
 

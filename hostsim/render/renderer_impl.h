@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/gloss_curve.h"
 #include "model/host_math.h"
 #include "render/raycast.h"
 #include "render/render.h"
@@ -28,8 +29,11 @@ constexpr int kRadiosityRings = 4, kRadiositySectors = 8;
 // One object's mesh layer as placed in the world for this frame.
 struct PlacedLayer {
     int object = 0;
+    int layer = 0;  // of the object's mesh layers
     const Mesh *mesh = nullptr;
-    std::vector<double> world;       // 3 per point
+    // 3 per point: its block of the caster's geometry positions, the one copy held.
+    const double *world = nullptr;
+    std::size_t firstPoint = 0;      // where that block starts, in points
     std::vector<double> polyNormal;  // 3 per polygon, unit (0 for degenerate)
     // The corners' normals in the world (the file's, else the surface's smoothing), 3
     // per polygon corner, from cornerFirst[polygon]; both empty for a mesh without them,
@@ -73,7 +77,6 @@ struct Renderer::Impl {
     RenderOptions opt;
     RayGeometry geometry;
     std::vector<PlacedLayer> layers;
-    std::vector<int> triangleLayer;            // per triangle: index into layers
     long long fannedPolygons = 0;              // placed as fans: they cross themselves
     std::vector<ObjectTransforms> transforms;  // per object, at the placed time
     // Per light in a frame: world position and unit forward axis, as the scene gives
@@ -116,10 +119,7 @@ struct Renderer::Impl {
         opt = o;
         opt.maxDepth = std::max(0, std::min(o.maxDepth, kMaxDepthLimit));
     }
-    static double roughnessOf(double glossiness)
-    {
-        return 0.25 * std::pow(2.0, -10.0 * glossiness);
-    }
+    static double roughnessOf(double glossiness) { return roughnessOfGlossiness(glossiness); }
     static double roughnessOf(const RenderChannels &ch) { return roughnessOf(ch.glossiness); }
 
     void readFlags();

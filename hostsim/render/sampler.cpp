@@ -35,8 +35,9 @@ bool ShadingSampler::cast(const double origin[3], const double direction[3], Sur
     CastHit h;
     if (!impl_->caster->intersect(origin, unit, 0.0, kFarDistance, h)) return false;
     const RayTriangle &tri = impl_->geometry.triangles[h.triangle];
-    hit->object = itemId(kObjectTag, tri.object);
-    hit->layer = tri.layer;
+    const PlacedLayer &pl = impl_->layers[tri.placed];
+    hit->object = itemId(kObjectTag, pl.object);
+    hit->layer = pl.layer;
     hit->polygon = tri.polygon;
     hit->distance = h.t;
     for (int i = 0; i < 3; ++i) hit->wPos[i] = origin[i] + h.t * unit[i];

@@ -146,7 +146,7 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
                           LWItemID source, int &surfaceIndex, double rawNormal[3])
 {
     const RayTriangle &tri = geometry.triangles[hit.triangle];
-    const PlacedLayer &pl = layers[triangleLayer[hit.triangle]];
+    const PlacedLayer &pl = layers[tri.placed];
     const Polygon &poly = pl.mesh->polygons[tri.polygon];
     surfaceIndex = pl.polySurface[tri.polygon];
     const RenderChannels &ch =

@@ -55,7 +55,8 @@ std::string geometry(bool lwo3)
 
 const std::string kShaderData = "VERS" + be2(4) + be4(3) + "ODD!" + be2(7);
 
-// LWO2: Hull and Trim with classic channels; Hull has the shader block and the image.
+// LWO2: Hull and Trim with classic channels; Hull has the shader block and a colour
+// image, Trim a bump image.
 std::string lwo2Twin()
 {
     auto value = [](const char *id, float v) { return c2(id, f4(v) + be2(0)); };
@@ -73,8 +74,12 @@ std::string lwo2Twin()
                        value("DIFF", 0.7f) + value("SPEC", 0.4f) + value("GLOS", 0.55f) +
                        value("REFL", 0.1f) + value("LUMI", 0.05f) + value("TRAN", 0.15f) +
                        value("RIND", 1.2f) + value("TRNL", 0.25f) + value("CLRH", 0.5f) +
-                       value("CLRF", 0.75f);
+                       value("CLRF", 0.75f) + value("BUMP", 0.5f);
+    trim += c2("BLOK", c2("IMAP", std::string("\x80\0", 2) + c2("CHAN", "BUMP") +
+                                      c2("OPAC", be2(0) + f4(1) + be2(0)) + c2("ENAB", be2(1))) +
+                           c2("PROJ", be2(5)) + c2("IMAG", be2(2)) + c2("VMAP", s0("UVMap")));
     return file("LWO2", geometry(false) + c4("CLIP", be4(1) + c2("STIL", s0("Images/deck.png"))) +
+                            c4("CLIP", be4(2) + c2("STIL", s0("Images/dents.png"))) +
                             c4("SURF", hull) + c4("SURF", trim));
 }
 
@@ -120,7 +125,7 @@ std::string lwo3Surface(const std::string &name, const std::string &nodes, const
 
 // LWO3: Hull's material a Principled BSDF with an Image node on its Color (the image's
 // clip inside the node, without an index) and a NormalMap node on its Normal; Trim's a
-// Standard node with a Turbulence node on its Bump.
+// Standard node with an Image node on its Bump and a Turbulence node on its Specular.
 std::string lwo3Object()
 {
     auto attributes = [](const std::string &entries) {
@@ -148,14 +153,16 @@ std::string lwo3Object()
         entry("Glossiness", {0.55}) + entry("Reflection", {0.1}) + entry("Luminosity", {0.05}) +
         entry("Transparency", {0.15}) + entry("Refraction Index", {1.2}) +
         entry("Translucency", {0.25}) + entry("Color Highlight", {0.5}) +
-        entry("Color Filter", {0.75}));
-    std::string trim =
-        lwo3Surface("Trim",
-                    node("Surface", "Surface", "") + node("Standard", "Standard (1)", standard) +
-                        node("Turbulence", "Turbulence (1)", ""),
-                    link("Surface", "Material", "Standard (1)", "Material") +
-                        link("Standard (1)", "Bump", "Turbulence (1)", "Bump"),
-                    "");
+        entry("Color Filter", {0.75}) + entry("Bump Height", {0.5}) + entry("Bump", {0, 0, 1}));
+    std::string dents = bare("IIMG", bare("CLIP", form("STIL", s0("Images/dents.png"), "")));
+    std::string trim = lwo3Surface(
+        "Trim",
+        node("Surface", "Surface", "") + node("Standard", "Standard (1)", standard) +
+            node("Image", "Image (2)", dents) + node("Turbulence", "Turbulence (1)", ""),
+        link("Surface", "Material", "Standard (1)", "Material") +
+            link("Standard (1)", "Bump", "Image (2)", "Color") +
+            link("Standard (1)", "Specular", "Turbulence (1)", "Color"),
+        "");
     std::string clip =
         form("CLIP", be4(1), form("STIL", s0("Images/deck.png"), "") + c4("FLAG", be4(0x80)));
     return file("LWO3", geometry(true) + clip + hull + trim);
@@ -267,7 +274,7 @@ TEST(ObjectGenerations, Lwo3ReadsAsItsLwo2TwinAndWritesAsLwo2)
             "surface \"Hull\": left out: Principled BSDF (1).Normal <- NormalMap (1).Normal"}));
     EXPECT_EQ(surfaceNotes(*lwo3.surface("Trim"), lwo3),
               (std::vector<std::string>{
-                  "surface \"Trim\": left out: Standard (1).Bump <- Turbulence (1).Bump"}));
+                  "surface \"Trim\": left out: Standard (1).Specular <- Turbulence (1).Color"}));
     // Written, it is an LWO2 file with the same meshes, surfaces and shader block; the
     // node network stays behind, its material in the channels.
     std::string written = writeObject(lwo3);
@@ -481,12 +488,13 @@ TEST(ObjectGenerations, ClipIndexZeroIsAClip)
     o.surfaces[0].blocks[1].image.image = 0;
     o.surfaces[0].blocks[1].rewrite = true;
     ObjectFile back = readObject(writeObject(o), "zero.lwo");
-    ASSERT_EQ(back.clips.size(), 1u);
+    ASSERT_EQ(back.clips.size(), 2u);
     EXPECT_EQ(back.clips[0].index, 0u);
     EXPECT_EQ(back.surfaces[0].blocks[1].image.image, 0u);
     EXPECT_EQ(stillOf(back, back.surfaces[0].blocks[1].image.image), "Images/deck.png");
+    EXPECT_EQ(stillOf(back, back.surfaces[1].blocks[0].image.image), "Images/dents.png");
     // Without a clip 0, an image index 0 is no image, not a reference the file lacks.
-    back.clips.clear();
+    back.clips.erase(back.clips.begin());
     ObjectFile none = readObject(writeObject(back), "none.lwo");
     EXPECT_EQ(stillOf(none, none.surfaces[0].blocks[1].image.image), "(no clip 0)");
 }
