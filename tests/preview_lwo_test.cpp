@@ -310,6 +310,61 @@ TEST(LightWaveObjects, ClipsFoundWhereTheObjectMovedTo)
         << text;
 }
 
+// A scene's surface keys lay over an object's own surface as over any other, its
+// smoothing too, and the object it saves renders as the scene did.
+TEST(LightWaveObjects, SceneKeysOverTheFilesSurfaceAreWhatIsSaved)
+{
+    std::string dir = testDir();
+    auto made = session(
+        dir,
+        sceneOf(
+            R"({"name": "Ball", "mesh": {"type": "sphere", "radius": 0.8, "segments": [16, 8]}, "surface": "Skin"})",
+            R"("Skin": {"color": [0.7, 0.3, 0.2], "specularity": 0.4, "smoothing": 80})"));
+    std::string error;
+    ASSERT_TRUE(made->saveObject("Ball", dir + "/ball.lwo", &error)) << error;
+    made.reset();
+    ASSERT_TRUE(lwo::readObject(readAll(dir + "/ball.lwo"), "ball.lwo").surface("Skin")->smoothing);
+    const hostsim::RenderImage own = render(*session(dir, sceneOf(lwoObject("ball.lwo"), "")));
+    struct Case {
+        const char *name, *keys;
+        bool likeOwn;  // renders as the file's own surface does
+    } cases[] = {
+        {"no keys", R"("Skin": {})", true},
+        {"flat", R"("Skin": {"smoothing": false})", false},
+        {"a smaller angle", R"("Skin": {"smoothing": 10})", false},
+        {"a colour", R"("Skin": {"color": [0.1, 0.6, 0.2]})", false},
+        {"double-sided", R"("Skin": {"double_sided": true})", true},
+    };
+    auto worst = [](const hostsim::RenderImage &a, const hostsim::RenderImage &b) {
+        float w = 0;
+        for (std::size_t k = 0; k < a.rgb.size() && k < b.rgb.size(); ++k)
+            w = std::max(w, std::fabs(a.rgb[k] - b.rgb[k]));
+        return w;
+    };
+    for (const Case &c : cases) {
+        auto keyed = session(dir, sceneOf(lwoObject("ball.lwo"), c.keys));
+        const hostsim::RenderImage rendered = render(*keyed);
+        EXPECT_EQ(worst(rendered, own) < 1e-4f, c.likeOwn) << c.name;
+        ASSERT_TRUE(keyed->saveObject("Ball", dir + "/saved.lwo", &error)) << error;
+        keyed.reset();
+        const hostsim::RenderImage back =
+            render(*session(dir, sceneOf(lwoObject("saved.lwo"), R"("Skin": {})")));
+        EXPECT_LT(worst(back, rendered), 1e-4f) << c.name << ": the saved object renders the same";
+    }
+    // A map from a surface the object lacks: an error naming the object's surfaces.
+    try {
+        session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "lwo", "file": "ball.lwo"},
+                              "surfaces": {"Skn": "Skin"}})",
+                             R"("Skin": {})"));
+        ADD_FAILURE() << "a map from a surface the object lacks was taken";
+    } catch (const preview::SceneError &e) {
+        EXPECT_NE(std::string(e.what()).find("the object's \"surfaces\" maps \"Skn\", which the "
+                                             "object does not have; its surfaces: \"Skin\""),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 {
     std::string dir = testDir();
@@ -481,6 +536,72 @@ TEST(LightWaveObjects, NodeNetworksAreSaidAndNewerObjectsSavedAsLwo2)
     EXPECT_EQ(back.surfaces[0].blocks[0].function, "Glimmer");
     EXPECT_EQ(back.surfaces[0].blocks[0].data, glimmer);
     EXPECT_NE(describe(dir + "/new.lwo").find("LightWave object (LWO3)"), std::string::npos);
+}
+
+// An LWO3 surface whose Standard node takes an Image node on its Color renders as its
+// LWO2 twin with the same colour and an image layer on COLR: pixel for pixel.
+TEST(LightWaveObjects, Lwo3ImageNodeRendersAsItsLwo2Twin)
+{
+    using namespace lwo_bytes;
+    std::string dir = testDir();
+    preview::Rgb8 halves;  // red | green
+    halves.width = 2;
+    halves.height = 1;
+    halves.rgb = {255, 0, 0, 0, 255, 0};
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/halves.png", halves, &error)) << error;
+    std::string uv = "TXUV" + be2(2) + s0("UVMap");
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (unsigned k = 0; k < 4; ++k) uv += be2(k) + f4(corners[k][0]) + f4(corners[k][1]);
+    std::string quad = c4("TAGS", s0("Hull")) + c4("LAYR", std::string(16, '\0') + s0("")) +
+                       c4("PNTS", f4(-1) + f4(-1) + f4(0) + f4(-1) + f4(1) + f4(0) + f4(1) + f4(1) +
+                                      f4(0) + f4(1) + f4(-1) + f4(0)) +
+                       c4("VMAP", uv) +
+                       c4("POLS", "FACE" + be2(4) + be2(0) + be2(1) + be2(2) + be2(3)) +
+                       c4("PTAG", "SURF" + be2(0) + be2(0));
+    std::string twin =
+        quad + c4("CLIP", be4(1) + c2("STIL", s0("halves.png"))) +
+        c4("SURF",
+           s0("Hull") + s0("") + c2("COLR", f4(0) + f4(0) + f4(1) + be2(0)) +
+               c2("LUMI", f4(0.5f) + be2(0)) + c2("SIDE", be2(3)) +
+               c2("BLOK", c2("IMAP", s0("\x80") + c2("CHAN", "COLR") +
+                                         c2("OPAC", be2(0) + f4(1) + be2(0)) + c2("ENAB", be2(1))) +
+                              c2("PROJ", be2(5)) + c2("IMAG", be2(1)) + c2("VMAP", s0("UVMap"))));
+    auto entry = [](const std::string &name, const std::string &doubles) {
+        return bare("ENTR",
+                    c4("NAME", s0(name)) + form("VALU", s0("vparam"), form("VALU", doubles, "")));
+    };
+    std::string standard = bare("NDTA", entry("Color", be4(3) + f8(0) + f8(0) + f8(1)) +
+                                            entry("Luminosity", be4(1) + f8(0.5)));
+    std::string image =
+        bare("NDTA", bare("IIMG", bare("CLIP", form("STIL", s0("halves.png"), ""))));
+    auto node = [](const std::string &server, const std::string &name, const std::string &data) {
+        return c4("NSRV", s0(server)) + bare("NTAG", c4("NNME", s0(name)) + data);
+    };
+    auto link = [](const char *to, const char *input, const char *from, const char *output) {
+        return c4("INME", s0(to)) + c4("IINM", s0(input)) + c4("IINN", s0(from)) +
+               c4("IONM", s0(output));
+    };
+    std::string network =
+        bare("NODS", bare("NNDS", node("Surface", "Surface", "") +
+                                      node("Standard", "Standard (1)", standard) +
+                                      node("Image", "Image (1)", image)) +
+                         bare("NCON", link("Surface", "Material", "Standard (1)", "Material") +
+                                          link("Standard (1)", "Color", "Image (1)", "Color")));
+    writeAll(dir + "/twin.lwo", file("LWO2", twin));
+    writeAll(dir + "/new.lwo",
+             file("LWO3", quad + form("SURF", s0("Hull") + s0(""), network + c4("SIDE", be2(3)))));
+    auto a = session(dir, sceneOf(lwoObject("twin.lwo"), ""));
+    const preview::Rgb8 x = preview::toRgb8(render(*a));
+    a.reset();  // one host at a time
+    auto b = session(dir, sceneOf(lwoObject("new.lwo"), ""));
+    EXPECT_TRUE(b->warnings().empty()) << b->warnings()[0];
+    const preview::Rgb8 y = preview::toRgb8(render(*b));
+    EXPECT_EQ(x.rgb, y.rgb);
+    // The image is in the picture: red on one side of the middle, green on the other.
+    const unsigned char *left = &x.rgb[3 * (18 * x.width + 16)];
+    const unsigned char *right = &x.rgb[3 * (18 * x.width + 32)];
+    EXPECT_NE(left[0] > left[1], right[0] > right[1]);
 }
 
 TEST(GoldenImage, SubpatchObjectBesideItsCage)

@@ -42,11 +42,10 @@ bool colorSpaceNamed(const std::string &name, ColorSpace &out)
 ColorSpace fileColorSpace(PixelKind kind, const std::string &named, double gamma)
 {
     if (kind == PixelKind::F32) return ColorSpace::Linear;
-    std::string lower;
-    for (char c : named) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = lower(named);
     // The image library's names of linear light: "Linear", "linear", "lin_srgb",
     // "scene_linear".
-    const bool linear = lower.find("linear") != std::string::npos || lower.rfind("lin_", 0) == 0;
+    const bool linear = name.find("linear") != std::string::npos || name.rfind("lin_", 0) == 0;
     return linear || std::fabs(gamma - 1.0) < 0.01 ? ColorSpace::Linear : ColorSpace::Srgb;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/gloss_curve.h"
 #include "model/host_math.h"
 #include "render/raycast.h"
 #include "render/render.h"
@@ -118,10 +119,7 @@ struct Renderer::Impl {
         opt = o;
         opt.maxDepth = std::max(0, std::min(o.maxDepth, kMaxDepthLimit));
     }
-    static double roughnessOf(double glossiness)
-    {
-        return 0.25 * std::pow(2.0, -10.0 * glossiness);
-    }
+    static double roughnessOf(double glossiness) { return roughnessOfGlossiness(glossiness); }
     static double roughnessOf(const RenderChannels &ch) { return roughnessOf(ch.glossiness); }
 
     void readFlags();

@@ -124,6 +124,12 @@ constexpr std::array<ComposeChannels, sizeof...(Mode)> composersOf(std::index_se
 }
 constexpr auto kComposeChannels = composersOf(std::make_index_sequence<kComposeModeCount>{});
 
+// The host's glossiness curve: a glossiness g is the roughness 1 / (4 * 2^(10 g)), so
+// glossiness 0 is a roughness of a quarter and each tenth of glossiness halves it (the
+// host's Phong exponent 4 * 2^(10 g) doubles).
+constexpr double kRoughnessAtGlossinessZero = 0.25;
+constexpr double kHalvingsPerGlossiness = 10.0;
+
 // The host's roughness as a glossiness. Only a roughness whose glossiness would not be
 // finite is replaced: 0 or below, a NaN, or one so small that 0.25 / roughness overflows
 // is taken as the smallest normal double (at mask 0 the channel then writes that
@@ -134,14 +140,16 @@ double glossinessOf(double roughness)
 {
     if (roughness == HUGE_VAL)
         roughness = DBL_MAX;
-    else if (!(roughness > 0.0) || !std::isfinite(0.25 / roughness))
+    else if (!(roughness > 0.0) || !std::isfinite(kRoughnessAtGlossinessZero / roughness))
         roughness = DBL_MIN;
-    return 0.1 * (std::log(0.25 / roughness) / std::log(2.0));
+    return (1.0 / kHalvingsPerGlossiness) *
+           (std::log(kRoughnessAtGlossinessZero / roughness) / std::log(2.0));
 }
 
 double roughnessOf(double glossiness)
 {
-    double r = 1.0 / (4.0 * std::pow(2.0, 10.0 * glossiness));
+    double r = 1.0 / ((1.0 / kRoughnessAtGlossinessZero) *
+                      std::pow(2.0, kHalvingsPerGlossiness * glossiness));
     // A layer glossiness far below 0 would otherwise write an infinite roughness.
     return r > DBL_MAX ? DBL_MAX : r;
 }

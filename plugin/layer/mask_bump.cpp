@@ -7,6 +7,16 @@
 
 namespace velmora {
 
+namespace {
+
+// The mask's gradient becomes the normal's offset at amp / 40: scaled by 0.25, then by
+// 0.1, then by the amplitude, in that order, as the shader has always done it. One
+// factor of 0.025 would round differently and move its pictures by a last bit.
+constexpr double kMaskGradientScale = 0.25;
+constexpr double kMaskBumpStrength = 0.1;
+
+}  // namespace
+
 Vec3 maskBump(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp, double rawMask)
 {
     const double amp = inst->now.maskBumpAmp;
@@ -39,7 +49,9 @@ Vec3 maskBump(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp, dou
     }
 
     Vec3 g = matMulVec(sa->oXfrm, Vec3{d[0], d[1], d[2]});
-    Vec3 G{g.x * 0.25 * 0.1 * amp, g.y * 0.25 * 0.1 * amp, g.z * 0.25 * 0.1 * amp};
+    Vec3 G{g.x * kMaskGradientScale * kMaskBumpStrength * amp,
+           g.y * kMaskGradientScale * kMaskBumpStrength * amp,
+           g.z * kMaskGradientScale * kMaskBumpStrength * amp};
     Vec3 n = vecFrom(sa->wNorm) - G, out;
     vecStore(vecNormalize(n, out), sa->wNorm);
     return G;

@@ -46,6 +46,9 @@ inline constexpr SettingDesc kSettings[] = {
     parameter("mask", SettingKind::Percent, &LayerInstance::mask, 1.0, "Mask", LWVPDT_PERCENT),
     toggle("cap_ch_f", &LayerInstance::cap_ch_f, 0),
     choice("cap_ch", &LayerInstance::cap_ch, CapLuminosity),
+    // "RelpacementValue", misspelt, is the channel name the shader has always given this
+    // parameter: the host lists the channel by it and a scene's expressions and
+    // modifiers find the channel by it, so it is kept as it is.
     parameter("ch_rep", SettingKind::Percent, &LayerInstance::ch_rep, 0.0, "RelpacementValue",
               LWVPDT_PERCENT),
     choice("mode", &LayerInstance::mode, ModeMix),

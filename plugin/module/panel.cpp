@@ -55,6 +55,21 @@ enum : unsigned int {
     ID_TAB_AFFECT = 0x8029,
 };
 
+// Layout groups, unlabelled boxes of controls: the compose mode's row above the tabs,
+// then the boxes of each tab. Their ids are small numbers apart from the controls'.
+enum : unsigned int {
+    ID_GROUP_MODE = 1,
+    ID_GROUP_MASK_SOURCE = 2,   // mask, capture, captured channel, replacement value
+    ID_GROUP_MASK_WINDOW = 3,   // clipping, inversion, mask output
+    ID_GROUP_AFFECT = 4,        // the channel toggles
+    ID_GROUP_BASE = 5,          // color, luminosity, diffuse
+    ID_GROUP_SHINE = 6,         // specularity, glossiness, reflection
+    ID_GROUP_TRANSMISSION = 7,  // transparency, refraction index, translucency
+    ID_GROUP_TINTS = 8,         // color highlights, color filter
+    ID_GROUP_BUMP = 9,
+    ID_GROUP_MASK_BUMP = 10,
+};
+
 constexpr unsigned int kFirstControl = ID_MASK;
 constexpr unsigned int kLastControl = ID_MB_HIGH_CLIP;
 
@@ -219,19 +234,19 @@ LWXPanelHint kHints[] = {
     XpSTRLIST(ID_CAP_CH, kCapturedList.data()),
     XpSTRLIST(ID_MASK_OUT_CH, kMaskOutList.data()),
 
-    XpGROUP_(2),
+    XpGROUP_(ID_GROUP_MASK_SOURCE),
     word(ID_MASK),
     word(ID_CAP_CH_F),
     word(ID_CAP_CH),
     word(ID_CH_REP),
     XpEND,
-    XpGROUP_(3),
+    XpGROUP_(ID_GROUP_MASK_WINDOW),
     word(ID_LOW_CLIP),
     word(ID_HIGH_CLIP),
     word(ID_INV_F),
     word(ID_MASK_OUT_CH),
     XpEND,
-    XpGROUP_(4),
+    XpGROUP_(ID_GROUP_AFFECT),
     word(ID_USE_COLOR),
     word(ID_USE_KL),
     word(ID_USE_KD),
@@ -245,29 +260,29 @@ LWXPanelHint kHints[] = {
     word(ID_USE_C_TRAN),
     word(ID_USE_BUMP),
     XpEND,
-    XpGROUP_(5),
+    XpGROUP_(ID_GROUP_BASE),
     word(ID_COLOR),
     word(ID_KL),
     word(ID_KD),
     XpEND,
-    XpGROUP_(6),
+    XpGROUP_(ID_GROUP_SHINE),
     word(ID_KS),
     word(ID_GLOSS),
     word(ID_KR),
     XpEND,
-    XpGROUP_(7),
+    XpGROUP_(ID_GROUP_TRANSMISSION),
     word(ID_KT),
     word(ID_ETA),
     word(ID_KTL),
     XpEND,
-    XpGROUP_(8),
+    XpGROUP_(ID_GROUP_TINTS),
     word(ID_C_SPEC),
     word(ID_C_TRAN),
     XpEND,
-    XpGROUP_(9),
+    XpGROUP_(ID_GROUP_BUMP),
     word(ID_BUMP),
     XpEND,
-    XpGROUP_(10),
+    XpGROUP_(ID_GROUP_MASK_BUMP),
     word(ID_MBUMP_F),
     word(ID_MBUMP_AMP),
     word(ID_MB_LOW_CLIP),
@@ -275,19 +290,19 @@ LWXPanelHint kHints[] = {
     XpEND,
 
     XpGROUP_(ID_TAB_MASK),
-    word(2u),
-    word(3u),
-    word(10u),
+    word(ID_GROUP_MASK_SOURCE),
+    word(ID_GROUP_MASK_WINDOW),
+    word(ID_GROUP_MASK_BUMP),
     XpEND,
     XpGROUP_(ID_TAB_SURFACE),
-    word(5u),
-    word(6u),
-    word(7u),
-    word(8u),
-    word(9u),
+    word(ID_GROUP_BASE),
+    word(ID_GROUP_SHINE),
+    word(ID_GROUP_TRANSMISSION),
+    word(ID_GROUP_TINTS),
+    word(ID_GROUP_BUMP),
     XpEND,
     XpGROUP_(ID_TAB_AFFECT),
-    word(4u),
+    word(ID_GROUP_AFFECT),
     XpEND,
 
     XpLABEL(ID_TAB_MASK, "Mask"),
@@ -300,7 +315,7 @@ LWXPanelHint kHints[] = {
     word(ID_TAB_MASK),
     XpEND,
 
-    XpGROUP_(1),
+    XpGROUP_(ID_GROUP_MODE),
     word(ID_MODE),
     word(ID_TABS),
     XpEND,

@@ -17,6 +17,8 @@
 
 #include "bounded_file.h"
 #include "model/gloss_curve.h"
+#include "model/image_projection.h"
+#include "model/text_case.h"
 #include "scene_file.h"
 
 namespace preview {
@@ -24,12 +26,6 @@ namespace preview {
 namespace {
 
 using nlohmann::json;
-
-std::string lower(std::string s)
-{
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 double mean(const aiColor4D &c) { return (double(c.r) + c.g + c.b) / 3; }
 
@@ -180,7 +176,7 @@ void mapOptions(const std::vector<std::string> &w, std::size_t &at, FileMap &map
         return v;
     };
     while (at < w.size() && w[at].size() > 1 && w[at][0] == '-' && !isNumber(w[at])) {
-        std::string option = lower(w[at++]);
+        std::string option = hostsim::lower(w[at++]);
         if (option == "-s" || option == "-o") {
             std::vector<double> v = numbers(3);
             double u = v.size() > 0 ? v[0] : option == "-s" ? 1 : 0;
@@ -196,7 +192,9 @@ void mapOptions(const std::vector<std::string> &w, std::size_t &at, FileMap &map
                 map.uvTransform[5] += t;
             }
         } else if (option == "-clamp") {
-            map.clamp[0] = map.clamp[1] = at < w.size() && lower(w[at++]) == "on";
+            // Clamped, the picture lies once over 0 to 1 and leaves the channel beyond.
+            const bool on = at < w.size() && hostsim::lower(w[at++]) == "on";
+            map.wrap[0] = map.wrap[1] = on ? hostsim::kWrapReset : hostsim::kWrapRepeat;
         } else if (option == "-bm") {
             std::vector<double> v = numbers(1);
             if (map.channel == "bump")
@@ -204,7 +202,7 @@ void mapOptions(const std::vector<std::string> &w, std::size_t &at, FileMap &map
             else
                 dropped.push_back(keyword + "'s -bm (a bump map's alone)");
         } else if (option == "-imfchan") {
-            std::string c = at < w.size() ? lower(w[at++]) : std::string();
+            std::string c = at < w.size() ? hostsim::lower(w[at++]) : std::string();
             if (c == "r" || c == "g" || c == "b")
                 map.component = c == "r" ? 0 : c == "g" ? 1 : 2;
             else if (c != "l")
@@ -233,7 +231,7 @@ void mtlMaterial(const std::vector<MtlStatement> &lines, const std::string &mesh
     std::vector<std::string> dropped;  // keys and options, said together
     for (const MtlStatement &s : lines) {
         if (s.words.empty()) continue;
-        std::string keyword = lower(s.words[0]);
+        std::string keyword = hostsim::lower(s.words[0]);
         const MtlMapRow *row = nullptr;
         for (const MtlMapRow &r : kMtlMaps)
             if (keyword == r.keyword) row = &r;
@@ -452,14 +450,14 @@ struct GltfReader {
             left("its " + what + " names no image");
             return false;
         }
-        // Sampler: repeat, or held at the edges; mirrored repeat is taken as repeat.
-        if (const json *sampler = element(doc, "samplers", member(*texture, "sampler"))) {
-            double s = numberAt(*sampler, "wrapS", 10497), t = numberAt(*sampler, "wrapT", 10497);
-            out.clamp[0] = s == 33071;
-            out.clamp[1] = t == 33071;
-            if (s == 33648 || t == 33648)
-                left("its " + what + "'s mirrored repeat is taken as repeat");
-        }
+        // Sampler: repeat, held at the edges, or mirrored.
+        if (const json *sampler = element(doc, "samplers", member(*texture, "sampler")))
+            for (int k = 0; k < 2; ++k) {
+                double w = numberAt(*sampler, k ? "wrapT" : "wrapS", 10497);
+                out.wrap[k] = w == 33071   ? hostsim::kWrapEdge
+                              : w == 33648 ? hostsim::kWrapMirror
+                                           : hostsim::kWrapRepeat;
+            }
         out.texCoord = static_cast<int>(std::clamp(numberAt(info, "texCoord", 0), 0.0, 7.0));
         if (const json *ext = member(info, "extensions"); ext && ext->is_object())
             for (auto it = ext->begin(); it != ext->end(); ++it)
@@ -690,7 +688,7 @@ MtlMaterials readMtlLibraries(const std::string &objText, const std::string &obj
             std::istringstream words(line);
             for (std::string w; words >> w;) s.words.push_back(w);
             if (s.words.empty()) continue;
-            if (lower(s.words[0]) == "newmtl") {
+            if (hostsim::lower(s.words[0]) == "newmtl") {
                 std::string n;
                 for (std::size_t k = 1; k < s.words.size(); ++k)
                     n += (k > 1 ? " " : "") + s.words[k];
