@@ -310,6 +310,61 @@ TEST(LightWaveObjects, ClipsFoundWhereTheObjectMovedTo)
         << text;
 }
 
+// A scene's surface keys lay over an object's own surface as over any other, its
+// smoothing too, and the object it saves renders as the scene did.
+TEST(LightWaveObjects, SceneKeysOverTheFilesSurfaceAreWhatIsSaved)
+{
+    std::string dir = testDir();
+    auto made = session(
+        dir,
+        sceneOf(
+            R"({"name": "Ball", "mesh": {"type": "sphere", "radius": 0.8, "segments": [16, 8]}, "surface": "Skin"})",
+            R"("Skin": {"color": [0.7, 0.3, 0.2], "specularity": 0.4, "smoothing": 80})"));
+    std::string error;
+    ASSERT_TRUE(made->saveObject("Ball", dir + "/ball.lwo", &error)) << error;
+    made.reset();
+    ASSERT_TRUE(lwo::readObject(readAll(dir + "/ball.lwo"), "ball.lwo").surface("Skin")->smoothing);
+    const hostsim::RenderImage own = render(*session(dir, sceneOf(lwoObject("ball.lwo"), "")));
+    struct Case {
+        const char *name, *keys;
+        bool likeOwn;  // renders as the file's own surface does
+    } cases[] = {
+        {"no keys", R"("Skin": {})", true},
+        {"flat", R"("Skin": {"smoothing": false})", false},
+        {"a smaller angle", R"("Skin": {"smoothing": 10})", false},
+        {"a colour", R"("Skin": {"color": [0.1, 0.6, 0.2]})", false},
+        {"double-sided", R"("Skin": {"double_sided": true})", true},
+    };
+    auto worst = [](const hostsim::RenderImage &a, const hostsim::RenderImage &b) {
+        float w = 0;
+        for (std::size_t k = 0; k < a.rgb.size() && k < b.rgb.size(); ++k)
+            w = std::max(w, std::fabs(a.rgb[k] - b.rgb[k]));
+        return w;
+    };
+    for (const Case &c : cases) {
+        auto keyed = session(dir, sceneOf(lwoObject("ball.lwo"), c.keys));
+        const hostsim::RenderImage rendered = render(*keyed);
+        EXPECT_EQ(worst(rendered, own) < 1e-4f, c.likeOwn) << c.name;
+        ASSERT_TRUE(keyed->saveObject("Ball", dir + "/saved.lwo", &error)) << error;
+        keyed.reset();
+        const hostsim::RenderImage back =
+            render(*session(dir, sceneOf(lwoObject("saved.lwo"), R"("Skin": {})")));
+        EXPECT_LT(worst(back, rendered), 1e-4f) << c.name << ": the saved object renders the same";
+    }
+    // A map from a surface the object lacks: an error naming the object's surfaces.
+    try {
+        session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "lwo", "file": "ball.lwo"},
+                              "surfaces": {"Skn": "Skin"}})",
+                             R"("Skin": {})"));
+        ADD_FAILURE() << "a map from a surface the object lacks was taken";
+    } catch (const preview::SceneError &e) {
+        EXPECT_NE(std::string(e.what()).find("the object's \"surfaces\" maps \"Skn\", which the "
+                                             "object does not have; its surfaces: \"Skin\""),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 {
     std::string dir = testDir();

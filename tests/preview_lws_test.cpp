@@ -324,3 +324,65 @@ EndPlugin
                              "scene plug-ins not run here: MasterHandler SomeMaster;"})
         EXPECT_NE(described.find(line), std::string::npos) << line << " in\n" << described;
 }
+
+// A JSON scene takes a LightWave scene as its base and lays its image, frame and surfaces
+// over it; anything else beside a base is refused. --set changes a surface's shader
+// setting from the command line, over both.
+TEST(LightWaveScene, AJsonSceneLaysItsKeysOverALightWaveBase)
+{
+    std::string dir = velmora_test::caseDir("lws");
+    withCube(dir, R"(LWSC
+3
+
+FirstFrame 2
+LoadObjectLayer 1 simple_cube.lwo
+AddLight
+AddCamera
+ZoomFactor 2
+)");
+    writeAll(dir + "/base.json", R"({"base": "scene.lws",
+  "image": {"width": 20, "height": 10, "samples": 3},
+  "frame": 5,
+  "surfaces": {"Default": {"color": [1, 0, 0], "shader": {"mode": "Add"}}}})");
+    preview::SceneDef s = preview::readSceneFile(dir + "/base.json");
+    EXPECT_EQ(s.width, 20);
+    EXPECT_EQ(s.height, 10);
+    EXPECT_EQ(s.samples, 3);
+    EXPECT_EQ(s.frame, 5);
+    EXPECT_EQ(s.firstFrame, 2);  // the base's range stays
+    ASSERT_EQ(s.objects.size(), 1u);
+    EXPECT_EQ(s.objects[0].mesh.file, dir + "/simple_cube.lwo");
+    EXPECT_EQ(s.lights.size(), 1u);
+    EXPECT_NEAR(s.fov, 2 * std::atan(0.5) / kDeg, 1e-9);
+    ASSERT_NE(s.surface("Default"), nullptr);
+    EXPECT_TRUE(s.surface("Default")->hasShader);
+
+    writeAll(dir + "/camera.json", R"({"base": "scene.lws",
+  "camera": {"position": [0, 0, -3]}})");
+    try {
+        preview::readSceneFile(dir + "/camera.json");
+        ADD_FAILURE() << "a camera beside a base was taken";
+    } catch (const preview::SceneError &e) {
+        EXPECT_NE(std::string(e.what()).find("unknown key \"camera\" in a scene with a \"base\""),
+                  std::string::npos)
+            << e.what();
+    }
+
+    const std::string preview = VELMORA_PREVIEW_PATH;
+    ASSERT_EQ(run(dir, preview + " base.json --list-settings --surface Default"), 0)
+        << readAll(dir + "/err.txt");
+    EXPECT_NE(readAll(dir + "/out.txt").find("| Add |"), std::string::npos)
+        << readAll(dir + "/out.txt");
+    ASSERT_EQ(
+        run(dir,
+            preview + " base.json --set Default:mode=Screen --list-settings --surface Default"),
+        0)
+        << readAll(dir + "/err.txt");
+    EXPECT_NE(readAll(dir + "/out.txt").find("| Screen |"), std::string::npos)
+        << readAll(dir + "/out.txt");
+    EXPECT_EQ(run(dir, preview + " base.json --set Nope:mode=Add -o x.png"), 2);
+    EXPECT_NE(
+        readAll(dir + "/err.txt").find("--set Nope:mode=Add: surface \"Nope\" carries no shader"),
+        std::string::npos)
+        << readAll(dir + "/err.txt");
+}

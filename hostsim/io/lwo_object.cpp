@@ -120,7 +120,9 @@ RenderChannels channelsOf(const Surface &surface, const ObjectFile &object, doub
     ch.colorHL = value("CLRH");
     ch.colorFL = value("CLRF");
     ch.bump = value("BUMP");
-    ch.smoothing = false;
+    // SMAN, in radians; the meshes carry its normals, the channels say it for the writer.
+    ch.smoothing = surface.smoothing && *surface.smoothing > 0;
+    if (ch.smoothing) ch.smoothingAngle = *surface.smoothing * (180.0 / 3.14159265358979323846);
     // Without SIDE a surface is one-sided; 3 is front and back. 2 is undefined: only
     // both bits make a surface double-sided.
     ch.doubleSided = surface.sides && (*surface.sides & 3) == 3;
@@ -148,10 +150,12 @@ void setChannels(Surface &surface, const RenderChannels &ch)
     // Written only where it differs from what the surface says, absent meaning one-sided.
     if (ch.doubleSided != (surface.sides && (*surface.sides & 3) == 3))
         surface.sides = static_cast<std::uint16_t>(ch.doubleSided ? 3 : 1);
-    // The renderer's smoothing angle, in degrees, as SMAN's radians.
+    // The renderer's smoothing angle, in degrees, as SMAN's radians; none where flat.
     if (ch.smoothing)
         surface.smoothing =
             static_cast<float>(ch.smoothingAngle * (3.14159265358979323846 / 180.0));
+    else
+        surface.smoothing.reset();
 }
 
 std::vector<std::string> surfaceNotes(const Surface &surface, const ObjectFile &object)

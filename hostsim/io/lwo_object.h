@@ -30,7 +30,7 @@ std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name,
 // A surface's basic channels as the host renders them at a time (seconds): each value
 // channel's envelope evaluated there. COLR's envelope is kept in the file but not
 // evaluated (one envelope index for three components: the format does not say how they
-// share it). Smoothing is in the meshes' corner normals, not in the channels.
+// share it). The smoothing (SMAN) the channels say is in the meshes' corner normals.
 RenderChannels channelsOf(const Surface &surface, const ObjectFile &object, double time);
 // The channels written into a surface's value sub-chunks (their envelopes kept), and
 // the renderer's smoothing as the smoothing angle (SMAN) of its own.

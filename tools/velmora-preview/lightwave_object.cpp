@@ -1,7 +1,9 @@
 #include "lightwave_object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 #include "io/content_path.h"
@@ -117,10 +119,35 @@ lwo::ObjectFile readLightWaveObject(const std::string &path)
     return readLightWaveBytes(readBoundedFile(path, MeshLimits::kFileBytes, "mesh file"), path);
 }
 
-std::vector<hostsim::Mesh> lightWaveLayers(const lwo::ObjectFile &object, const std::string &name,
-                                           const std::map<std::string, std::string> &surfaces,
-                                           GeometryBudget &budget, int level)
+std::vector<hostsim::Mesh> lightWaveLayers(
+    const lwo::ObjectFile &file, const std::string &name,
+    const std::map<std::string, std::string> &surfaces, GeometryBudget &budget, int level,
+    const std::map<std::string, std::optional<double>> &smoothing)
 {
+    // A mapping that names no surface of the file is a slip that would leave its surface
+    // unused without a word.
+    std::set<std::string> own;
+    for (const lwo::Layer &l : file.layers)
+        for (const lwo::Polygon &p : l.polygons) own.insert(file.surfaceOf(p));
+    std::string strays, names;
+    for (const auto &m : surfaces)
+        if (!own.count(m.first))
+            strays += (strays.empty() ? "\"" : ", \"") + lwo::printable(m.first) + "\"";
+    for (const std::string &n : own)
+        names += (names.empty() ? "\"" : ", \"") + lwo::printable(n) + "\"";
+    if (!strays.empty())
+        throw SceneError(name, 0,
+                         "the object's \"surfaces\" maps " + strays +
+                             ", which the object does not have; its surfaces: " + names);
+    lwo::ObjectFile object = file;
+    for (lwo::Surface &s : object.surfaces) {
+        auto mapped = surfaces.find(s.name);
+        auto given = smoothing.find(mapped == surfaces.end() ? s.name : mapped->second);
+        if (given != smoothing.end())
+            s.smoothing = given->second ? std::optional<float>(static_cast<float>(
+                                              *given->second * (3.14159265358979323846 / 180.0)))
+                                        : std::nullopt;
+    }
     lwo::MeshOptions options;
     options.subpatchLevel = level;
     options.maxPolygons = static_cast<std::size_t>(std::max(0LL, budget.polygons));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,14 @@ hostsim::lwo::ObjectFile readLightWaveObject(const std::string &path);
 hostsim::lwo::ObjectFile readLightWaveBytes(const std::string &bytes, const std::string &name);
 
 // Its layers as the host's meshes, subpatches at `level`, within the budget. Polygons
-// keep the file's surface names, except where the scene maps a name to another surface.
-std::vector<hostsim::Mesh> lightWaveLayers(const hostsim::lwo::ObjectFile &object,
-                                           const std::string &name,
-                                           const std::map<std::string, std::string> &surfaces,
-                                           GeometryBudget &budget,
-                                           int level = hostsim::lwo::MeshOptions().subpatchLevel);
+// keep the file's surface names, except where the scene maps a name to another surface;
+// a mapped name the file lacks is a SceneError listing the file's. `smoothing` (by the
+// surface's name as mapped: degrees, or none for flat) replaces the file's SMAN.
+std::vector<hostsim::Mesh> lightWaveLayers(
+    const hostsim::lwo::ObjectFile &object, const std::string &name,
+    const std::map<std::string, std::string> &surfaces, GeometryBudget &budget,
+    int level = hostsim::lwo::MeshOptions().subpatchLevel,
+    const std::map<std::string, std::optional<double>> &smoothing = {});
 
 // What --describe prints: layers, surfaces with their channel values and envelopes,
 // image maps, shader blocks and vertex maps by type and name.

@@ -19,6 +19,7 @@
 #include "lightwave_object.h"
 #include "lightwave_scene.h"
 #include "lone_instance.h"
+#include "panel_edit.h"
 #include "render_report.h"
 #include "server_name.h"
 #include "session.h"
@@ -68,6 +69,7 @@ struct Options {
     std::string scene, output, module, panelSurface, panelOut = "panel", listSurface;
     std::vector<std::string> saveSettings;  // SURFACE FILE
     std::vector<std::string> saveObject;    // OBJECT FILE
+    std::vector<std::string> sets;          // SURFACE:KEY=VALUE
     std::string describe;
     std::string content;      // the content folder the files objects and scenes name are in
     bool sceneRange = false;  // --frames alone: the scene's own range
@@ -182,6 +184,11 @@ void addOptions(CLI::App &app, Options &o)
            "object's layers, image maps, shader blocks and vertex maps too; an OBJ's or glTF's "
            "materials and UV maps); no scene is read")
         ->type_name("FILE");
+    app.add_option("--set", o.sets,
+                   "SURFACE's shader setting by its key or label, over the scene's (a LightWave "
+                   "object's shader block too): a toggle true or false, a choice by its entry, a "
+                   "value as a number or R,G,B; may be given many times")
+        ->type_name("SURFACE:KEY=VALUE");
     app.add_flag("--text", o.saveText, "with --save-settings: the host's text form")
         ->needs(saveOpt);
     app.add_flag("--float", o.fullFloat, "write an .exr in 32-bit floats (default: half floats)");
@@ -279,6 +286,27 @@ int saveSettings(preview::Session &session, const Options &o)
         throw Refused{1, error};
     std::printf("wrote %s\n", file.c_str());
     return 0;
+}
+
+// --set SURFACE:KEY=VALUE: the setting applied through the surface's options panel, as
+// an artist would; the surface is what comes before the last colon ahead of the "=".
+void applySets(preview::Session &session, const Options &o)
+{
+    for (const std::string &e : o.sets) {
+        std::size_t eq = e.find('=');
+        std::size_t colon = eq == std::string::npos ? std::string::npos : e.rfind(':', eq);
+        if (colon == std::string::npos || colon == 0)
+            throw Refused{2, "--set " + e + ": not SURFACE:KEY=VALUE"};
+        std::string surface = e.substr(0, colon);
+        auto panel = session.panel(surface);
+        if (!panel)
+            throw Refused{2, "--set " + e + ": surface \"" + surface + "\" carries no shader"};
+        std::string error, warning;
+        if (!velmora_tools::applyPanelEdit(*panel, e.substr(colon + 1), &error, &warning))
+            throw Refused{2, "--set " + e + ": " + error};
+        if (!warning.empty())
+            std::fprintf(stderr, "velmora-preview: --set %s: %s\n", e.c_str(), warning.c_str());
+    }
 }
 
 // --describe FILE: what a mesh file holds, by the names a scene uses; the type by the
@@ -390,6 +418,7 @@ int run(Options &o)
         preview::Session session(scene, o.module);
         for (const auto &w : session.warnings())
             std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
+        applySets(session, o);
         return listSurfaceSettings(session, o);
     }
     if (!o.saveObject.empty()) {
@@ -406,6 +435,7 @@ int run(Options &o)
     refuseOverwritingInputs(scene, o, outputs, &session);
     for (const auto &w : session.warnings())
         std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
+    applySets(session, o);
     if (!o.saveSettings.empty()) return saveSettings(session, o);
     if (!o.saveObject.empty()) return saveObject(session, o);
     if (!o.panelSurface.empty()) return showPanel(session, o);

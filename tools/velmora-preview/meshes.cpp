@@ -700,7 +700,7 @@ MeshFile fileMesh(const MeshDef &s, const std::string &surf,
                     s.file, 0,
                     "no layer " + std::to_string(s.layer) + " (its layers:" + numbers + ")");
         }
-        return {lightWaveLayers(object, s.file, surfaces, budget, s.subpatchLevel),
+        return {lightWaveLayers(object, s.file, surfaces, budget, s.subpatchLevel, s.smoothing),
                 {},
                 {},
                 {s.file},
@@ -872,7 +872,16 @@ std::vector<MeshFile> buildMeshes(const SceneDef &scene)
     GeometryBudget budget;
     std::vector<MeshFile> out;
     for (const ObjectDef &o : scene.objects) {
-        if (isMeshFileType(o.mesh.type))
+        if (o.mesh.type == "lwo") {
+            // The object's own smoothing gives way to the scene's, as its channels do.
+            MeshDef mesh = o.mesh;
+            for (const SurfaceDef &sd : scene.surfaces)
+                if (sd.given.test(static_cast<std::size_t>(ChannelKey::Smoothing)))
+                    mesh.smoothing[sd.name] =
+                        sd.channels.smoothing ? std::optional<double>(sd.channels.smoothingAngle)
+                                              : std::nullopt;
+            out.push_back(fileMesh(mesh, o.surface, o.groupSurfaces, budget));
+        } else if (isMeshFileType(o.mesh.type))
             out.push_back(fileMesh(o.mesh, o.surface, o.groupSurfaces, budget));
         else
             out.push_back({buildMesh(o.mesh, o.surface, o.groupSurfaces, &budget), {}, {}, {}, {}});

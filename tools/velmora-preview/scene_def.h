@@ -135,7 +135,11 @@ struct MeshDef {
     double minorRadius = 0.2;
     std::string file;       // resolved against the scene file's folder
     int subpatchLevel = 3;  // a LightWave object's subpatches: the host's default level
-    int layer = -1;         // a LightWave object's one layer by its number; -1 for all
+    // A LightWave object's smoothing as the scene's surfaces give it, by surface name (as
+    // the object's "surfaces" maps them): an angle in degrees, or none for flat; filled
+    // by buildMeshes from the scene's surface keys.
+    std::map<std::string, std::optional<double>> smoothing;
+    int layer = -1;  // a LightWave object's one layer by its number; -1 for all
     // What a built-in mesh holds, counted before it is built.
     long long points() const;
     long long polygons() const;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/lwo_object.h"
+#include "lightwave_scene.h"
 #include "meshes.h"
 #include "suggest.h"
 
@@ -1029,6 +1030,7 @@ struct SceneReader : Reader {
     void scene(Val top) const
     {
         Fields f(*this, top, "the scene");
+        if (Val base = f.at("base")) return onBase(f, base);
         if (Val v = f.at("image")) image(v);
         f.get("frame", s.frame, "the frame", {-1000000, 1000000});
         f.get("fps", s.fps, "frames per second", {0.001, 10000});
@@ -1052,6 +1054,29 @@ struct SceneReader : Reader {
         if (objects)
             items(objects, "\"objects\" must be a list",
                   [&](Val o, std::size_t i) { s.objects.push_back(object(o, i, budget)); });
+    }
+
+    // A LightWave scene as the base: its items, camera, lights and frames, with this
+    // file's image, frame and surfaces laid over them.
+    void onBase(Fields &f, Val base) const
+    {
+        std::string path = resolved(get<std::string>(base, "the base scene"), file);
+        std::string content;
+        if (Val c = f.at("content"))
+            content = resolved(get<std::string>(c, "the content folder"), file);
+        SceneDef made = readLightWaveScene(path, content);
+        made.file = s.file;
+        s = std::move(made);
+        f.what = "a scene with a \"base\"";
+        if (Val v = f.at("image")) image(v);
+        f.get("frame", s.frame, "the frame", {-1000000, 1000000});
+        Val surfaces = f.at("surfaces");
+        f.done();
+        if (surfaces)
+            members(surfaces, "\"surfaces\" must be an object of surfaces by name",
+                    [&](Val sv, const std::string &name) {
+                        surface(sv, name, s.surfaces.emplace_back());
+                    });
     }
 
     void image(Val v) const
