@@ -13,6 +13,9 @@
 #include "image_file.h"
 #include "io/lwo_file.h"
 #include "meshes.h"
+#include "model/gloss_curve.h"
+#include "model/image_projection.h"
+#include "model/textures.h"
 #include "one_surface_object.h"
 #include "scene_file.h"
 #include "session.h"
@@ -769,9 +772,9 @@ std::string mapText(const preview::FileMap &m)
     }
     if (m.invert) out += " inverted";
     if (m.roughness) out += " as roughness";
-    if (m.clamp[0] || m.clamp[1])
-        out +=
-            std::string(" clamped") + (m.clamp[0] ? " across" : "") + (m.clamp[1] ? " down" : "");
+    const char *wraps[] = {"reset", "repeat", "mirror", "edge"};
+    if (m.wrap[0] != 1 || m.wrap[1] != 1)
+        out += std::string(" wrap ") + wraps[m.wrap[0]] + " " + wraps[m.wrap[1]];
     if (m.amplitude != 1) {
         std::snprintf(buf, sizeof buf, " amplitude %g", m.amplitude);
         out += buf;
@@ -831,7 +834,7 @@ TEST(FileMaterials, EveryMtlStatementIsTakenOrSaidLeftOut)
         {"Bumped", "bump -bm 0.5 t.png", {"bump bump amplitude 0.5"}, {}},
         {"MapBump", "map_Bump t.png", {"bump map_Bump"}, {}},
         {"Mirror", "refl -type sphere t.png", {"reflection refl"}, {"refl's -type"}},
-        {"Clamped", "map_Kd -clamp on t.png", {"color map_Kd clamped across down"}, {}},
+        {"Clamped", "map_Kd -clamp on t.png", {"color map_Kd wrap reset reset"}, {}},
         {"Green", "map_d -imfchan g t.png", {"transparency map_d green inverted"}, {}},
         {"Luminance", "map_Ns -imfchan l t.png", {"glossiness map_Ns"}, {}},
         {"Depth", "map_Ns -imfchan z t.png", {"glossiness map_Ns"}, {"map_Ns's -imfchan z"}},
@@ -931,12 +934,12 @@ TEST(FileMaterials, EveryGltfMaterialKeyIsTakenOrSaidLeftOut)
         {"Cutoff", R"("alphaCutoff": 0.25)", {}, {"alphaCutoff (of alphaMode MASK only)"}},
         {"Clamped",
          R"("pbrMetallicRoughness": {"baseColorTexture": {"index": 1}})",
-         {"color baseColorTexture clamped across down"},
+         {"color baseColorTexture wrap edge edge"},
          {}},
         {"Mirrored",
          R"("pbrMetallicRoughness": {"baseColorTexture": {"index": 2}})",
-         {"color baseColorTexture clamped down"},
-         {"its baseColorTexture's mirrored repeat is taken as repeat"}},
+         {"color baseColorTexture wrap mirror edge"},
+         {}},
         {"Others",
          R"("extras": {"a": 1}, "extensions": {"KHR_materials_clearcoat": {}},
             "pbrMetallicRoughness": {"extensions": {"KHR_x": {}},
@@ -980,4 +983,138 @@ TEST(FileMaterials, EveryGltfMaterialKeyIsTakenOrSaidLeftOut)
     EXPECT_TRUE(materialOf(got, "Factors")->channels.doubleSided);
     EXPECT_FALSE(materialOf(got, "Base")->channels.doubleSided);
     EXPECT_NEAR(materialOf(got, "Factors")->channels.transparency, 0, 1e-9);
+}
+
+// A glTF's base colour factor tints its texture: the channel's value is the factor and
+// the layer multiplies it, so each pixel is the untinted render times the factor.
+TEST(FileMaterials, GltfBaseColourFactorTintsItsTexture)
+{
+    std::string dir = testDir(), error;
+    ASSERT_TRUE(preview::writePng(dir + "/patches.png", patches(4, 4), &error)) << error;
+    writeAll(dir + "/plain.gltf",
+             squareGltf(R"({"uri": "patches.png"})", "", kSquareGeometry, false));
+    std::string tinted = squareGltf(R"({"uri": "patches.png"})", "", kSquareGeometry, false);
+    const std::string metal = R"("metallicFactor": 0,)";
+    tinted.replace(tinted.find(metal), metal.size(),
+                   metal + R"( "baseColorFactor": [1, 0.5, 0.25, 1],)");
+    writeAll(dir + "/tinted.gltf", tinted);
+    hostsim::RenderImage plain = renderOf(dir, gltfScene("plain.gltf"));
+    hostsim::RenderImage tint = renderOf(dir, gltfScene("tinted.gltf"));
+    ASSERT_EQ(plain.rgb.size(), tint.rgb.size());
+    const float factor[3] = {1, 0.5f, 0.25f};
+    double lit = 0;
+    for (std::size_t i = 0; i < plain.rgb.size(); ++i) {
+        EXPECT_NEAR(tint.rgb[i], plain.rgb[i] * factor[i % 3], 1e-4) << i;
+        lit += plain.rgb[i];
+    }
+    EXPECT_GT(lit, 1.0) << "the square is seen";
+}
+
+// Each material map as the layer it becomes on its surface's channel: blend, inversion,
+// wrap and amplitude from the file; a picture's one channel read as a grey picture of
+// its own (glTF metal in blue, roughness in green through the glossiness curve).
+TEST(FileMaterials, EachMapIsALayerOfItsChannel)
+{
+    std::string dir = testDir(), error;
+    // Red 0.2, green 0.6, blue 0.4 in every pixel, stored as data.
+    preview::Rgb8 flat;
+    flat.width = flat.height = 2;
+    for (int i = 0; i < 4; ++i) {
+        flat.rgb.push_back(51);
+        flat.rgb.push_back(153);
+        flat.rgb.push_back(102);
+    }
+    ASSERT_TRUE(preview::writePng(dir + "/t.png", flat, &error)) << error;
+    writeAll(dir + "/poster.obj", kSquare);
+    struct Row {
+        const char *statement;
+        hostsim::SurfaceChannel channel;
+        int blend;
+        bool negative;
+        int wrap;
+        double amplitude;
+        double grey;  // the layer's picture, where it is a grey one made from the map's (-1: not)
+    } rows[] = {
+        {"map_Kd t.png", hostsim::kChannelColor, hostsim::kBlendNormal, false, 1, 1, -1},
+        {"map_Ks t.png", hostsim::kChannelSpecular, hostsim::kBlendNormal, false, 1, 1, -1},
+        {"map_Ns t.png", hostsim::kChannelGlossiness, hostsim::kBlendNormal, false, 1, 1, -1},
+        {"map_d t.png", hostsim::kChannelTransparency, hostsim::kBlendNormal, true, 1, 1, -1},
+        {"map_Ke t.png", hostsim::kChannelLuminosity, hostsim::kBlendNormal, false, 1, 1, -1},
+        {"refl t.png", hostsim::kChannelReflection, hostsim::kBlendNormal, false, 1, 1, -1},
+        {"bump -bm 0.25 t.png", hostsim::kChannelBump, hostsim::kBlendNormal, false, 1, 0.25, -1},
+        {"map_Kd -clamp on t.png", hostsim::kChannelColor, hostsim::kBlendNormal, false, 0, 1, -1},
+        {"map_Ks -imfchan b t.png", hostsim::kChannelSpecular, hostsim::kBlendNormal, false, 1, 1,
+         0.4},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.statement);
+        writeAll(dir + "/poster.mtl", std::string("newmtl Poster\n") + r.statement + "\n");
+        preview::Session s(preview::readSceneText(squareScene(""), dir + "/scene.json"),
+                           modulePath());
+        EXPECT_TRUE(s.warnings().empty()) << s.warnings().front();
+        const hostsim::RenderChannels &c = s.surfaces().at(0).channels;
+        for (int k = 0; k < hostsim::kSurfaceChannels; ++k)
+            EXPECT_EQ(c.textures[k] != nullptr, k == r.channel) << "channel " << k;
+        const hostsim::Texture *t = c.textures[r.channel];
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->layers.size(), 1u);
+        const hostsim::TextureLayer &l = *t->layers[0];
+        EXPECT_EQ(l.projection, hostsim::kProjectUV);
+        EXPECT_EQ(l.blend, r.blend);
+        EXPECT_EQ(l.negative, r.negative);
+        EXPECT_EQ(l.wrap[0], r.wrap);
+        EXPECT_EQ(l.wrap[1], r.wrap);
+        EXPECT_EQ(l.amplitude, r.amplitude);
+        const auto *image = static_cast<const hostsim::Image *>(l.image);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->filename.find(dir + "/t.png"), 0u) << image->filename;
+        if (r.grey >= 0) {
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(image->pixels->channel(0, k), r.grey, 1e-4);
+        }
+        // Data maps are read as stored; colour ones as their file says (sRGB).
+        const bool data =
+            r.channel != hostsim::kChannelColor && r.channel != hostsim::kChannelLuminosity;
+        if (r.grey < 0) {
+            EXPECT_NEAR(image->pixels->channel(0, 1), data ? 0.6 : 0.31855, 1e-4);
+        }
+    }
+
+    // glTF: the metallic-roughness picture's blue times the metallic factor over the
+    // reflection, its green times the roughness factor through the glossiness curve over
+    // the glossiness; the emissive texture multiplying the emissive factor.
+    std::string gltf = squareGltf(R"({"uri": "t.png"})", "", kSquareGeometry, false);
+    const std::string base = R"("baseColorTexture": {"index": 0})";
+    gltf.replace(gltf.find(base), base.size(),
+                 R"("roughnessFactor": 0.5, "metallicRoughnessTexture": {"index": 0})");
+    const std::string metal = R"("metallicFactor": 0,)", name = R"("name": "Poster",)";
+    gltf.replace(gltf.find(metal), metal.size(), R"("metallicFactor": 0.5,)");
+    gltf.replace(gltf.find(name), name.size(),
+                 name + R"( "emissiveFactor": [0.5, 0.5, 0.5], "emissiveTexture": {"index": 0},)");
+    writeAll(dir + "/mr.gltf", gltf);
+    preview::Session s(preview::readSceneText(gltfScene("mr.gltf"), dir + "/scene.json"),
+                       modulePath());
+    EXPECT_TRUE(s.warnings().empty()) << s.warnings().front();
+    const hostsim::RenderChannels &c = s.surfaces().at(0).channels;
+    EXPECT_DOUBLE_EQ(c.reflection, 0.5);
+    EXPECT_DOUBLE_EQ(c.luminosity, 0.5);
+    struct Expect {
+        hostsim::SurfaceChannel channel;
+        int blend;
+        double grey;
+    } expects[] = {
+        {hostsim::kChannelReflection, hostsim::kBlendMultiply, 0.4},
+        {hostsim::kChannelGlossiness, hostsim::kBlendNormal, hostsim::glossinessOfRoughness(0.3)},
+        {hostsim::kChannelLuminosity, hostsim::kBlendMultiply, -1},
+    };
+    for (const Expect &e : expects) {
+        SCOPED_TRACE(e.channel);
+        ASSERT_NE(c.textures[e.channel], nullptr);
+        ASSERT_EQ(c.textures[e.channel]->layers.size(), 1u);
+        const hostsim::TextureLayer &l = *c.textures[e.channel]->layers[0];
+        EXPECT_EQ(l.blend, e.blend);
+        const auto *image = static_cast<const hostsim::Image *>(l.image);
+        if (e.grey >= 0) {
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(image->pixels->channel(0, k), e.grey, 1e-4);
+        }
+    }
 }

@@ -604,8 +604,8 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
     const std::size_t pointsAt = 13, polygonAt = 13 + 4 + 36 + 4;
     // Then the materials: their count, surface index, 4 + 3 name, 3 colour floats, the
     // 11 other channels (glossiness the third), the smoothing and sides flags, what it
-    // left out, its maps: channel, key, image and UV map, component, 3 factors, flags,
-    // amplitude. The warnings and images follow; last the files read, each by length and
+    // left out, its maps: channel, key, image and UV map, component, 3 factors, flags, 2
+    // wraps, amplitude. The warnings and images follow; last the files read, each by length and
     // text.
     const std::size_t materialsAt = preview::encodeLayers({{tri}, {}, {}, {}, {}}).size() - 16,
                       colorAt = materialsAt + 15, mapAt = good.find("color", colorAt) - 4,
@@ -637,8 +637,9 @@ TEST(MeshFiles, TheImporterRunsApartAndItsReplyIsChecked)
         {"a map over no channel of the host's", withText(mapAt + 4, "colox")},
         {"a map's component past blue", with(mapAt + 39, 4)},
         {"a map's factor below 0", with(mapAt + 43, 0xbf800000)},
-        {"an unknown map flag", with(mapAt + 55, 32)},
-        {"a map's amplitude not finite", with(mapAt + 59, 0x7f800000)},
+        {"an unknown map flag", with(mapAt + 55, 8)},
+        {"an unknown wrap", with(mapAt + 59, 4)},
+        {"a map's amplitude not finite", with(mapAt + 67, 0x7f800000)},
         {"an embedded map naming no image sent", withText(good.rfind("maps/c.png"), "maps/x")},
         {"an image past the rest", with(good.rfind("PNG bytes") - 4, 0x7fffffff)},
         {"more files than bytes", with(filesAt, 0x40000000)},

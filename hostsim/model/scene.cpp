@@ -209,10 +209,11 @@ LWImageID Scene::loadImageFile(const std::string &file, std::string *error)
 }
 
 LWImageID Scene::loadImageBytes(const std::string &label, const std::string &type,
-                                const std::string &bytes, std::string *error)
+                                const std::string &bytes, std::string *error,
+                                std::optional<ColorSpace> as)
 {
     for (const auto &i : images_)
-        if (i->filename == label) return i.get();
+        if (i->filename == label && i->pixels && (!as || i->pixels->space == *as)) return i.get();
     if (bytes.size() > kMaxImageFileBytes) {
         if (error)
             *error =
@@ -224,6 +225,7 @@ LWImageID Scene::loadImageBytes(const std::string &label, const std::string &typ
     if (!readImageMemory(bytes.data(), bytes.size(), "image." + type,
                          used < imageBudget_ ? imageBudget_ - used : 0, px, error))
         return nullptr;
+    if (as) px.space = *as;
     Image image;
     image.name = label.substr(label.find_last_of("/\\") + 1);
     image.filename = label;

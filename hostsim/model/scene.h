@@ -221,8 +221,10 @@ public:
     // An image held in another file (a glTF's embedded picture) from its bytes, under
     // `label` as its file name, within the same budget; the list's image of that label
     // if it has one. `type` is the format's extension ("png"), else it is told by content.
+    // Taken as `as` says where given, as loadImage takes a file's.
     LWImageID loadImageBytes(const std::string &label, const std::string &type,
-                             const std::string &bytes, std::string *error);
+                             const std::string &bytes, std::string *error,
+                             std::optional<ColorSpace> as = std::nullopt);
 
     Object *object(LWItemID id);
     Light *light(LWItemID id);

@@ -18,6 +18,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include "model/image_projection.h"
 #include "whole_file.h"
 
 // A sanitizer's hook, there only in sanitizer builds.
@@ -255,9 +256,9 @@ std::string encodeLayers(const MeshFile &mesh)
                 putText(materials, *t);
             put32(materials, static_cast<std::uint32_t>(map.component + 1));
             for (double f : map.factor) putFloat(materials, static_cast<float>(f));
-            put32(materials, (map.embedded ? 1u : 0u) | (map.invert ? 2u : 0u) |
-                                 (map.roughness ? 4u : 0u) | (map.clamp[0] ? 8u : 0u) |
-                                 (map.clamp[1] ? 16u : 0u));
+            put32(materials,
+                  (map.embedded ? 1u : 0u) | (map.invert ? 2u : 0u) | (map.roughness ? 4u : 0u));
+            for (int w : map.wrap) put32(materials, static_cast<std::uint32_t>(w));
             putFloat(materials, static_cast<float>(map.amplitude));
         }
     }
@@ -375,22 +376,25 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
         m.channels.smoothing = smooth == 1;
         m.channels.doubleSided = sides == 1;
         m.left = d.string();
-        m.maps.resize(d.count(4 * 9));
+        m.maps.resize(d.count(4 * 11));
         if (m.maps.size() > FileMaterial::kMostMaps) d.bad();
         for (FileMap &map : m.maps) {
             for (std::string *t : {&map.channel, &map.key, &map.image, &map.uvMap}) *t = d.string();
-            if (!isMapChannel(map.channel)) d.bad();
+            if (!mapChannel(map.channel)) d.bad();
             std::uint32_t component = d.u32();
             if (component > 3) d.bad();
             map.component = static_cast<int>(component) - 1;
             for (double &f : map.factor) f = value(0, 1e6);
             std::uint32_t flags = d.u32();
-            if (flags > 31) d.bad();
+            if (flags > 7) d.bad();
             map.embedded = flags & 1;
             map.invert = flags & 2;
             map.roughness = flags & 4;
-            map.clamp[0] = flags & 8;
-            map.clamp[1] = flags & 16;
+            for (int &w : map.wrap) {
+                std::uint32_t v = d.u32();
+                if (!hostsim::wrapSupported(static_cast<int>(v))) d.bad();
+                w = static_cast<int>(v);
+            }
             map.amplitude = value(-1e6, 1e6);
         }
     }

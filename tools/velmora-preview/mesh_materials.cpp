@@ -17,6 +17,7 @@
 
 #include "bounded_file.h"
 #include "model/gloss_curve.h"
+#include "model/image_projection.h"
 #include "model/text_case.h"
 #include "scene_file.h"
 
@@ -191,7 +192,9 @@ void mapOptions(const std::vector<std::string> &w, std::size_t &at, FileMap &map
                 map.uvTransform[5] += t;
             }
         } else if (option == "-clamp") {
-            map.clamp[0] = map.clamp[1] = at < w.size() && hostsim::lower(w[at++]) == "on";
+            // Clamped, the picture lies once over 0 to 1 and leaves the channel beyond.
+            const bool on = at < w.size() && hostsim::lower(w[at++]) == "on";
+            map.wrap[0] = map.wrap[1] = on ? hostsim::kWrapReset : hostsim::kWrapRepeat;
         } else if (option == "-bm") {
             std::vector<double> v = numbers(1);
             if (map.channel == "bump")
@@ -447,14 +450,14 @@ struct GltfReader {
             left("its " + what + " names no image");
             return false;
         }
-        // Sampler: repeat, or held at the edges; mirrored repeat is taken as repeat.
-        if (const json *sampler = element(doc, "samplers", member(*texture, "sampler"))) {
-            double s = numberAt(*sampler, "wrapS", 10497), t = numberAt(*sampler, "wrapT", 10497);
-            out.clamp[0] = s == 33071;
-            out.clamp[1] = t == 33071;
-            if (s == 33648 || t == 33648)
-                left("its " + what + "'s mirrored repeat is taken as repeat");
-        }
+        // Sampler: repeat, held at the edges, or mirrored.
+        if (const json *sampler = element(doc, "samplers", member(*texture, "sampler")))
+            for (int k = 0; k < 2; ++k) {
+                double w = numberAt(*sampler, k ? "wrapT" : "wrapS", 10497);
+                out.wrap[k] = w == 33071   ? hostsim::kWrapEdge
+                              : w == 33648 ? hostsim::kWrapMirror
+                                           : hostsim::kWrapRepeat;
+            }
         out.texCoord = static_cast<int>(std::clamp(numberAt(info, "texCoord", 0), 0.0, 7.0));
         if (const json *ext = member(info, "extensions"); ext && ext->is_object())
             for (auto it = ext->begin(); it != ext->end(); ++it)

@@ -774,19 +774,21 @@ void GeometryBudget::take(const std::string &file, int line, long long p, long l
     over(triangles, tri, "triangles", SceneLimits::kTriangles);
 }
 
-const char *const kMapChannels[7] = {"color",      "luminosity",   "specularity", "glossiness",
-                                     "reflection", "transparency", "bump"};
+const MapChannel kMapChannels[7] = {
+    {"color", hostsim::kChannelColor, false},
+    {"luminosity", hostsim::kChannelLuminosity, false},
+    {"specularity", hostsim::kChannelSpecular, true},
+    {"glossiness", hostsim::kChannelGlossiness, true},
+    {"reflection", hostsim::kChannelReflection, true},
+    {"transparency", hostsim::kChannelTransparency, true},
+    {"bump", hostsim::kChannelBump, true},
+};
 
-bool isMapChannel(const std::string &channel)
+const MapChannel *mapChannel(const std::string &key)
 {
-    return std::find(std::begin(kMapChannels), std::end(kMapChannels), channel) !=
-           std::end(kMapChannels);
-}
-
-std::string mapNotPlaced(const FileMap &map)
-{
-    if (map.channel != "color") return "the host's surfaces take image maps over their color alone";
-    return "";
+    for (const MapChannel &c : kMapChannels)
+        if (key == c.key) return &c;
+    return nullptr;
 }
 
 bool isMeshFileType(const std::string &type)
@@ -937,24 +939,31 @@ std::string describeMeshFile(const std::string &path, const std::string &type)
                line("luminosity", c.luminosity) + line("reflection", c.reflection) +
                line("transparency", c.transparency) + line("refraction_index", c.eta);
         out += "    double_sided " + std::string(c.doubleSided ? "true" : "false") + "\n";
-        std::string unplaced;
         for (const FileMap &map : m->maps) {
-            std::string why = mapNotPlaced(map);
-            if (!why.empty()) {
-                unplaced += "; its " + map.key + " \"" + map.image + "\" over the " + map.channel +
-                            " is not taken: " + why;
-                continue;
-            }
             out += "    " + map.channel + " map \"" + map.image + "\" (" + map.key +
                    ") through the UV map \"" +
                    (!map.uvMap.empty() ? map.uvMap
                     : uvMaps.empty()   ? std::string("(none)")
                                        : uvMaps.front()) +
-                   "\"\n";
+                   "\"";
+            const char *components[] = {"red", "green", "blue"};
+            if (map.component >= 0) out += std::string(", its ") + components[map.component];
+            if (map.roughness) out += " as a roughness";
+            if (map.factor[0] != 1 || map.factor[1] != 1 || map.factor[2] != 1) {
+                char buf[96];
+                std::snprintf(buf, sizeof buf, ", times %g %g %g", map.factor[0], map.factor[1],
+                              map.factor[2]);
+                out += buf;
+            }
+            if (map.invert) out += ", inverted";
+            const char *wraps[] = {"reset", "repeat", "mirror", "edge"};
+            if (map.wrap[0] != 1 || map.wrap[1] != 1)
+                out +=
+                    std::string(", wrap ") + wraps[map.wrap[0] & 3] + " " + wraps[map.wrap[1] & 3];
+            if (map.amplitude != 1) out += ", amplitude " + std::to_string(map.amplitude);
+            out += "\n";
         }
-        std::string left = m->left + unplaced;
-        if (!m->left.empty() || !unplaced.empty())
-            out += "    left out: " + (m->left.empty() ? unplaced.substr(2) : left) + "\n";
+        if (!m->left.empty()) out += "    left out: " + m->left + "\n";
     }
     return out;
 }

@@ -45,9 +45,16 @@ struct EmbeddedImage {
     std::string bytes;
 };
 
-// The channels a material's map may lie over, by their keys in a scene's surface.
-extern const char *const kMapChannels[7];
-bool isMapChannel(const std::string &channel);
+// The channels a material's map may lie over, by their keys in a scene's surface: the
+// host's channel, and whether its pictures hold data (used as stored) rather than colour.
+struct MapChannel {
+    const char *key;
+    hostsim::SurfaceChannel channel;
+    bool data;
+};
+extern const MapChannel kMapChannels[7];
+// The row of a channel's key, null for none.
+const MapChannel *mapChannel(const std::string &key);
 
 // A material's image map: an image layer over one of the surface's channels, through a
 // UV map.
@@ -63,17 +70,14 @@ struct FileMap {
     int component = -1;  // the image's channel it takes: 0 red, 1 green, 2 blue; -1 all
     // What its values are multiplied by (a glTF factor; 1 where the file gives none).
     double factor[3] = {1, 1, 1};
-    bool invert = false;             // the channel takes 1 - its value (an MTL map_d)
-    bool roughness = false;          // a glTF roughness, taken through the glossiness curve
-    bool clamp[2] = {false, false};  // across and down: its edges held, not repeated
-    double amplitude = 1.0;          // a bump map's height
+    bool invert = false;     // the channel takes 1 - its value (an MTL map_d)
+    bool roughness = false;  // a glTF roughness, taken through the glossiness curve
+    int wrap[2] = {1, 1};    // across and down: a hostsim::ImageWrap (repeat unless the file says)
+    double amplitude = 1.0;  // a bump map's height
     // Read in the child, applied to its UV map there: u' = a u + b v + c, v' = d u + e v + f.
     double uvTransform[6] = {1, 0, 0, 0, 1, 0};
     int texCoord = 0;  // which of the mesh's UV sets
 };
-
-// Why the host does not lay a map over its channel, "" where it does.
-std::string mapNotPlaced(const FileMap &map);
 
 // An OBJ or glTF material as the host surface its polygons take starts: its channels
 // (the host's defaults where the material has nothing for a channel) and its image maps.

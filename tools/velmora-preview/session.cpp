@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -15,6 +17,9 @@
 #include "lightwave_object.h"
 #include "meshes.h"
 #include "model/checked_int.h"
+#include "model/gloss_curve.h"
+#include "model/image_projection.h"
+#include "model/textures.h"
 #include "server_name.h"
 #include "settings_table.h"
 #include "stored_settings.h"
@@ -24,14 +29,97 @@ namespace preview {
 
 namespace {
 
-// A map's picture held in its mesh file, read into the image list under its label.
-LWImageID loadEmbedded(hostsim::Scene &scene, const MeshFile &mesh, const std::string &label,
-                       std::string *error)
+// A map's picture: a file's, or one its mesh file holds, taken as data where its channel
+// takes data.
+LWImageID mapPicture(hostsim::Scene &scene, const MeshFile &mesh, const FileMap &map,
+                     std::optional<hostsim::ColorSpace> as, std::string *error)
 {
+    if (!map.embedded) {
+        std::string name = map.image.substr(map.image.find_last_of('/') + 1);
+        return scene.loadImage(name.substr(0, name.find_last_of('.')), map.image, error, as);
+    }
     for (const EmbeddedImage &i : mesh.images)
-        if (i.label == label) return scene.loadImageBytes(i.label, i.type, i.bytes, error);
+        if (i.label == map.image) return scene.loadImageBytes(i.label, i.type, i.bytes, error, as);
     *error = "the mesh file does not hold it";
     return nullptr;
+}
+
+// One channel of a picture (its luminance for -1) as a grey picture of its own, a glTF
+// roughness (times `factor`) turned into glossiness on the way: what the layer shows. Made
+// once for each picture and reading, within the scene's image budget.
+LWImageID greyPicture(hostsim::Scene &scene, LWImageID from, int component, bool roughness,
+                      double factor, std::string *error)
+{
+    const hostsim::Image *src = scene.image(from);
+    const char *names[] = {"luminance", "red", "green", "blue"};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, ", roughness times %g as glossiness", factor);
+    const std::string label =
+        src->filename + " (" + names[component + 1] + (roughness ? buf : "") + ")";
+    for (const auto &i : scene.images())
+        if (i->filename == label) return i.get();
+    const hostsim::ImagePixels &px = *src->pixels;
+    const std::size_t pixels = static_cast<std::size_t>(px.width) * px.height;
+    const std::uint64_t bytes = pixels * 3 * 2;
+    if (scene.imageBytes() + bytes > scene.imageBudget()) {
+        *error = "its picture read as one channel would pass the scene's image budget";
+        return nullptr;
+    }
+    hostsim::ImagePixels grey;
+    grey.width = px.width;
+    grey.height = px.height;
+    grey.kind = hostsim::PixelKind::U16;
+    grey.space = hostsim::ColorSpace::Raw;
+    grey.data.resize(bytes);
+    for (std::size_t p = 0; p < pixels; ++p) {
+        double v = component >= 0 ? px.channel(p, component)
+                                  : 0.2126 * px.channel(p, 0) + 0.7152 * px.channel(p, 1) +
+                                        0.0722 * px.channel(p, 2);
+        if (roughness) v = hostsim::glossinessOfRoughness(std::clamp(factor * v, 0.0, 1.0));
+        const auto u = static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+        for (int c = 0; c < 3; ++c) std::memcpy(&grey.data[2 * (3 * p + c)], &u, 2);
+    }
+    hostsim::Image image;
+    image.name = src->name;
+    image.filename = label;
+    image.width = grey.width;
+    image.height = grey.height;
+    image.pixels = std::make_shared<const hostsim::ImagePixels>(std::move(grey));
+    return scene.addImage(image);
+}
+
+int channelTextureType(int channel);
+
+// A material's map as an image layer of its channel through its UV map. A glTF factor
+// tints it: the channel's value is the factor, and the layer multiplies it. False, with
+// why, where its picture cannot be had.
+bool addMap(hostsim::Host &host, const MeshFile &mesh, const FileMap &map,
+            const std::string &surface, hostsim::RenderChannels &channels, std::string *why)
+{
+    hostsim::Scene &scene = host.scene();
+    const MapChannel *row = mapChannel(map.channel);
+    std::optional<hostsim::ColorSpace> as;
+    if (row->data) as = hostsim::ColorSpace::Raw;
+    LWImageID img = mapPicture(scene, mesh, map, as, why);
+    if (img && (map.component >= 0 || map.roughness))
+        img = greyPicture(scene, img, map.component, map.roughness, map.factor[0], why);
+    if (!img) return false;
+    hostsim::Texture *&tex = channels.textures[row->channel];
+    if (!tex)
+        tex = host.textures().create(channelTextureType(row->channel), surface + " " + map.channel,
+                                     nullptr, nullptr);
+    hostsim::TextureLayer *layer = host.textures().addLayer(tex, TLT_IMAGE);
+    layer->kind = hostsim::LayerKind::Image;
+    layer->image = img;
+    layer->projection = hostsim::kProjectUV;
+    layer->uvMap = map.uvMap.empty() ? nullptr : scene.vertexMapId(hostsim::kUvMapType, map.uvMap);
+    layer->wrap[0] = map.wrap[0];
+    layer->wrap[1] = map.wrap[1];
+    layer->negative = map.invert;
+    layer->amplitude = map.amplitude;
+    const bool tinted = map.factor[0] != 1 || map.factor[1] != 1 || map.factor[2] != 1;
+    if (tinted && !map.roughness) layer->blend = hostsim::kBlendMultiply;
+    return true;
 }
 
 const double kDeg = 3.14159265358979323846 / 180.0;
@@ -187,6 +275,8 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
     }
 }
 
+void dropGivenTextures(const SurfaceDef *ss, hostsim::RenderChannels &channels);
+
 // The object file's own texture layers on the surface, on each channel but those the
 // scene gives a value of its own (the bump's strength aside).
 void fileTextures(hostsim::Host &host, const hostsim::lwo::Surface &fs,
@@ -198,6 +288,13 @@ void fileTextures(hostsim::Host &host, const hostsim::lwo::Surface &fs,
     hostsim::lwo::buildSurfaceTextures(fs, file, host.textures(), host.scene(), images, channels,
                                        &said);
     for (const std::string &w : said) warnings.push_back(meshFile + ": warning: " + w);
+    dropGivenTextures(ss, channels);
+}
+
+// The texture layers of each channel the scene gives a value of its own are dropped (the
+// bump's strength aside).
+void dropGivenTextures(const SurfaceDef *ss, hostsim::RenderChannels &channels)
+{
     if (!ss) return;
     const std::pair<ChannelKey, hostsim::SurfaceChannel> given[] = {
         {ChannelKey::Color, hostsim::kChannelColor},
@@ -460,41 +557,17 @@ void Session::build(const std::string &modulePath)
             // The material's maps over their channels, through their UV maps, unless the
             // scene gives the channel a value of its own.
             if (material) {
-                std::string unused = material->left;
+                std::string said = material->left;
                 for (const FileMap &map : material->maps) {
-                    std::string why = mapNotPlaced(map);
-                    if (map.channel == "color" && ss &&
-                        ss->given.test(static_cast<std::size_t>(ChannelKey::Color)))
-                        continue;
-                    LWImageID img = nullptr;
-                    if (why.empty()) {
-                        img = map.embedded ? loadEmbedded(scene, meshes[oi], map.image, &error)
-                                           : scene.loadImageFile(map.image, &error);
-                        if (!img) why = error;
-                    }
-                    if (!img) {
-                        unused += (unused.empty() ? "" : "; ") + std::string("its ") + map.key +
-                                  " \"" + map.image + "\" over the " + map.channel +
-                                  " is not used: " + why;
-                        continue;
-                    }
-                    if (map.factor[0] != 1 || map.factor[1] != 1 || map.factor[2] != 1)
-                        unused += (unused.empty() ? "" : "; ") + std::string("its ") + map.key +
-                                  " is taken without its factor's tint";
-                    hostsim::Texture *t =
-                        host_->textures().create(TRT_COLOR, name + " color", nullptr, nullptr);
-                    hostsim::TextureLayer *layer = host_->textures().addLayer(t, TLT_IMAGE);
-                    layer->kind = hostsim::LayerKind::Image;
-                    layer->image = img;
-                    layer->projection = hostsim::kProjectUV;
-                    layer->uvMap = map.uvMap.empty()
-                                       ? nullptr
-                                       : scene.vertexMapId(hostsim::kUvMapType, map.uvMap);
-                    rs.channels.textures[hostsim::kChannelColor] = t;
+                    std::string why;
+                    if (!addMap(*host_, meshes[oi], map, name, rs.channels, &why))
+                        said += (said.empty() ? "" : "; ") + std::string("its ") + map.key + " \"" +
+                                map.image + "\" over the " + map.channel + " is not used: " + why;
                 }
-                if (!unused.empty())
+                if (!said.empty())
                     warnings_.push_back(meshFile + ": warning: material \"" + material->material +
-                                        "\": " + unused);
+                                        "\": " + said);
+                dropGivenTextures(ss, rs.channels);
             }
             // The scene's layers on a channel stand in for the file's there.
             for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
