@@ -538,6 +538,72 @@ TEST(LightWaveObjects, NodeNetworksAreSaidAndNewerObjectsSavedAsLwo2)
     EXPECT_NE(describe(dir + "/new.lwo").find("LightWave object (LWO3)"), std::string::npos);
 }
 
+// An LWO3 surface whose Standard node takes an Image node on its Color renders as its
+// LWO2 twin with the same colour and an image layer on COLR: pixel for pixel.
+TEST(LightWaveObjects, Lwo3ImageNodeRendersAsItsLwo2Twin)
+{
+    using namespace lwo_bytes;
+    std::string dir = testDir();
+    preview::Rgb8 halves;  // red | green
+    halves.width = 2;
+    halves.height = 1;
+    halves.rgb = {255, 0, 0, 0, 255, 0};
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/halves.png", halves, &error)) << error;
+    std::string uv = "TXUV" + be2(2) + s0("UVMap");
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (unsigned k = 0; k < 4; ++k) uv += be2(k) + f4(corners[k][0]) + f4(corners[k][1]);
+    std::string quad = c4("TAGS", s0("Hull")) + c4("LAYR", std::string(16, '\0') + s0("")) +
+                       c4("PNTS", f4(-1) + f4(-1) + f4(0) + f4(-1) + f4(1) + f4(0) + f4(1) + f4(1) +
+                                      f4(0) + f4(1) + f4(-1) + f4(0)) +
+                       c4("VMAP", uv) +
+                       c4("POLS", "FACE" + be2(4) + be2(0) + be2(1) + be2(2) + be2(3)) +
+                       c4("PTAG", "SURF" + be2(0) + be2(0));
+    std::string twin =
+        quad + c4("CLIP", be4(1) + c2("STIL", s0("halves.png"))) +
+        c4("SURF",
+           s0("Hull") + s0("") + c2("COLR", f4(0) + f4(0) + f4(1) + be2(0)) +
+               c2("LUMI", f4(0.5f) + be2(0)) + c2("SIDE", be2(3)) +
+               c2("BLOK", c2("IMAP", s0("\x80") + c2("CHAN", "COLR") +
+                                         c2("OPAC", be2(0) + f4(1) + be2(0)) + c2("ENAB", be2(1))) +
+                              c2("PROJ", be2(5)) + c2("IMAG", be2(1)) + c2("VMAP", s0("UVMap"))));
+    auto entry = [](const std::string &name, const std::string &doubles) {
+        return bare("ENTR",
+                    c4("NAME", s0(name)) + form("VALU", s0("vparam"), form("VALU", doubles, "")));
+    };
+    std::string standard = bare("NDTA", entry("Color", be4(3) + f8(0) + f8(0) + f8(1)) +
+                                            entry("Luminosity", be4(1) + f8(0.5)));
+    std::string image =
+        bare("NDTA", bare("IIMG", bare("CLIP", form("STIL", s0("halves.png"), ""))));
+    auto node = [](const std::string &server, const std::string &name, const std::string &data) {
+        return c4("NSRV", s0(server)) + bare("NTAG", c4("NNME", s0(name)) + data);
+    };
+    auto link = [](const char *to, const char *input, const char *from, const char *output) {
+        return c4("INME", s0(to)) + c4("IINM", s0(input)) + c4("IINN", s0(from)) +
+               c4("IONM", s0(output));
+    };
+    std::string network =
+        bare("NODS", bare("NNDS", node("Surface", "Surface", "") +
+                                      node("Standard", "Standard (1)", standard) +
+                                      node("Image", "Image (1)", image)) +
+                         bare("NCON", link("Surface", "Material", "Standard (1)", "Material") +
+                                          link("Standard (1)", "Color", "Image (1)", "Color")));
+    writeAll(dir + "/twin.lwo", file("LWO2", twin));
+    writeAll(dir + "/new.lwo",
+             file("LWO3", quad + form("SURF", s0("Hull") + s0(""), network + c4("SIDE", be2(3)))));
+    auto a = session(dir, sceneOf(lwoObject("twin.lwo"), ""));
+    const preview::Rgb8 x = preview::toRgb8(render(*a));
+    a.reset();  // one host at a time
+    auto b = session(dir, sceneOf(lwoObject("new.lwo"), ""));
+    EXPECT_TRUE(b->warnings().empty()) << b->warnings()[0];
+    const preview::Rgb8 y = preview::toRgb8(render(*b));
+    EXPECT_EQ(x.rgb, y.rgb);
+    // The image is in the picture: red on one side of the middle, green on the other.
+    const unsigned char *left = &x.rgb[3 * (18 * x.width + 16)];
+    const unsigned char *right = &x.rgb[3 * (18 * x.width + 32)];
+    EXPECT_NE(left[0] > left[1], right[0] > right[1]);
+}
+
 TEST(GoldenImage, SubpatchObjectBesideItsCage)
 {
     std::string dir = testDir();
