@@ -12,6 +12,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -183,18 +184,21 @@ RTCDevice deviceFor(int threads)
             std::vector<std::thread> probe;
             std::mutex hold;
             std::unique_lock<std::mutex> held(hold);
+            std::string refused;
             try {
+                probe.reserve(static_cast<std::size_t>(2 * threads));
                 while (static_cast<int>(probe.size()) < 2 * threads)
                     probe.emplace_back([&hold] { std::lock_guard<std::mutex> wait(hold); });
             } catch (const std::system_error &e) {
-                held.unlock();
-                for (std::thread &t : probe) t.join();
-                throw std::runtime_error("the ray caster cannot start its " +
-                                         std::to_string(threads) +
-                                         " threads: " + e.code().message());
+                refused = e.code().message();
+            } catch (const std::bad_alloc &) {
+                refused = "out of memory";
             }
             held.unlock();
             for (std::thread &t : probe) t.join();
+            if (!refused.empty())
+                throw std::runtime_error("the ray caster cannot start its " +
+                                         std::to_string(threads) + " threads: " + refused);
         }
         // Under a limit of address space the kernel builds on the calling thread alone:
         // its task library would start threads where a refusal cannot be answered.

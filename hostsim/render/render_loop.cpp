@@ -135,7 +135,12 @@ void runThreads(WorkerPool &pool, int threads, bool progress, Work &work,
                 work(0);
                 return;
             }
-            showProgress(doneTiles, tileCount, start);
+            try {
+                showProgress(doneTiles, tileCount, start);
+            } catch (...) {
+                first.join();
+                throw;
+            }
             first.join();
         } else {
             work(0);
