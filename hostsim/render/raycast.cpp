@@ -17,16 +17,16 @@ namespace hostsim {
 
 bool usablePosition(const double position[3])
 {
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(position[i]) || std::fabs(position[i]) > kPositionLimit) return false;
-    return true;
+    // One comparison a component: a NaN fails it as an infinity does.
+    return std::fabs(position[0]) <= kPositionLimit && std::fabs(position[1]) <= kPositionLimit &&
+           std::fabs(position[2]) <= kPositionLimit;
 }
 
 bool rayIsValid(const double origin[3], const double direction[3])
 {
     if (!usablePosition(origin) || !usablePosition(direction)) return false;
-    double len2 = dot(direction, direction);
-    return len2 > 0 && std::isfinite(len2);
+    // Finite, as components within the limit square to no more than 3e36.
+    return dot(direction, direction) > 0;
 }
 
 namespace {
@@ -146,7 +146,10 @@ public:
     {
         device_ = deviceFor(threads > 0 ? threads : 1);
         scene_ = rtcNewScene(device_);
-        // Robust traversal: no hit slips through the shared edges of a mesh.
+        // Robust traversal for every ray: without it about one in eight rays that meet a
+        // mesh exactly on a shared edge or vertex slip through it (pinholes of background
+        // along the edges), with it about one in a thousand
+        // (RenderKernels.RaysFromInsideAClosedMeshMeetItsEdges).
         rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
         rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_MEDIUM);
         std::size_t nv = g.positions.size() / 3, nt = g.indices.size() / 3;

@@ -62,6 +62,14 @@ public:
                    CastHit &hit) const;
     // Any hit with tnear < t < tfar.
     bool occluded(const double origin[3], const double unitDir[3], double tnear, double tfar) const;
+    // The nearest hit along a ray that its caller has screened already (rayIsValid, or
+    // an origin that passed it moved by a surface offset and a unit direction), over a
+    // span from 0: each ray is screened once on its way in, not again here.
+    bool intersectScreened(const double origin[3], const double unitDir[3], double tfar,
+                           CastHit &hit) const
+    {
+        return nearest(origin, unitDir, 0.0, tfar, hit);
+    }
     virtual const char *kernel() const = 0;
 
     // Embree where it is built in, limited to `threads` of its own; else the fallback.

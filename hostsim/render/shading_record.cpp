@@ -97,7 +97,7 @@ double hostRayCast(const LWDVector position, const LWDVector direction)
     double start[3];
     offsetStart(*c, position, unit, start);
     CastHit hit;
-    if (!c->impl->caster->intersect(start, unit, 0.0, kFarDistance, hit)) return -1.0;
+    if (!c->impl->caster->intersectScreened(start, unit, kFarDistance, hit)) return -1.0;
     return fromCaller(position, start, unit, hit.t) / len;
 }
 
@@ -130,7 +130,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     double start[3];
     offsetStart(*c, position, unit, start);
     CastHit hit;
-    if (!c->impl->caster->intersect(start, unit, 0.0, kFarDistance, hit)) return -1.0;
+    if (!c->impl->caster->intersectScreened(start, unit, kFarDistance, hit)) return -1.0;
     int surface;
     double raw[3];
     c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1,
