@@ -36,6 +36,14 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
                           Scene &scene, const ClipImages &images, RenderChannels &channels,
                           std::vector<std::string> *warnings);
 
+// A texture's layers on a channel written as the surface's blocks there, in place of the
+// blocks it had on that channel (none for a null texture): image layers as image maps (each image
+// file a clip of the object, added where it has none of that file), procedurals and constants (the
+// "Value" procedural) as PROC blocks, gradients as GRAD blocks. A pattern the host has
+// no block for (checker, ramp, rings) is left out and named in `left`.
+void writeSurfaceTextures(const Texture *texture, int channel, Scene &scene, ObjectFile &object,
+                          Surface &surface, std::vector<std::string> *left);
+
 // A procedural's parameters from its FUNC data: in the row's order, a count as a
 // 4-byte integer, every other as a 4-byte float; those the data lacks keep their
 // defaults.

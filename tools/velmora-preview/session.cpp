@@ -278,6 +278,26 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
 
 void dropGivenTextures(const SurfaceDef *ss, hostsim::RenderChannels &channels);
 
+// Whether the scene gives a surface channel a value of its own (the bump's strength
+// aside: it scales the bump's layers, it does not stand in for them).
+bool givesValue(const SurfaceDef &ss, int channel)
+{
+    static const std::pair<ChannelKey, hostsim::SurfaceChannel> kKeys[] = {
+        {ChannelKey::Color, hostsim::kChannelColor},
+        {ChannelKey::Diffuse, hostsim::kChannelDiffuse},
+        {ChannelKey::Specularity, hostsim::kChannelSpecular},
+        {ChannelKey::Glossiness, hostsim::kChannelGlossiness},
+        {ChannelKey::Luminosity, hostsim::kChannelLuminosity},
+        {ChannelKey::Reflection, hostsim::kChannelReflection},
+        {ChannelKey::Transparency, hostsim::kChannelTransparency},
+        {ChannelKey::RefractionIndex, hostsim::kChannelEta},
+        {ChannelKey::Translucency, hostsim::kChannelTranslucency},
+    };
+    for (const auto &k : kKeys)
+        if (k.second == channel) return ss.given.test(static_cast<std::size_t>(k.first));
+    return false;
+}
+
 // The object file's own texture layers on the surface, on each channel but those the
 // scene gives a value of its own (the bump's strength aside).
 void fileTextures(hostsim::Host &host, const hostsim::lwo::Surface &fs,
@@ -297,20 +317,8 @@ void fileTextures(hostsim::Host &host, const hostsim::lwo::Surface &fs,
 void dropGivenTextures(const SurfaceDef *ss, hostsim::RenderChannels &channels)
 {
     if (!ss) return;
-    const std::pair<ChannelKey, hostsim::SurfaceChannel> given[] = {
-        {ChannelKey::Color, hostsim::kChannelColor},
-        {ChannelKey::Diffuse, hostsim::kChannelDiffuse},
-        {ChannelKey::Specularity, hostsim::kChannelSpecular},
-        {ChannelKey::Glossiness, hostsim::kChannelGlossiness},
-        {ChannelKey::Luminosity, hostsim::kChannelLuminosity},
-        {ChannelKey::Reflection, hostsim::kChannelReflection},
-        {ChannelKey::Transparency, hostsim::kChannelTransparency},
-        {ChannelKey::RefractionIndex, hostsim::kChannelEta},
-        {ChannelKey::Translucency, hostsim::kChannelTranslucency},
-    };
-    for (const auto &g : given)
-        if (ss->given.test(static_cast<std::size_t>(g.first)))
-            channels.textures[g.second] = nullptr;
+    for (int c = 0; c < hostsim::kSurfaceChannels; ++c)
+        if (givesValue(*ss, c)) channels.textures[c] = nullptr;
 }
 
 std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
@@ -778,6 +786,18 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
                 return false;
             }
             s->blocks.push_back(std::move(b));
+        }
+        // The channels' texture layers as rendered: the scene's in place of the file's,
+        // and none where the scene gave a channel a value of its own.
+        const SurfaceDef *ss = scene_.surface(uses.name);
+        for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
+            const hostsim::Texture *t = surfaces_[uses.surface].channels.textures[c];
+            if (ss->textures[c].empty() && !givesValue(*ss, c)) continue;
+            std::vector<std::string> left;
+            lwo::writeSurfaceTextures(t, c, host_->scene(), out, *s, &left);
+            for (const std::string &w : left)
+                warnings_.push_back(path + ": warning: surface \"" + uses.name + "\": " + w +
+                                    " is not written");
         }
     }
     std::string bytes;
