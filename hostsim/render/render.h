@@ -107,6 +107,8 @@ struct RenderOptions {
     bool timeShaders = false;     // measure the time spent inside shaders' evaluate
     bool fallbackCaster = false;  // the exact brute-force caster even where Embree is built in
     unsigned seed = 1;
+    // With one thread: the frame's rays and triangles noted here (a benchmark's floor).
+    RayLog *rayLog = nullptr;
 };
 
 struct RenderStats {
