@@ -556,6 +556,18 @@ void Reader::surfaceChild(Surface &s, Id id, In &sub, std::size_t subAt)
         s.sides = sub.u2();
     } else if (id == id4("SMAN")) {
         s.smoothing = sub.f4();
+    } else if (id == id4("VCOL")) {
+        // Read from a copy: the sub-chunk writes back as it was.
+        In in = sub;
+        VertexColoring v;
+        v.intensity = in.f4();
+        std::size_t envAt = in.pos;
+        v.envelope = in.vx();
+        if (v.envelope) references_.push_back({envAt, in.where, "envelope", v.envelope, false});
+        v.type = in.id();
+        v.map = in.s0();
+        s.vertexColor = std::move(v);
+        s.other.push_back({id, sub.rest()});
     } else if (id == id4("BLOK")) {
         if (s.blocks.size() >= Limits::kBlocks)
             sub.fail(subAt,

@@ -219,6 +219,21 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
         if (s.smoothing)
             out << "    SMAN " << number(*s.smoothing * 180.0 / 3.14159265358979323846)
                 << " degrees\n";
+        if (s.vertexColor) {
+            // The map is the layers' of that name and a colour type, whatever VCOL says.
+            const lwo::VertexColoring &v = *s.vertexColor;
+            const char *found = nullptr;
+            for (const lwo::Layer &l : object.layers)
+                for (const lwo::VertexMap &m : l.maps)
+                    if (m.name == v.map &&
+                        (m.type == lwo::id4("RGB ") || m.type == lwo::id4("RGBA")))
+                        found = m.type == lwo::id4("RGBA") ? "RGBA" : "RGB";
+            out << "    VCOL \"" << lwo::printable(v.map) << "\" at " << number(v.intensity * 100)
+                << "%" << (v.envelope ? " (envelope " + std::to_string(v.envelope) + ")" : "")
+                << (found ? std::string(": its ") + found + " map multiplies the colour"
+                          : std::string(": no RGB or RGBA map of that name, not rendered"))
+                << "\n";
+        }
         if (s.nodes)
             out << "    node network: " << s.nodes->nodes.size() << " nodes, "
                 << s.nodes->links.size() << " links\n";
