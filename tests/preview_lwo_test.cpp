@@ -352,6 +352,23 @@ TEST(LightWaveObjects, SceneKeysOverTheFilesSurfaceAreWhatIsSaved)
             render(*session(dir, sceneOf(lwoObject("saved.lwo"), R"("Skin": {})")));
         EXPECT_LT(worst(back, rendered), 1e-4f) << c.name << ": the saved object renders the same";
     }
+    // The object's surface mapped to another of the scene's: saved on that surface.
+    {
+        const std::string mapped =
+            R"({"name": "Ball", "mesh": {"type": "lwo", "file": "ball.lwo"},
+                "surfaces": {"Skin": "Hide"}})";
+        auto keyed = session(dir, sceneOf(mapped, R"("Hide": {"color": [0.2, 0.3, 0.9]})"));
+        const hostsim::RenderImage rendered = render(*keyed);
+        ASSERT_TRUE(keyed->saveObject("Ball", dir + "/saved.lwo", &error)) << error;
+        keyed.reset();
+        const lwo::ObjectFile saved = lwo::readObject(readAll(dir + "/saved.lwo"), "saved.lwo");
+        EXPECT_EQ(saved.surface("Skin"), nullptr);
+        ASSERT_NE(saved.surface("Hide"), nullptr);
+        EXPECT_EQ(saved.surfaceOf(saved.layers[0].polygons[0]), "Hide");
+        const hostsim::RenderImage back =
+            render(*session(dir, sceneOf(lwoObject("saved.lwo"), R"("Hide": {})")));
+        EXPECT_LT(worst(back, rendered), 1e-4f) << "renamed: the saved object renders the same";
+    }
     // A map from a surface the object lacks: an error naming the object's surfaces.
     try {
         session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "lwo", "file": "ball.lwo"},
@@ -478,11 +495,11 @@ TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 TEST(LightWaveObjects, ShaderSettingsOver64KBAreRefusedAndNothingWritten)
 {
     std::string dir = testDir();
-    // Textures of many layers: more than the 64 KB a shader block may hold. The module's
-    // own outer block says so first (the writer's own refusal of a BLOK over 65535
-    // bytes is shown in the object-file tests).
+    // Two textures of many layers: together more than the 64 KB a shader block may
+    // hold, each less. The module's own outer block says so first (the writer's own
+    // refusal of a BLOK over 65535 bytes is shown in the object-file tests).
     std::string layers;
-    for (int k = 0; k < 400; ++k)
+    for (int k = 0; k < 150; ++k)
         layers += std::string(k ? ", " : "") + R"({"kind": "constant", "a": 0.5})";
     auto s = session(
         dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",

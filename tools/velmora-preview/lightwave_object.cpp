@@ -140,13 +140,20 @@ std::vector<hostsim::Mesh> lightWaveLayers(
                          "the object's \"surfaces\" maps " + strays +
                              ", which the object does not have; its surfaces: " + names);
     lwo::ObjectFile object = file;
+    // Polygons smooth as the surface they render with: the scene's smoothing, else that
+    // surface's own in the file (none for one the file lacks).
     for (lwo::Surface &s : object.surfaces) {
         auto mapped = surfaces.find(s.name);
-        auto given = smoothing.find(mapped == surfaces.end() ? s.name : mapped->second);
-        if (given != smoothing.end())
+        const std::string &to = mapped == surfaces.end() ? s.name : mapped->second;
+        auto given = smoothing.find(to);
+        if (given != smoothing.end()) {
             s.smoothing = given->second ? std::optional<float>(static_cast<float>(
                                               *given->second * (3.14159265358979323846 / 180.0)))
                                         : std::nullopt;
+        } else if (to != s.name) {
+            const lwo::Surface *own = file.surface(to);
+            s.smoothing = own ? own->smoothing : std::nullopt;
+        }
     }
     lwo::MeshOptions options;
     options.subpatchLevel = level;
