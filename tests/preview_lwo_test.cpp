@@ -495,11 +495,11 @@ TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 TEST(LightWaveObjects, ShaderSettingsOver64KBAreRefusedAndNothingWritten)
 {
     std::string dir = testDir();
-    // Textures of many layers: more than the 64 KB a shader block may hold. The module's
-    // own outer block says so first (the writer's own refusal of a BLOK over 65535
-    // bytes is shown in the object-file tests).
+    // Two textures of many layers: together more than the 64 KB a shader block may
+    // hold, each less. The module's own outer block says so first (the writer's own
+    // refusal of a BLOK over 65535 bytes is shown in the object-file tests).
     std::string layers;
-    for (int k = 0; k < 400; ++k)
+    for (int k = 0; k < 150; ++k)
         layers += std::string(k ? ", " : "") + R"({"kind": "constant", "a": 0.5})";
     auto s = session(
         dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",
