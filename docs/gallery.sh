@@ -15,3 +15,10 @@ cmake --build --preset release -j8 --target velmora-preview velmora-gallery Orvi
 ./build/release/velmora-preview scenes/demo.json -o "$out/demo.png"
 ./build/release/velmora-preview scenes/gradient-demo.json -o "$out/gradient-demo.png"
 ./build/release/velmora-preview scenes/globe/globe.json -o "$out/globe.png"
+# A LightWave scene: its objects written by the preview itself (each with its surfaces'
+# shader blocks), then the .lws that loads, moves and lights them rendered as saved.
+for o in Floor:floor Ball:ball Ring:ring; do
+  ./build/release/velmora-preview scenes/lightwave/objects.json \
+    --save-object "${o%%:*}" "scenes/lightwave/Objects/${o##*:}.lwo"
+done
+./build/release/velmora-preview scenes/lightwave/Scenes/turntable.lws -o "$out/lightwave-scene.png"

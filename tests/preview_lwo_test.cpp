@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -351,6 +352,23 @@ TEST(LightWaveObjects, SceneKeysOverTheFilesSurfaceAreWhatIsSaved)
             render(*session(dir, sceneOf(lwoObject("saved.lwo"), R"("Skin": {})")));
         EXPECT_LT(worst(back, rendered), 1e-4f) << c.name << ": the saved object renders the same";
     }
+    // The object's surface mapped to another of the scene's: saved on that surface.
+    {
+        const std::string mapped =
+            R"({"name": "Ball", "mesh": {"type": "lwo", "file": "ball.lwo"},
+                "surfaces": {"Skin": "Hide"}})";
+        auto keyed = session(dir, sceneOf(mapped, R"("Hide": {"color": [0.2, 0.3, 0.9]})"));
+        const hostsim::RenderImage rendered = render(*keyed);
+        ASSERT_TRUE(keyed->saveObject("Ball", dir + "/saved.lwo", &error)) << error;
+        keyed.reset();
+        const lwo::ObjectFile saved = lwo::readObject(readAll(dir + "/saved.lwo"), "saved.lwo");
+        EXPECT_EQ(saved.surface("Skin"), nullptr);
+        ASSERT_NE(saved.surface("Hide"), nullptr);
+        EXPECT_EQ(saved.surfaceOf(saved.layers[0].polygons[0]), "Hide");
+        const hostsim::RenderImage back =
+            render(*session(dir, sceneOf(lwoObject("saved.lwo"), R"("Hide": {})")));
+        EXPECT_LT(worst(back, rendered), 1e-4f) << "renamed: the saved object renders the same";
+    }
     // A map from a surface the object lacks: an error naming the object's surfaces.
     try {
         session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "lwo", "file": "ball.lwo"},
@@ -362,6 +380,91 @@ TEST(LightWaveObjects, SceneKeysOverTheFilesSurfaceAreWhatIsSaved)
                                              "object does not have; its surfaces: \"Skin\""),
                   std::string::npos)
             << e.what();
+    }
+}
+
+// A surface's VCOL colours it by its map, found by name whatever type VCOL says (an RGB
+// VCOL naming an RGBA map, as real files have it); --describe lists the map and says it.
+TEST(LightWaveObjects, VertexColoursOfTheFileColourTheirSurface)
+{
+    std::string dir = testDir();
+    struct Case {
+        const char *name;
+        lwo::Id mapType;
+        std::vector<float> values;  // per point
+        float intensity;
+        float shown[3];  // a luminous white surface's pixels
+        const char *described;
+    } cases[] = {
+        {"RGB map",
+         lwo::id4("RGB "),
+         {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0},
+         1,
+         {1, 0, 0},
+         "VCOL \"Paint\" at 100%: its RGB map multiplies the colour"},
+        {"RGBA map, half opaque, at half intensity",
+         lwo::id4("RGBA"),
+         {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1},
+         0.5f,
+         {0.5f, 0.5f, 1},
+         "VCOL \"Paint\" at 50%: its RGBA map multiplies the colour"},
+        {"no map of the name",
+         lwo::id4("WGHT"),
+         {1, 1, 1, 1},
+         1,
+         {1, 1, 1},
+         "VCOL \"Paint\" at 100%: no RGB or RGBA map of that name, not rendered"},
+    };
+    for (const Case &c : cases) {
+        lwo::ObjectFile o;
+        o.tags = {"Hull"};
+        lwo::Layer l;
+        l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+        lwo::Polygon p;
+        p.vertices = {0, 1, 2, 3};
+        p.surface = 0;
+        l.polygons.push_back(p);
+        const int dim = static_cast<int>(c.values.size() / 4);
+        l.maps.push_back({c.mapType, dim, "Paint", false, {0, 1, 2, 3}, {}, c.values});
+        o.layers.push_back(l);
+        lwo::Surface hull;
+        hull.name = "Hull";
+        hull.setChannel(lwo::id4("COLR"), 1, 1, 1, 3);
+        hull.setChannel(lwo::id4("LUMI"), 1);
+        hull.setChannel(lwo::id4("DIFF"), 0);
+        // VCOL: intensity, no envelope, the type 'RGB ' whatever the map is, the name.
+        std::string vcol;
+        std::uint32_t bits;
+        std::memcpy(&bits, &c.intensity, 4);
+        for (int k = 3; k >= 0; --k) vcol += static_cast<char>(bits >> (8 * k));
+        vcol += std::string("\0\0RGB Paint\0", 12);
+        hull.other.push_back({lwo::id4("VCOL"), vcol});
+        o.surfaces.push_back(hull);
+        writeAll(dir + "/paint.lwo", lwo::writeObject(o));
+
+        const lwo::ObjectFile read = lwo::readObject(readAll(dir + "/paint.lwo"), "paint.lwo");
+        ASSERT_TRUE(read.surface("Hull")->vertexColor) << c.name;
+        EXPECT_EQ(read.surface("Hull")->vertexColor->map, "Paint") << c.name;
+        EXPECT_EQ(lwo::writeObject(read), readAll(dir + "/paint.lwo")) << c.name << ": kept";
+        const std::string text = preview::describeLightWaveObject(read, "paint.lwo");
+        EXPECT_NE(text.find(c.described), std::string::npos) << c.name << "\n" << text;
+
+        const std::string json = R"({"image": {"width": 12, "height": 12},
+  "camera": {"position": [0, 0, -3], "target": [0, 0, 0], "fov": 20},
+  "objects": [)" + lwoObject("paint.lwo") +
+                                 "]}";
+        preview::Session session(preview::readSceneText(json, dir + "/scene.json"), modulePath());
+        hostsim::RenderOptions opt = session.options();
+        opt.threads = 2;
+        const hostsim::RenderImage img = session.render(opt.frame, opt);
+        int covered = 0;
+        for (std::size_t i = 0; i < img.alpha.size(); ++i) {
+            if (img.alpha[i] < 1) continue;
+            ++covered;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(img.rgb[3 * i + k], c.shown[k], 1e-4) << c.name << ", pixel " << i;
+        }
+        EXPECT_GT(covered, 0) << c.name;
     }
 }
 
@@ -392,11 +495,11 @@ TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 TEST(LightWaveObjects, ShaderSettingsOver64KBAreRefusedAndNothingWritten)
 {
     std::string dir = testDir();
-    // Textures of many layers: more than the 64 KB a shader block may hold. The module's
-    // own outer block says so first (the writer's own refusal of a BLOK over 65535
-    // bytes is shown in the object-file tests).
+    // Two textures of many layers: together more than the 64 KB a shader block may
+    // hold, each less. The module's own outer block says so first (the writer's own
+    // refusal of a BLOK over 65535 bytes is shown in the object-file tests).
     std::string layers;
-    for (int k = 0; k < 400; ++k)
+    for (int k = 0; k < 150; ++k)
         layers += std::string(k ? ", " : "") + R"({"kind": "constant", "a": 0.5})";
     auto s = session(
         dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",

@@ -42,6 +42,7 @@ bool RayCaster::intersect(const double origin[3], const double unitDir[3], doubl
                           double tfar, CastHit &hit) const
 {
     if (!rayIsValid(origin, unitDir) || !spanIsValid(tnear, tfar)) return false;
+    if (log_) note(origin, unitDir, tnear, tfar, false);
     return nearest(origin, unitDir, tnear, tfar, hit);
 }
 
@@ -49,7 +50,23 @@ bool RayCaster::occluded(const double origin[3], const double unitDir[3], double
                          double tfar) const
 {
     if (!rayIsValid(origin, unitDir) || !spanIsValid(tnear, tfar)) return false;
+    if (log_) note(origin, unitDir, tnear, tfar, true);
     return any(origin, unitDir, tnear, tfar);
+}
+
+void RayCaster::note(const double o[3], const double d[3], double tnear, double tfar,
+                     bool any) const
+{
+    RayLog::Ray r;
+    for (int i = 0; i < 3; ++i) {
+        r.origin[i] = static_cast<float>(o[i]);
+        r.dir[i] = static_cast<float>(d[i]);
+    }
+    r.tnear = static_cast<float>(tnear);
+    r.tfar = tfar < std::numeric_limits<float>::max() ? static_cast<float>(tfar)
+                                                      : std::numeric_limits<float>::infinity();
+    r.any = any;
+    log_->rays.push_back(r);
 }
 
 namespace {

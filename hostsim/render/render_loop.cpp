@@ -213,6 +213,13 @@ RenderImage Renderer::render(RenderStats *stats)
     im.readFlags();
     im.beginFrame();
     im.place();
+    im.caster->setLog(threads == 1 ? opt.rayLog : nullptr);
+    if (threads == 1 && opt.rayLog) {
+        RayLog &log = *opt.rayLog;
+        log.vertices.assign(im.geometry.positions.begin(), im.geometry.positions.end());
+        log.indices = im.geometry.indices;
+        log.rays.clear();
+    }
     double setup = std::chrono::duration<double>(Clock::now() - start).count();
 
     LWItemID cameraId = nullptr;
