@@ -495,11 +495,11 @@ TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 TEST(LightWaveObjects, ShaderSettingsOver64KBAreRefusedAndNothingWritten)
 {
     std::string dir = testDir();
-    // Textures of many layers: more than the 64 KB a shader block may hold. The module's
-    // own outer block says so first (the writer's own refusal of a BLOK over 65535
-    // bytes is shown in the object-file tests).
+    // Two textures of many layers: together more than the 64 KB a shader block may
+    // hold, each less. The module's own outer block says so first (the writer's own
+    // refusal of a BLOK over 65535 bytes is shown in the object-file tests).
     std::string layers;
-    for (int k = 0; k < 400; ++k)
+    for (int k = 0; k < 150; ++k)
         layers += std::string(k ? ", " : "") + R"({"kind": "constant", "a": 0.5})";
     auto s = session(
         dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",
@@ -809,4 +809,31 @@ TEST(LightWaveObjects, SubpatchLevelComesFromTheScene)
             EXPECT_NE(std::string(e.what()).find("scene.json:2:"), std::string::npos) << e.what();
         }
     }
+}
+
+// --describe of a scene says what each of its images is taken as: an 8-bit file as sRGB,
+// a float one as linear light, unless the scene says otherwise.
+TEST(SceneImages, DescribeSaysWhatEachIsTakenAs)
+{
+    std::string dir = testDir();
+    preview::Rgb8 grey;
+    grey.width = 4;
+    grey.height = 2;
+    grey.rgb.assign(24, 128);
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/grey.png", grey, &error)) << error;
+    hostsim::RenderImage light;
+    light.width = 2;
+    light.height = 2;
+    light.rgb.assign(12, 2.0f);
+    light.alpha.assign(4, 1.0f);
+    ASSERT_TRUE(preview::writeImage(dir + "/light.exr", light, false, &error)) << error;
+    writeAll(dir + "/scene.json", R"({"camera": {}, "images": {
+  "Grey": "grey.png", "Mask": {"file": "grey.png", "colorspace": "raw"}, "Light": "light.exr"}})");
+    const std::string text = describe(dir + "/scene.json");
+    for (const std::string &line :
+         {"\"Grey\": " + dir + "/grey.png: 4 x 2, 8-bit, taken as srgb\n",
+          "\"Mask\": " + dir + "/grey.png: 4 x 2, 8-bit, taken as raw (the scene's word)\n",
+          "\"Light\": " + dir + "/light.exr: 2 x 2, float, taken as linear\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }

@@ -683,6 +683,9 @@ void Reader::imageAttribute(ImageMap &m, Id id, In &sub, std::size_t subAt)
         m.wrapCount[1] = sub.f4();
     } else if (id == id4("PIXB")) {
         m.pixelBlend = (sub.u2() & 1) != 0;
+    } else if (id == id4("STCK")) {
+        m.sticky = sub.u2() != 0;
+        m.stickyTime = sub.f4();
     } else if (id == id4("AAST")) {
         m.antialias = (sub.u2() & 1) != 0;
         m.antialiasStrength = sub.f4();
@@ -942,6 +945,12 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
                     o.close(c, false, what);
                 }
                 if (!m.pixelBlend) u2(id4("PIXB"), 0);
+                if (m.sticky) {
+                    std::size_t st = o.open(id4("STCK"), false);
+                    o.u2(1);
+                    o.f4(m.stickyTime);
+                    o.close(st, false, what);
+                }
                 if (!m.antialias || m.antialiasStrength != 1.0f) {
                     std::size_t aa = o.open(id4("AAST"), false);
                     o.u2(m.antialias ? 1 : 0);

@@ -168,6 +168,8 @@ struct ImageMap {
     bool antialias = true;   // AAST bit 0
     float antialiasStrength = 1.0f;
     float amplitude = 1.0f;  // TAMP
+    bool sticky = false;     // STCK: a front projection fixed at a time (seconds)
+    float stickyTime = 0.0f;
 };
 
 // A PROC block's procedural: its name, value (one or three numbers) and the FUNC data

@@ -961,9 +961,6 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     layer->blend = def.blend;
     layer->keyed.input = input;
     layer->keyed.item = item;
-    // The host's own "Weight Map" reads its map by ID; a context's takes the pick.
-    if (hostsim::hostInputOf(t->context, input) == hostsim::HostInput::WeightMap)
-        layer->keyed.vmap = item;
     for (const auto &k : def.keys)
         layer->keyed.keys.push_back({k.first, {k.second[0], k.second[1], k.second[2]}});
     return layer;
