@@ -7,10 +7,18 @@
 // placing geometry, and of render-thread time inside the shader.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+
+#if VELMORA_EMBREE_FLOOR
+#include <embree3/rtcore.h>
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "session.h"
 #include "thread_scaling.h"
@@ -115,4 +123,179 @@ BENCHMARK_CAPTURE(Frame, modes, std::string("modes.json"))
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
+#if VELMORA_EMBREE_FLOOR
+// The floor of a whole frame: Embree alone, on the frame's own triangles, casting the
+// very rays the renderer cast (recorded from a one-thread frame), with nothing else:
+// one at a time (rtcIntersect1, rtcOccluded1) and in packets of 16 of consecutive rays.
+// The scene is built as the host's caster builds it (robust, medium quality).
+struct EmbreeFloor {
+    hostsim::RayLog log;
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr;
+
+    explicit EmbreeFloor(const std::string &name)
+    {
+        preview::Session &s = session(name);
+        hostsim::RenderOptions o = s.options();
+        o.threads = 1;
+        o.rayLog = &log;
+        s.render(o.frame, o);
+        o.rayLog = nullptr;
+        device = rtcNewDevice(("threads=" + std::to_string(velmora_bench::allThreads())).c_str());
+        scene = rtcNewScene(device);
+        rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+        rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_MEDIUM);
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0,
+                                                               RTC_FORMAT_FLOAT3, 3 * sizeof(float),
+                                                               log.vertices.size() / 3));
+        std::copy(log.vertices.begin(), log.vertices.end(), v);
+        auto *ix = static_cast<unsigned *>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                    3 * sizeof(unsigned), log.indices.size() / 3));
+        std::copy(log.indices.begin(), log.indices.end(), ix);
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(scene, g);
+        rtcReleaseGeometry(g);
+        rtcCommitScene(scene);
+    }
+    static velmora_bench::NoState flushDenormals()
+    {
+        _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+        _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+        return {};
+    }
+    double single(long k) const
+    {
+        const hostsim::RayLog::Ray &r = log.rays[static_cast<std::size_t>(k)];
+        RTCIntersectContext ctx;
+        rtcInitIntersectContext(&ctx);
+        RTCRayHit rh;
+        rh.ray = {r.origin[0], r.origin[1], r.origin[2], r.tnear,     r.dir[0], r.dir[1],
+                  r.dir[2],    0.0f,        r.tfar,      0xffffffffu, 0,        0};
+        if (r.any) {
+            rtcOccluded1(scene, &ctx, &rh.ray);
+            return rh.ray.tfar < 0 ? 1.0 : 0.0;
+        }
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &ctx, &rh);
+        return rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? 0.0 : 1.0;
+    }
+    // Packet k: rays 16k to 16k + 15, the nearest-hit ones in one packet and the
+    // occlusion ones in another.
+    double packet(long k) const
+    {
+        const std::size_t first = static_cast<std::size_t>(k) * 16;
+        alignas(64) int nearValid[16], anyValid[16];
+        alignas(64) RTCRayHit16 near;
+        alignas(64) RTCRay16 any;
+        bool someNear = false, someAny = false;
+        for (int i = 0; i < 16; ++i) {
+            nearValid[i] = anyValid[i] = 0;
+            if (first + i >= log.rays.size()) continue;
+            const hostsim::RayLog::Ray &r = log.rays[first + i];
+            RTCRay16 &ray = r.any ? any : near.ray;
+            ray.org_x[i] = r.origin[0];
+            ray.org_y[i] = r.origin[1];
+            ray.org_z[i] = r.origin[2];
+            ray.dir_x[i] = r.dir[0];
+            ray.dir_y[i] = r.dir[1];
+            ray.dir_z[i] = r.dir[2];
+            ray.tnear[i] = r.tnear;
+            ray.tfar[i] = r.tfar;
+            ray.time[i] = 0.0f;
+            ray.mask[i] = 0xffffffffu;
+            ray.id[i] = 0;
+            ray.flags[i] = 0;
+            if (r.any) {
+                anyValid[i] = -1;
+                someAny = true;
+            } else {
+                nearValid[i] = -1;
+                near.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+                near.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+                someNear = true;
+            }
+        }
+        RTCIntersectContext ctx;
+        rtcInitIntersectContext(&ctx);
+        double hits = 0;
+        if (someNear) {
+            rtcIntersect16(nearValid, scene, &ctx, &near);
+            for (int i = 0; i < 16; ++i)
+                hits += nearValid[i] && near.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
+        }
+        if (someAny) {
+            rtcOccluded16(anyValid, scene, &ctx, &any);
+            for (int i = 0; i < 16; ++i) hits += anyValid[i] && any.tfar[i] < 0;
+        }
+        return hits;
+    }
+};
+
+EmbreeFloor &embreeFloor(const std::string &scene)
+{
+    static std::map<std::string, std::unique_ptr<EmbreeFloor>> floors;
+    auto &f = floors[scene];
+    if (!f) f = std::make_unique<EmbreeFloor>(scene);
+    return *f;
+}
+
+// The frame beside Embree alone casting its rays, at 1 and at all threads: frame / floor
+// for single rays and for packets, and each one's own speed-up over one thread.
+void EmbreeAlone(benchmark::State &state, const std::string &scene)
+{
+    const int threads = static_cast<int>(state.range(0));
+    preview::Session &s = session(scene);
+    EmbreeFloor &f = embreeFloor(scene);
+    hostsim::RenderOptions o = s.options();
+    o.threads = threads;
+    const long rays = static_cast<long>(f.log.rays.size()), packets = (rays + 15) / 16;
+    auto single = [&](velmora_bench::NoState &, long k) { return f.single(k); };
+    auto packet = [&](velmora_bench::NoState &, long k) { return f.packet(k); };
+    double frame = 0, one = 0, sixteen = 0;
+    for (auto _ : state) {
+        hostsim::RenderStats st;
+        hostsim::RenderImage img = s.render(o.frame, o, &st);
+        benchmark::DoNotOptimize(img.rgb.data());
+        frame += st.seconds - st.setupSeconds;
+        one += velmora_bench::secondsPerItem(threads, rays, EmbreeFloor::flushDenormals, single) *
+               rays;
+        sixteen +=
+            velmora_bench::secondsPerItem(threads, packets, EmbreeFloor::flushDenormals, packet) *
+            packets;
+        state.SetIterationTime(st.seconds);
+    }
+    const double n = static_cast<double>(state.iterations());
+    frame /= n;
+    one /= n;
+    sixteen /= n;
+    static std::map<std::string, std::array<double, 3>> oneThread;
+    auto &first = oneThread[scene];
+    if (threads == 1) first = {frame, one, sixteen};
+    state.counters["rays"] = static_cast<double>(rays);
+    state.counters["frame_ms"] = 1e3 * frame;
+    state.counters["single_ms"] = 1e3 * one;
+    state.counters["packets_ms"] = 1e3 * sixteen;
+    state.counters["per_single"] = frame / one;
+    state.counters["per_packets"] = frame / sixteen;
+    if (first[0] > 0) {
+        state.counters["frame_speedup"] = first[0] / frame;
+        state.counters["single_speedup"] = first[1] / one;
+        state.counters["packets_speedup"] = first[2] / sixteen;
+    }
+}
+void oneAndAll(benchmark::internal::Benchmark *b)
+{
+    b->Arg(1);
+    if (velmora_bench::allThreads() > 1) b->Arg(velmora_bench::allThreads());
+}
+BENCHMARK_CAPTURE(EmbreeAlone, demo, std::string("demo.json"))
+    ->ArgName("threads")
+    ->Apply(oneAndAll)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+#endif
 }  // namespace

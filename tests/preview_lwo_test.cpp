@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -351,6 +352,23 @@ TEST(LightWaveObjects, SceneKeysOverTheFilesSurfaceAreWhatIsSaved)
             render(*session(dir, sceneOf(lwoObject("saved.lwo"), R"("Skin": {})")));
         EXPECT_LT(worst(back, rendered), 1e-4f) << c.name << ": the saved object renders the same";
     }
+    // The object's surface mapped to another of the scene's: saved on that surface.
+    {
+        const std::string mapped =
+            R"({"name": "Ball", "mesh": {"type": "lwo", "file": "ball.lwo"},
+                "surfaces": {"Skin": "Hide"}})";
+        auto keyed = session(dir, sceneOf(mapped, R"("Hide": {"color": [0.2, 0.3, 0.9]})"));
+        const hostsim::RenderImage rendered = render(*keyed);
+        ASSERT_TRUE(keyed->saveObject("Ball", dir + "/saved.lwo", &error)) << error;
+        keyed.reset();
+        const lwo::ObjectFile saved = lwo::readObject(readAll(dir + "/saved.lwo"), "saved.lwo");
+        EXPECT_EQ(saved.surface("Skin"), nullptr);
+        ASSERT_NE(saved.surface("Hide"), nullptr);
+        EXPECT_EQ(saved.surfaceOf(saved.layers[0].polygons[0]), "Hide");
+        const hostsim::RenderImage back =
+            render(*session(dir, sceneOf(lwoObject("saved.lwo"), R"("Hide": {})")));
+        EXPECT_LT(worst(back, rendered), 1e-4f) << "renamed: the saved object renders the same";
+    }
     // A map from a surface the object lacks: an error naming the object's surfaces.
     try {
         session(dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "lwo", "file": "ball.lwo"},
@@ -362,6 +380,91 @@ TEST(LightWaveObjects, SceneKeysOverTheFilesSurfaceAreWhatIsSaved)
                                              "object does not have; its surfaces: \"Skin\""),
                   std::string::npos)
             << e.what();
+    }
+}
+
+// A surface's VCOL colours it by its map, found by name whatever type VCOL says (an RGB
+// VCOL naming an RGBA map, as real files have it); --describe lists the map and says it.
+TEST(LightWaveObjects, VertexColoursOfTheFileColourTheirSurface)
+{
+    std::string dir = testDir();
+    struct Case {
+        const char *name;
+        lwo::Id mapType;
+        std::vector<float> values;  // per point
+        float intensity;
+        float shown[3];  // a luminous white surface's pixels
+        const char *described;
+    } cases[] = {
+        {"RGB map",
+         lwo::id4("RGB "),
+         {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0},
+         1,
+         {1, 0, 0},
+         "VCOL \"Paint\" at 100%: its RGB map multiplies the colour"},
+        {"RGBA map, half opaque, at half intensity",
+         lwo::id4("RGBA"),
+         {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1},
+         0.5f,
+         {0.5f, 0.5f, 1},
+         "VCOL \"Paint\" at 50%: its RGBA map multiplies the colour"},
+        {"no map of the name",
+         lwo::id4("WGHT"),
+         {1, 1, 1, 1},
+         1,
+         {1, 1, 1},
+         "VCOL \"Paint\" at 100%: no RGB or RGBA map of that name, not rendered"},
+    };
+    for (const Case &c : cases) {
+        lwo::ObjectFile o;
+        o.tags = {"Hull"};
+        lwo::Layer l;
+        l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+        lwo::Polygon p;
+        p.vertices = {0, 1, 2, 3};
+        p.surface = 0;
+        l.polygons.push_back(p);
+        const int dim = static_cast<int>(c.values.size() / 4);
+        l.maps.push_back({c.mapType, dim, "Paint", false, {0, 1, 2, 3}, {}, c.values});
+        o.layers.push_back(l);
+        lwo::Surface hull;
+        hull.name = "Hull";
+        hull.setChannel(lwo::id4("COLR"), 1, 1, 1, 3);
+        hull.setChannel(lwo::id4("LUMI"), 1);
+        hull.setChannel(lwo::id4("DIFF"), 0);
+        // VCOL: intensity, no envelope, the type 'RGB ' whatever the map is, the name.
+        std::string vcol;
+        std::uint32_t bits;
+        std::memcpy(&bits, &c.intensity, 4);
+        for (int k = 3; k >= 0; --k) vcol += static_cast<char>(bits >> (8 * k));
+        vcol += std::string("\0\0RGB Paint\0", 12);
+        hull.other.push_back({lwo::id4("VCOL"), vcol});
+        o.surfaces.push_back(hull);
+        writeAll(dir + "/paint.lwo", lwo::writeObject(o));
+
+        const lwo::ObjectFile read = lwo::readObject(readAll(dir + "/paint.lwo"), "paint.lwo");
+        ASSERT_TRUE(read.surface("Hull")->vertexColor) << c.name;
+        EXPECT_EQ(read.surface("Hull")->vertexColor->map, "Paint") << c.name;
+        EXPECT_EQ(lwo::writeObject(read), readAll(dir + "/paint.lwo")) << c.name << ": kept";
+        const std::string text = preview::describeLightWaveObject(read, "paint.lwo");
+        EXPECT_NE(text.find(c.described), std::string::npos) << c.name << "\n" << text;
+
+        const std::string json = R"({"image": {"width": 12, "height": 12},
+  "camera": {"position": [0, 0, -3], "target": [0, 0, 0], "fov": 20},
+  "objects": [)" + lwoObject("paint.lwo") +
+                                 "]}";
+        preview::Session session(preview::readSceneText(json, dir + "/scene.json"), modulePath());
+        hostsim::RenderOptions opt = session.options();
+        opt.threads = 2;
+        const hostsim::RenderImage img = session.render(opt.frame, opt);
+        int covered = 0;
+        for (std::size_t i = 0; i < img.alpha.size(); ++i) {
+            if (img.alpha[i] < 1) continue;
+            ++covered;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(img.rgb[3 * i + k], c.shown[k], 1e-4) << c.name << ", pixel " << i;
+        }
+        EXPECT_GT(covered, 0) << c.name;
     }
 }
 
@@ -392,11 +495,11 @@ TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 TEST(LightWaveObjects, ShaderSettingsOver64KBAreRefusedAndNothingWritten)
 {
     std::string dir = testDir();
-    // Textures of many layers: more than the 64 KB a shader block may hold. The module's
-    // own outer block says so first (the writer's own refusal of a BLOK over 65535
-    // bytes is shown in the object-file tests).
+    // Two textures of many layers: together more than the 64 KB a shader block may
+    // hold, each less. The module's own outer block says so first (the writer's own
+    // refusal of a BLOK over 65535 bytes is shown in the object-file tests).
     std::string layers;
-    for (int k = 0; k < 400; ++k)
+    for (int k = 0; k < 150; ++k)
         layers += std::string(k ? ", " : "") + R"({"kind": "constant", "a": 0.5})";
     auto s = session(
         dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",
@@ -536,6 +639,72 @@ TEST(LightWaveObjects, NodeNetworksAreSaidAndNewerObjectsSavedAsLwo2)
     EXPECT_EQ(back.surfaces[0].blocks[0].function, "Glimmer");
     EXPECT_EQ(back.surfaces[0].blocks[0].data, glimmer);
     EXPECT_NE(describe(dir + "/new.lwo").find("LightWave object (LWO3)"), std::string::npos);
+}
+
+// An LWO3 surface whose Standard node takes an Image node on its Color renders as its
+// LWO2 twin with the same colour and an image layer on COLR: pixel for pixel.
+TEST(LightWaveObjects, Lwo3ImageNodeRendersAsItsLwo2Twin)
+{
+    using namespace lwo_bytes;
+    std::string dir = testDir();
+    preview::Rgb8 halves;  // red | green
+    halves.width = 2;
+    halves.height = 1;
+    halves.rgb = {255, 0, 0, 0, 255, 0};
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/halves.png", halves, &error)) << error;
+    std::string uv = "TXUV" + be2(2) + s0("UVMap");
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (unsigned k = 0; k < 4; ++k) uv += be2(k) + f4(corners[k][0]) + f4(corners[k][1]);
+    std::string quad = c4("TAGS", s0("Hull")) + c4("LAYR", std::string(16, '\0') + s0("")) +
+                       c4("PNTS", f4(-1) + f4(-1) + f4(0) + f4(-1) + f4(1) + f4(0) + f4(1) + f4(1) +
+                                      f4(0) + f4(1) + f4(-1) + f4(0)) +
+                       c4("VMAP", uv) +
+                       c4("POLS", "FACE" + be2(4) + be2(0) + be2(1) + be2(2) + be2(3)) +
+                       c4("PTAG", "SURF" + be2(0) + be2(0));
+    std::string twin =
+        quad + c4("CLIP", be4(1) + c2("STIL", s0("halves.png"))) +
+        c4("SURF",
+           s0("Hull") + s0("") + c2("COLR", f4(0) + f4(0) + f4(1) + be2(0)) +
+               c2("LUMI", f4(0.5f) + be2(0)) + c2("SIDE", be2(3)) +
+               c2("BLOK", c2("IMAP", s0("\x80") + c2("CHAN", "COLR") +
+                                         c2("OPAC", be2(0) + f4(1) + be2(0)) + c2("ENAB", be2(1))) +
+                              c2("PROJ", be2(5)) + c2("IMAG", be2(1)) + c2("VMAP", s0("UVMap"))));
+    auto entry = [](const std::string &name, const std::string &doubles) {
+        return bare("ENTR",
+                    c4("NAME", s0(name)) + form("VALU", s0("vparam"), form("VALU", doubles, "")));
+    };
+    std::string standard = bare("NDTA", entry("Color", be4(3) + f8(0) + f8(0) + f8(1)) +
+                                            entry("Luminosity", be4(1) + f8(0.5)));
+    std::string image =
+        bare("NDTA", bare("IIMG", bare("CLIP", form("STIL", s0("halves.png"), ""))));
+    auto node = [](const std::string &server, const std::string &name, const std::string &data) {
+        return c4("NSRV", s0(server)) + bare("NTAG", c4("NNME", s0(name)) + data);
+    };
+    auto link = [](const char *to, const char *input, const char *from, const char *output) {
+        return c4("INME", s0(to)) + c4("IINM", s0(input)) + c4("IINN", s0(from)) +
+               c4("IONM", s0(output));
+    };
+    std::string network =
+        bare("NODS", bare("NNDS", node("Surface", "Surface", "") +
+                                      node("Standard", "Standard (1)", standard) +
+                                      node("Image", "Image (1)", image)) +
+                         bare("NCON", link("Surface", "Material", "Standard (1)", "Material") +
+                                          link("Standard (1)", "Color", "Image (1)", "Color")));
+    writeAll(dir + "/twin.lwo", file("LWO2", twin));
+    writeAll(dir + "/new.lwo",
+             file("LWO3", quad + form("SURF", s0("Hull") + s0(""), network + c4("SIDE", be2(3)))));
+    auto a = session(dir, sceneOf(lwoObject("twin.lwo"), ""));
+    const preview::Rgb8 x = preview::toRgb8(render(*a));
+    a.reset();  // one host at a time
+    auto b = session(dir, sceneOf(lwoObject("new.lwo"), ""));
+    EXPECT_TRUE(b->warnings().empty()) << b->warnings()[0];
+    const preview::Rgb8 y = preview::toRgb8(render(*b));
+    EXPECT_EQ(x.rgb, y.rgb);
+    // The image is in the picture: red on one side of the middle, green on the other.
+    const unsigned char *left = &x.rgb[3 * (18 * x.width + 16)];
+    const unsigned char *right = &x.rgb[3 * (18 * x.width + 32)];
+    EXPECT_NE(left[0] > left[1], right[0] > right[1]);
 }
 
 TEST(GoldenImage, SubpatchObjectBesideItsCage)

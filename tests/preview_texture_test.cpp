@@ -171,6 +171,8 @@ TEST(LightWaveTextures, TextureBlocksKeepTheirFieldsThroughWriteAndRead)
     image.image.reference = "Null";
     image.image.falloffType = 1;
     image.image.falloff[0] = 0.25f;
+    image.image.sticky = true;
+    image.image.stickyTime = 1.5f;
     lwo::Block proc = textureBlock(lwo::kProceduralBlock, "BUMP", 1);
     proc.procedural.name = "Dots";
     proc.procedural.data = std::string("\x3f\x00\x00\x00\x3e\x80\x00\x00", 8);  // 0.5, 0.25
@@ -197,6 +199,8 @@ TEST(LightWaveTextures, TextureBlocksKeepTheirFieldsThroughWriteAndRead)
     EXPECT_EQ(m.reference, "Null");
     EXPECT_EQ(m.falloffType, 1);
     EXPECT_EQ(m.falloff[0], 0.25f);
+    EXPECT_TRUE(m.sticky);
+    EXPECT_EQ(m.stickyTime, 1.5f);
     EXPECT_EQ(b[1].procedural.name, "Dots");
     EXPECT_EQ(b[1].procedural.valueCount, 1);
     EXPECT_EQ(b[1].procedural.value[0], 0.7f);
@@ -329,4 +333,143 @@ TEST(SceneTextures, ASceneLayerRendersOnItsChannel)
     EXPECT_GT(at(img, 12, 12)[0], 200);
     EXPECT_LT(at(img, 28, 12)[0], 30);
     EXPECT_GT(at(img, 28, 28)[0], 200);
+}
+
+namespace {
+
+// A square facing the camera with a UV map laid as a planar map along z over it would
+// lie (u with x, v with y), its surface "Hull", the shader's settings as given.
+std::string uvSquareScene(const std::string &dir, const std::string &shader)
+{
+    lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+    lwo::VertexMap uv{lwo::id4("TXUV"), 2, "UV", false, {0, 1, 2, 3}, {}, {0, 0, 0, 1, 1, 1, 1, 0}};
+    o.layers[0].maps.push_back(uv);
+    o.surfaces[0].setChannel(lwo::id4("COLR"), 0.7f, 0.7f, 0.7f, 3);
+    writeAll(dir + "/uv-square.lwo", lwo::writeObject(o));
+    writeSwatches(dir + "/stripes.png", 8, 1, 8);
+    return std::string(R"({"image": {"width": 48, "height": 36, "samples": 2},
+  "camera": {"position": [0, 0, -3.2], "target": [0, 0, 0], "fov": 40},
+  "lights": [{"name": "Key", "type": "distant", "rotation": [40, 0, 0], "intensity": 1.0}],
+  "images": {"Stripes": "stripes.png"},
+  "objects": [{"name": "Square", "mesh": {"type": "lwo", "file": "uv-square.lwo"}}],
+  "surfaces": {"Hull": {"shader": )") +
+           shader + "}}}";
+}
+
+}  // namespace
+
+// The shader's bump texture and its mask bump take their slope from a UV-mapped image
+// as from the same image planar-mapped: the picture changes, and alike both ways.
+TEST(SceneTextures, AUvImageBumpsTheShadersBumpAndMaskBump)
+{
+    const std::string dir = testDir();
+    auto layer = [](const char *projection) {
+        return std::string(R"([{"kind": "image", "image": "Stripes", "projection": ")") +
+               projection + R"(", "axis": "z", "size": 2}])";
+    };
+    auto picture = [&](const std::string &shader) {
+        auto s = session(dir, uvSquareScene(dir, shader));
+        return render(*s);
+    };
+    struct Case {
+        const char *name;
+        std::string with, without;
+        const char *projection;
+    };
+    auto bump = [&](const char *p) {
+        return std::string(
+                   R"({"mode": "Mix", "mask": 1, "use_bump": true, "bump": {"value": 1, "texture": )") +
+               layer(p) + "}}";
+    };
+    auto maskBump = [&](const char *p, bool on) {
+        return std::string(R"({"mode": "Mix", "mask": {"value": 1, "texture": )") + layer(p) +
+               R"(}, "mbump_f": )" + (on ? "true" : "false") + R"(, "mbump_amp": 1})";
+    };
+    const preview::Rgb8 flat =
+        picture(R"({"mode": "Mix", "mask": 1, "use_bump": true, "bump": 1})");
+    const preview::Rgb8 uvBump = picture(bump("uv")), planarBump = picture(bump("planar"));
+    EXPECT_GT(velmora_test::difference(flat, uvBump, 8).pixelsOver, 100) << "the UV bump shows";
+    EXPECT_EQ(velmora_test::difference(uvBump, planarBump, 8).pixelsOver, 0)
+        << "as the planar bump does";
+    const preview::Rgb8 uvMask = picture(maskBump("uv", true)),
+                        uvNoMask = picture(maskBump("uv", false));
+    const preview::Rgb8 planarMask = picture(maskBump("planar", true));
+    EXPECT_GT(velmora_test::difference(uvNoMask, uvMask, 8).pixelsOver, 100)
+        << "the UV mask bump shows";
+    EXPECT_EQ(velmora_test::difference(uvMask, planarMask, 8).pixelsOver, 0)
+        << "as the planar mask bump does";
+}
+
+namespace {
+
+// The pictures side by side, rows of `columns`, into one sheet.
+preview::Rgb8 sheetOf(const std::vector<preview::Rgb8> &pictures, int columns)
+{
+    preview::Rgb8 sheet;
+    const int w = pictures[0].width, h = pictures[0].height;
+    const int rows = (static_cast<int>(pictures.size()) + columns - 1) / columns;
+    sheet.width = w * columns;
+    sheet.height = h * rows;
+    sheet.rgb.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 0);
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    sheet.rgb[(static_cast<std::size_t>((i / columns) * h + y) * sheet.width +
+                               (i % columns) * w + x) *
+                                  3 +
+                              c] = at(pictures[i], x, y)[c];
+    return sheet;
+}
+
+const std::string kGlobe = std::string(VELMORA_SCENES_DIR) + "/globe/globe.lwo";
+
+}  // namespace
+
+// The globe (scenes/globe, its UV map laid as a spherical map along Y lies) under a
+// picture of coloured cells, by each of the six projections in the host's order:
+// planar, cylindrical, spherical, cubic, front, UV.
+TEST(GoldenImage, TheSixProjectionsOnOneObject)
+{
+    const std::string dir = testDir();
+    writeSwatches(dir + "/cells.png", 8, 4, 8);
+    const char *const layers[] = {
+        R"("projection": "planar", "axis": "z", "size": 2)",
+        R"("projection": "cylindrical", "axis": "y", "size": 2)",
+        R"("projection": "spherical", "axis": "y")",
+        R"("projection": "cubic", "size": 2)",
+        R"("projection": "front")",
+        R"("projection": "uv")",
+    };
+    std::vector<preview::Rgb8> pictures;
+    for (const char *layer : layers) {
+        SCOPED_TRACE(layer);
+        const std::string scene = R"({"image": {"width": 80, "height": 80, "samples": 2},
+  "camera": {"position": [0, 1.2, -3.4], "target": [0, 0, 0], "fov": 40},
+  "ambient": {"color": [1, 1, 1], "intensity": 0.35},
+  "lights": [{"name": "Key", "type": "distant", "rotation": [30, 25, 0], "intensity": 0.9}],
+  "images": {"Cells": "cells.png"},
+  "objects": [{"name": "Globe", "mesh": {"type": "lwo", "file": ")" +
+                                  kGlobe + R"("}, "rotation": [30, 0, 0]}],
+  "surfaces": {"Globe": {"specularity": 0, "textures": {"color": [
+    {"kind": "image", "image": "Cells", "pixel_blend": false, )" +
+                                  layer + "}]}}}}";
+        auto s = session(dir, scene);
+        pictures.push_back(render(*s));
+    }
+    velmora_test::expectGolden("projections", sheetOf(pictures, 3));
+}
+
+// The globe as it stands in scenes/globe: its own colour, shine and relief maps under
+// the shader's rim of haze.
+TEST(GoldenImage, ATexturedObjectUnderTheShader)
+{
+    const std::string file = std::string(VELMORA_SCENES_DIR) + "/globe/globe.json";
+    preview::Session s(preview::readSceneFile(file), modulePath());
+    hostsim::RenderOptions o = s.options();
+    o.width = 160;
+    o.height = 100;
+    o.samples = 4;
+    o.threads = 4;
+    velmora_test::expectGolden("globe", preview::toRgb8(s.render(o.frame, o)));
 }

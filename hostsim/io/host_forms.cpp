@@ -7,6 +7,7 @@
 
 #include "io/block_io.h"
 #include "model/animation.h"
+#include "model/image_projection.h"
 #include "model/params.h"
 #include "model/scene.h"
 #include "model/textures.h"
@@ -24,9 +25,10 @@ const LWBlockIdent kChannelBlock[] = {{LWID_('C', 'H', 'A', 'N'), "Channel"}, {0
 const LWBlockIdent kImageBlock[] = {{LWID_('I', 'M', 'G', 'F'), "ImageFile"}, {0, nullptr}};
 const LWBlockIdent kProjectionBlock[] = {{LWID_('P', 'R', 'O', 'J'), "Projection"}, {0, nullptr}};
 const LWBlockIdent kGradientBlock[] = {{LWID_('G', 'R', 'A', 'D'), "Gradient"}, {0, nullptr}};
+const LWBlockIdent kMappingBlock[] = {{LWID_('T', 'M', 'A', 'P'), "Mapping"}, {0, nullptr}};
 
 const LWBlockIdent kLayerParts[] = {
-    kProjectionBlock[0], kGradientBlock[0], kChannelBlock[0], {0, nullptr}};
+    kProjectionBlock[0], kGradientBlock[0], kChannelBlock[0], kMappingBlock[0], {0, nullptr}};
 
 // What a gradient layer's pick is: items and weight maps are stored by name, since
 // their IDs are the scene's of the moment.
@@ -104,7 +106,70 @@ std::string fileNamed(const std::string &stored, const std::string &folder)
 bool validLayer(int type, int kind)
 {
     return type >= TLT_IMAGE && type <= TLT_GRAD && kind >= static_cast<int>(LayerKind::Constant) &&
-           kind <= static_cast<int>(LayerKind::Image);
+           kind <= static_cast<int>(LayerKind::Procedural);
+}
+
+// What a layer holds beyond its kind, box and values: how it lies over the layers below,
+// its rotation, falloff and reference, an image's wrap and lookup, a procedural's
+// parameters. The reference item is stored by name.
+void saveMapping(const Scene &scene, const TextureLayer &l, const Out &o)
+{
+    o.begin(kMappingBlock, true);
+    int ints[11] = {l.blend,
+                    l.negative ? 1 : 0,
+                    l.wrap[0],
+                    l.wrap[1],
+                    l.pixelBlend ? 1 : 0,
+                    l.antialias ? 1 : 0,
+                    l.falloffType,
+                    static_cast<int>(l.procedural),
+                    l.coverage ? 1 : 0,
+                    l.fixedFront ? 1 : 0,
+                    0};
+    o.i4(ints, 11);
+    double reals[18];
+    double *r = reals;
+    for (double v : l.rotation) *r++ = v;
+    for (double v : l.wraps) *r++ = v;
+    *r++ = l.antialiasStrength;
+    for (double v : l.falloff) *r++ = v;
+    *r++ = l.amplitude;
+    for (double v : l.procParams) *r++ = v;
+    *r++ = l.fixedTime;
+    *r++ = 0.0;
+    o.dp(reals, 18);
+    const char *reference = scene.itemName(l.reference);
+    o.str(reference ? reference : "");
+    o.end();
+}
+
+void loadMapping(const Scene &scene, TextureLayer &l, const In &i)
+{
+    int ints[11] = {kBlendNormal, 0, kWrapRepeat, kWrapRepeat, 1, 0, 0, 0, 1, 0, 0};
+    i.i4(ints, 11);
+    l.blend = ints[0] >= 0 && ints[0] < kBlendCount ? ints[0] : kBlendNormal;
+    l.negative = ints[1] != 0;
+    for (int k = 0; k < 2; ++k) l.wrap[k] = wrapSupported(ints[2 + k]) ? ints[2 + k] : kWrapRepeat;
+    l.pixelBlend = ints[4] != 0;
+    l.antialias = ints[5] != 0;
+    l.falloffType =
+        ints[6] >= kFalloffCubic && ints[6] <= kFalloffLinearZ ? ints[6] : kFalloffCubic;
+    l.procedural = ints[7] >= 0 && ints[7] < kProceduralCount ? static_cast<Procedural>(ints[7])
+                                                              : Procedural::Checkerboard;
+    l.coverage = ints[8] != 0;
+    l.fixedFront = ints[9] != 0;
+    double reals[18] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    i.dp(reals, 18);
+    const double *r = reals;
+    for (double &v : l.rotation) v = *r++;
+    for (double &v : l.wraps) v = *r++;
+    l.antialiasStrength = *r++;
+    for (double &v : l.falloff) v = *r++;
+    l.amplitude = *r++;
+    for (double &v : l.procParams) v = *r++;
+    l.fixedTime = *r++;
+    char name[kNameBytes] = "";
+    if (i.str(name, kNameBytes) > 0) l.reference = scene.itemNamed(name);
 }
 
 void saveGradient(const Scene &scene, const GradientLayer &g, const Out &o)
@@ -282,6 +347,7 @@ LWError saveTextureForm(const Model &model, const Texture &texture, const LWSave
             o.end();
         }
         if (layer->type == TLT_GRAD) saveGradient(model.scene, layer->keyed, o);
+        saveMapping(model.scene, *layer, o);
         if (layer->envGroup) {
             for (const Envelope *channel : layer->envGroup->channels) {
                 o.begin(kChannelBlock, true);
@@ -336,6 +402,9 @@ LWError loadTextureForm(const Model &model, Texture &texture, const LWLoadState 
                 i.end();
             } else if (part == kGradientBlock[0].id) {
                 loadGradient(model.scene, layer->keyed, i);
+            } else if (part == kMappingBlock[0].id) {
+                loadMapping(model.scene, *layer, i);
+                i.end();
             } else {
                 int type = 0;
                 char name[kNameBytes] = "";

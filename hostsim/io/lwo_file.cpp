@@ -556,6 +556,18 @@ void Reader::surfaceChild(Surface &s, Id id, In &sub, std::size_t subAt)
         s.sides = sub.u2();
     } else if (id == id4("SMAN")) {
         s.smoothing = sub.f4();
+    } else if (id == id4("VCOL")) {
+        // Read from a copy: the sub-chunk writes back as it was.
+        In in = sub;
+        VertexColoring v;
+        v.intensity = in.f4();
+        std::size_t envAt = in.pos;
+        v.envelope = in.vx();
+        if (v.envelope) references_.push_back({envAt, in.where, "envelope", v.envelope, false});
+        v.type = in.id();
+        v.map = in.s0();
+        s.vertexColor = std::move(v);
+        s.other.push_back({id, sub.rest()});
     } else if (id == id4("BLOK")) {
         if (s.blocks.size() >= Limits::kBlocks)
             sub.fail(subAt,
@@ -671,6 +683,9 @@ void Reader::imageAttribute(ImageMap &m, Id id, In &sub, std::size_t subAt)
         m.wrapCount[1] = sub.f4();
     } else if (id == id4("PIXB")) {
         m.pixelBlend = (sub.u2() & 1) != 0;
+    } else if (id == id4("STCK")) {
+        m.sticky = sub.u2() != 0;
+        m.stickyTime = sub.f4();
     } else if (id == id4("AAST")) {
         m.antialias = (sub.u2() & 1) != 0;
         m.antialiasStrength = sub.f4();
@@ -930,6 +945,12 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
                     o.close(c, false, what);
                 }
                 if (!m.pixelBlend) u2(id4("PIXB"), 0);
+                if (m.sticky) {
+                    std::size_t st = o.open(id4("STCK"), false);
+                    o.u2(1);
+                    o.f4(m.stickyTime);
+                    o.close(st, false, what);
+                }
                 if (!m.antialias || m.antialiasStrength != 1.0f) {
                     std::size_t aa = o.open(id4("AAST"), false);
                     o.u2(m.antialias ? 1 : 0);

@@ -170,6 +170,8 @@ struct ImageMap {
     bool antialias = true;   // AAST bit 0
     float antialiasStrength = 1.0f;
     float amplitude = 1.0f;  // TAMP
+    bool sticky = false;     // STCK: a front projection fixed at a time (seconds)
+    float stickyTime = 0.0f;
 };
 
 // A PROC block's procedural: its name, value (one or three numbers) and the FUNC data
@@ -235,14 +237,23 @@ struct NodeNetwork {
     const Node *node(const std::string &name) const;
 };
 
+// VCOL: the vertex-colour map (RGB or RGBA, by name) that colours a surface.
+struct VertexColoring {
+    float intensity = 1.0f;
+    std::uint32_t envelope = 0;
+    Id type = 0;  // as written; the map is found by its name
+    std::string map;
+};
+
 struct Surface {
     std::string name, source;
-    std::vector<Channel> channels;       // in file order
-    std::optional<std::uint16_t> sides;  // SIDE
-    std::optional<float> smoothing;      // SMAN, radians
-    std::vector<Block> blocks;           // in ordinal order
-    std::vector<Raw> other;              // sub-chunks kept as they were
-    std::optional<NodeNetwork> nodes;    // NODS, as read (in LWO2 also kept in `other`)
+    std::vector<Channel> channels;              // in file order
+    std::optional<std::uint16_t> sides;         // SIDE
+    std::optional<float> smoothing;             // SMAN, radians
+    std::optional<VertexColoring> vertexColor;  // VCOL, also kept in `other` as read
+    std::vector<Block> blocks;                  // in ordinal order
+    std::vector<Raw> other;                     // sub-chunks kept as they were
+    std::optional<NodeNetwork> nodes;           // NODS, as read (in LWO2 also kept in `other`)
     // Sub-chunks of an LWO3 or LWOB surface that the host does not use and an LWO2 file
     // does not hold as they are (the LWO3 node network, shading model and version; the
     // LWOB texture options): kept and described, not written.

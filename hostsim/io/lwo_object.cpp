@@ -126,6 +126,12 @@ RenderChannels channelsOf(const Surface &surface, const ObjectFile &object, doub
     // Without SIDE a surface is one-sided; 3 is front and back. 2 is undefined: only
     // both bits make a surface double-sided.
     ch.doubleSided = surface.sides && (*surface.sides & 3) == 3;
+    if (surface.vertexColor) {
+        const VertexColoring &v = *surface.vertexColor;
+        ch.vertexColors = v.map;
+        const Envelope *e = v.envelope ? object.envelope(v.envelope) : nullptr;
+        ch.vertexColorIntensity = e && !e->keys.empty() ? e->evaluate(time) : v.intensity;
+    }
     return ch;
 }
 

@@ -168,6 +168,8 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
             l->pixelBlend = m.pixelBlend;
             l->antialias = m.antialias;
             l->antialiasStrength = m.antialiasStrength;
+            l->fixedFront = m.sticky;
+            l->fixedTime = m.stickyTime;
             if (!m.uvMap.empty()) {
                 l->uvMap = scene.vertexMapId(kUvMapType, m.uvMap);
                 if (!l->uvMap && warnings)
@@ -189,7 +191,7 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
             const GradientBlock &g = b.gradient;
             l->keyed.input = gradientInputNumber(nullptr, g.input);
             if (hostInputOf(nullptr, l->keyed.input) == HostInput::WeightMap) {
-                l->keyed.vmap = scene.vertexMapId(LWVMAP_WGHT, g.item);
+                l->keyed.item = static_cast<LWItemID>(scene.vertexMapId(LWVMAP_WGHT, g.item));
             } else if (!namesNothing(g.item)) {
                 l->keyed.item = scene.itemNamed(g.item);
                 if (!l->keyed.item && warnings)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "model/gloss_curve.h"
+#include "model/procedurals.h"
 
 namespace hostsim::lwo {
 
@@ -60,6 +62,10 @@ struct Texture {
     bool image = false;  // an image map, which becomes an image layer
     bool hasImage = false;
     Block block;
+    // A procedural's parameters: its count of frequencies (TFRQ) and its floats in
+    // order (TSP0 ...), the host's parameters of that procedural in its order.
+    std::optional<std::int32_t> frequencies;
+    std::optional<float> spare[3];
 };
 
 void textureAttribute(Texture &t, Id id, In &sub, ObjectFile &object)
@@ -95,17 +101,59 @@ void textureAttribute(Texture &t, Id id, In &sub, ObjectFile &object)
         m.amplitude = sub.f4();
     } else if (id == id4("TOPC")) {
         m.opacity = sub.f4();
+    } else if (id == id4("TFRQ")) {
+        t.frequencies = sub.u2();
+    } else if (id == id4("TSP0") || id == id4("TSP1") || id == id4("TSP2")) {
+        t.spare[(id & 0xFF) - '0'] = sub.f4();
+    } else if (id == id4("TVAL")) {
+        t.block.procedural.value[0] = sub.u2() / 256.0f;
+        t.block.procedural.valueCount = 1;
+    } else if (id == id4("TCLR")) {
+        for (int k = 0; k < 3; ++k) t.block.procedural.value[k] = sub.u1() / 255.0f;
+        t.block.procedural.valueCount = 3;
     }
 }
 
+// A procedural the host has, as a PROC block: its parameters written as LWO2's FUNC data
+// holds them, a count as a 4-byte integer and every other as a float, in the row's order.
+bool proceduralBlock(Texture &t)
+{
+    const ProceduralRow *row = proceduralNamed(t.name);
+    if (!row) return false;
+    std::string data;
+    auto put = [&](std::uint32_t bits) {
+        for (int k = 3; k >= 0; --k) data.push_back(static_cast<char>(bits >> (8 * k)));
+    };
+    int spare = 0;
+    for (int k = 0; k < kProceduralParams && row->params[k]; ++k) {
+        if (row->whole[k]) {
+            put(static_cast<std::uint32_t>(
+                t.frequencies.value_or(static_cast<std::int32_t>(row->defaults[k]))));
+        } else {
+            float f = spare < 3 && t.spare[spare] ? *t.spare[spare]
+                                                  : static_cast<float>(row->defaults[k]);
+            ++spare;
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            put(bits);
+        }
+    }
+    t.block.type = kProceduralBlock;
+    t.block.procedural.name = t.name;
+    t.block.procedural.data = std::move(data);
+    return true;
+}
+
 // A texture ends at the next one or the surface's end: an image map with its image is an
-// image layer.
+// image layer, a procedural the host has a procedural layer.
 void finishTexture(std::optional<Texture> &t, Surface &s)
 {
     if (!t) return;
-    if (t->image && !t->hasImage)
-        s.leftOut.push_back(idText(t->chunk) + " " + quoted(t->name) + " (no image)");
-    else if (t->image && s.blocks.size() < Limits::kBlocks)
+    const std::string what = idText(t->chunk) + " " + quoted(t->name);
+    bool drawn = t->image ? t->hasImage : proceduralBlock(*t);
+    if (!drawn)
+        s.leftOut.push_back(what + (t->image ? " (no image)" : " (a procedural the host lacks)"));
+    else if (s.blocks.size() < Limits::kBlocks)
         s.blocks.push_back(std::move(t->block));
     t.reset();
 }
@@ -178,15 +226,13 @@ Surface readLwobSurface(In &in, ObjectFile &object)
             texture->name = sub.s0();
             auto image = std::find(std::begin(kImageMaps), std::end(kImageMaps), texture->name);
             texture->image = image != std::end(kImageMaps);
-            if (!texture->image)
-                s.leftOut.push_back(idText(id) + " " + quoted(texture->name) +
-                                    " (a procedural texture)");
             Block &b = texture->block;
             b.type = kImageBlock;
             b.ordinal = ordinalFor(s.blocks.size());
             b.channel = opens->channel;
             b.image.opacityType = 0;  // Normal: the texture stands in for the value
-            b.image.projection = static_cast<std::uint16_t>(image - std::begin(kImageMaps));
+            if (texture->image)
+                b.image.projection = static_cast<std::uint16_t>(image - std::begin(kImageMaps));
             used = false;
         } else if (texture && (id >> 24) == 'T') {
             textureAttribute(*texture, id, sub, object);

@@ -1,6 +1,6 @@
 // A surface of an LWOB object (LightWave 5 and before) in the host's records: its old
 // channels (percentages of 256, a flag word, glossiness in steps) as LWO2's, and its
-// image-map textures as image layers; what has no LWO2 form is kept and described.
+// textures as image and procedural layers; what has no LWO2 form is kept and described.
 #pragma once
 
 #include "io/lwo_chunks.h"

@@ -189,6 +189,14 @@ private:
     void behaviours(std::vector<Curve> &curves);
     void resolve();
     void noteUnrendered();
+    void header();
+    bool sceneLine(const Line &l);
+    bool itemLine(const Line &l);
+    bool objectLine(const Line &l);
+    bool lightLine(const Line &l);
+    bool cameraLine(const Line &l);
+    void noteIfUnrendered(const Line &l);
+    bool lastFrameGiven_ = false;
     int findItem(ItemType type, std::uint32_t id, bool byId) const;
 };
 
@@ -639,9 +647,9 @@ const Unrendered kUnrendered[] = {
     {"ReflectionType", "reflection backdrop"},
 };
 
-SceneFile Reader::read()
+// LWSC, then the version.
+void Reader::header()
 {
-    // Header: LWSC, then the version.
     std::size_t first = 0;
     while (first < lines_.size() && lines_[first].words.empty()) ++first;
     if (first >= lines_.size() || lines_[first].words[0] != "LWSC")
@@ -656,145 +664,202 @@ SceneFile Reader::read()
         note(lines_[at_].number, "scene version " + std::to_string(scene_.version) +
                                      " read as version 5 (later light units may differ)");
     ++at_;
-    bool lastFrameGiven = false;
+}
+
+// The scene's own keys: blocks and plug-ins skipped, items added, the frame range, the
+// ambient light and backdrop, the render's globals. False for a key of none of these.
+bool Reader::sceneLine(const Line &l)
+{
+    const std::string &k = l.words[0];
+    if (k[0] == '{') {
+        skipBlock(l.number);
+    } else if (k == "Plugin") {
+        skipPlugin(l);
+    } else if (k == "LoadObjectLayer" || k == "LoadObject" || k == "AddNullObject") {
+        add(ItemType::Object, l);
+    } else if (k == "AddLight") {
+        add(ItemType::Light, l);
+    } else if (k == "AddCamera") {
+        add(ItemType::Camera, l);
+    } else if (k == "ObjectMotion" || k == "LightMotion") {
+        motion(l);
+    } else if (k == "CameraMotion") {
+        camera();
+        motion(l);
+    } else if (k == "FirstFrame") {
+        scene_.firstFrame = integer(l, 1);
+    } else if (k == "LastFrame") {
+        scene_.lastFrame = integer(l, 1);
+        lastFrameGiven_ = true;
+    } else if (k == "FrameStep") {
+        scene_.frameStep = integer(l, 1);
+        if (scene_.frameStep < 1) fail(l.number, "FrameStep " + l.words[1] + " (from 1)");
+    } else if (k == "FramesPerSecond") {
+        scene_.fps = number(l, 1);
+        if (!(scene_.fps > 0)) fail(l.number, "FramesPerSecond " + l.words[1]);
+    } else if (k == "AmbientColor") {
+        scene_.ambientColor = color(l);
+    } else if (k == "AmbientIntensity" || k == "AmbIntensity") {
+        scene_.ambientIntensity = animated(l, 1.0, false);
+    } else if (k == "BackdropColor") {
+        scene_.backdrop = color(l);
+    } else if (k == "SolidBackdrop") {
+        if (integer(l, 1) == 0) note(l.number, "gradient backdrop (its backdrop colour renders)");
+    } else if (k == "CurrentCamera") {
+        scene_.currentCamera = integer(l, 1);
+    } else if (k == "Antialiasing") {
+        scene_.antialiasing = integer(l, 1);
+    } else if (k == "GlobalFrameSize") {
+        scene_.globalWidth = integer(l, 1);
+        scene_.globalHeight = integer(l, 2);
+    } else if (k == "GlobalMultiplier") {
+        scene_.globalMultiplier = number(l, 1);
+    } else if (k == "GlobalPixelAspect") {
+        scene_.globalPixelAspect = number(l, 1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The current item's parent and pivot, whatever its kind.
+bool Reader::itemLine(const Line &l)
+{
+    const std::string &k = l.words[0];
+    if (k == "ParentItem") {
+        if (Item *item = currentItem()) item->parentRef = ItemRef{hexId(l, 1), l.number};
+    } else if (k == "ParentObject") {
+        // The oldest scenes count objects from 1.
+        int n = integer(l, 1);
+        if (Item *item = currentItem(); item && n >= 1)
+            item->parentRef =
+                ItemRef{0x10000000u | static_cast<std::uint32_t>(n - 1) % 0x10000000u, l.number};
+    } else if (k == "PivotPosition" || k == "PivotPoint") {
+        if (Item *item = currentItem()) item->pivot = {number(l, 1), number(l, 2), number(l, 3)};
+    } else if (k == "PivotRotation") {
+        if (Item *item = currentItem())
+            item->pivotRotation = {number(l, 1) * kDegree, number(l, 2) * kDegree,
+                                   number(l, 3) * kDegree};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The current object's dissolve, shadows and excluded lights.
+bool Reader::objectLine(const Line &l)
+{
+    const std::string &k = l.words[0];
+    ObjectItem *object = current(scene_.objects, ItemType::Object);
+    if (k == "ObjectDissolve" || k == "ObjDissolve") {
+        Animated a = animated(l, 1.0, false);
+        if (object) object->dissolve = std::move(a);
+    } else if (k == "ShadowOptions") {
+        if (object) object->shadowOptions = static_cast<unsigned>(integer(l, 1));
+    } else if (k == "ExcludeLight") {
+        if (object && scene_.version >= 3)
+            object->excludedRefs.push_back(ItemRef{hexId(l, 1), l.number});
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The current light's name, color, intensity, kind, falloff and cone, shadows and what it
+// affects.
+bool Reader::lightLine(const Line &l)
+{
+    const std::string &k = l.words[0];
+    LightItem *light = current(scene_.lights, ItemType::Light);
+    if (k == "LightName") {
+        if (light) light->name = l.rest(1);
+    } else if (k == "LightColor") {
+        if (light) light->color = color(l);
+    } else if (k == "LightIntensity" || k == "LgtIntensity") {
+        Animated a = animated(l, 1.0, false);
+        if (light) light->intensity = std::move(a);
+    } else if (k == "LightType") {
+        if (light) light->type = integer(l, 1);
+    } else if (k == "LightFalloffType" || k == "LightFalloff") {
+        if (light) light->falloff = integer(l, 1);
+    } else if (k == "LightRange") {
+        Animated a = animated(l, 1.0, false);
+        if (light) light->range = a.value;
+        if (light && a.curve) note(l.number, "\"" + light->name + "\": animated range left out");
+    } else if (k == "LightConeAngle" || k == "ConeAngle") {
+        Animated a = animated(l, kDegree, true);
+        if (light) light->cone = std::move(a);
+    } else if (k == "LightEdgeAngle" || k == "EdgeAngle") {
+        Animated a = animated(l, kDegree, true);
+        if (light) light->edge = std::move(a);
+    } else if (k == "ShadowType") {
+        if (light) light->shadowType = integer(l, 1);
+    } else if (k == "AffectDiffuse") {
+        if (light) light->affectDiffuse = integer(l, 1) != 0;
+    } else if (k == "AffectSpecular") {
+        if (light) light->affectSpecular = integer(l, 1) != 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The current camera's name, zoom, frame and pixels, aperture and samples.
+bool Reader::cameraLine(const Line &l)
+{
+    const std::string &k = l.words[0];
+    if (k == "CameraName") {
+        if (CameraItem *c = camera()) c->name = l.rest(1);
+    } else if (k == "ZoomFactor") {
+        Animated a = animated(l, 1.0, false);
+        if (CameraItem *c = camera()) c->zoom = std::move(a);
+    } else if (k == "FrameSize" || k == "CustomSize") {
+        if (CameraItem *c = camera()) {
+            c->width = integer(l, 1);
+            c->height = integer(l, 2);
+            if (c->width < 1 || c->height < 1) fail(l.number, k + " " + l.rest(1));
+        }
+    } else if (k == "ResolutionMultiplier") {
+        if (CameraItem *c = camera()) c->multiplier = number(l, 1);
+    } else if (k == "PixelAspect" || k == "CustomPixelRatio") {
+        if (CameraItem *c = camera()) c->pixelAspect = number(l, 1);
+    } else if (k == "PixelAspectRatio") {
+        // Old scenes: -1 custom (CustomPixelRatio follows), 2 square; others are video
+        // formats not listed here.
+        int code = integer(l, 1);
+        if (code != -1 && code != 2)
+            note(l.number, "pixel aspect code " + l.words[1] + " read as square");
+    } else if (k == "ApertureHeight") {
+        if (CameraItem *c = camera()) c->apertureHeight = number(l, 1);
+    } else if (k == "AASamples") {
+        if (CameraItem *c = camera()) c->aaSamples = integer(l, 1);
+    } else if (k == "UseGlobalResolution") {
+        if (CameraItem *c = camera()) c->useGlobalResolution = integer(l, 1) != 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A key the reader does not take: said where it asks for something not rendered here.
+void Reader::noteIfUnrendered(const Line &l)
+{
+    for (const Unrendered &u : kUnrendered)
+        if (l.words[0] == u.keyword && l.words.size() > 1 && l.words[1] != "0" &&
+            l.words[1] != "0.0")
+            note(l.number, std::string(u.what) + " is not rendered here");
+}
+
+SceneFile Reader::read()
+{
+    header();
     while (at_ < lines_.size()) {
         const Line &l = lines_[at_++];
         if (l.words.empty()) continue;
-        const std::string &k = l.words[0];
-        LightItem *light = current(scene_.lights, ItemType::Light);
-        ObjectItem *object = current(scene_.objects, ItemType::Object);
-        if (k[0] == '{') {
-            skipBlock(l.number);
-        } else if (k == "Plugin") {
-            skipPlugin(l);
-        } else if (k == "LoadObjectLayer" || k == "LoadObject" || k == "AddNullObject") {
-            add(ItemType::Object, l);
-        } else if (k == "AddLight") {
-            add(ItemType::Light, l);
-        } else if (k == "AddCamera") {
-            add(ItemType::Camera, l);
-        } else if (k == "ObjectMotion" || k == "LightMotion") {
-            motion(l);
-        } else if (k == "CameraMotion") {
-            camera();
-            motion(l);
-        } else if (k == "FirstFrame") {
-            scene_.firstFrame = integer(l, 1);
-        } else if (k == "LastFrame") {
-            scene_.lastFrame = integer(l, 1);
-            lastFrameGiven = true;
-        } else if (k == "FrameStep") {
-            scene_.frameStep = integer(l, 1);
-            if (scene_.frameStep < 1) fail(l.number, "FrameStep " + l.words[1] + " (from 1)");
-        } else if (k == "FramesPerSecond") {
-            scene_.fps = number(l, 1);
-            if (!(scene_.fps > 0)) fail(l.number, "FramesPerSecond " + l.words[1]);
-        } else if (k == "AmbientColor") {
-            scene_.ambientColor = color(l);
-        } else if (k == "AmbientIntensity" || k == "AmbIntensity") {
-            scene_.ambientIntensity = animated(l, 1.0, false);
-        } else if (k == "BackdropColor") {
-            scene_.backdrop = color(l);
-        } else if (k == "SolidBackdrop") {
-            if (integer(l, 1) == 0)
-                note(l.number, "gradient backdrop (its backdrop colour renders)");
-        } else if (k == "CurrentCamera") {
-            scene_.currentCamera = integer(l, 1);
-        } else if (k == "Antialiasing") {
-            scene_.antialiasing = integer(l, 1);
-        } else if (k == "GlobalFrameSize") {
-            scene_.globalWidth = integer(l, 1);
-            scene_.globalHeight = integer(l, 2);
-        } else if (k == "GlobalMultiplier") {
-            scene_.globalMultiplier = number(l, 1);
-        } else if (k == "GlobalPixelAspect") {
-            scene_.globalPixelAspect = number(l, 1);
-        } else if (k == "ParentItem") {
-            if (Item *item = currentItem()) item->parentRef = ItemRef{hexId(l, 1), l.number};
-        } else if (k == "ParentObject") {
-            // The oldest scenes count objects from 1.
-            int n = integer(l, 1);
-            if (Item *item = currentItem(); item && n >= 1)
-                item->parentRef = ItemRef{
-                    0x10000000u | static_cast<std::uint32_t>(n - 1) % 0x10000000u, l.number};
-        } else if (k == "PivotPosition" || k == "PivotPoint") {
-            if (Item *item = currentItem())
-                item->pivot = {number(l, 1), number(l, 2), number(l, 3)};
-        } else if (k == "PivotRotation") {
-            if (Item *item = currentItem())
-                item->pivotRotation = {number(l, 1) * kDegree, number(l, 2) * kDegree,
-                                       number(l, 3) * kDegree};
-        } else if (k == "ObjectDissolve" || k == "ObjDissolve") {
-            Animated a = animated(l, 1.0, false);
-            if (object) object->dissolve = std::move(a);
-        } else if (k == "ShadowOptions") {
-            if (object) object->shadowOptions = static_cast<unsigned>(integer(l, 1));
-        } else if (k == "ExcludeLight") {
-            if (object && scene_.version >= 3)
-                object->excludedRefs.push_back(ItemRef{hexId(l, 1), l.number});
-        } else if (k == "LightName") {
-            if (light) light->name = l.rest(1);
-        } else if (k == "LightColor") {
-            if (light) light->color = color(l);
-        } else if (k == "LightIntensity" || k == "LgtIntensity") {
-            Animated a = animated(l, 1.0, false);
-            if (light) light->intensity = std::move(a);
-        } else if (k == "LightType") {
-            if (light) light->type = integer(l, 1);
-        } else if (k == "LightFalloffType" || k == "LightFalloff") {
-            if (light) light->falloff = integer(l, 1);
-        } else if (k == "LightRange") {
-            Animated a = animated(l, 1.0, false);
-            if (light) light->range = a.value;
-            if (light && a.curve)
-                note(l.number, "\"" + light->name + "\": animated range left out");
-        } else if (k == "LightConeAngle" || k == "ConeAngle") {
-            Animated a = animated(l, kDegree, true);
-            if (light) light->cone = std::move(a);
-        } else if (k == "LightEdgeAngle" || k == "EdgeAngle") {
-            Animated a = animated(l, kDegree, true);
-            if (light) light->edge = std::move(a);
-        } else if (k == "ShadowType") {
-            if (light) light->shadowType = integer(l, 1);
-        } else if (k == "AffectDiffuse") {
-            if (light) light->affectDiffuse = integer(l, 1) != 0;
-        } else if (k == "AffectSpecular") {
-            if (light) light->affectSpecular = integer(l, 1) != 0;
-        } else if (k == "CameraName") {
-            if (CameraItem *c = camera()) c->name = l.rest(1);
-        } else if (k == "ZoomFactor") {
-            Animated a = animated(l, 1.0, false);
-            if (CameraItem *c = camera()) c->zoom = std::move(a);
-        } else if (k == "FrameSize" || k == "CustomSize") {
-            if (CameraItem *c = camera()) {
-                c->width = integer(l, 1);
-                c->height = integer(l, 2);
-                if (c->width < 1 || c->height < 1) fail(l.number, k + " " + l.rest(1));
-            }
-        } else if (k == "ResolutionMultiplier") {
-            if (CameraItem *c = camera()) c->multiplier = number(l, 1);
-        } else if (k == "PixelAspect" || k == "CustomPixelRatio") {
-            if (CameraItem *c = camera()) c->pixelAspect = number(l, 1);
-        } else if (k == "PixelAspectRatio") {
-            // Old scenes: -1 custom (CustomPixelRatio follows), 2 square; others are
-            // video formats not listed here.
-            int code = integer(l, 1);
-            if (code != -1 && code != 2)
-                note(l.number, "pixel aspect code " + l.words[1] + " read as square");
-        } else if (k == "ApertureHeight") {
-            if (CameraItem *c = camera()) c->apertureHeight = number(l, 1);
-        } else if (k == "AASamples") {
-            if (CameraItem *c = camera()) c->aaSamples = integer(l, 1);
-        } else if (k == "UseGlobalResolution") {
-            if (CameraItem *c = camera()) c->useGlobalResolution = integer(l, 1) != 0;
-        } else {
-            for (const Unrendered &u : kUnrendered)
-                if (k == u.keyword && l.words.size() > 1 && l.words[1] != "0" &&
-                    l.words[1] != "0.0")
-                    note(l.number, std::string(u.what) + " is not rendered here");
-        }
+        if (!sceneLine(l) && !itemLine(l) && !objectLine(l) && !lightLine(l) && !cameraLine(l))
+            noteIfUnrendered(l);
     }
-    if (!lastFrameGiven) scene_.lastFrame = scene_.firstFrame;
+    if (!lastFrameGiven_) scene_.lastFrame = scene_.firstFrame;
     if (scene_.lastFrame < scene_.firstFrame)
         note(0, "LastFrame before FirstFrame: the first frame alone renders");
     resolve();

@@ -61,6 +61,9 @@ struct Polygon {
 // The host's vertex-map type of texture UVs (the plug-in asks for weight maps only, so
 // the interface headers do not carry it).
 constexpr LWID kUvMapType = LWID_('T', 'X', 'U', 'V');
+// Vertex colours: three values a point, or four with alpha.
+constexpr LWID kRgbMapType = LWID_('R', 'G', 'B', ' ');
+constexpr LWID kRgbaMapType = LWID_('R', 'G', 'B', 'A');
 
 struct VertexMap {
     std::string name;

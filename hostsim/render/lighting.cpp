@@ -215,9 +215,10 @@ double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const doub
                              int depth, double pathLength, LWItemID source, double out[3])
 {
     CastHit hit;
-    // The host's own rays (a camera far out, say) are screened as a plug-in's are.
-    if (!rayIsValid(origin, dir)) ++ts.invalidRays;
-    if (!caster->intersect(origin, dir, 0.0, kFarDistance, hit)) {
+    // The host's own rays (a camera far out, say) are screened as a plug-in's are, once.
+    const bool valid = rayIsValid(origin, dir);
+    if (!valid) ++ts.invalidRays;
+    if (!valid || !caster->intersectScreened(origin, dir, kFarDistance, hit)) {
         std::memcpy(out, opt.background, 3 * sizeof(double));
         return -1.0;
     }

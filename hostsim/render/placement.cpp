@@ -232,6 +232,16 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
     const signed char front = det < 0 ? -1 : 1;
     pl.polyNormal.assign(mesh.polygons.size() * 3, 0.0);
     pl.polySurface.assign(mesh.polygons.size(), -1);
+    // Each surface's vertex-colour map, by name whatever its type says (RGB or RGBA).
+    pl.vertexColors.assign(surfaces.size() + 1, nullptr);
+    for (std::size_t i = 0; i <= surfaces.size(); ++i) {
+        const RenderChannels &ch = i < surfaces.size() ? surfaces[i].channels : defaultChannels;
+        if (ch.vertexColors.empty()) continue;
+        for (const VertexMap &vm : mesh.vmaps)
+            if (vm.name == ch.vertexColors && (vm.dim == 3 || vm.dim == 4) &&
+                (vm.type == kRgbMapType || vm.type == kRgbaMapType))
+                pl.vertexColors[i] = &vm;
+    }
     PolygonCutter cutter;
     std::vector<std::array<int, 3>> cut;
     for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {

@@ -17,16 +17,16 @@ namespace hostsim {
 
 bool usablePosition(const double position[3])
 {
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(position[i]) || std::fabs(position[i]) > kPositionLimit) return false;
-    return true;
+    // One comparison a component: a NaN fails it as an infinity does.
+    return std::fabs(position[0]) <= kPositionLimit && std::fabs(position[1]) <= kPositionLimit &&
+           std::fabs(position[2]) <= kPositionLimit;
 }
 
 bool rayIsValid(const double origin[3], const double direction[3])
 {
     if (!usablePosition(origin) || !usablePosition(direction)) return false;
-    double len2 = dot(direction, direction);
-    return len2 > 0 && std::isfinite(len2);
+    // Finite, as components within the limit square to no more than 3e36.
+    return dot(direction, direction) > 0;
 }
 
 namespace {
@@ -42,6 +42,7 @@ bool RayCaster::intersect(const double origin[3], const double unitDir[3], doubl
                           double tfar, CastHit &hit) const
 {
     if (!rayIsValid(origin, unitDir) || !spanIsValid(tnear, tfar)) return false;
+    if (log_) note(origin, unitDir, tnear, tfar, false);
     return nearest(origin, unitDir, tnear, tfar, hit);
 }
 
@@ -49,7 +50,23 @@ bool RayCaster::occluded(const double origin[3], const double unitDir[3], double
                          double tfar) const
 {
     if (!rayIsValid(origin, unitDir) || !spanIsValid(tnear, tfar)) return false;
+    if (log_) note(origin, unitDir, tnear, tfar, true);
     return any(origin, unitDir, tnear, tfar);
+}
+
+void RayCaster::note(const double o[3], const double d[3], double tnear, double tfar,
+                     bool any) const
+{
+    RayLog::Ray r;
+    for (int i = 0; i < 3; ++i) {
+        r.origin[i] = static_cast<float>(o[i]);
+        r.dir[i] = static_cast<float>(d[i]);
+    }
+    r.tnear = static_cast<float>(tnear);
+    r.tfar = tfar < std::numeric_limits<float>::max() ? static_cast<float>(tfar)
+                                                      : std::numeric_limits<float>::infinity();
+    r.any = any;
+    log_->rays.push_back(r);
 }
 
 namespace {
@@ -146,7 +163,10 @@ public:
     {
         device_ = deviceFor(threads > 0 ? threads : 1);
         scene_ = rtcNewScene(device_);
-        // Robust traversal: no hit slips through the shared edges of a mesh.
+        // Robust traversal for every ray: without it about one in eight rays that meet a
+        // mesh exactly on a shared edge or vertex slip through it (pinholes of background
+        // along the edges), with it about one in a thousand
+        // (RenderKernels.RaysFromInsideAClosedMeshMeetItsEdges).
         rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
         rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_MEDIUM);
         std::size_t nv = g.positions.size() / 3, nt = g.indices.size() / 3;

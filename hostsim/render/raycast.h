@@ -40,6 +40,20 @@ bool meetsSide(signed char side, const T *p0, const T *p1, const T *p2, const U 
     return side * (n[0] * dir[0] + n[1] * dir[1] + n[2] * dir[2]) < 0;
 }
 
+// The rays a caster answered and the triangles it answered them with, as the kernel
+// takes them, for casting the same rays again elsewhere (a benchmark's floor). Filled
+// by a frame rendered on one thread.
+struct RayLog {
+    struct Ray {
+        float origin[3], dir[3];
+        float tnear, tfar;
+        bool any;  // an occlusion query, else the nearest hit
+    };
+    std::vector<float> vertices;  // three per vertex
+    std::vector<std::uint32_t> indices;
+    std::vector<Ray> rays;
+};
+
 struct CastHit {
     double t = 0;         // distance along the unit direction
     int triangle = -1;    // index into the geometry's triangles
@@ -62,6 +76,17 @@ public:
                    CastHit &hit) const;
     // Any hit with tnear < t < tfar.
     bool occluded(const double origin[3], const double unitDir[3], double tnear, double tfar) const;
+    // The nearest hit along a ray that its caller has screened already (rayIsValid, or
+    // an origin that passed it moved by a surface offset and a unit direction), over a
+    // span from 0: each ray is screened once on its way in, not again here.
+    bool intersectScreened(const double origin[3], const double unitDir[3], double tfar,
+                           CastHit &hit) const
+    {
+        if (log_) note(origin, unitDir, 0.0, tfar, false);
+        return nearest(origin, unitDir, 0.0, tfar, hit);
+    }
+    // Every ray answered from now on is noted in `log` (null: none); one thread only.
+    void setLog(RayLog *log) { log_ = log; }
     virtual const char *kernel() const = 0;
 
     // Embree where it is built in, limited to `threads` of its own; else the fallback.
@@ -71,6 +96,9 @@ public:
     static std::unique_ptr<RayCaster> createFallback(const RayGeometry &geometry);
 
 protected:
+    void note(const double origin[3], const double dir[3], double tnear, double tfar,
+              bool any) const;
+    RayLog *log_ = nullptr;
     // The kernel's own queries, on rays already screened.
     virtual bool nearest(const double origin[3], const double unitDir[3], double tnear, double tfar,
                          CastHit &hit) const = 0;

@@ -58,6 +58,11 @@ struct RenderChannels {
     // Seen from both sides; false: only from the side its normal faces, by every ray
     // (a LightWave surface without "Double Sided").
     bool doubleSided = true;
+    // The vertex-colour map (RGB or RGBA, by name; empty for none) whose colours multiply
+    // the color, its texture layers included, at `vertexColorIntensity`: a corner's
+    // colour by its alpha (1 for RGB), a corner without a value not at all.
+    std::string vertexColors;
+    double vertexColorIntensity = 1.0;
 };
 
 // A shader instance attached to a surface, driven through the host's driver.
@@ -102,6 +107,8 @@ struct RenderOptions {
     bool timeShaders = false;     // measure the time spent inside shaders' evaluate
     bool fallbackCaster = false;  // the exact brute-force caster even where Embree is built in
     unsigned seed = 1;
+    // With one thread: the frame's rays and triangles noted here (a benchmark's floor).
+    RayLog *rayLog = nullptr;
 };
 
 struct RenderStats {

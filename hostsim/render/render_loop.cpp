@@ -134,6 +134,52 @@ void runThreads(WorkerPool &pool, int threads, bool progress, Work &work,
     });
 }
 
+// A frame's picture before any pixel is shaded: black, nothing met, the background kept
+// for the writers, and a buffer channel where a surface sends one.
+RenderImage blankImage(int W, int H, const RenderOptions &opt,
+                       const std::vector<RenderSurface> &surfaces)
+{
+    RenderImage image;
+    image.width = W;
+    image.height = H;
+    image.rgb.assign(static_cast<std::size_t>(W) * H * 3, 0.0f);
+    image.alpha.assign(static_cast<std::size_t>(W) * H, 0.0f);
+    for (int i = 0; i < 3; ++i) image.background[i] = static_cast<float>(opt.background[i]);
+    bool buffered = false;
+    for (const RenderSurface &s : surfaces) buffered = buffered || s.buffer != RecordChannel::None;
+    if (buffered) image.buffer.assign(static_cast<std::size_t>(W) * H, 0.0f);
+    return image;
+}
+
+// What the frame did, summed over the threads' own counts.
+RenderStats frameStats(const Renderer::Impl &im,
+                       const std::vector<std::unique_ptr<ThreadState>> &states,
+                       const RenderImage &image, int spp)
+{
+    RenderStats stats;
+    long long lit = 0;
+    for (const auto &s : states) {
+        stats.shaderSeconds += s->shaderSeconds;
+        stats.evaluations += s->evaluations;
+        stats.invalidRays += s->invalidRays;
+        stats.shadowRays += s->shadowRays;
+        stats.shaderRays += s->shaderRays;
+        lit += s->litPoints;
+    }
+    stats.cameraRays = static_cast<long long>(image.width) * image.height * spp;
+    bool ambient = false;
+    for (double a : im.scene.ambient) ambient = ambient || a * im.scene.ambientIntensity > 0;
+    bool hit = false;
+    for (float a : image.alpha) hit = hit || a > 0;
+    stats.metNoLight = hit && lit == 0 && !ambient && !im.scene.radiosity;
+    stats.threads = im.opt.threads;
+    stats.placed = im.placedNow;
+    stats.fannedPolygons = im.fannedPolygons;
+    stats.casterBuilt = im.builtNow;
+    stats.kernel = im.caster->kernel();
+    return stats;
+}
+
 }  // namespace
 
 Renderer::Renderer(Scene &scene, std::vector<RenderSurface> surfaces, RenderOptions options)
@@ -167,6 +213,13 @@ RenderImage Renderer::render(RenderStats *stats)
     im.readFlags();
     im.beginFrame();
     im.place();
+    im.caster->setLog(threads == 1 ? opt.rayLog : nullptr);
+    if (threads == 1 && opt.rayLog) {
+        RayLog &log = *opt.rayLog;
+        log.vertices.assign(im.geometry.positions.begin(), im.geometry.positions.end());
+        log.indices = im.geometry.indices;
+        log.rays.clear();
+    }
     double setup = std::chrono::duration<double>(Clock::now() - start).count();
 
     LWItemID cameraId = nullptr;
@@ -174,16 +227,8 @@ RenderImage Renderer::render(RenderStats *stats)
     const int W = cam.width, H = cam.height;
     im.pixelAngle = 2 * cam.tanHalf / H;
 
-    RenderImage image;
-    image.width = W;
-    image.height = H;
-    image.rgb.assign(static_cast<std::size_t>(W) * H * 3, 0.0f);
-    image.alpha.assign(static_cast<std::size_t>(W) * H, 0.0f);
-    for (int i = 0; i < 3; ++i) image.background[i] = static_cast<float>(opt.background[i]);
-    bool buffered = false;
-    for (const RenderSurface &s : im.surfaces)
-        buffered = buffered || s.buffer != RecordChannel::None;
-    if (buffered) image.buffer.assign(static_cast<std::size_t>(W) * H, 0.0f);
+    RenderImage image = blankImage(W, H, opt, im.surfaces);
+    const bool buffered = !image.buffer.empty();
 
     const int tile = 8;
     int tilesX = (W + tile - 1) / tile, tilesY = (H + tile - 1) / tile;
@@ -232,29 +277,9 @@ RenderImage Renderer::render(RenderStats *stats)
     im.endFrame();
 
     if (stats) {
-        *stats = RenderStats();
+        *stats = frameStats(im, states, image, spp);
         stats->seconds = std::chrono::duration<double>(Clock::now() - start).count();
         stats->setupSeconds = setup;
-        long long lit = 0;
-        for (const auto &s : states) {
-            stats->shaderSeconds += s->shaderSeconds;
-            stats->evaluations += s->evaluations;
-            stats->invalidRays += s->invalidRays;
-            stats->shadowRays += s->shadowRays;
-            stats->shaderRays += s->shaderRays;
-            lit += s->litPoints;
-        }
-        stats->cameraRays = static_cast<long long>(W) * H * spp;
-        bool ambient = false;
-        for (double a : im.scene.ambient) ambient = ambient || a * im.scene.ambientIntensity > 0;
-        bool hit = false;
-        for (float a : image.alpha) hit = hit || a > 0;
-        stats->metNoLight = hit && lit == 0 && !ambient && !im.scene.radiosity;
-        stats->threads = threads;
-        stats->placed = im.placedNow;
-        stats->fannedPolygons = im.fannedPolygons;
-        stats->casterBuilt = im.builtNow;
-        stats->kernel = im.caster->kernel();
     }
     return image;
 }

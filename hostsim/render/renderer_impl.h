@@ -21,6 +21,7 @@
 namespace hostsim {
 
 struct Mesh;
+struct VertexMap;
 
 constexpr int kMaxDepthLimit = 16;
 // Rays the host gathers one estimate of indirect light with: rings x sectors.
@@ -43,6 +44,14 @@ struct PlacedLayer {
     static constexpr std::uint32_t kNoCorners = ~0u;
     std::vector<int> polySurface;  // index into the render surfaces, -1 default
     bool firstLayer = false;       // the object's first mesh layer, which meshInfo serves
+    // Per render surface, then the default last: the layer's vertex-colour map that
+    // colours it, null for none.
+    std::vector<const VertexMap *> vertexColors;
+    const VertexMap *vertexColorsOf(int surface) const
+    {
+        return vertexColors[surface >= 0 ? static_cast<std::size_t>(surface)
+                                         : vertexColors.size() - 1];
+    }
 };
 
 // A render thread's own; on lines of its own, since every sample writes it at both ends.

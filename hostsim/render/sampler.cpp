@@ -33,7 +33,7 @@ bool ShadingSampler::cast(const double origin[3], const double direction[3], Sur
     double unit[3], len;
     if (!hit || !checkedRay(nullptr, origin, direction, unit, len)) return false;
     CastHit h;
-    if (!impl_->caster->intersect(origin, unit, 0.0, kFarDistance, h)) return false;
+    if (!impl_->caster->intersectScreened(origin, unit, kFarDistance, h)) return false;
     const RayTriangle &tri = impl_->geometry.triangles[h.triangle];
     const PlacedLayer &pl = impl_->layers[tri.placed];
     hit->object = itemId(kObjectTag, pl.object);
@@ -50,7 +50,7 @@ bool ShadingSampler::shade(const double origin[3], const double direction[3], LW
     double unit[3], len;
     if (!sa || !checkedRay(nullptr, origin, direction, unit, len)) return false;
     CastHit hit;
-    if (!im.caster->intersect(origin, unit, 0.0, kFarDistance, hit)) return false;
+    if (!im.caster->intersectScreened(origin, unit, kFarDistance, hit)) return false;
     SamplerThread &st = samplerThread();
     // Set only when the thread's sampler changes: each assignment writes the count that
     // all of this sampler's threads share.

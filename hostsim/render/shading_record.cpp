@@ -97,7 +97,7 @@ double hostRayCast(const LWDVector position, const LWDVector direction)
     double start[3];
     offsetStart(*c, position, unit, start);
     CastHit hit;
-    if (!c->impl->caster->intersect(start, unit, 0.0, kFarDistance, hit)) return -1.0;
+    if (!c->impl->caster->intersectScreened(start, unit, kFarDistance, hit)) return -1.0;
     return fromCaller(position, start, unit, hit.t) / len;
 }
 
@@ -130,7 +130,7 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     double start[3];
     offsetStart(*c, position, unit, start);
     CastHit hit;
-    if (!c->impl->caster->intersect(start, unit, 0.0, kFarDistance, hit)) return -1.0;
+    if (!c->impl->caster->intersectScreened(start, unit, kFarDistance, hit)) return -1.0;
     int surface;
     double raw[3];
     c->impl->fill(*c->ts, *sa, hit, start, unit, c->ts->path[c->depth], c->depth + 1,
@@ -237,8 +237,20 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     sa.bounces = depth;
     sa.sourceID = source;
 
-    // The host's own texture layers, before any shader sees the record.
+    // The host's own texture layers, then the vertex colours over them, before any
+    // shader sees the record.
     hostTextures(ch, sa);
+    if (const VertexMap *vc = pl.vertexColorsOf(surfaceIndex)) {
+        // Each corner's factor (its colour by its alpha; 1 without a value), blended.
+        double factor[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            float v[4] = {1, 1, 1, 0};
+            if (vc->valueAt(tri.polygon, pts[k], v) && vc->dim == 3) v[3] = 1;
+            for (int c = 0; c < 3; ++c) factor[c] += w[k] * (1.0 + (v[c] - 1.0) * v[3]);
+        }
+        for (int c = 0; c < 3; ++c)
+            sa.color[c] *= 1.0 + (factor[c] - 1.0) * ch.vertexColorIntensity;
+    }
 }
 
 // The object's transforms: the frame's, else as the scene has them now.

@@ -230,6 +230,11 @@ void expectSame(const ObjectFile &got, const ObjectFile &twin)
             EXPECT_EQ(p.enabled, q.enabled);
             EXPECT_EQ(p.function, q.function);
             EXPECT_EQ(p.data, q.data);
+            EXPECT_EQ(p.procedural.name, q.procedural.name);
+            EXPECT_EQ(p.procedural.data, q.procedural.data);
+            EXPECT_EQ(p.procedural.valueCount, q.procedural.valueCount);
+            for (int v = 0; v < p.procedural.valueCount; ++v)
+                EXPECT_FLOAT_EQ(p.procedural.value[v], q.procedural.value[v]);
             if (p.type != kImageBlock) continue;
             const ImageMap &m = p.image, &n = q.image;
             EXPECT_EQ(m.projection, n.projection);
@@ -330,8 +335,9 @@ std::string lwobObject()
         c2("CTEX", s0("Planar Image Map")) + c2("TFLG", be2(0x0A)) +
         c2("TSIZ", f4(1) + f4(2) + f4(3)) + c2("TCTR", f4(0.1f) + f4(0.2f) + f4(0.3f)) +
         c2("TIMG", s0("Images/wood.iff")) + c2("TWRP", be2(2) + be2(3)) + c2("TOPC", f4(0.5f)) +
-        c2("DTEX", s0("Fractal Noise")) + c2("TFRQ", be2(3)) + c2("TSP0", f4(0.5f)) +
-        c2("RIMG", s0("sky.iff")) + c2("EDGE", f4(0.5f));
+        c2("DTEX", s0("Fractal Noise")) + c2("TFRQ", be2(4)) + c2("TSP0", f4(0.25f)) +
+        c2("TVAL", be2(64)) + c2("STEX", s0("Smoky Haze")) + c2("RIMG", s0("sky.iff")) +
+        c2("EDGE", f4(0.5f));
     std::string trim =
         s0("Trim") + c2("COLR", std::string("\x33\x66\x99\0", 4)) + c2("FLAG", be2(0));
     // A chunk LWOB does not have, of an ID that LWO2 gives a meaning.
@@ -394,6 +400,18 @@ ObjectFile lwobTwin()
     b.image.size[0] = 1, b.image.size[1] = 2, b.image.size[2] = 3;
     b.image.center[0] = 0.1f, b.image.center[1] = 0.2f, b.image.center[2] = 0.3f;
     hull.blocks.push_back(b);
+    // Fractal Noise's Frequencies (TFRQ, a whole count), Contrast (TSP0) and Small Power
+    // (not given: its default 0.5); TVAL 64 of 256 its value.
+    Block noise;
+    noise.type = kProceduralBlock;
+    noise.ordinal = ordinalFor(1);
+    noise.channel = id4("DIFF");
+    noise.image.opacityType = 0;
+    noise.procedural.name = "Fractal Noise";
+    noise.procedural.data = be4(4) + f4(0.25f) + f4(0.5f);
+    noise.procedural.value[0] = 0.25f;
+    noise.procedural.valueCount = 1;
+    hull.blocks.push_back(noise);
     o.surfaces.push_back(hull);
     Surface trim;
     trim.name = "Trim";
@@ -423,12 +441,13 @@ TEST(ObjectGenerations, LwobReadsAsItsLwo2TwinAndWritesAsLwo2)
     }
     expectSame(lwob, twin);
     EXPECT_EQ(surfaceNotes(*lwob.surface("Hull"), lwob),
-              (std::vector<std::string>{"surface \"Hull\": left out: DTEX \"Fractal Noise\" (a "
-                                        "procedural texture), reflection image"}));
+              (std::vector<std::string>{"surface \"Hull\": left out: reflection image, STEX "
+                                        "\"Smoky Haze\" (a procedural the host lacks)"}));
     std::vector<std::string> kept;
     for (const Raw &r : lwob.surface("Hull")->unwritten) kept.push_back(idText(r.id));
-    EXPECT_EQ(kept, (std::vector<std::string>{"CTEX", "TFLG", "TSIZ", "TCTR", "TIMG", "TWRP",
-                                              "TOPC", "DTEX", "TFRQ", "TSP0", "RIMG", "EDGE"}));
+    EXPECT_EQ(kept,
+              (std::vector<std::string>{"CTEX", "TFLG", "TSIZ", "TCTR", "TIMG", "TWRP", "TOPC",
+                                        "DTEX", "TFRQ", "TSP0", "TVAL", "STEX", "RIMG", "EDGE"}));
     ASSERT_EQ(lwob.unwritten.size(), 1u);
     EXPECT_EQ(lwob.unwritten[0].id, id4("BBOX"));
     std::string written = writeObject(lwob);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "hostsim.h"
@@ -444,5 +445,53 @@ TEST(RenderThreads, PoolDoesEveryTileOfEachFrameBeforeItReturns)
         ASSERT_EQ(done.load(), tiles) << "frame " << frame;
         EXPECT_EQ(beyond.load(), 0) << "frame " << frame;
         for (int i = 0; i < threads; ++i) EXPECT_LE(byIndex[i].load(), 1) << "frame " << frame;
+    }
+}
+
+// Rays from inside a closed mesh toward each of its vertices and the middle of each of
+// its edges, where two or more triangles meet, meet it: Embree's robust traversal lets
+// about one in a thousand of these through, without it about one in eight (which a
+// render shows as pinholes of background along a mesh's edges).
+TEST(RenderKernels, RaysFromInsideAClosedMeshMeetItsEdges)
+{
+    const int kSegments = 48, kRings = 24;
+    const double kPi = 3.14159265358979323846;
+    hostsim::RayGeometry g;
+    for (int r = 0; r <= kRings; ++r)
+        for (int s = 0; s < kSegments; ++s) {
+            const double theta = kPi * r / kRings, phi = 2 * kPi * s / kSegments;
+            // In floats, as the kernel holds them, so that the targets lie on its edges.
+            for (double c : {std::sin(theta) * std::cos(phi), std::cos(theta),
+                             std::sin(theta) * std::sin(phi)})
+                g.positions.push_back(static_cast<float>(c));
+        }
+    for (int r = 0; r < kRings; ++r)
+        for (int s = 0; s < kSegments; ++s) {
+            const std::uint32_t a = r * kSegments + s, b = r * kSegments + (s + 1) % kSegments,
+                                c = a + kSegments, e = b + kSegments;
+            for (std::uint32_t i : {a, b, e, a, e, c}) g.indices.push_back(i);
+            g.triangles.push_back({});
+            g.triangles.push_back({});
+        }
+    {
+        auto caster = hostsim::RayCaster::create(g, 1);
+        if (std::string(caster->kernel()) != "Embree") GTEST_SKIP() << "no Embree in this build";
+        const double origin[3] = {0.013, -0.021, 0.007};
+        int misses = 0, rays = 0;
+        for (std::size_t t = 0; t < g.indices.size(); t += 3)
+            for (int k = 0; k < 3; ++k) {
+                const double *p = &g.positions[3 * g.indices[t + k]];
+                const double *q = &g.positions[3 * g.indices[t + (k + 1) % 3]];
+                for (double f : {0.0, 0.5}) {
+                    double d[3];
+                    for (int i = 0; i < 3; ++i) d[i] = p[i] + f * (q[i] - p[i]) - origin[i];
+                    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                    for (double &x : d) x /= len;
+                    hostsim::CastHit hit;
+                    ++rays;
+                    if (!caster->intersect(origin, d, 0.0, 10.0, hit)) ++misses;
+                }
+            }
+        EXPECT_LE(misses * 1000, rays) << misses << " of " << rays << " rays slipped through";
     }
 }

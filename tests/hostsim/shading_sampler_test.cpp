@@ -414,6 +414,59 @@ TEST_F(HostShading, OneSidedSurfacesAreSeenOnlyFromTheFront)
         }
 }
 
+// Vertex colours multiply the surface's colour: each corner's colour by its alpha, a
+// corner without a value by nothing, blended across the polygon and taken at the
+// surface's intensity; a polygon's own corner value (a VMAD) over its point's.
+TEST_F(HostShading, VertexColoursMultiplyTheColour)
+{
+    hostsim::Mesh &mesh = *host.scene().object(floor)->layers[0];
+    hostsim::VertexMap rgb;
+    rgb.name = "Paint";
+    rgb.type = hostsim::kRgbMapType;
+    rgb.dim = 3;
+    // Corners (-1,-1), (1,-1), (1,1), (-1,1): red, green, blue; the last has none.
+    rgb.values = {1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f};
+    rgb.values.resize(12);
+    hostsim::VertexMap rgba = rgb;
+    rgba.name = "Faded";
+    rgba.type = hostsim::kRgbaMapType;
+    rgba.dim = 4;
+    rgba.values = {1.f, 0.f, 0.f, 1.f, 0.f, 1.f, 0.f, 0.5f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f};
+    hostsim::VertexMap seam = rgb;
+    seam.name = "Seam";
+    seam.perPolygon[{0, 0}] = {0.f, 0.f, 0.f};
+    mesh.vmaps = {rgb, rgba, seam};
+    host.scene().changed();
+    struct Case {
+        const char *name, *map;
+        double intensity;
+        double at[2];      // x, y on the quad
+        double factor[3];  // what the base colour is multiplied by
+    } cases[] = {
+        {"at a red corner", "Paint", 1, {-1, -1}, {1, 0, 0}},
+        {"half way to green", "Paint", 1, {0, -1}, {0.5, 0.5, 0}},
+        {"at the corner without a value", "Paint", 1, {-1, 1}, {1, 1, 1}},
+        {"half intensity", "Paint", 0.5, {-1, -1}, {1, 0.5, 0.5}},
+        {"alpha 0.5", "Faded", 1, {1, -1}, {0.5, 1, 0.5}},
+        {"alpha 0", "Faded", 1, {1, 1}, {1, 1, 1}},
+        {"a polygon's own corner", "Seam", 1, {-1, -1}, {0, 0, 0}},
+        {"a name no map has", "Nothing", 1, {-1, -1}, {1, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        hostsim::RenderChannels ch;
+        ch.color[0] = 0.8, ch.color[1] = 0.6, ch.color[2] = 0.4;
+        ch.vertexColors = c.map;
+        ch.vertexColorIntensity = c.intensity;
+        hostsim::ShadingSampler &shading = start(ch);
+        // Just inside the quad, so that the hit lies on a triangle of the corner.
+        const double origin[3] = {c.at[0] * 0.999999, c.at[1] * 0.999999, 5}, down[3] = {0, 0, -1};
+        LWShaderAccess sa;
+        ASSERT_TRUE(shading.shade(origin, down, &sa)) << c.name;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(sa.color[k], ch.color[k] * c.factor[k], 1e-5) << c.name << " " << k;
+    }
+}
+
 // The host's own bump texture gets the normal's dominant axes in its sample, so a cubic
 // image layer lies across the face it shades: the bump tilts the normal along the
 // image's rows (here a dark-to-light ramp along x), whichever way the object is turned.

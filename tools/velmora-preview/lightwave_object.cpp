@@ -140,13 +140,20 @@ std::vector<hostsim::Mesh> lightWaveLayers(
                          "the object's \"surfaces\" maps " + strays +
                              ", which the object does not have; its surfaces: " + names);
     lwo::ObjectFile object = file;
+    // Polygons smooth as the surface they render with: the scene's smoothing, else that
+    // surface's own in the file (none for one the file lacks).
     for (lwo::Surface &s : object.surfaces) {
         auto mapped = surfaces.find(s.name);
-        auto given = smoothing.find(mapped == surfaces.end() ? s.name : mapped->second);
-        if (given != smoothing.end())
+        const std::string &to = mapped == surfaces.end() ? s.name : mapped->second;
+        auto given = smoothing.find(to);
+        if (given != smoothing.end()) {
             s.smoothing = given->second ? std::optional<float>(static_cast<float>(
                                               *given->second * (3.14159265358979323846 / 180.0)))
                                         : std::nullopt;
+        } else if (to != s.name) {
+            const lwo::Surface *own = file.surface(to);
+            s.smoothing = own ? own->smoothing : std::nullopt;
+        }
     }
     lwo::MeshOptions options;
     options.subpatchLevel = level;
@@ -219,6 +226,21 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
         if (s.smoothing)
             out << "    SMAN " << number(*s.smoothing * 180.0 / 3.14159265358979323846)
                 << " degrees\n";
+        if (s.vertexColor) {
+            // The map is the layers' of that name and a colour type, whatever VCOL says.
+            const lwo::VertexColoring &v = *s.vertexColor;
+            const char *found = nullptr;
+            for (const lwo::Layer &l : object.layers)
+                for (const lwo::VertexMap &m : l.maps)
+                    if (m.name == v.map &&
+                        (m.type == lwo::id4("RGB ") || m.type == lwo::id4("RGBA")))
+                        found = m.type == lwo::id4("RGBA") ? "RGBA" : "RGB";
+            out << "    VCOL \"" << lwo::printable(v.map) << "\" at " << number(v.intensity * 100)
+                << "%" << (v.envelope ? " (envelope " + std::to_string(v.envelope) + ")" : "")
+                << (found ? std::string(": its ") + found + " map multiplies the colour"
+                          : std::string(": no RGB or RGBA map of that name, not rendered"))
+                << "\n";
+        }
         if (s.nodes)
             out << "    node network: " << s.nodes->nodes.size() << " nodes, "
                 << s.nodes->links.size() << " links\n";

@@ -9,6 +9,7 @@
 
 #include "bounded_file.h"
 #include "io/content_path.h"
+#include "lightwave_object.h"
 
 namespace preview {
 
@@ -81,6 +82,27 @@ std::string number(double v)
     char text[32];
     std::snprintf(text, sizeof text, "%g", v);
     return text;
+}
+
+// The object's surfaces and the shaders each carries, as the render takes them.
+std::string surfacesOf(const std::string &file)
+{
+    hostsim::lwo::ObjectFile object;
+    try {
+        object = readLightWaveObject(file);
+    } catch (const SceneError &e) {
+        return std::string("    not readable: ") + e.what() + "\n";
+    }
+    std::string out;
+    for (const hostsim::lwo::Surface &srf : object.surfaces) {
+        out += "    surface \"" + hostsim::lwo::printable(srf.name) + "\"";
+        for (const hostsim::lwo::Block &b : srf.blocks)
+            if (b.type == hostsim::lwo::kShaderBlock)
+                out += ", shader \"" + hostsim::lwo::printable(b.function) + "\"" +
+                       (b.enabled ? "" : " (disabled)");
+        out += "\n";
+    }
+    return out;
 }
 
 }  // namespace
@@ -302,6 +324,7 @@ std::string describeLightWaveScene(const std::string &path, const std::string &c
             out << "  \"" << o.name << "\" from " << o.path;
             if (o.layer > 0) out << ", layer " << o.layer;
             out << (found.empty() ? " (not found)" : " (" + found + ")") << "\n";
+            if (!found.empty()) out << surfacesOf(found);
         }
         place(o);
         if (o.dissolve.curve)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "apply_setting.h"
@@ -749,6 +750,24 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
                 c.still, hostsim::contentFolders(scene_.content, scene_.file), meshFile);
             if (!found.path.empty()) c.setStill(relativeName(found.path, folder));
         }
+        // Polygons take the surfaces they rendered with, as the object's "surfaces" maps
+        // them; a file's surface no polygon keeps is left out.
+        const std::map<std::string, std::string> &renamed = scene_.objects[oi].groupSurfaces;
+        if (!renamed.empty()) {
+            std::set<std::string> used;
+            for (lwo::Layer &l : out.layers)
+                for (lwo::Polygon &p : l.polygons) {
+                    auto to = renamed.find(out.surfaceOf(p));
+                    if (to != renamed.end()) p.surface = out.tag(to->second);
+                    used.insert(out.surfaceOf(p));
+                }
+            out.surfaces.erase(std::remove_if(out.surfaces.begin(), out.surfaces.end(),
+                                              [&](const lwo::Surface &f) {
+                                                  return renamed.count(f.name) &&
+                                                         !used.count(f.name);
+                                              }),
+                               out.surfaces.end());
+        }
     } else {
         const hostsim::Object *o =
             host_->scene().object(itemId(hostsim::kObjectTag, static_cast<int>(oi)));
@@ -762,12 +781,13 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
         lwo::Surface *s = nullptr;
         for (lwo::Surface &f : out.surfaces)
             if (f.name == uses.name) s = &f;
-        if (!s) {
+        const bool made = !s;
+        if (made) {
             out.surfaces.emplace_back();
             s = &out.surfaces.back();
             s->name = uses.name;
         }
-        if (uses.sceneChannels || !objectFiles_[oi])
+        if (made || uses.sceneChannels || !objectFiles_[oi])
             lwo::setChannels(*s, surfaces_[uses.surface].channels);
         // A mesh of another format keeps its pictures as the host's image layers.
         if (!objectFiles_[oi]) {
@@ -1016,9 +1036,6 @@ hostsim::TextureLayer *Session::addLayer(hostsim::Texture *t, const TextureLayer
     layer->blend = def.blend;
     layer->keyed.input = input;
     layer->keyed.item = item;
-    // The host's own "Weight Map" reads its map by ID; a context's takes the pick.
-    if (hostsim::hostInputOf(t->context, input) == hostsim::HostInput::WeightMap)
-        layer->keyed.vmap = item;
     for (const auto &k : def.keys)
         layer->keyed.keys.push_back({k.first, {k.second[0], k.second[1], k.second[2]}});
     return layer;
