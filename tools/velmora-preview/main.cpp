@@ -182,7 +182,8 @@ void addOptions(CLI::App &app, Options &o)
            "--describe", o.describe,
            "print a mesh file's surfaces with the channel values each starts from (a LightWave "
            "object's layers, image maps, shader blocks and vertex maps too; an OBJ's or glTF's "
-           "materials and UV maps); no scene is read")
+           "materials and UV maps), or a JSON scene's images and what each is taken as; nothing "
+           "is rendered")
         ->type_name("FILE");
     app.add_option("--set", o.sets,
                    "SURFACE's shader setting by its key or label, over the scene's (a LightWave "
@@ -316,7 +317,14 @@ int describe(const Options &o)
     std::string text;
     if (preview::isLightWaveScene(o.describe))
         text = preview::describeLightWaveScene(o.describe, o.content);
-    else if (preview::meshFileExtensionFits("obj", o.describe))
+    else if (hostsim::fileExtension(o.describe) == "json") {
+        // A scene's images, each as its textures take it.
+        const preview::SceneDef scene = preview::readSceneFile(o.describe);
+        text = o.describe + ": scene\nimages:\n";
+        for (const preview::ImageDef &i : scene.images)
+            text += "  \"" + i.name + "\": " + i.file + ": " +
+                    preview::imageTakenAs(i.file, i.colorSpace) + "\n";
+    } else if (preview::meshFileExtensionFits("obj", o.describe))
         text = preview::describeMeshFile(o.describe, "obj");
     else if (preview::meshFileExtensionFits("gltf", o.describe))
         text = preview::describeMeshFile(o.describe, "gltf");
