@@ -887,30 +887,31 @@ TEST(LightWaveObjects, SavedObjectsKeepTheirPicturesWhereverTheyMove)
         << said;
     EXPECT_NE(said.find("clip 1: \"t.png\" not found (tried"), std::string::npos) << said;
     EXPECT_NE(said.find(dir + "/moved/deeper/t.png"), std::string::npos) << said;
+}
 
-    // --describe of a scene says what each of its images is taken as: an 8-bit file as sRGB,
-    // a float one as linear light, unless the scene says otherwise.
-    TEST(SceneImages, DescribeSaysWhatEachIsTakenAs)
-    {
-        std::string dir = testDir();
-        preview::Rgb8 grey;
-        grey.width = 4;
-        grey.height = 2;
-        grey.rgb.assign(24, 128);
-        std::string error;
-        ASSERT_TRUE(preview::writePng(dir + "/grey.png", grey, &error)) << error;
-        hostsim::RenderImage light;
-        light.width = 2;
-        light.height = 2;
-        light.rgb.assign(12, 2.0f);
-        light.alpha.assign(4, 1.0f);
-        ASSERT_TRUE(preview::writeImage(dir + "/light.exr", light, false, &error)) << error;
-        writeAll(dir + "/scene.json", R"({"camera": {}, "images": {
+// --describe of a scene says what each of its images is taken as: an 8-bit file as sRGB,
+// a float one as linear light, unless the scene says otherwise.
+TEST(SceneImages, DescribeSaysWhatEachIsTakenAs)
+{
+    std::string dir = testDir();
+    preview::Rgb8 grey;
+    grey.width = 4;
+    grey.height = 2;
+    grey.rgb.assign(24, 128);
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/grey.png", grey, &error)) << error;
+    hostsim::RenderImage light;
+    light.width = 2;
+    light.height = 2;
+    light.rgb.assign(12, 2.0f);
+    light.alpha.assign(4, 1.0f);
+    ASSERT_TRUE(preview::writeImage(dir + "/light.exr", light, false, &error)) << error;
+    writeAll(dir + "/scene.json", R"({"camera": {}, "images": {
   "Grey": "grey.png", "Mask": {"file": "grey.png", "colorspace": "raw"}, "Light": "light.exr"}})");
-        const std::string text = describe(dir + "/scene.json");
-        for (const std::string &line :
-             {"\"Grey\": " + dir + "/grey.png: 4 x 2, 8-bit, taken as srgb\n",
-              "\"Mask\": " + dir + "/grey.png: 4 x 2, 8-bit, taken as raw (the scene's word)\n",
-              "\"Light\": " + dir + "/light.exr: 2 x 2, float, taken as linear\n"})
-            EXPECT_NE(text.find(line), std::string::npos) << line << text;
-    }
+    const std::string text = describe(dir + "/scene.json");
+    for (const std::string &line :
+         {"\"Grey\": " + dir + "/grey.png: 4 x 2, 8-bit, taken as srgb\n",
+          "\"Mask\": " + dir + "/grey.png: 4 x 2, 8-bit, taken as raw (the scene's word)\n",
+          "\"Light\": " + dir + "/light.exr: 2 x 2, float, taken as linear\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+}
