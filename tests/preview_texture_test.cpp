@@ -500,9 +500,10 @@ TEST(SceneTextures, SavedObjectHoldsTheLayersThatRendered)
     std::string error;
     ASSERT_TRUE(s->saveObject("Ball", dir + "/saved.lwo", &error)) << error;
     ASSERT_EQ(s->warnings().size(), before + 1);
-    EXPECT_NE(s->warnings().back().find("a ramp layer on SPEC (an object file has no such block) "
-                                        "is not written"),
-              std::string::npos)
+    EXPECT_NE(
+        s->warnings().back().find(
+            "surface \"Hull\": a layer on SPEC is not saved: an object file has no ramp block"),
+        std::string::npos)
         << s->warnings().back();
 
     s.reset();  // one host at a time

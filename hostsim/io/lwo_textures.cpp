@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "model/image_projection.h"
 #include "model/scene.h"
@@ -116,142 +117,6 @@ void proceduralParams(const ProceduralRow &row, const std::string &data,
     }
 }
 
-namespace {
-
-std::string functionData(const ProceduralRow &row, const double params[kProceduralParams])
-{
-    std::string data;
-    for (int k = 0; k < kProceduralParams && row.params[k]; ++k) {
-        std::uint32_t bits;
-        if (row.whole[k]) {
-            bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(params[k]));
-        } else {
-            float f = static_cast<float>(params[k]);
-            std::memcpy(&bits, &f, 4);
-        }
-        for (int b = 3; b >= 0; --b) data.push_back(static_cast<char>((bits >> (8 * b)) & 0xff));
-    }
-    return data;
-}
-
-// The clip of an image file, added to the object where it has none.
-std::uint32_t clipOf(ObjectFile &object, const std::string &file)
-{
-    std::uint32_t last = 0;
-    for (const Clip &c : object.clips) {
-        if (c.still == file) return c.index;
-        last = std::max(last, c.index);
-    }
-    Clip c;
-    c.index = last + 1;
-    c.still = file;
-    // The clip's sub-chunks as the reader keeps them: STIL and its name.
-    std::string name = file + '\0';
-    if (name.size() % 2) name.push_back('\0');
-    c.data = "STIL";
-    c.data.push_back(static_cast<char>(name.size() >> 8));
-    c.data.push_back(static_cast<char>(name.size() & 0xff));
-    c.data += name;
-    object.clips.push_back(c);
-    return c.index;
-}
-
-}  // namespace
-
-void writeSurfaceTextures(const Texture *texture, int channel, Scene &scene, ObjectFile &object,
-                          Surface &surface, std::vector<std::string> *left)
-{
-    auto &blocks = surface.blocks;
-    blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
-                                [&](const Block &b) {
-                                    return b.type != kShaderBlock &&
-                                           textureChannel(b.channel) == channel;
-                                }),
-                 blocks.end());
-    if (!texture) return;
-    std::string ordinal = blocks.empty() ? std::string() : blocks.back().ordinal;
-    for (const auto &layer : texture->layers) {
-        const TextureLayer &l = *layer;
-        Block b;
-        b.rewrite = true;
-        b.channel = kChannelIds[channel];
-        ImageMap &m = b.image;
-        m.opacityType = static_cast<std::uint16_t>(l.blend);
-        m.opacity = static_cast<float>(l.opacity);
-        m.negative = l.negative;
-        for (int k = 0; k < 3; ++k) {
-            m.center[k] = static_cast<float>(l.center[k]);
-            m.size[k] = static_cast<float>(l.size[k]);
-            m.rotation[k] = static_cast<float>(l.rotation[k]);
-            m.falloff[k] = static_cast<float>(l.falloff[k]);
-        }
-        m.falloffType = static_cast<std::uint16_t>(l.falloffType);
-        m.coordinates = l.worldCoords ? 1 : 0;
-        if (const char *ref = scene.itemName(l.reference)) m.reference = ref;
-        m.amplitude = static_cast<float>(l.amplitude);
-        m.axis = static_cast<std::uint16_t>(l.axis < 0 || l.axis > 2 ? 0 : l.axis);
-        const int components = textureComponents(texture->returnType) == 3 ? 3 : 1;
-        if (l.type == TLT_GRAD) {
-            b.type = kGradientBlock;
-            const std::vector<std::string> names = gradientInputNames(texture->context);
-            if (l.keyed.input >= 0 && l.keyed.input < static_cast<int>(names.size()))
-                b.gradient.input = names[l.keyed.input];
-            if (const char *item = scene.itemName(l.keyed.item))
-                b.gradient.item = item;
-            else if (const std::string *map = scene.vertexMapName(l.keyed.item))
-                b.gradient.item = *map;
-            for (const GradientKey &k : l.keyed.keys) {
-                GradientBlock::Key key{
-                    static_cast<float>(k.position),
-                    {static_cast<float>(k.value[0]), static_cast<float>(k.value[1]),
-                     static_cast<float>(k.value[2]), static_cast<float>(k.alpha)}};
-                b.gradient.keys.push_back(key);
-                b.gradient.spans.push_back(static_cast<std::uint16_t>(k.span));
-            }
-        } else if (l.kind == LayerKind::Image) {
-            const Image *img = scene.image(l.image);
-            if (!img) continue;
-            b.type = kImageBlock;
-            m.projection = static_cast<std::uint16_t>(l.projection);
-            m.image = clipOf(object, img->filename);
-            for (int k = 0; k < 2; ++k) {
-                m.wrap[k] = static_cast<std::uint16_t>(l.wrap[k]);
-                m.wrapCount[k] = static_cast<float>(l.wraps[k]);
-            }
-            m.pixelBlend = l.pixelBlend;
-            m.antialias = l.antialias;
-            m.antialiasStrength = static_cast<float>(l.antialiasStrength);
-            m.sticky = l.fixedFront;
-            m.stickyTime = static_cast<float>(l.fixedTime);
-            if (const std::string *map = l.uvMap ? scene.vertexMapName(l.uvMap) : nullptr)
-                m.uvMap = *map;
-        } else if (l.kind == LayerKind::Procedural || l.kind == LayerKind::Constant) {
-            b.type = kProceduralBlock;
-            const bool constant = l.kind == LayerKind::Constant;
-            const ProceduralRow &row = proceduralRow(constant ? Procedural::Value : l.procedural);
-            b.procedural.name = row.name;
-            b.procedural.data = functionData(row, l.procParams);
-            const double *value = constant ? l.valueA : l.valueB;
-            for (int k = 0; k < 3; ++k) b.procedural.value[k] = static_cast<float>(value[k]);
-            b.procedural.valueCount = components;
-        } else {
-            if (left)
-                left->push_back(std::string(l.kind == LayerKind::Checker ? "a checker"
-                                            : l.kind == LayerKind::Ramp  ? "a ramp"
-                                                                         : "a rings") +
-                                " layer on " + idText(kChannelIds[channel]) +
-                                " (an object file has no such block)");
-            continue;
-        }
-        ordinal += ordinalFor(0);
-        b.ordinal = ordinal;
-        blocks.push_back(std::move(b));
-    }
-    // Shader blocks run after every channel: they stay last.
-    std::stable_partition(blocks.begin(), blocks.end(),
-                          [](const Block &b) { return b.type != kShaderBlock; });
-}
-
 void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Textures &textures,
                           Scene &scene, const ClipImages &images, RenderChannels &channels,
                           std::vector<std::string> *warnings)
@@ -346,6 +211,136 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
         }
         if (!d.note.empty() && warnings) warnings->push_back(where + " is " + d.note);
     }
+}
+
+namespace {
+
+std::string functionData(const ProceduralRow &row, const double params[kProceduralParams])
+{
+    std::string data;
+    for (int k = 0; k < kProceduralParams && row.params[k]; ++k) {
+        std::uint32_t bits;
+        if (row.whole[k]) {
+            bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(params[k]));
+        } else {
+            float f = static_cast<float>(params[k]);
+            std::memcpy(&bits, &f, 4);
+        }
+        for (int b = 3; b >= 0; --b) data.push_back(static_cast<char>((bits >> (8 * b)) & 0xff));
+    }
+    return data;
+}
+
+}  // namespace
+
+void saveChannelTextures(const Texture *texture, int channel, const Scene &scene,
+                         const ClipStills &stills, ObjectFile &object, Surface &surface,
+                         std::vector<std::string> *warnings)
+{
+    auto &blocks = surface.blocks;
+    blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
+                                [&](const Block &b) {
+                                    return b.type != kShaderBlock &&
+                                           textureChannel(b.channel) == channel;
+                                }),
+                 blocks.end());
+    if (!texture) return;
+    const std::string where =
+        "surface " + quoted(surface.name) + ": a layer on " + idText(kChannelIds[channel]);
+    auto notSaved = [&](const std::string &why) {
+        if (warnings) warnings->push_back(where + " is not saved: " + why);
+    };
+    for (const auto &layer : texture->layers) {
+        const TextureLayer &l = *layer;
+        Block b;
+        b.channel = kChannelIds[channel];
+        ImageMap &m = b.image;
+        m.opacityType = static_cast<std::uint16_t>(l.blend);
+        m.opacity = static_cast<float>(l.opacity);
+        m.negative = l.negative;
+        for (int k = 0; k < 3; ++k) {
+            m.center[k] = static_cast<float>(l.center[k]);
+            m.size[k] = static_cast<float>(l.size[k]);
+            m.rotation[k] = static_cast<float>(l.rotation[k]);
+            m.falloff[k] = static_cast<float>(l.falloff[k]);
+        }
+        m.falloffType = static_cast<std::uint16_t>(l.falloffType);
+        m.coordinates = l.worldCoords ? 1 : 0;
+        if (const char *ref = scene.itemName(l.reference)) m.reference = ref;
+        m.amplitude = static_cast<float>(l.amplitude);
+        m.axis = static_cast<std::uint16_t>(l.axis < 0 || l.axis > 2 ? 0 : l.axis);
+        if (l.type == TLT_GRAD) {
+            b.type = kGradientBlock;
+            const std::vector<std::string> names = gradientInputNames(texture->context);
+            if (l.keyed.input >= 0 && l.keyed.input < static_cast<int>(names.size()))
+                b.gradient.input = names[l.keyed.input];
+            if (const char *item = scene.itemName(l.keyed.item))
+                b.gradient.item = item;
+            else if (const std::string *map = scene.vertexMapName(l.keyed.item))
+                b.gradient.item = *map;
+            for (const GradientKey &k : l.keyed.keys) {
+                b.gradient.keys.push_back(
+                    {static_cast<float>(k.position),
+                     {static_cast<float>(k.value[0]), static_cast<float>(k.value[1]),
+                      static_cast<float>(k.value[2]), static_cast<float>(k.alpha)}});
+                b.gradient.spans.push_back(static_cast<std::uint16_t>(k.span));
+            }
+        } else if (l.kind == LayerKind::Image) {
+            if (!l.image) {
+                notSaved("it has no image");
+                continue;
+            }
+            std::string why;
+            const std::string still = stills(l.image, &why);
+            std::optional<std::uint32_t> clip =
+                still.empty() ? std::nullopt : object.addStill(still);
+            if (!clip) {
+                notSaved(still.empty() ? why : "the object holds too many clips");
+                continue;
+            }
+            b.type = kImageBlock;
+            m.projection = static_cast<std::uint16_t>(l.projection);
+            m.image = *clip;
+            for (int k = 0; k < 2; ++k) {
+                m.wrap[k] = static_cast<std::uint16_t>(l.wrap[k]);
+                m.wrapCount[k] = static_cast<float>(l.wraps[k]);
+            }
+            m.pixelBlend = l.pixelBlend;
+            m.antialias = l.antialias;
+            m.antialiasStrength = static_cast<float>(l.antialiasStrength);
+            m.sticky = l.fixedFront;
+            m.stickyTime = static_cast<float>(l.fixedTime);
+            if (const std::string *map = l.uvMap ? scene.vertexMapName(l.uvMap) : nullptr)
+                m.uvMap = *map;
+        } else if (l.kind == LayerKind::Procedural || l.kind == LayerKind::Constant) {
+            b.type = kProceduralBlock;
+            const bool constant = l.kind == LayerKind::Constant;
+            const ProceduralRow &row = proceduralRow(constant ? Procedural::Value : l.procedural);
+            b.procedural.name = row.name;
+            b.procedural.data = functionData(row, l.procParams);
+            const double *value = constant ? l.valueA : l.valueB;
+            for (int k = 0; k < 3; ++k) b.procedural.value[k] = static_cast<float>(value[k]);
+            b.procedural.valueCount = textureComponents(texture->returnType) == 3 ? 3 : 1;
+        } else {
+            notSaved(std::string("an object file has no ") +
+                     (l.kind == LayerKind::Checker ? "checker"
+                      : l.kind == LayerKind::Ramp  ? "ramp"
+                                                   : "rings") +
+                     " block");
+            continue;
+        }
+        b.ordinal = blocks.empty() ? ordinalFor(0) : blocks.back().ordinal + ordinalFor(0);
+        blocks.push_back(std::move(b));
+    }
+}
+
+void saveSurfaceTextures(const RenderChannels &channels, const Scene &scene,
+                         const ClipStills &stills, ObjectFile &object, Surface &surface,
+                         std::vector<std::string> *warnings)
+{
+    for (int c = 0; c < kSurfaceChannels; ++c)
+        if (channels.textures[c])
+            saveChannelTextures(channels.textures[c], c, scene, stills, object, surface, warnings);
 }
 
 }  // namespace hostsim::lwo
