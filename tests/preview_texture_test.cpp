@@ -171,6 +171,8 @@ TEST(LightWaveTextures, TextureBlocksKeepTheirFieldsThroughWriteAndRead)
     image.image.reference = "Null";
     image.image.falloffType = 1;
     image.image.falloff[0] = 0.25f;
+    image.image.sticky = true;
+    image.image.stickyTime = 1.5f;
     lwo::Block proc = textureBlock(lwo::kProceduralBlock, "BUMP", 1);
     proc.procedural.name = "Dots";
     proc.procedural.data = std::string("\x3f\x00\x00\x00\x3e\x80\x00\x00", 8);  // 0.5, 0.25
@@ -197,6 +199,8 @@ TEST(LightWaveTextures, TextureBlocksKeepTheirFieldsThroughWriteAndRead)
     EXPECT_EQ(m.reference, "Null");
     EXPECT_EQ(m.falloffType, 1);
     EXPECT_EQ(m.falloff[0], 0.25f);
+    EXPECT_TRUE(m.sticky);
+    EXPECT_EQ(m.stickyTime, 1.5f);
     EXPECT_EQ(b[1].procedural.name, "Dots");
     EXPECT_EQ(b[1].procedural.valueCount, 1);
     EXPECT_EQ(b[1].procedural.value[0], 0.7f);

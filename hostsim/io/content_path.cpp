@@ -63,7 +63,9 @@ ContentFile findContentFile(const std::string &written, const std::vector<std::s
     }
     if (namer.empty()) return out;
     const fs::path beside = fs::path(namer).parent_path();
-    if (!w.rooted && look(beside / w.rest, false)) return out;
+    // A relative path beside the object that names it is as written: a saved object
+    // names its pictures so.
+    if (!w.rooted && look(beside / w.rest, true)) return out;
     const fs::path name = fs::path(w.rest).filename();
     if (look(beside / name, false) || look(beside / "Images" / name, false)) return out;
     return out;

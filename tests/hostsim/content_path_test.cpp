@@ -75,7 +75,8 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
          elsewhere + "/Images/moon.png", false},
         {"a drive path, by its name beside the object", "Q:ASSIMP/x/sun.png",
          elsewhere + "/sun.png", false},
-        {"relative to the object", "maps/ground.png", elsewhere + "/maps/ground.png", false},
+        {"relative to the object, as a saved object names its pictures", "maps/ground.png",
+         elsewhere + "/maps/ground.png", true},
         {"a POSIX path that names a file", "", "", true},  // filled below
         {"a folder is no image", "Images/folder.png", "", false},
         {"nowhere", "Q:ASSIMP/x/mars.jpg", "", false},

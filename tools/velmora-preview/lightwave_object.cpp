@@ -1,5 +1,7 @@
 #include "lightwave_object.h"
 
+#include "image_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,14 +46,8 @@ std::string clipFile(const lwo::Clip &clip, const std::string &name, const std::
     const hostsim::ContentFile found =
         hostsim::findContentFile(clip.still, hostsim::contentFolders(content, name), name);
     if (found.path.empty()) return hostsim::contentFileNote(clip.still, found);
-    hostsim::ImagePixels px;
-    std::string error;
-    if (!hostsim::readImage(found.path, hostsim::kDefaultImageBudget, px, &error))
-        return found.path + ": " + error;
-    static const char *const kKinds[] = {"8-bit", "16-bit", "float"};
     return lwo::printable(found.path) + (found.asWritten ? "" : " (not where it was written)") +
-           ": " + std::to_string(px.width) + " x " + std::to_string(px.height) + ", " +
-           kKinds[static_cast<int>(px.kind)] + ", taken as " + hostsim::colorSpaceName(px.space);
+           ": " + imageTakenAs(found.path);
 }
 
 const char *const kWrapNames[] = {"reset", "repeat", "mirror", "edge"};
@@ -140,13 +136,20 @@ std::vector<hostsim::Mesh> lightWaveLayers(
                          "the object's \"surfaces\" maps " + strays +
                              ", which the object does not have; its surfaces: " + names);
     lwo::ObjectFile object = file;
+    // Polygons smooth as the surface they render with: the scene's smoothing, else that
+    // surface's own in the file (none for one the file lacks).
     for (lwo::Surface &s : object.surfaces) {
         auto mapped = surfaces.find(s.name);
-        auto given = smoothing.find(mapped == surfaces.end() ? s.name : mapped->second);
-        if (given != smoothing.end())
+        const std::string &to = mapped == surfaces.end() ? s.name : mapped->second;
+        auto given = smoothing.find(to);
+        if (given != smoothing.end()) {
             s.smoothing = given->second ? std::optional<float>(static_cast<float>(
                                               *given->second * (3.14159265358979323846 / 180.0)))
                                         : std::nullopt;
+        } else if (to != s.name) {
+            const lwo::Surface *own = file.surface(to);
+            s.smoothing = own ? own->smoothing : std::nullopt;
+        }
     }
     lwo::MeshOptions options;
     options.subpatchLevel = level;

@@ -182,7 +182,8 @@ void addOptions(CLI::App &app, Options &o)
            "--describe", o.describe,
            "print a mesh file's surfaces with the channel values each starts from (a LightWave "
            "object's layers, image maps, shader blocks and vertex maps too; an OBJ's or glTF's "
-           "materials and UV maps); no scene is read")
+           "materials and UV maps), or a JSON scene's images and what each is taken as; nothing "
+           "is rendered")
         ->type_name("FILE");
     app.add_option("--set", o.sets,
                    "SURFACE's shader setting by its key or label, over the scene's (a LightWave "
@@ -316,7 +317,14 @@ int describe(const Options &o)
     std::string text;
     if (preview::isLightWaveScene(o.describe))
         text = preview::describeLightWaveScene(o.describe, o.content);
-    else if (preview::meshFileExtensionFits("obj", o.describe))
+    else if (hostsim::fileExtension(o.describe) == "json") {
+        // A scene's images, each as its textures take it.
+        const preview::SceneDef scene = preview::readSceneFile(o.describe);
+        text = o.describe + ": scene\nimages:\n";
+        for (const preview::ImageDef &i : scene.images)
+            text += "  \"" + i.name + "\": " + i.file + ": " +
+                    preview::imageTakenAs(i.file, i.colorSpace) + "\n";
+    } else if (preview::meshFileExtensionFits("obj", o.describe))
         text = preview::describeMeshFile(o.describe, "obj");
     else if (preview::meshFileExtensionFits("gltf", o.describe))
         text = preview::describeMeshFile(o.describe, "gltf");
@@ -331,7 +339,11 @@ int describe(const Options &o)
 int saveObject(preview::Session &session, const Options &o)
 {
     std::string error;
+    const std::size_t said = session.warnings().size();
     if (!session.saveObject(o.saveObject[0], o.saveObject[1], &error)) throw Refused{1, error};
+    // What the object could not keep (a layer of no picture) is said after the scene's.
+    for (std::size_t i = said; i < session.warnings().size(); ++i)
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(session.warnings()[i]).c_str());
     std::printf("wrote %s\n", o.saveObject[1].c_str());
     return 0;
 }
