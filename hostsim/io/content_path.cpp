@@ -31,9 +31,9 @@ std::vector<std::string> contentFolders(const std::string &given, const std::str
     if (!given.empty()) return {given};
     fs::path own = fs::path(sceneFile).parent_path();
     if (own.empty()) own = ".";
-    std::string parent = (own / "..").lexically_normal().string();
+    std::string parent = (own / "..").lexically_normal().generic_string();
     if (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    return {own.string(), parent};
+    return {own.generic_string(), parent};
 }
 
 ContentFile findContentFile(const std::string &written, const std::vector<std::string> &folders,
@@ -43,7 +43,7 @@ ContentFile findContentFile(const std::string &written, const std::vector<std::s
     const WrittenPath w = splitWrittenPath(written);
     if (w.rest.empty()) return out;
     auto look = [&](const fs::path &p, bool asWritten) {
-        const std::string shown = p.lexically_normal().string();
+        const std::string shown = p.lexically_normal().generic_string();
         if (std::find(out.tried.begin(), out.tried.end(), shown) != out.tried.end()) return false;
         out.tried.push_back(shown);
         std::error_code ec;
@@ -52,8 +52,11 @@ ContentFile findContentFile(const std::string &written, const std::vector<std::s
         out.asWritten = asWritten;
         return true;
     };
-    // A POSIX path names its file; a relative one, a file under the content folder.
-    if (w.rooted && w.drive.empty() && look(fs::path("/") / w.rest, true)) return out;
+    // A path of this machine's own form names its file; a relative one, a file under the
+    // content folder.
+    std::string own = written;
+    std::replace(own.begin(), own.end(), '\\', '/');
+    if (fs::path(own).is_absolute() && look(own, true)) return out;
     for (std::string rest = w.rest;;) {
         for (const std::string &folder : folders)
             if (look(fs::path(folder) / rest, !w.rooted && rest == w.rest)) return out;

@@ -59,9 +59,9 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
         std::ofstream(root / f) << "x";
     }
     fs::create_directories(root / "content/Images/folder.png");  // not a regular file
-    const std::string content = (root / "content").string();
-    const std::string object = (root / "elsewhere/globe.lwo").string();
-    const std::string elsewhere = (root / "elsewhere").string();
+    const std::string content = (root / "content").generic_string();
+    const std::string object = (root / "elsewhere/globe.lwo").generic_string();
+    const std::string elsewhere = (root / "elsewhere").generic_string();
     struct Case {
         const char *name, *written;
         std::string found;  // "" for none
@@ -76,13 +76,13 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
         {"a drive path, by its name beside the object", "Q:ASSIMP/x/sun.png",
          elsewhere + "/sun.png", false},
         {"relative to the object", "maps/ground.png", elsewhere + "/maps/ground.png", false},
-        {"a POSIX path that names a file", "", "", true},  // filled below
+        {"a path of this machine that names a file", "", "", true},  // filled below
         {"a folder is no image", "Images/folder.png", "", false},
         {"nowhere", "Q:ASSIMP/x/mars.jpg", "", false},
     };
-    const std::string posix = (root / "elsewhere/sun.png").string();
-    cases[5].written = posix.c_str();
-    cases[5].found = posix;
+    const std::string here = (root / "elsewhere/sun.png").generic_string();
+    cases[5].written = here.c_str();
+    cases[5].found = here;
     for (const Case &c : cases) {
         hostsim::ContentFile f = hostsim::findContentFile(c.written, {content}, object);
         EXPECT_EQ(f.path, c.found) << c.name;
