@@ -75,14 +75,15 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
          elsewhere + "/Images/moon.png", false},
         {"a drive path, by its name beside the object", "Q:ASSIMP/x/sun.png",
          elsewhere + "/sun.png", false},
-        {"relative to the object", "maps/ground.png", elsewhere + "/maps/ground.png", false},
-        {"a path of this machine that names a file", "", "", true},  // filled below
+        {"relative to the object, as a saved object names its pictures", "maps/ground.png",
+         elsewhere + "/maps/ground.png", true},
+        {"a POSIX path that names a file", "", "", true},  // filled below
         {"a folder is no image", "Images/folder.png", "", false},
         {"nowhere", "Q:ASSIMP/x/mars.jpg", "", false},
     };
-    const std::string here = (root / "elsewhere/sun.png").generic_string();
-    cases[5].written = here.c_str();
-    cases[5].found = here;
+    const std::string posix = (root / "elsewhere/sun.png").generic_string();
+    cases[5].written = posix.c_str();
+    cases[5].found = posix;
     for (const Case &c : cases) {
         hostsim::ContentFile f = hostsim::findContentFile(c.written, {content}, object);
         EXPECT_EQ(f.path, c.found) << c.name;
