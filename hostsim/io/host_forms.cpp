@@ -19,6 +19,10 @@ namespace {
 const LWBlockIdent kParamBlock[] = {{LWID_('P', 'A', 'R', 'M'), "Parameter"}, {0, nullptr}};
 const LWBlockIdent kEnvelopeBlock[] = {{LWID_('E', 'N', 'V', 'L'), "Envelope"}, {0, nullptr}};
 const LWBlockIdent kKeyBlock[] = {{LWID_('K', 'E', 'Y', ' '), "Key"}, {0, nullptr}};
+// An envelope's parts: its keys, and its behaviours beyond them (written only where they
+// are not the host's default, constant, so that forms without them read as before).
+const LWBlockIdent kEnvelopeParts[] = {
+    {LWID_('K', 'E', 'Y', ' '), "Key"}, {LWID_('B', 'E', 'H', 'V'), "Behaviors"}, {0, nullptr}};
 const LWBlockIdent kTextureBlock[] = {{LWID_('T', 'X', 'T', 'R'), "TextureStack"}, {0, nullptr}};
 const LWBlockIdent kLayerBlock[] = {{LWID_('L', 'A', 'Y', 'R'), "Layer"}, {0, nullptr}};
 const LWBlockIdent kChannelBlock[] = {{LWID_('C', 'H', 'A', 'N'), "Channel"}, {0, nullptr}};
@@ -82,12 +86,12 @@ bool in(const LWLoadState *state, In &i)
     return true;
 }
 
-// A file as a stored file names it: one named relatively is named relative to the
-// stored file's folder, so that the two may move together; an absolute name stays.
+// A file as a stored file names it: relative to the stored file's folder, so that the
+// two may move together (a file on no common root keeps its name).
 std::string storedName(const std::string &file, const std::string &folder)
 {
     namespace fs = std::filesystem;
-    if (folder.empty() || file.empty() || fs::path(file).is_absolute()) return file;
+    if (folder.empty() || file.empty()) return file;
     std::error_code error;
     // Links resolved in both, as the system resolves ".." in the name read back.
     fs::path from = fs::weakly_canonical(fs::absolute(folder, error), error);
@@ -280,6 +284,13 @@ LWError saveEnvelopeForm(const Envelope &env, const LWSaveState *state)
         o.i4(&key.shape, 1);
         double tcb[3] = {key.tension, key.continuity, key.bias};
         o.dp(tcb, 3);
+        if (key.param[0] || key.param[1] || key.param[2] || key.param[3]) o.dp(key.param, 4);
+        o.end();
+    }
+    if (env.pre != BEH_CONSTANT || env.post != BEH_CONSTANT) {
+        o.begin(kEnvelopeParts + 1, true);
+        int behaviours[2] = {env.pre, env.post};
+        o.i4(behaviours, 2);
         o.end();
     }
     o.end();
@@ -299,20 +310,41 @@ LWError loadEnvelopeForm(Envelope &env, const LWLoadState *state)
     env.type = type;
     std::vector<Key> keys;
     LWError error = nullptr;
-    while (i.find(kKeyBlock)) {
+    env.pre = env.post = BEH_CONSTANT;
+    for (LWID part; (part = i.next(kEnvelopeParts)) != 0;) {
+        if (part == kEnvelopeParts[1].id) {
+            int behaviours[2] = {BEH_CONSTANT, BEH_CONSTANT};
+            if (i.i4(behaviours, 2) != 2 || !knownBehavior(behaviours[0]) ||
+                !knownBehavior(behaviours[1]))
+                error = "an envelope's behaviours are not the host's";
+            else
+                env.pre = behaviours[0], env.post = behaviours[1];
+            i.end();
+            continue;
+        }
         double tv[2] = {0, 0};
         int shape = SHAPE_TCB;
         // A key without tension, continuity and bias (as the form once was) has none.
         double tcb[3] = {0, 0, 0};
-        int read = 0;
-        if (i.dp(tv, 2) != 2 || i.i4(&shape, 1) != 1 || ((read = i.dp(tcb, 3)) != 3 && read != -1))
+        // Nor parameters, unless it has tangents or handles.
+        double param[4] = {0, 0, 0, 0};
+        int read = 0, readParams = -1;
+        if (i.dp(tv, 2) != 2 || i.i4(&shape, 1) != 1 ||
+            ((read = i.dp(tcb, 3)) != 3 && read != -1) ||
+            (read == 3 && (readParams = i.dp(param, 4)) != 4 && readParams != -1))
             error = "an envelope key is cut short";
         else if (!std::isfinite(tv[0]))
             error = "an envelope key has no finite time";
         else if (!knownShape(shape))
             error = "an envelope key has no known shape";
         else
-            keys.push_back({tv[0], tv[1], shape, tcb[0], tcb[1], tcb[2]});
+            keys.push_back({tv[0],
+                            tv[1],
+                            shape,
+                            tcb[0],
+                            tcb[1],
+                            tcb[2],
+                            {param[0], param[1], param[2], param[3]}});
         i.end();
     }
     i.end();

@@ -402,8 +402,8 @@ TEST(HostForms, EnvelopeKeysKeepTimeValueAndShapeAndAKeyWithoutAFiniteTimeIsLeft
 }
 
 // Every key the host can hold comes back whole: each shape with its tension, continuity
-// and bias (a look saved and loaded back draws the same curve), in keys made out of
-// time order.
+// and bias, its tangents or handles, and the envelope's behaviours (a look saved and
+// loaded back draws the same curve), in keys made out of time order.
 TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
 {
     hostsim::Host host;
@@ -422,6 +422,14 @@ TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
     };
     for (const hostsim::Key &k : keys)
         ASSERT_TRUE(ea->setKey(k.time, k.value, k.shape, k.tension, k.continuity, k.bias));
+    // Hermite and Bezier keys with tangents and handles; behaviours beyond the keys.
+    double p = 0.125;
+    for (hostsim::Key &k : ea->keys)
+        if (k.shape == hostsim::SHAPE_HERM || k.shape == hostsim::SHAPE_BEZI ||
+            k.shape == hostsim::SHAPE_BEZ2)
+            for (double &v : k.param) v = (p += 0.25) * (k.shape == hostsim::SHAPE_BEZ2 ? -1 : 1);
+    ea->pre = hostsim::BEH_OFFSET;
+    ea->post = hostsim::BEH_OSCILLATE;
     for (IoForm form : {IoForm::Binary, IoForm::Text}) {
         SCOPED_TRACE(form == IoForm::Binary ? "binary" : "text");
         LWEnvelopeID b = env.create(nullptr, "B", 4);
@@ -433,6 +441,8 @@ TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
         ASSERT_EQ(env.load(b, r.t()), nullptr);
         EXPECT_EQ(r.depth(), 0);
         EXPECT_EQ(eb->type, 2);
+        EXPECT_EQ(eb->pre, ea->pre);
+        EXPECT_EQ(eb->post, ea->post);
         ASSERT_EQ(eb->keys.size(), ea->keys.size());
         for (std::size_t k = 0; k < ea->keys.size(); ++k) {
             const hostsim::Key &in = ea->keys[k], &out = eb->keys[k];
@@ -443,6 +453,7 @@ TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
             EXPECT_EQ(out.tension, in.tension);
             EXPECT_EQ(out.continuity, in.continuity);
             EXPECT_EQ(out.bias, in.bias);
+            for (int n = 0; n < 4; ++n) EXPECT_EQ(out.param[n], in.param[n]) << "param " << n;
         }
         for (double t = -0.5; t <= 4.5; t += 0.125)
             EXPECT_EQ(eb->evaluate(t), ea->evaluate(t)) << "at " << t;
