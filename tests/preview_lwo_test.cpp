@@ -811,6 +811,84 @@ TEST(LightWaveObjects, SubpatchLevelComesFromTheScene)
     }
 }
 
+// An object of another format saves its image maps as clips and image blocks, and every
+// picture it names (its clips', its shader's) relative to the saved file: moved with its
+// pictures to another folder, it renders as it did, and as the scene that saved it. A
+// picture made from one channel of another is written beside the object.
+TEST(LightWaveObjects, SavedObjectsKeepTheirPicturesWhereverTheyMove)
+{
+    namespace fs = std::filesystem;
+    std::string dir = testDir(), error;
+    fs::remove_all(dir + "/src");
+    fs::remove_all(dir + "/moved");
+    fs::create_directories(dir + "/src");
+    preview::Rgb8 picture;
+    picture.width = picture.height = 2;
+    picture.rgb = {230, 40, 40, 40, 230, 40, 40, 40, 230, 230, 230, 40};
+    ASSERT_TRUE(preview::writePng(dir + "/src/t.png", picture, &error)) << error;
+    writeAll(dir + "/src/poster.obj",
+             "mtllib poster.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl Poster\nf 1/1 2/2 3/3 4/4\n");
+    writeAll(dir + "/src/poster.mtl", std::string("newmtl Poster\nKd 1 1 1\nKs 0.5 0.5 0.5\n") +
+                                          "map_Kd -s 2 1 1 t.png\nmap_Ks -imfchan g t.png\n");
+    const std::string shader =
+        R"("Poster": {"shader": {"mode": "Mix", "mask": 0.5, "color": {"value": [0, 0, 0],
+            "texture": [{"kind": "image", "image": "Pic", "projection": "planar", "axis": "z", "size": [2, 2, 2]}]}}})";
+    auto sceneWith = [&](const std::string &object, const std::string &surfaces) {
+        std::string s = sceneOf(object, surfaces);
+        return s.insert(1, R"("images": {"Pic": "src/t.png"}, )");
+    };
+    auto original = session(
+        dir, sceneWith(R"({"name": "Ball", "mesh": {"type": "obj", "file": "src/poster.obj"}})",
+                       shader));
+    const hostsim::RenderImage made = render(*original);
+    ASSERT_TRUE(original->saveObject("Ball", dir + "/src/saved.lwo", &error)) << error;
+    original.reset();
+
+    const lwo::ObjectFile saved = lwo::readObject(readAll(dir + "/src/saved.lwo"), "saved.lwo");
+    std::vector<std::string> stills;
+    for (const lwo::Clip &c : saved.clips) stills.push_back(c.still);
+    EXPECT_EQ(stills, (std::vector<std::string>{"t.png", "saved-image1.exr"}));
+    ASSERT_NE(saved.surface("Poster"), nullptr);
+    std::vector<std::string> images;
+    for (const lwo::Block &b : saved.surface("Poster")->blocks)
+        if (b.type == lwo::kImageBlock)
+            images.push_back(lwo::idText(b.channel) + " clip " + std::to_string(b.image.image) +
+                             " " + b.image.uvMap);
+    EXPECT_EQ(images, (std::vector<std::string>{"COLR clip 1 UV (transform 1)", "SPEC clip 2 UV"}));
+
+    auto worst = [](const hostsim::RenderImage &a, const hostsim::RenderImage &b) {
+        float w = a.rgb.size() == b.rgb.size() ? 0.0f : 1e9f;
+        for (std::size_t k = 0; k < a.rgb.size() && k < b.rgb.size(); ++k)
+            w = std::max(w, std::fabs(a.rgb[k] - b.rgb[k]));
+        return w;
+    };
+    auto there = session(dir, sceneOf(lwoObject("src/saved.lwo"), R"("Poster": {})"));
+    EXPECT_TRUE(there->warnings().empty()) << there->warnings().front();
+    const hostsim::RenderImage back = render(*there);
+    there.reset();
+    EXPECT_LT(worst(back, made), 1e-4f) << "the saved object renders as the scene did";
+
+    fs::create_directories(dir + "/moved/deeper");
+    for (const char *f : {"saved.lwo", "t.png", "saved-image1.exr"})
+        fs::rename(dir + "/src/" + f, dir + "/moved/deeper/" + f);
+    auto moved = session(dir, sceneOf(lwoObject("moved/deeper/saved.lwo"), R"("Poster": {})"));
+    EXPECT_TRUE(moved->warnings().empty()) << moved->warnings().front();
+    EXPECT_EQ(worst(render(*moved), back), 0.0f) << "moved with its pictures, it renders the same";
+    moved.reset();
+
+    // A picture it names that is not where it says is a warning naming the place tried.
+    fs::remove(dir + "/moved/deeper/t.png");
+    auto lost = session(dir, sceneOf(lwoObject("moved/deeper/saved.lwo"), R"("Poster": {})"));
+    std::string said;
+    for (const std::string &w : lost->warnings()) said += w + "\n";
+    EXPECT_NE(said.find("its settings name image \"t.png\", which cannot be read"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("clip 1: \"t.png\" not found (tried"), std::string::npos) << said;
+    EXPECT_NE(said.find(dir + "/moved/deeper/t.png"), std::string::npos) << said;
+}
+
 // --describe of a scene says what each of its images is taken as: an 8-bit file as sRGB,
 // a float one as linear light, unless the scene says otherwise.
 TEST(SceneImages, DescribeSaysWhatEachIsTakenAs)

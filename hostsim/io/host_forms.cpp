@@ -86,12 +86,12 @@ bool in(const LWLoadState *state, In &i)
     return true;
 }
 
-// A file as a stored file names it: one named relatively is named relative to the
-// stored file's folder, so that the two may move together; an absolute name stays.
+// A file as a stored file names it: relative to the stored file's folder, so that the
+// two may move together (a file on no common root keeps its name).
 std::string storedName(const std::string &file, const std::string &folder)
 {
     namespace fs = std::filesystem;
-    if (folder.empty() || file.empty() || fs::path(file).is_absolute()) return file;
+    if (folder.empty() || file.empty()) return file;
     std::error_code error;
     // Links resolved in both, as the system resolves ".." in the name read back.
     fs::path from = fs::weakly_canonical(fs::absolute(folder, error), error);

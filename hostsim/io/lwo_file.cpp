@@ -1227,6 +1227,24 @@ int ObjectFile::tag(const std::string &name)
     return static_cast<int>(tags.size()) - 1;
 }
 
+void Clip::setStill(const std::string &file)
+{
+    // Sub-chunks: ID4, U2 length, the data, a pad byte to an even length.
+    std::string kept;
+    for (std::size_t at = 0; at + 6 <= data.size();) {
+        const std::size_t length = (static_cast<unsigned char>(data[at + 4]) << 8) |
+                                   static_cast<unsigned char>(data[at + 5]);
+        const std::size_t next = std::min(data.size(), at + 6 + length + (length & 1));
+        if (data.compare(at, 4, "STIL") != 0) kept += data.substr(at, next - at);
+        at = next;
+    }
+    still = file;
+    std::string name = file + '\0';
+    if (name.size() % 2) name += '\0';
+    data = "STIL" + std::string(1, static_cast<char>((name.size() >> 8) & 0xFF)) +
+           std::string(1, static_cast<char>(name.size() & 0xFF)) + name + kept;
+}
+
 std::optional<std::uint32_t> ObjectFile::addStill(const std::string &file)
 {
     std::uint32_t next = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "model/image_projection.h"
 #include "model/scene.h"
@@ -209,6 +210,66 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
                 [](const GradientKey &a, const GradientKey &c) { return a.position < c.position; });
         }
         if (!d.note.empty() && warnings) warnings->push_back(where + " is " + d.note);
+    }
+}
+
+void saveSurfaceTextures(const RenderChannels &channels, const Scene &scene,
+                         const ClipStills &stills, ObjectFile &object, Surface &surface,
+                         std::vector<std::string> *warnings)
+{
+    for (int c = 0; c < kSurfaceChannels; ++c) {
+        const Texture *tex = channels.textures[c];
+        if (!tex) continue;
+        for (const auto &layer : tex->layers) {
+            const TextureLayer &l = *layer;
+            const std::string where =
+                "surface " + quoted(surface.name) + ": a layer on " + idText(kChannelIds[c]);
+            if (l.type != TLT_IMAGE || l.kind != LayerKind::Image || !l.image) {
+                if (warnings) warnings->push_back(where + " is not saved: only image layers are");
+                continue;
+            }
+            std::string why;
+            const std::string still = stills(l.image, &why);
+            std::optional<std::uint32_t> clip =
+                still.empty() ? std::nullopt : object.addStill(still);
+            if (!clip) {
+                if (warnings)
+                    warnings->push_back(where + " is not saved: " +
+                                        (still.empty() ? why : "the object holds too many clips"));
+                continue;
+            }
+            Block b;
+            b.type = kImageBlock;
+            b.ordinal = surface.blocks.empty() ? ordinalFor(0)
+                                               : surface.blocks.back().ordinal + ordinalFor(0);
+            b.channel = kChannelIds[c];
+            ImageMap &m = b.image;
+            m.opacityType = static_cast<std::uint16_t>(l.blend);
+            m.opacity = static_cast<float>(l.opacity);
+            m.negative = l.negative;
+            m.projection = static_cast<std::uint16_t>(l.projection);
+            m.axis = static_cast<std::uint16_t>(l.axis);
+            m.image = *clip;
+            for (int k = 0; k < 2; ++k) {
+                m.wrap[k] = static_cast<std::uint16_t>(l.wrap[k]);
+                m.wrapCount[k] = static_cast<float>(l.wraps[k]);
+            }
+            if (const std::string *map = l.uvMap ? scene.vertexMapName(l.uvMap) : nullptr)
+                m.uvMap = *map;
+            for (int k = 0; k < 3; ++k) {
+                m.center[k] = static_cast<float>(l.center[k]);
+                m.size[k] = static_cast<float>(l.size[k]);
+                m.rotation[k] = static_cast<float>(l.rotation[k]);
+                m.falloff[k] = static_cast<float>(l.falloff[k]);
+            }
+            m.coordinates = l.worldCoords ? 1 : 0;
+            m.falloffType = static_cast<std::uint16_t>(l.falloffType);
+            m.pixelBlend = l.pixelBlend;
+            m.antialias = l.antialias;
+            m.antialiasStrength = static_cast<float>(l.antialiasStrength);
+            m.amplitude = static_cast<float>(l.amplitude);
+            surface.blocks.push_back(std::move(b));
+        }
     }
 }
 

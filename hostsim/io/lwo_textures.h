@@ -36,6 +36,18 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
                           Scene &scene, const ClipImages &images, RenderChannels &channels,
                           std::vector<std::string> *warnings);
 
+// The file a layer's image is kept in, as a clip of the object names it; empty (with the
+// reason in *why) where it cannot be kept.
+using ClipStills = std::function<std::string(LWImageID image, std::string *why)>;
+
+// The other way: each image layer of the channels' textures as an IMAP block of the
+// surface on its channel, after the surface's own blocks, its picture a still clip of
+// the object. A layer of another kind, or whose picture cannot be kept, is said in
+// `warnings` and not saved.
+void saveSurfaceTextures(const RenderChannels &channels, const Scene &scene,
+                         const ClipStills &stills, ObjectFile &object, Surface &surface,
+                         std::vector<std::string> *warnings);
+
 // A procedural's parameters from its FUNC data: in the row's order, a count as a
 // 4-byte integer, every other as a 4-byte float; those the data lacks keep their
 // defaults.

@@ -339,7 +339,11 @@ int describe(const Options &o)
 int saveObject(preview::Session &session, const Options &o)
 {
     std::string error;
+    const std::size_t said = session.warnings().size();
     if (!session.saveObject(o.saveObject[0], o.saveObject[1], &error)) throw Refused{1, error};
+    // What the object could not keep (a layer of no picture) is said after the scene's.
+    for (std::size_t i = said; i < session.warnings().size(); ++i)
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(session.warnings()[i]).c_str());
     std::printf("wrote %s\n", o.saveObject[1].c_str());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "apply_setting.h"
+#include "image_file.h"
 #include "io/content_path.h"
 #include "io/lwo_object.h"
 #include "io/lwo_textures.h"
@@ -29,6 +31,18 @@
 namespace preview {
 
 namespace {
+
+// A file's path relative to a folder (both made absolute, links resolved), as a saved
+// file names what lies beside it.
+std::string relativeName(const std::string &file, const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path from = fs::weakly_canonical(fs::absolute(folder), error);
+    const fs::path to = fs::weakly_canonical(fs::absolute(file), error);
+    const fs::path relative = to.lexically_relative(from);
+    return error || relative.empty() ? file : relative.generic_string();
+}
 
 // A map's picture: a file's, or one its mesh file holds, taken as data where its channel
 // takes data.
@@ -470,6 +484,8 @@ void Session::build(const std::string &modulePath)
     const auto importStart = std::chrono::steady_clock::now();
     warnings_.insert(warnings_.end(), scene_.notes.begin(), scene_.notes.end());
     std::vector<MeshFile> meshes = buildMeshes(scene_);
+    for (const MeshFile &m : meshes)
+        for (const EmbeddedImage &i : m.images) heldImages_.emplace(i.label, i);
     importSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - importStart).count();
     for (const MeshFile &m : meshes)
@@ -594,8 +610,9 @@ void Session::build(const std::string &modulePath)
             if (fs) {
                 std::string why;
                 std::vector<std::string> said;
-                uses.fromFile = hostsim::lwo::loadShaderBlocks(*driver_, velmora_tools::kServerName,
-                                                               rs.id, *fs, &said, &why);
+                uses.fromFile = hostsim::lwo::loadShaderBlocks(
+                    *driver_, velmora_tools::kServerName, rs.id, *fs, &said, &why,
+                    std::filesystem::path(meshFile).parent_path().string());
                 if (!why.empty()) throw SceneError(meshFile, 0, why);
                 for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
                 for (const std::string &w : hostsim::lwo::surfaceNotes(*fs, *file))
@@ -720,9 +737,19 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
         if (error) *error = "the scene has no object \"" + object + "\"";
         return false;
     }
+    // Where the object goes: the files it names are named relative to it, so that it can
+    // move with them.
+    const std::string folder = std::filesystem::absolute(path).parent_path().string();
     lwo::ObjectFile out;
     if (objectFiles_[oi]) {
         out = *objectFiles_[oi];
+        const std::string &meshFile = scene_.objects[oi].mesh.file;
+        for (lwo::Clip &c : out.clips) {
+            if (c.still.empty()) continue;
+            const hostsim::ContentFile found = hostsim::findContentFile(
+                c.still, hostsim::contentFolders(scene_.content, scene_.file), meshFile);
+            if (!found.path.empty()) c.setStill(relativeName(found.path, folder));
+        }
         // Polygons take the surfaces they rendered with, as the object's "surfaces" maps
         // them; a file's surface no polygon keeps is left out.
         const std::map<std::string, std::string> &renamed = scene_.objects[oi].groupSurfaces;
@@ -762,10 +789,19 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
         }
         if (made || uses.sceneChannels || !objectFiles_[oi])
             lwo::setChannels(*s, surfaces_[uses.surface].channels);
+        // A mesh of another format keeps its pictures as the host's image layers.
+        if (!objectFiles_[oi]) {
+            std::vector<std::string> said;
+            lwo::saveSurfaceTextures(
+                surfaces_[uses.surface].channels, host_->scene(),
+                [&](LWImageID img, std::string *why) { return keptPicture(img, path, why); }, out,
+                *s, &said);
+            for (const std::string &w : said) warnings_.push_back(path + ": warning: " + w);
+        }
         std::string why;
         for (const lwo::BlockInstance &b : uses.fromFile)
             if (!lwo::saveShaderBlock(*driver_, *b.instance, velmora_tools::kServerName,
-                                      s->blocks[b.block], &why)) {
+                                      s->blocks[b.block], &why, folder)) {
                 if (error) *error = "surface " + uses.name + ": " + why;
                 return false;
             }
@@ -773,7 +809,8 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
             lwo::Block b;
             b.ordinal = s->blocks.empty() ? lwo::ordinalFor(0)
                                           : s->blocks.back().ordinal + lwo::ordinalFor(0);
-            if (!lwo::saveShaderBlock(*driver_, *inst, velmora_tools::kServerName, b, &why)) {
+            if (!lwo::saveShaderBlock(*driver_, *inst, velmora_tools::kServerName, b, &why,
+                                      folder)) {
                 if (error) *error = "surface " + uses.name + ": " + why;
                 return false;
             }
@@ -788,6 +825,44 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
         return false;
     }
     return velmora_tools::writeWholeBytes(path, bytes, error);
+}
+
+std::string Session::keptPicture(LWImageID image, const std::string &object, std::string *why)
+{
+    const hostsim::Image *img = host_->scene().image(image);
+    const std::string folder = std::filesystem::absolute(object).parent_path().string();
+    std::error_code error;
+    if (!img) return {};
+    if (std::filesystem::is_regular_file(img->filename, error))
+        return relativeName(img->filename, folder);
+    // A picture of no file of its own (held in a mesh file, or made here from a map's
+    // one channel) is written beside the object, once, and named from there.
+    auto kept = keptPictures_.find(img->filename);
+    if (kept != keptPictures_.end()) return kept->second;
+    const std::string stem = std::filesystem::path(object).stem().string() + "-image" +
+                             std::to_string(keptPictures_.size() + 1);
+    std::string file;
+    auto held = heldImages_.find(img->filename);
+    if (held != heldImages_.end()) {
+        file = stem + "." + (held->second.type.empty() ? "png" : held->second.type);
+        if (!velmora_tools::writeWholeBytes(folder + "/" + file, held->second.bytes, why))
+            return {};
+    } else {
+        // Its values as they are, in floats: read back as linear light, they are the same.
+        hostsim::RenderImage picture;
+        picture.width = img->pixels->width;
+        picture.height = img->pixels->height;
+        const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+        picture.rgb.resize(3 * pixels);
+        picture.alpha.assign(pixels, 1.0f);
+        for (std::size_t p = 0; p < pixels; ++p)
+            for (int c = 0; c < 3; ++c)
+                picture.rgb[3 * p + c] = static_cast<float>(img->pixels->channel(p, c));
+        file = stem + ".exr";
+        if (!writeImage(folder + "/" + file, picture, true, why, true)) return {};
+    }
+    keptPictures_.emplace(img->filename, file);
+    return file;
 }
 
 LWImageID Session::clipImage(std::size_t object, const hostsim::lwo::Clip &clip, std::string *why)
