@@ -292,6 +292,26 @@ void addWeightMaps(const ObjectDef &o, hostsim::Mesh &mesh, const std::string &f
 
 void dropGivenTextures(const SurfaceDef *ss, hostsim::RenderChannels &channels);
 
+// Whether the scene gives a surface channel a value of its own (the bump's strength
+// aside: it scales the bump's layers, it does not stand in for them).
+bool givesValue(const SurfaceDef &ss, int channel)
+{
+    static const std::pair<ChannelKey, hostsim::SurfaceChannel> kKeys[] = {
+        {ChannelKey::Color, hostsim::kChannelColor},
+        {ChannelKey::Diffuse, hostsim::kChannelDiffuse},
+        {ChannelKey::Specularity, hostsim::kChannelSpecular},
+        {ChannelKey::Glossiness, hostsim::kChannelGlossiness},
+        {ChannelKey::Luminosity, hostsim::kChannelLuminosity},
+        {ChannelKey::Reflection, hostsim::kChannelReflection},
+        {ChannelKey::Transparency, hostsim::kChannelTransparency},
+        {ChannelKey::RefractionIndex, hostsim::kChannelEta},
+        {ChannelKey::Translucency, hostsim::kChannelTranslucency},
+    };
+    for (const auto &k : kKeys)
+        if (k.second == channel) return ss.given.test(static_cast<std::size_t>(k.first));
+    return false;
+}
+
 // The object file's own texture layers on the surface, on each channel but those the
 // scene gives a value of its own (the bump's strength aside).
 void fileTextures(hostsim::Host &host, const hostsim::lwo::Surface &fs,
@@ -311,20 +331,8 @@ void fileTextures(hostsim::Host &host, const hostsim::lwo::Surface &fs,
 void dropGivenTextures(const SurfaceDef *ss, hostsim::RenderChannels &channels)
 {
     if (!ss) return;
-    const std::pair<ChannelKey, hostsim::SurfaceChannel> given[] = {
-        {ChannelKey::Color, hostsim::kChannelColor},
-        {ChannelKey::Diffuse, hostsim::kChannelDiffuse},
-        {ChannelKey::Specularity, hostsim::kChannelSpecular},
-        {ChannelKey::Glossiness, hostsim::kChannelGlossiness},
-        {ChannelKey::Luminosity, hostsim::kChannelLuminosity},
-        {ChannelKey::Reflection, hostsim::kChannelReflection},
-        {ChannelKey::Transparency, hostsim::kChannelTransparency},
-        {ChannelKey::RefractionIndex, hostsim::kChannelEta},
-        {ChannelKey::Translucency, hostsim::kChannelTranslucency},
-    };
-    for (const auto &g : given)
-        if (ss->given.test(static_cast<std::size_t>(g.first)))
-            channels.textures[g.second] = nullptr;
+    for (int c = 0; c < hostsim::kSurfaceChannels; ++c)
+        if (givesValue(*ss, c)) channels.textures[c] = nullptr;
 }
 
 std::string objectFile(std::size_t index, const std::vector<ObjectDef> &objects)
@@ -815,6 +823,19 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
                 return false;
             }
             s->blocks.push_back(std::move(b));
+        }
+        // An object file's channels keep the texture layers that rendered: the scene's in
+        // place of the file's, and none where the scene gave a channel a value of its own.
+        const SurfaceDef *ss = objectFiles_[oi] ? scene_.surface(uses.name) : nullptr;
+        for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
+            const hostsim::Texture *t = surfaces_[uses.surface].channels.textures[c];
+            if (ss->textures[c].empty() && !givesValue(*ss, c)) continue;
+            std::vector<std::string> said;
+            lwo::saveChannelTextures(
+                t, c, host_->scene(),
+                [&](LWImageID img, std::string *why) { return keptPicture(img, path, why); }, out,
+                *s, &said);
+            for (const std::string &w : said) warnings_.push_back(path + ": warning: " + w);
         }
     }
     std::string bytes;
