@@ -485,10 +485,10 @@ std::vector<std::string> Session::inputs() const
     return all;
 }
 
-void Session::build(const std::string &modulePath)
+// Meshes first: a broken mesh file stops the scene before the module is touched.
+// Weight maps give values point by point, for the object's first layer.
+std::vector<MeshFile> Session::importMeshes()
 {
-    // Meshes first: a broken mesh file stops the scene before the module is touched.
-    // Weight maps give values point by point, for the object's first layer.
     const auto importStart = std::chrono::steady_clock::now();
     warnings_.insert(warnings_.end(), scene_.notes.begin(), scene_.notes.end());
     std::vector<MeshFile> meshes = buildMeshes(scene_);
@@ -504,24 +504,27 @@ void Session::build(const std::string &modulePath)
         for (const std::string &w : meshes[oi].warnings)
             warnings_.push_back(scene_.objects[oi].mesh.file + ": warning: " + w);
     }
+    return meshes;
+}
 
-    host_ = std::make_unique<hostsim::Host>();
-    hostsim::Scene &scene = host_->scene();
-    scene.radiosity = scene_.radiosity;
-    std::map<std::string, LWItemID> lightIds = buildView();
-
+void Session::loadImages()
+{
     std::string error;
     for (const ImageDef &is : scene_.images) {
-        LWImageID img = scene.loadImage(is.name, is.file, &error, is.colorSpace);
+        LWImageID img = host_->scene().loadImage(is.name, is.file, &error, is.colorSpace);
         if (!img) fail(is.line, "image \"" + is.name + "\": " + error);
         images_[is.name] = img;
     }
+}
 
-    driver_ = hostsim::ShaderDriver::load(modulePath, velmora_tools::kServerName, &error);
-    if (!driver_) throw std::runtime_error(modulePath + ": " + error);
-
-    // Every object is in the scene before any shader setting names one.
-    std::vector<std::vector<std::string>> surfaceNames(scene_.objects.size());
+// Every object in the scene, with its motion, dissolve, excluded lights and mesh layers,
+// before any shader setting names one; each object's surface names into surfaceNames,
+// in the order its polygons first use them.
+std::vector<LWItemID> Session::addObjects(std::vector<MeshFile> &meshes,
+                                          std::map<std::string, LWItemID> &lightIds,
+                                          std::vector<std::vector<std::string>> &surfaceNames)
+{
+    hostsim::Scene &scene = host_->scene();
     std::vector<LWItemID> objectIds;
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         const ObjectDef &os = scene_.objects[oi];
@@ -542,6 +545,122 @@ void Session::build(const std::string &modulePath)
             scene.addLayer(id, std::move(layer));
         }
     }
+    return objectIds;
+}
+
+// A surface's channels: the file's surface or material first, the scene's keys over it;
+// then the file's textures, the material's maps over their channels through their UV
+// maps (unless the scene gives the channel a value of its own), and the scene's layers
+// on a channel in place of the file's there.
+void Session::surfaceChannels(std::size_t oi, const std::string &name, const MeshFile &mesh,
+                              double time, hostsim::RenderSurface &rs, SurfaceShaders &uses)
+{
+    const SurfaceDef *ss = scene_.surface(name);
+    const hostsim::lwo::ObjectFile *file = objectFiles_[oi].get();
+    const hostsim::lwo::Surface *fs = file ? file->surface(name) : nullptr;
+    if (fs) rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
+    const FileMaterial *material = nullptr;
+    for (const FileMaterial &m : mesh.materials)
+        if (m.surface == name) material = &m;
+    const std::string &meshFile = scene_.objects[oi].mesh.file;
+    if (material) rs.channels = material->channels;
+    if (ss) {
+        rs.channels = layChannels(rs.channels, *ss);
+        uses.sceneChannels = ss->given.any();
+    }
+    if (fs)
+        fileTextures(
+            *host_, *fs, *file, meshFile,
+            [&](const hostsim::lwo::Clip &clip, std::string *why) {
+                return clipImage(oi, clip, why);
+            },
+            ss, rs.channels, warnings_);
+    if (material) {
+        std::string said = material->left;
+        for (const FileMap &map : material->maps) {
+            std::string why;
+            if (!addMap(*host_, mesh, map, name, rs.channels, &why))
+                said += (said.empty() ? "" : "; ") + std::string("its ") + map.key + " \"" +
+                        map.image + "\" over the " + map.channel + " is not used: " + why;
+        }
+        if (!said.empty())
+            warnings_.push_back(meshFile + ": warning: material \"" + material->material +
+                                "\": " + said);
+        dropGivenTextures(ss, rs.channels);
+    }
+    for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
+        if (ss->textures[c].empty()) continue;
+        hostsim::Texture *t = host_->textures().create(
+            channelTextureType(c), name + " channel " + std::to_string(c), nullptr, nullptr);
+        for (const auto &ls : ss->textures[c]) addLayer(t, ls);
+        rs.channels.textures[c] = t;
+    }
+}
+
+// The surface's shaders: the object file's first, in their order (one that is disabled
+// is loaded and kept but not run); then the scene's settings over the first that runs,
+// else on a new instance. The surface keeps the mask's channel that the first names.
+void Session::attachShaders(std::size_t oi, const std::string &name, hostsim::RenderSurface &rs,
+                            SurfaceShaders &uses)
+{
+    const SurfaceDef *ss = scene_.surface(name);
+    const hostsim::lwo::ObjectFile *file = objectFiles_[oi].get();
+    const hostsim::lwo::Surface *fs = file ? file->surface(name) : nullptr;
+    const std::string &meshFile = scene_.objects[oi].mesh.file;
+    auto use = [&](hostsim::ShaderInstance *inst, bool run) {
+        auto made = std::make_unique<ShaderUse>();
+        made->surface = name;
+        made->instance = inst;
+        if (driver_->hasPanelServer()) driver_->openPanel(*inst, nullptr);
+        if (run) rs.shaders.push_back({driver_.get(), inst});
+        shaders_.push_back(std::move(made));
+        return shaders_.back().get();
+    };
+    ShaderUse *first = nullptr;
+    if (fs) {
+        std::string why;
+        std::vector<std::string> said;
+        uses.fromFile = hostsim::lwo::loadShaderBlocks(
+            *driver_, velmora_tools::kServerName, rs.id, *fs, &said, &why,
+            std::filesystem::path(meshFile).parent_path().string());
+        if (!why.empty()) throw SceneError(meshFile, 0, why);
+        for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
+        for (const std::string &w : hostsim::lwo::surfaceNotes(*fs, *file))
+            warnings_.push_back(meshFile + ": warning: " + w);
+        for (const auto &b : uses.fromFile) {
+            ShaderUse *u = use(b.instance, b.enabled);
+            if (!first && b.enabled) first = u;
+        }
+    }
+    if (ss && ss->hasShader) {
+        if (!first) {
+            std::string error;
+            hostsim::ShaderInstance *inst = driver_->create(rs.id, name, &error);
+            if (!inst) fail(ss->shaderLine, error);
+            uses.added.push_back(inst);
+            first = use(inst, true);
+        }
+        if (!ss->storedSettings.empty()) loadStored(*first, *ss);
+        applySettings(*first, *ss);
+    }
+    if (first) rs.buffer = maskBuffer(*first);
+}
+
+void Session::build(const std::string &modulePath)
+{
+    std::vector<MeshFile> meshes = importMeshes();
+    host_ = std::make_unique<hostsim::Host>();
+    hostsim::Scene &scene = host_->scene();
+    scene.radiosity = scene_.radiosity;
+    std::map<std::string, LWItemID> lightIds = buildView();
+    loadImages();
+
+    std::string error;
+    driver_ = hostsim::ShaderDriver::load(modulePath, velmora_tools::kServerName, &error);
+    if (!driver_) throw std::runtime_error(modulePath + ": " + error);
+
+    std::vector<std::vector<std::string>> surfaceNames(scene_.objects.size());
+    std::vector<LWItemID> objectIds = addObjects(meshes, lightIds, surfaceNames);
     linkParents(objectIds);
     objectFiles_.resize(scene_.objects.size());
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
@@ -551,97 +670,15 @@ void Session::build(const std::string &modulePath)
     const double time = timeOf(scene_.frame, scene_.fps);
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         std::string filename = objectFile(oi, scene_.objects);
-        const hostsim::lwo::ObjectFile *file = objectFiles_[oi].get();
         for (const std::string &name : surfaceNames[oi]) {
-            const SurfaceDef *ss = scene_.surface(name);
-            const hostsim::lwo::Surface *fs = file ? file->surface(name) : nullptr;
             hostsim::RenderSurface rs;
             rs.id = scene.addSurface(filename, name);
             SurfaceShaders uses;
             uses.object = oi;
             uses.surface = surfaces_.size();
             uses.name = name;
-            // The file's surface or material first, the scene's keys over it.
-            if (fs) rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
-            const FileMaterial *material = nullptr;
-            for (const FileMaterial &m : meshes[oi].materials)
-                if (m.surface == name) material = &m;
-            const std::string &meshFile = scene_.objects[oi].mesh.file;
-            if (material) rs.channels = material->channels;
-            if (ss) {
-                rs.channels = layChannels(rs.channels, *ss);
-                uses.sceneChannels = ss->given.any();
-            }
-            if (fs)
-                fileTextures(
-                    *host_, *fs, *file, meshFile,
-                    [&](const hostsim::lwo::Clip &clip, std::string *why) {
-                        return clipImage(oi, clip, why);
-                    },
-                    ss, rs.channels, warnings_);
-            // The material's maps over their channels, through their UV maps, unless the
-            // scene gives the channel a value of its own.
-            if (material) {
-                std::string said = material->left;
-                for (const FileMap &map : material->maps) {
-                    std::string why;
-                    if (!addMap(*host_, meshes[oi], map, name, rs.channels, &why))
-                        said += (said.empty() ? "" : "; ") + std::string("its ") + map.key + " \"" +
-                                map.image + "\" over the " + map.channel + " is not used: " + why;
-                }
-                if (!said.empty())
-                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
-                                        "\": " + said);
-                dropGivenTextures(ss, rs.channels);
-            }
-            // The scene's layers on a channel stand in for the file's there.
-            for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
-                if (ss->textures[c].empty()) continue;
-                hostsim::Texture *t = host_->textures().create(
-                    channelTextureType(c), name + " channel " + std::to_string(c), nullptr,
-                    nullptr);
-                for (const auto &ls : ss->textures[c]) addLayer(t, ls);
-                rs.channels.textures[c] = t;
-            }
-            // The object file's shaders first, in their order; one that is disabled is
-            // loaded and kept but not run.
-            auto use = [&](hostsim::ShaderInstance *inst, bool run) {
-                auto made = std::make_unique<ShaderUse>();
-                made->surface = name;
-                made->instance = inst;
-                if (driver_->hasPanelServer()) driver_->openPanel(*inst, nullptr);
-                if (run) rs.shaders.push_back({driver_.get(), inst});
-                shaders_.push_back(std::move(made));
-                return shaders_.back().get();
-            };
-            ShaderUse *first = nullptr;
-            if (fs) {
-                std::string why;
-                std::vector<std::string> said;
-                uses.fromFile = hostsim::lwo::loadShaderBlocks(
-                    *driver_, velmora_tools::kServerName, rs.id, *fs, &said, &why,
-                    std::filesystem::path(meshFile).parent_path().string());
-                if (!why.empty()) throw SceneError(meshFile, 0, why);
-                for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
-                for (const std::string &w : hostsim::lwo::surfaceNotes(*fs, *file))
-                    warnings_.push_back(meshFile + ": warning: " + w);
-                for (const auto &b : uses.fromFile) {
-                    ShaderUse *u = use(b.instance, b.enabled);
-                    if (!first && b.enabled) first = u;
-                }
-            }
-            if (ss && ss->hasShader) {
-                // The scene's shader settings apply over the file's, else to a new instance.
-                if (!first) {
-                    hostsim::ShaderInstance *inst = driver_->create(rs.id, name, &error);
-                    if (!inst) fail(ss->shaderLine, error);
-                    uses.added.push_back(inst);
-                    first = use(inst, true);
-                }
-                if (!ss->storedSettings.empty()) loadStored(*first, *ss);
-                applySettings(*first, *ss);
-            }
-            if (first) rs.buffer = maskBuffer(*first);
+            surfaceChannels(oi, name, meshes[oi], time, rs, uses);
+            attachShaders(oi, name, rs, uses);
             surfaces_.push_back(std::move(rs));
             surfaceShaders_.push_back(std::move(uses));
         }
