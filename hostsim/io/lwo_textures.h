@@ -40,10 +40,16 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
 // reason in *why) where it cannot be kept.
 using ClipStills = std::function<std::string(LWImageID image, std::string *why)>;
 
-// The other way: each image layer of the channels' textures as an IMAP block of the
-// surface on its channel, after the surface's own blocks, its picture a still clip of
-// the object. A layer of another kind, or whose picture cannot be kept, is said in
-// `warnings` and not saved.
+// The other way: a texture's layers on a channel as the surface's blocks there, in place
+// of the blocks it had on that channel (none for a null texture), after its other
+// blocks: image layers as image maps (the picture a still clip of the object),
+// procedurals and constants (the "Value" procedural) as PROC blocks, gradients as GRAD
+// blocks. A pattern no block holds (checker, ramp, rings), or a picture that cannot be
+// kept, is said in `warnings` and not saved.
+void saveChannelTextures(const Texture *texture, int channel, const Scene &scene,
+                         const ClipStills &stills, ObjectFile &object, Surface &surface,
+                         std::vector<std::string> *warnings);
+// The same for every channel that has a texture.
 void saveSurfaceTextures(const RenderChannels &channels, const Scene &scene,
                          const ClipStills &stills, ObjectFile &object, Surface &surface,
                          std::vector<std::string> *warnings);

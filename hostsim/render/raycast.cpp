@@ -143,11 +143,12 @@ private:
 #if defined(VELMORA_EMBREE)
 
 // A device starts Embree's own thread pool, which is slow; one is kept for each thread
-// count asked for, for the life of the process.
+// count asked for, for the life of the process. The table is never destroyed, so its
+// devices are still held, not lost, when the process ends.
 RTCDevice deviceFor(int threads)
 {
     static std::mutex lock;
-    static std::map<int, RTCDevice> devices;
+    static std::map<int, RTCDevice> &devices = *new std::map<int, RTCDevice>;
     std::lock_guard<std::mutex> guard(lock);
     RTCDevice &d = devices[threads];
     if (!d) {

@@ -59,9 +59,9 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
         std::ofstream(root / f) << "x";
     }
     fs::create_directories(root / "content/Images/folder.png");  // not a regular file
-    const std::string content = (root / "content").string();
-    const std::string object = (root / "elsewhere/globe.lwo").string();
-    const std::string elsewhere = (root / "elsewhere").string();
+    const std::string content = (root / "content").generic_string();
+    const std::string object = (root / "elsewhere/globe.lwo").generic_string();
+    const std::string elsewhere = (root / "elsewhere").generic_string();
     struct Case {
         const char *name, *written;
         std::string found;  // "" for none
@@ -81,7 +81,7 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
         {"a folder is no image", "Images/folder.png", "", false},
         {"nowhere", "Q:ASSIMP/x/mars.jpg", "", false},
     };
-    const std::string posix = (root / "elsewhere/sun.png").string();
+    const std::string posix = (root / "elsewhere/sun.png").generic_string();
     cases[5].written = posix.c_str();
     cases[5].found = posix;
     for (const Case &c : cases) {

@@ -279,8 +279,12 @@ ObjDissolve (envelope)
   1
   30 1 0 0 0
 EndBehavior 2
+CameraMotion (unnamed)
+  6
+  1
+  0 1 -5 0 0 0
+  0 0 0 0 0
 ZoomFactor 3.2
-LightColor 255 128 0
 )";
     SceneFile s = readSceneFile(text, "t.lws");
     ASSERT_EQ(s.objects.size(), 2u);
@@ -294,6 +298,10 @@ LightColor 255 128 0
     EXPECT_NEAR(s.objects[1].dissolve.at(1.25), 0.25, 1e-12);
     ASSERT_EQ(s.cameras.size(), 1u);
     EXPECT_EQ(s.cameras[0].zoom.value, 3.2);
+    // The implicit camera's motion is its own, not the object's before it.
+    EXPECT_EQ(s.cameras[0].motion[2].at(0), -5);
+    EXPECT_EQ(s.cameras[0].motion[6].at(0), 1);
+    EXPECT_EQ(s.objects[1].motion[2].at(0), 0);
 }
 
 // Damaged scenes are refused with the line and what is wrong.
