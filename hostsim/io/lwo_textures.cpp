@@ -56,6 +56,23 @@ void mapping(const Block &b, Scene &scene, TextureLayer &l, const std::string &w
     }
 }
 
+// Whether a clip's filters invert its image (its NEGA sub-chunk).
+bool clipNegative(const Clip &clip)
+{
+    const std::string &d = clip.data;
+    std::size_t at = 0;
+    while (at + 6 <= d.size()) {
+        const std::uint32_t id = bigEndian(d, at);
+        const std::size_t length =
+            (static_cast<unsigned char>(d[at + 4]) << 8) | static_cast<unsigned char>(d[at + 5]);
+        const std::size_t start = at + 6;
+        if (start + length > d.size()) return false;
+        if (id == id4("NEGA") && length >= 2) return (d[start] | d[start + 1]) != 0;
+        at = start + length + (length % 2);
+    }
+    return false;
+}
+
 }  // namespace
 
 int textureChannel(Id channel)
@@ -161,6 +178,8 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
             const ImageMap &m = b.image;
             l->kind = LayerKind::Image;
             l->image = image;
+            // The clip's negative and the layer's own undo each other.
+            l->negative = m.negative != clipNegative(*object.clip(m.image));
             l->projection = m.projection;
             for (int k = 0; k < 2; ++k) {
                 l->wrap[k] = wrapSupported(m.wrap[k]) ? m.wrap[k] : kWrapRepeat;

@@ -773,9 +773,109 @@ void Session::teardown()
 
 const std::vector<std::string> &Session::calls() const { return driver_->calls(); }
 
-bool Session::saveObject(const std::string &object, const std::string &path, std::string *error)
+// The object as it will be saved, before its surfaces' shaders: what was read from its
+// LightWave file (its stills named relative to `folder`, its polygons on the surfaces
+// they rendered with), else its layers as the host holds them.
+hostsim::lwo::ObjectFile Session::objectToSave(std::size_t oi, const std::string &folder) const
 {
     namespace lwo = hostsim::lwo;
+    lwo::ObjectFile out;
+    if (!objectFiles_[oi]) {
+        const hostsim::Object *o =
+            host_->scene().object(itemId(hostsim::kObjectTag, static_cast<int>(oi)));
+        std::vector<const hostsim::Mesh *> layers;
+        for (const auto &l : o->layers)
+            if (l) layers.push_back(&*l);
+        return lwo::objectOf(layers);
+    }
+    out = *objectFiles_[oi];
+    const std::string &meshFile = scene_.objects[oi].mesh.file;
+    for (lwo::Clip &c : out.clips) {
+        if (c.still.empty()) continue;
+        const hostsim::ContentFile found = hostsim::findContentFile(
+            c.still, hostsim::contentFolders(scene_.content, scene_.file), meshFile);
+        if (!found.path.empty()) c.setStill(relativeName(found.path, folder));
+    }
+    // Polygons take the surfaces they rendered with, as the object's "surfaces" maps
+    // them; a file's surface no polygon keeps is left out.
+    const std::map<std::string, std::string> &renamed = scene_.objects[oi].groupSurfaces;
+    if (!renamed.empty()) {
+        std::set<std::string> used;
+        for (lwo::Layer &l : out.layers)
+            for (lwo::Polygon &p : l.polygons) {
+                auto to = renamed.find(out.surfaceOf(p));
+                if (to != renamed.end()) p.surface = out.tag(to->second);
+                used.insert(out.surfaceOf(p));
+            }
+        out.surfaces.erase(std::remove_if(out.surfaces.begin(), out.surfaces.end(),
+                                          [&](const lwo::Surface &f) {
+                                              return renamed.count(f.name) && !used.count(f.name);
+                                          }),
+                           out.surfaces.end());
+    }
+    return out;
+}
+
+// One surface of the saved object: its channels where the scene set them (or the mesh
+// is no LightWave object), its shader blocks saved by their instances, and the texture
+// layers that rendered. False, with *error, for a block the module could not save.
+bool Session::saveSurface(const SurfaceShaders &uses, const std::string &path,
+                          const std::string &folder, hostsim::lwo::ObjectFile &out,
+                          std::string *error)
+{
+    namespace lwo = hostsim::lwo;
+    const std::size_t oi = uses.object;
+    lwo::Surface *s = nullptr;
+    for (lwo::Surface &f : out.surfaces)
+        if (f.name == uses.name) s = &f;
+    const bool made = !s;
+    if (made) {
+        out.surfaces.emplace_back();
+        s = &out.surfaces.back();
+        s->name = uses.name;
+    }
+    if (made || uses.sceneChannels || !objectFiles_[oi])
+        lwo::setChannels(*s, surfaces_[uses.surface].channels);
+    auto keep = [&](LWImageID img, std::string *why) { return keptPicture(img, path, why); };
+    // A mesh of another format keeps its pictures as the host's image layers.
+    if (!objectFiles_[oi]) {
+        std::vector<std::string> said;
+        lwo::saveSurfaceTextures(surfaces_[uses.surface].channels, host_->scene(), keep, out, *s,
+                                 &said);
+        for (const std::string &w : said) warnings_.push_back(path + ": warning: " + w);
+    }
+    std::string why;
+    for (const lwo::BlockInstance &b : uses.fromFile)
+        if (!lwo::saveShaderBlock(*driver_, *b.instance, velmora_tools::kServerName,
+                                  s->blocks[b.block], &why, folder)) {
+            if (error) *error = "surface " + uses.name + ": " + why;
+            return false;
+        }
+    for (hostsim::ShaderInstance *inst : uses.added) {
+        lwo::Block b;
+        b.ordinal =
+            s->blocks.empty() ? lwo::ordinalFor(0) : s->blocks.back().ordinal + lwo::ordinalFor(0);
+        if (!lwo::saveShaderBlock(*driver_, *inst, velmora_tools::kServerName, b, &why, folder)) {
+            if (error) *error = "surface " + uses.name + ": " + why;
+            return false;
+        }
+        s->blocks.push_back(std::move(b));
+    }
+    // An object file's channels keep the texture layers that rendered: the scene's in
+    // place of the file's, and none where the scene gave a channel a value of its own.
+    const SurfaceDef *ss = objectFiles_[oi] ? scene_.surface(uses.name) : nullptr;
+    for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
+        const hostsim::Texture *t = surfaces_[uses.surface].channels.textures[c];
+        if (ss->textures[c].empty() && !givesValue(*ss, c)) continue;
+        std::vector<std::string> said;
+        lwo::saveChannelTextures(t, c, host_->scene(), keep, out, *s, &said);
+        for (const std::string &w : said) warnings_.push_back(path + ": warning: " + w);
+    }
+    return true;
+}
+
+bool Session::saveObject(const std::string &object, const std::string &path, std::string *error)
+{
     std::size_t oi = 0;
     while (oi < scene_.objects.size() && scene_.objects[oi].name != object) ++oi;
     if (oi == scene_.objects.size()) {
@@ -785,100 +885,13 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
     // Where the object goes: the files it names are named relative to it, so that it can
     // move with them.
     const std::string folder = std::filesystem::absolute(path).parent_path().string();
-    lwo::ObjectFile out;
-    if (objectFiles_[oi]) {
-        out = *objectFiles_[oi];
-        const std::string &meshFile = scene_.objects[oi].mesh.file;
-        for (lwo::Clip &c : out.clips) {
-            if (c.still.empty()) continue;
-            const hostsim::ContentFile found = hostsim::findContentFile(
-                c.still, hostsim::contentFolders(scene_.content, scene_.file), meshFile);
-            if (!found.path.empty()) c.setStill(relativeName(found.path, folder));
-        }
-        // Polygons take the surfaces they rendered with, as the object's "surfaces" maps
-        // them; a file's surface no polygon keeps is left out.
-        const std::map<std::string, std::string> &renamed = scene_.objects[oi].groupSurfaces;
-        if (!renamed.empty()) {
-            std::set<std::string> used;
-            for (lwo::Layer &l : out.layers)
-                for (lwo::Polygon &p : l.polygons) {
-                    auto to = renamed.find(out.surfaceOf(p));
-                    if (to != renamed.end()) p.surface = out.tag(to->second);
-                    used.insert(out.surfaceOf(p));
-                }
-            out.surfaces.erase(std::remove_if(out.surfaces.begin(), out.surfaces.end(),
-                                              [&](const lwo::Surface &f) {
-                                                  return renamed.count(f.name) &&
-                                                         !used.count(f.name);
-                                              }),
-                               out.surfaces.end());
-        }
-    } else {
-        const hostsim::Object *o =
-            host_->scene().object(itemId(hostsim::kObjectTag, static_cast<int>(oi)));
-        std::vector<const hostsim::Mesh *> layers;
-        for (const auto &l : o->layers)
-            if (l) layers.push_back(&*l);
-        out = lwo::objectOf(layers);
-    }
-    for (const SurfaceShaders &uses : surfaceShaders_) {
-        if (uses.object != oi) continue;
-        lwo::Surface *s = nullptr;
-        for (lwo::Surface &f : out.surfaces)
-            if (f.name == uses.name) s = &f;
-        const bool made = !s;
-        if (made) {
-            out.surfaces.emplace_back();
-            s = &out.surfaces.back();
-            s->name = uses.name;
-        }
-        if (made || uses.sceneChannels || !objectFiles_[oi])
-            lwo::setChannels(*s, surfaces_[uses.surface].channels);
-        // A mesh of another format keeps its pictures as the host's image layers.
-        if (!objectFiles_[oi]) {
-            std::vector<std::string> said;
-            lwo::saveSurfaceTextures(
-                surfaces_[uses.surface].channels, host_->scene(),
-                [&](LWImageID img, std::string *why) { return keptPicture(img, path, why); }, out,
-                *s, &said);
-            for (const std::string &w : said) warnings_.push_back(path + ": warning: " + w);
-        }
-        std::string why;
-        for (const lwo::BlockInstance &b : uses.fromFile)
-            if (!lwo::saveShaderBlock(*driver_, *b.instance, velmora_tools::kServerName,
-                                      s->blocks[b.block], &why, folder)) {
-                if (error) *error = "surface " + uses.name + ": " + why;
-                return false;
-            }
-        for (hostsim::ShaderInstance *inst : uses.added) {
-            lwo::Block b;
-            b.ordinal = s->blocks.empty() ? lwo::ordinalFor(0)
-                                          : s->blocks.back().ordinal + lwo::ordinalFor(0);
-            if (!lwo::saveShaderBlock(*driver_, *inst, velmora_tools::kServerName, b, &why,
-                                      folder)) {
-                if (error) *error = "surface " + uses.name + ": " + why;
-                return false;
-            }
-            s->blocks.push_back(std::move(b));
-        }
-        // An object file's channels keep the texture layers that rendered: the scene's in
-        // place of the file's, and none where the scene gave a channel a value of its own.
-        const SurfaceDef *ss = objectFiles_[oi] ? scene_.surface(uses.name) : nullptr;
-        for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
-            const hostsim::Texture *t = surfaces_[uses.surface].channels.textures[c];
-            if (ss->textures[c].empty() && !givesValue(*ss, c)) continue;
-            std::vector<std::string> said;
-            lwo::saveChannelTextures(
-                t, c, host_->scene(),
-                [&](LWImageID img, std::string *why) { return keptPicture(img, path, why); }, out,
-                *s, &said);
-            for (const std::string &w : said) warnings_.push_back(path + ": warning: " + w);
-        }
-    }
+    hostsim::lwo::ObjectFile out = objectToSave(oi, folder);
+    for (const SurfaceShaders &uses : surfaceShaders_)
+        if (uses.object == oi && !saveSurface(uses, path, folder, out, error)) return false;
     std::string bytes;
     try {
-        bytes = lwo::writeObject(out);
-    } catch (const lwo::FileError &e) {
+        bytes = hostsim::lwo::writeObject(out);
+    } catch (const hostsim::lwo::FileError &e) {
         if (error) *error = path + ": not written: " + e.what();
         return false;
     }

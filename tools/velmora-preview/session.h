@@ -97,6 +97,9 @@ private:
                          double time, hostsim::RenderSurface &rs, SurfaceShaders &uses);
     void attachShaders(std::size_t object, const std::string &name, hostsim::RenderSurface &rs,
                        SurfaceShaders &uses);
+    hostsim::lwo::ObjectFile objectToSave(std::size_t object, const std::string &folder) const;
+    bool saveSurface(const SurfaceShaders &uses, const std::string &path, const std::string &folder,
+                     hostsim::lwo::ObjectFile &out, std::string *error);
     std::map<std::string, LWItemID> buildView();
     void linkParents(const std::vector<LWItemID> &objects);
     void teardown();
