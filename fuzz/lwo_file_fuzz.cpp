@@ -1,8 +1,8 @@
-// The host's object-file reader: any bytes as an object file (LWO2, LWO3, LWOB, LWLO), read
-// within its limits, built
-// into meshes (subpatches refined once, smoothing applied), and what was read written
-// and read again. A refusal is a FileError; anything else that goes wrong is a fault:
-// a file the reader took must write, read back, and write to the same bytes.
+// The host's object-file reader: any bytes as an object file (LWO2, LWO3, LWOB, LWLO),
+// read within its limits, built into meshes (subpatches refined once, smoothing applied),
+// and what was read written as LWO2 and read again. A refusal is a FileError; anything
+// else that goes wrong is a fault: a file the reader took must write, read back, and
+// write to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -231,19 +231,8 @@ TEST(LightWaveObjects, SidednessFollowsTheFileAndTheScene)
         return sum > 0;
     };
     for (const Case &c : cases) {
-        lwo::ObjectFile o;
-        o.tags = {"Hull"};
-        lwo::Layer l;
-        l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
-        lwo::Polygon p;
-        p.vertices = {0, 1, 2, 3};
-        p.surface = 0;
-        l.polygons.push_back(p);
-        o.layers.push_back(l);
-        lwo::Surface hull;
-        hull.name = "Hull";
-        hull.sides = c.side;
-        o.surfaces.push_back(hull);
+        lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+        o.surfaces[0].sides = c.side;
         writeAll(dir + "/quad.lwo", lwo::writeObject(o));
         const std::string object = lwoObject("quad.lwo");
         EXPECT_EQ(covered(object, c.surface, -3), c.front) << c.name << ", from in front";
@@ -267,17 +256,8 @@ TEST(LightWaveObjects, ClipsFoundWhereTheObjectMovedTo)
     earth.rgb.assign(12, 200);
     std::string error;
     ASSERT_TRUE(preview::writePng(dir + "/Objects/Images/earth.png", earth, &error)) << error;
-    lwo::ObjectFile o;
-    o.tags = {"Hull"};
-    lwo::Layer l;
-    l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}};
-    lwo::Polygon p;
-    p.vertices = {0, 1, 2};
-    l.polygons.push_back(p);
-    o.layers.push_back(l);
-    lwo::Surface hull;
-    hull.name = "Hull";
-    o.surfaces.push_back(hull);
+    lwo::ObjectFile o =
+        velmora_test::oneSurfaceObject("Hull", {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}});
     ASSERT_TRUE(o.addStill("Q:ASSIMP/models/earth.png"));
     ASSERT_TRUE(o.addStill("Q:ASSIMP/models/mars.png"));
     writeAll(dir + "/Objects/globe.lwo", lwo::writeObject(o));
@@ -416,19 +396,10 @@ TEST(LightWaveObjects, VertexColoursOfTheFileColourTheirSurface)
          "VCOL \"Paint\" at 100%: no RGB or RGBA map of that name, not rendered"},
     };
     for (const Case &c : cases) {
-        lwo::ObjectFile o;
-        o.tags = {"Hull"};
-        lwo::Layer l;
-        l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
-        lwo::Polygon p;
-        p.vertices = {0, 1, 2, 3};
-        p.surface = 0;
-        l.polygons.push_back(p);
+        lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
         const int dim = static_cast<int>(c.values.size() / 4);
-        l.maps.push_back({c.mapType, dim, "Paint", false, {0, 1, 2, 3}, {}, c.values});
-        o.layers.push_back(l);
-        lwo::Surface hull;
-        hull.name = "Hull";
+        o.layers[0].maps.push_back({c.mapType, dim, "Paint", false, {0, 1, 2, 3}, {}, c.values});
+        lwo::Surface &hull = o.surfaces[0];
         hull.setChannel(lwo::id4("COLR"), 1, 1, 1, 3);
         hull.setChannel(lwo::id4("LUMI"), 1);
         hull.setChannel(lwo::id4("DIFF"), 0);
@@ -439,7 +410,6 @@ TEST(LightWaveObjects, VertexColoursOfTheFileColourTheirSurface)
         for (int k = 3; k >= 0; --k) vcol += static_cast<char>(bits >> (8 * k));
         vcol += std::string("\0\0RGB Paint\0", 12);
         hull.other.push_back({lwo::id4("VCOL"), vcol});
-        o.surfaces.push_back(hull);
         writeAll(dir + "/paint.lwo", lwo::writeObject(o));
 
         const lwo::ObjectFile read = lwo::readObject(readAll(dir + "/paint.lwo"), "paint.lwo");
@@ -495,11 +465,11 @@ TEST(LightWaveObjects, DisabledBlockIsLoadedAndNotRun)
 TEST(LightWaveObjects, ShaderSettingsOver64KBAreRefusedAndNothingWritten)
 {
     std::string dir = testDir();
-    // Textures of many layers: more than the 64 KB a shader block may hold. The module's
-    // own outer block says so first (the writer's own refusal of a BLOK over 65535
-    // bytes is shown in the object-file tests).
+    // Two textures of many layers: together more than the 64 KB a shader block may
+    // hold, each less. The module's own outer block says so first (the writer's own
+    // refusal of a BLOK over 65535 bytes is shown in the object-file tests).
     std::string layers;
-    for (int k = 0; k < 400; ++k)
+    for (int k = 0; k < 150; ++k)
         layers += std::string(k ? ", " : "") + R"({"kind": "constant", "a": 0.5})";
     auto s = session(
         dir, sceneOf(R"({"name": "Ball", "mesh": {"type": "box", "size": 1}, "surface": "Box"})",
@@ -809,4 +779,109 @@ TEST(LightWaveObjects, SubpatchLevelComesFromTheScene)
             EXPECT_NE(std::string(e.what()).find("scene.json:2:"), std::string::npos) << e.what();
         }
     }
+}
+
+// An object of another format saves its image maps as clips and image blocks, and every
+// picture it names (its clips', its shader's) relative to the saved file: moved with its
+// pictures to another folder, it renders as it did, and as the scene that saved it. A
+// picture made from one channel of another is written beside the object.
+TEST(LightWaveObjects, SavedObjectsKeepTheirPicturesWhereverTheyMove)
+{
+    namespace fs = std::filesystem;
+    std::string dir = testDir(), error;
+    fs::remove_all(dir + "/src");
+    fs::remove_all(dir + "/moved");
+    fs::create_directories(dir + "/src");
+    preview::Rgb8 picture;
+    picture.width = picture.height = 2;
+    picture.rgb = {230, 40, 40, 40, 230, 40, 40, 40, 230, 230, 230, 40};
+    ASSERT_TRUE(preview::writePng(dir + "/src/t.png", picture, &error)) << error;
+    writeAll(dir + "/src/poster.obj",
+             "mtllib poster.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl Poster\nf 1/1 2/2 3/3 4/4\n");
+    writeAll(dir + "/src/poster.mtl", std::string("newmtl Poster\nKd 1 1 1\nKs 0.5 0.5 0.5\n") +
+                                          "map_Kd -s 2 1 1 t.png\nmap_Ks -imfchan g t.png\n");
+    const std::string shader =
+        R"("Poster": {"shader": {"mode": "Mix", "mask": 0.5, "color": {"value": [0, 0, 0],
+            "texture": [{"kind": "image", "image": "Pic", "projection": "planar", "axis": "z", "size": [2, 2, 2]}]}}})";
+    auto sceneWith = [&](const std::string &object, const std::string &surfaces) {
+        std::string s = sceneOf(object, surfaces);
+        return s.insert(1, R"("images": {"Pic": "src/t.png"}, )");
+    };
+    auto original = session(
+        dir, sceneWith(R"({"name": "Ball", "mesh": {"type": "obj", "file": "src/poster.obj"}})",
+                       shader));
+    const hostsim::RenderImage made = render(*original);
+    ASSERT_TRUE(original->saveObject("Ball", dir + "/src/saved.lwo", &error)) << error;
+    original.reset();
+
+    const lwo::ObjectFile saved = lwo::readObject(readAll(dir + "/src/saved.lwo"), "saved.lwo");
+    std::vector<std::string> stills;
+    for (const lwo::Clip &c : saved.clips) stills.push_back(c.still);
+    EXPECT_EQ(stills, (std::vector<std::string>{"t.png", "saved-image1.exr"}));
+    ASSERT_NE(saved.surface("Poster"), nullptr);
+    std::vector<std::string> images;
+    for (const lwo::Block &b : saved.surface("Poster")->blocks)
+        if (b.type == lwo::kImageBlock)
+            images.push_back(lwo::idText(b.channel) + " clip " + std::to_string(b.image.image) +
+                             " " + b.image.uvMap);
+    EXPECT_EQ(images, (std::vector<std::string>{"COLR clip 1 UV (transform 1)", "SPEC clip 2 UV"}));
+
+    auto worst = [](const hostsim::RenderImage &a, const hostsim::RenderImage &b) {
+        float w = a.rgb.size() == b.rgb.size() ? 0.0f : 1e9f;
+        for (std::size_t k = 0; k < a.rgb.size() && k < b.rgb.size(); ++k)
+            w = std::max(w, std::fabs(a.rgb[k] - b.rgb[k]));
+        return w;
+    };
+    auto there = session(dir, sceneOf(lwoObject("src/saved.lwo"), R"("Poster": {})"));
+    EXPECT_TRUE(there->warnings().empty()) << there->warnings().front();
+    const hostsim::RenderImage back = render(*there);
+    there.reset();
+    EXPECT_LT(worst(back, made), 1e-4f) << "the saved object renders as the scene did";
+
+    fs::create_directories(dir + "/moved/deeper");
+    for (const char *f : {"saved.lwo", "t.png", "saved-image1.exr"})
+        fs::rename(dir + "/src/" + f, dir + "/moved/deeper/" + f);
+    auto moved = session(dir, sceneOf(lwoObject("moved/deeper/saved.lwo"), R"("Poster": {})"));
+    EXPECT_TRUE(moved->warnings().empty()) << moved->warnings().front();
+    EXPECT_EQ(worst(render(*moved), back), 0.0f) << "moved with its pictures, it renders the same";
+    moved.reset();
+
+    // A picture it names that is not where it says is a warning naming the place tried.
+    fs::remove(dir + "/moved/deeper/t.png");
+    auto lost = session(dir, sceneOf(lwoObject("moved/deeper/saved.lwo"), R"("Poster": {})"));
+    std::string said;
+    for (const std::string &w : lost->warnings()) said += w + "\n";
+    EXPECT_NE(said.find("its settings name image \"t.png\", which cannot be read"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("clip 1: \"t.png\" not found (tried"), std::string::npos) << said;
+    EXPECT_NE(said.find(dir + "/moved/deeper/t.png"), std::string::npos) << said;
+}
+
+// --describe of a scene says what each of its images is taken as: an 8-bit file as sRGB,
+// a float one as linear light, unless the scene says otherwise.
+TEST(SceneImages, DescribeSaysWhatEachIsTakenAs)
+{
+    std::string dir = testDir();
+    preview::Rgb8 grey;
+    grey.width = 4;
+    grey.height = 2;
+    grey.rgb.assign(24, 128);
+    std::string error;
+    ASSERT_TRUE(preview::writePng(dir + "/grey.png", grey, &error)) << error;
+    hostsim::RenderImage light;
+    light.width = 2;
+    light.height = 2;
+    light.rgb.assign(12, 2.0f);
+    light.alpha.assign(4, 1.0f);
+    ASSERT_TRUE(preview::writeImage(dir + "/light.exr", light, false, &error)) << error;
+    writeAll(dir + "/scene.json", R"({"camera": {}, "images": {
+  "Grey": "grey.png", "Mask": {"file": "grey.png", "colorspace": "raw"}, "Light": "light.exr"}})");
+    const std::string text = describe(dir + "/scene.json");
+    for (const std::string &line :
+         {"\"Grey\": " + dir + "/grey.png: 4 x 2, 8-bit, taken as srgb\n",
+          "\"Mask\": " + dir + "/grey.png: 4 x 2, 8-bit, taken as raw (the scene's word)\n",
+          "\"Light\": " + dir + "/light.exr: 2 x 2, float, taken as linear\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }

@@ -155,6 +155,27 @@ TEST(LightWaveTextures, TheObjectsOwnLayersRender)
         EXPECT_GT(red[0], red[2] + 60) << "red where the layer lies";
         EXPECT_GT(other[1] + other[2], other[0] + 60) << "not red elsewhere";
     }
+    // A clip's NEGA inverts its picture: the red cell shows cyan; the layer's own NEGA
+    // inverts it back.
+    for (bool layerNegative : {false, true}) {
+        SCOPED_TRACE(layerNegative ? "clip and layer negative" : "clip negative");
+        lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+        o.surfaces[0].setChannel(lwo::id4("LUMI"), 0.5f);
+        lwo::Block b = imageMap("COLR", 0, 2, 1);
+        b.image.negative = layerNegative;
+        o.surfaces[0].blocks.push_back(b);
+        lwo::Clip c = still(1, "halves.png");
+        c.data += std::string("NEGA\0\x02\0\x01", 8);
+        o.clips.push_back(c);
+        writeAll(dir + "/negative.lwo", lwo::writeObject(o));
+        auto s = session(dir, sceneOf("negative.lwo"));
+        const preview::Rgb8 img = render(*s);
+        const unsigned char *left = at(img, 14, 17);
+        if (layerNegative)
+            EXPECT_GT(left[0], left[2] + 60);
+        else
+            EXPECT_GT(left[2], left[0] + 60);
+    }
 }
 
 // What a block holds beyond the image map's basics comes back as it was written.
@@ -171,6 +192,8 @@ TEST(LightWaveTextures, TextureBlocksKeepTheirFieldsThroughWriteAndRead)
     image.image.reference = "Null";
     image.image.falloffType = 1;
     image.image.falloff[0] = 0.25f;
+    image.image.sticky = true;
+    image.image.stickyTime = 1.5f;
     lwo::Block proc = textureBlock(lwo::kProceduralBlock, "BUMP", 1);
     proc.procedural.name = "Dots";
     proc.procedural.data = std::string("\x3f\x00\x00\x00\x3e\x80\x00\x00", 8);  // 0.5, 0.25
@@ -197,6 +220,8 @@ TEST(LightWaveTextures, TextureBlocksKeepTheirFieldsThroughWriteAndRead)
     EXPECT_EQ(m.reference, "Null");
     EXPECT_EQ(m.falloffType, 1);
     EXPECT_EQ(m.falloff[0], 0.25f);
+    EXPECT_TRUE(m.sticky);
+    EXPECT_EQ(m.stickyTime, 1.5f);
     EXPECT_EQ(b[1].procedural.name, "Dots");
     EXPECT_EQ(b[1].procedural.valueCount, 1);
     EXPECT_EQ(b[1].procedural.value[0], 0.7f);
@@ -468,4 +493,51 @@ TEST(GoldenImage, ATexturedObjectUnderTheShader)
     o.samples = 4;
     o.threads = 4;
     velmora_test::expectGolden("globe", preview::toRgb8(s.render(o.frame, o)));
+}
+
+// What --save-object writes of a surface's layers is what rendered: the scene's layers on
+// a channel in place of the file's, none where the scene gave the channel a value of its
+// own, and a pattern no block can hold named in a warning. The saved object renders as
+// the scene did.
+TEST(SceneTextures, SavedObjectHoldsTheLayersThatRendered)
+{
+    const std::string dir = testDir();
+    writeSwatches(dir + "/halves.png", 2, 1, 1);
+    lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+    o.surfaces[0].blocks = {imageMap("COLR", 0, 2, 1, 0), imageMap("DIFF", 0, 0, 1, 1)};
+    o.clips.push_back(still(1, "halves.png"));
+    writeAll(dir + "/layered.lwo", lwo::writeObject(o));
+    const std::string surfaces = R"("Hull": {"diffuse": 0.8, "textures": {
+      "luminosity": [{"kind": "procedural", "name": "Dots", "value": 0.6, "params": [0.7, 0.1]},
+                     {"kind": "image", "image": "Halves", "projection": "cubic", "blend": "multiply",
+                      "opacity": 0.5}],
+      "specularity": [{"kind": "ramp", "axis": "x"}]}})";
+    const std::string scene = sceneOf("layered.lwo", surfaces);
+    const std::string withImages =
+        scene.substr(0, scene.size() - 1) + R"(, "images": {"Halves": "halves.png"}})";
+    auto s = session(dir, withImages);
+    const preview::Rgb8 rendered = render(*s);
+    const std::size_t before = s->warnings().size();
+    std::string error;
+    ASSERT_TRUE(s->saveObject("Ball", dir + "/saved.lwo", &error)) << error;
+    ASSERT_EQ(s->warnings().size(), before + 1);
+    EXPECT_NE(
+        s->warnings().back().find(
+            "surface \"Hull\": a layer on SPEC is not saved: an object file has no ramp block"),
+        std::string::npos)
+        << s->warnings().back();
+
+    s.reset();  // one host at a time
+    const lwo::ObjectFile saved =
+        lwo::readObject(velmora_test::readAll(dir + "/saved.lwo"), "saved.lwo");
+    std::vector<std::string> kept;
+    for (const lwo::Block &b : saved.surfaces[0].blocks)
+        kept.push_back(lwo::idText(b.type) + " " + lwo::idText(b.channel));
+    EXPECT_EQ(kept, (std::vector<std::string>{"IMAP COLR", "PROC LUMI", "IMAP LUMI"}))
+        << "the file's COLR kept, its DIFF dropped for the scene's diffuse, the scene's LUMI";
+    // The ramp the file could not hold is given again by the scene that reads it back.
+    auto back = session(
+        dir, sceneOf("saved.lwo",
+                     R"("Hull": {"textures": {"specularity": [{"kind": "ramp", "axis": "x"}]}})"));
+    EXPECT_EQ(velmora_test::difference(rendered, render(*back), 2).pixelsOver, 0);
 }

@@ -29,11 +29,12 @@ WrittenPath splitWrittenPath(const std::string &written)
 std::vector<std::string> contentFolders(const std::string &given, const std::string &sceneFile)
 {
     if (!given.empty()) return {given};
+    // Paths are given with '/' on every system, as the files write them.
     fs::path own = fs::path(sceneFile).parent_path();
     if (own.empty()) own = ".";
-    std::string parent = (own / "..").lexically_normal().string();
+    std::string parent = (own / "..").lexically_normal().generic_string();
     if (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    return {own.string(), parent};
+    return {own.generic_string(), parent};
 }
 
 ContentFile findContentFile(const std::string &written, const std::vector<std::string> &folders,
@@ -43,7 +44,7 @@ ContentFile findContentFile(const std::string &written, const std::vector<std::s
     const WrittenPath w = splitWrittenPath(written);
     if (w.rest.empty()) return out;
     auto look = [&](const fs::path &p, bool asWritten) {
-        const std::string shown = p.lexically_normal().string();
+        const std::string shown = p.lexically_normal().generic_string();
         if (std::find(out.tried.begin(), out.tried.end(), shown) != out.tried.end()) return false;
         out.tried.push_back(shown);
         std::error_code ec;
@@ -52,7 +53,9 @@ ContentFile findContentFile(const std::string &written, const std::vector<std::s
         out.asWritten = asWritten;
         return true;
     };
-    // A POSIX path names its file; a relative one, a file under the content folder.
+    // A path that names a file of this machine is that file (on Windows a drive path
+    // too); a relative one, a file under the content folder.
+    if (fs::path(written).is_absolute() && look(fs::path(written), true)) return out;
     if (w.rooted && w.drive.empty() && look(fs::path("/") / w.rest, true)) return out;
     for (std::string rest = w.rest;;) {
         for (const std::string &folder : folders)
@@ -63,7 +66,9 @@ ContentFile findContentFile(const std::string &written, const std::vector<std::s
     }
     if (namer.empty()) return out;
     const fs::path beside = fs::path(namer).parent_path();
-    if (!w.rooted && look(beside / w.rest, false)) return out;
+    // A relative path beside the object that names it is as written: a saved object
+    // names its pictures so.
+    if (!w.rooted && look(beside / w.rest, true)) return out;
     const fs::path name = fs::path(w.rest).filename();
     if (look(beside / name, false) || look(beside / "Images" / name, false)) return out;
     return out;

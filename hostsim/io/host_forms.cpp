@@ -7,6 +7,7 @@
 
 #include "io/block_io.h"
 #include "model/animation.h"
+#include "model/image_projection.h"
 #include "model/params.h"
 #include "model/scene.h"
 #include "model/textures.h"
@@ -18,15 +19,20 @@ namespace {
 const LWBlockIdent kParamBlock[] = {{LWID_('P', 'A', 'R', 'M'), "Parameter"}, {0, nullptr}};
 const LWBlockIdent kEnvelopeBlock[] = {{LWID_('E', 'N', 'V', 'L'), "Envelope"}, {0, nullptr}};
 const LWBlockIdent kKeyBlock[] = {{LWID_('K', 'E', 'Y', ' '), "Key"}, {0, nullptr}};
+// An envelope's parts: its keys, and its behaviours beyond them (written only where they
+// are not the host's default, constant, so that forms without them read as before).
+const LWBlockIdent kEnvelopeParts[] = {
+    {LWID_('K', 'E', 'Y', ' '), "Key"}, {LWID_('B', 'E', 'H', 'V'), "Behaviors"}, {0, nullptr}};
 const LWBlockIdent kTextureBlock[] = {{LWID_('T', 'X', 'T', 'R'), "TextureStack"}, {0, nullptr}};
 const LWBlockIdent kLayerBlock[] = {{LWID_('L', 'A', 'Y', 'R'), "Layer"}, {0, nullptr}};
 const LWBlockIdent kChannelBlock[] = {{LWID_('C', 'H', 'A', 'N'), "Channel"}, {0, nullptr}};
 const LWBlockIdent kImageBlock[] = {{LWID_('I', 'M', 'G', 'F'), "ImageFile"}, {0, nullptr}};
 const LWBlockIdent kProjectionBlock[] = {{LWID_('P', 'R', 'O', 'J'), "Projection"}, {0, nullptr}};
 const LWBlockIdent kGradientBlock[] = {{LWID_('G', 'R', 'A', 'D'), "Gradient"}, {0, nullptr}};
+const LWBlockIdent kMappingBlock[] = {{LWID_('T', 'M', 'A', 'P'), "Mapping"}, {0, nullptr}};
 
 const LWBlockIdent kLayerParts[] = {
-    kProjectionBlock[0], kGradientBlock[0], kChannelBlock[0], {0, nullptr}};
+    kProjectionBlock[0], kGradientBlock[0], kChannelBlock[0], kMappingBlock[0], {0, nullptr}};
 
 // What a gradient layer's pick is: items and weight maps are stored by name, since
 // their IDs are the scene's of the moment.
@@ -80,12 +86,12 @@ bool in(const LWLoadState *state, In &i)
     return true;
 }
 
-// A file as a stored file names it: one named relatively is named relative to the
-// stored file's folder, so that the two may move together; an absolute name stays.
+// A file as a stored file names it: relative to the stored file's folder, so that the
+// two may move together (a file on no common root keeps its name).
 std::string storedName(const std::string &file, const std::string &folder)
 {
     namespace fs = std::filesystem;
-    if (folder.empty() || file.empty() || fs::path(file).is_absolute()) return file;
+    if (folder.empty() || file.empty()) return file;
     std::error_code error;
     // Links resolved in both, as the system resolves ".." in the name read back.
     fs::path from = fs::weakly_canonical(fs::absolute(folder, error), error);
@@ -104,7 +110,70 @@ std::string fileNamed(const std::string &stored, const std::string &folder)
 bool validLayer(int type, int kind)
 {
     return type >= TLT_IMAGE && type <= TLT_GRAD && kind >= static_cast<int>(LayerKind::Constant) &&
-           kind <= static_cast<int>(LayerKind::Image);
+           kind <= static_cast<int>(LayerKind::Procedural);
+}
+
+// What a layer holds beyond its kind, box and values: how it lies over the layers below,
+// its rotation, falloff and reference, an image's wrap and lookup, a procedural's
+// parameters. The reference item is stored by name.
+void saveMapping(const Scene &scene, const TextureLayer &l, const Out &o)
+{
+    o.begin(kMappingBlock, true);
+    int ints[11] = {l.blend,
+                    l.negative ? 1 : 0,
+                    l.wrap[0],
+                    l.wrap[1],
+                    l.pixelBlend ? 1 : 0,
+                    l.antialias ? 1 : 0,
+                    l.falloffType,
+                    static_cast<int>(l.procedural),
+                    l.coverage ? 1 : 0,
+                    l.fixedFront ? 1 : 0,
+                    0};
+    o.i4(ints, 11);
+    double reals[18];
+    double *r = reals;
+    for (double v : l.rotation) *r++ = v;
+    for (double v : l.wraps) *r++ = v;
+    *r++ = l.antialiasStrength;
+    for (double v : l.falloff) *r++ = v;
+    *r++ = l.amplitude;
+    for (double v : l.procParams) *r++ = v;
+    *r++ = l.fixedTime;
+    *r++ = 0.0;
+    o.dp(reals, 18);
+    const char *reference = scene.itemName(l.reference);
+    o.str(reference ? reference : "");
+    o.end();
+}
+
+void loadMapping(const Scene &scene, TextureLayer &l, const In &i)
+{
+    int ints[11] = {kBlendNormal, 0, kWrapRepeat, kWrapRepeat, 1, 0, 0, 0, 1, 0, 0};
+    i.i4(ints, 11);
+    l.blend = ints[0] >= 0 && ints[0] < kBlendCount ? ints[0] : kBlendNormal;
+    l.negative = ints[1] != 0;
+    for (int k = 0; k < 2; ++k) l.wrap[k] = wrapSupported(ints[2 + k]) ? ints[2 + k] : kWrapRepeat;
+    l.pixelBlend = ints[4] != 0;
+    l.antialias = ints[5] != 0;
+    l.falloffType =
+        ints[6] >= kFalloffCubic && ints[6] <= kFalloffLinearZ ? ints[6] : kFalloffCubic;
+    l.procedural = ints[7] >= 0 && ints[7] < kProceduralCount ? static_cast<Procedural>(ints[7])
+                                                              : Procedural::Checkerboard;
+    l.coverage = ints[8] != 0;
+    l.fixedFront = ints[9] != 0;
+    double reals[18] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    i.dp(reals, 18);
+    const double *r = reals;
+    for (double &v : l.rotation) v = *r++;
+    for (double &v : l.wraps) v = *r++;
+    l.antialiasStrength = *r++;
+    for (double &v : l.falloff) v = *r++;
+    l.amplitude = *r++;
+    for (double &v : l.procParams) v = *r++;
+    l.fixedTime = *r++;
+    char name[kNameBytes] = "";
+    if (i.str(name, kNameBytes) > 0) l.reference = scene.itemNamed(name);
 }
 
 void saveGradient(const Scene &scene, const GradientLayer &g, const Out &o)
@@ -215,6 +284,13 @@ LWError saveEnvelopeForm(const Envelope &env, const LWSaveState *state)
         o.i4(&key.shape, 1);
         double tcb[3] = {key.tension, key.continuity, key.bias};
         o.dp(tcb, 3);
+        if (key.param[0] || key.param[1] || key.param[2] || key.param[3]) o.dp(key.param, 4);
+        o.end();
+    }
+    if (env.pre != BEH_CONSTANT || env.post != BEH_CONSTANT) {
+        o.begin(kEnvelopeParts + 1, true);
+        int behaviours[2] = {env.pre, env.post};
+        o.i4(behaviours, 2);
         o.end();
     }
     o.end();
@@ -234,20 +310,41 @@ LWError loadEnvelopeForm(Envelope &env, const LWLoadState *state)
     env.type = type;
     std::vector<Key> keys;
     LWError error = nullptr;
-    while (i.find(kKeyBlock)) {
+    env.pre = env.post = BEH_CONSTANT;
+    for (LWID part; (part = i.next(kEnvelopeParts)) != 0;) {
+        if (part == kEnvelopeParts[1].id) {
+            int behaviours[2] = {BEH_CONSTANT, BEH_CONSTANT};
+            if (i.i4(behaviours, 2) != 2 || !knownBehavior(behaviours[0]) ||
+                !knownBehavior(behaviours[1]))
+                error = "an envelope's behaviours are not the host's";
+            else
+                env.pre = behaviours[0], env.post = behaviours[1];
+            i.end();
+            continue;
+        }
         double tv[2] = {0, 0};
         int shape = SHAPE_TCB;
         // A key without tension, continuity and bias (as the form once was) has none.
         double tcb[3] = {0, 0, 0};
-        int read = 0;
-        if (i.dp(tv, 2) != 2 || i.i4(&shape, 1) != 1 || ((read = i.dp(tcb, 3)) != 3 && read != -1))
+        // Nor parameters, unless it has tangents or handles.
+        double param[4] = {0, 0, 0, 0};
+        int read = 0, readParams = -1;
+        if (i.dp(tv, 2) != 2 || i.i4(&shape, 1) != 1 ||
+            ((read = i.dp(tcb, 3)) != 3 && read != -1) ||
+            (read == 3 && (readParams = i.dp(param, 4)) != 4 && readParams != -1))
             error = "an envelope key is cut short";
         else if (!std::isfinite(tv[0]))
             error = "an envelope key has no finite time";
         else if (!knownShape(shape))
             error = "an envelope key has no known shape";
         else
-            keys.push_back({tv[0], tv[1], shape, tcb[0], tcb[1], tcb[2]});
+            keys.push_back({tv[0],
+                            tv[1],
+                            shape,
+                            tcb[0],
+                            tcb[1],
+                            tcb[2],
+                            {param[0], param[1], param[2], param[3]}});
         i.end();
     }
     i.end();
@@ -282,6 +379,7 @@ LWError saveTextureForm(const Model &model, const Texture &texture, const LWSave
             o.end();
         }
         if (layer->type == TLT_GRAD) saveGradient(model.scene, layer->keyed, o);
+        saveMapping(model.scene, *layer, o);
         if (layer->envGroup) {
             for (const Envelope *channel : layer->envGroup->channels) {
                 o.begin(kChannelBlock, true);
@@ -336,6 +434,9 @@ LWError loadTextureForm(const Model &model, Texture &texture, const LWLoadState 
                 i.end();
             } else if (part == kGradientBlock[0].id) {
                 loadGradient(model.scene, layer->keyed, i);
+            } else if (part == kMappingBlock[0].id) {
+                loadMapping(model.scene, *layer, i);
+                i.end();
             } else {
                 int type = 0;
                 char name[kNameBytes] = "";

@@ -683,6 +683,9 @@ void Reader::imageAttribute(ImageMap &m, Id id, In &sub, std::size_t subAt)
         m.wrapCount[1] = sub.f4();
     } else if (id == id4("PIXB")) {
         m.pixelBlend = (sub.u2() & 1) != 0;
+    } else if (id == id4("STCK")) {
+        m.sticky = sub.u2() != 0;
+        m.stickyTime = sub.f4();
     } else if (id == id4("AAST")) {
         m.antialias = (sub.u2() & 1) != 0;
         m.antialiasStrength = sub.f4();
@@ -942,6 +945,12 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
                     o.close(c, false, what);
                 }
                 if (!m.pixelBlend) u2(id4("PIXB"), 0);
+                if (m.sticky) {
+                    std::size_t st = o.open(id4("STCK"), false);
+                    o.u2(1);
+                    o.f4(m.stickyTime);
+                    o.close(st, false, what);
+                }
                 if (!m.antialias || m.antialiasStrength != 1.0f) {
                     std::size_t aa = o.open(id4("AAST"), false);
                     o.u2(m.antialias ? 1 : 0);
@@ -1216,6 +1225,24 @@ int ObjectFile::tag(const std::string &name)
         if (tags[k] == name) return static_cast<int>(k);
     tags.push_back(name);
     return static_cast<int>(tags.size()) - 1;
+}
+
+void Clip::setStill(const std::string &file)
+{
+    // Sub-chunks: ID4, U2 length, the data, a pad byte to an even length.
+    std::string kept;
+    for (std::size_t at = 0; at + 6 <= data.size();) {
+        const std::size_t length = (static_cast<unsigned char>(data[at + 4]) << 8) |
+                                   static_cast<unsigned char>(data[at + 5]);
+        const std::size_t next = std::min(data.size(), at + 6 + length + (length & 1));
+        if (data.compare(at, 4, "STIL") != 0) kept += data.substr(at, next - at);
+        at = next;
+    }
+    still = file;
+    std::string name = file + '\0';
+    if (name.size() % 2) name += '\0';
+    data = "STIL" + std::string(1, static_cast<char>((name.size() >> 8) & 0xFF)) +
+           std::string(1, static_cast<char>(name.size() & 0xFF)) + name + kept;
 }
 
 std::optional<std::uint32_t> ObjectFile::addStill(const std::string &file)

@@ -135,6 +135,8 @@ struct Clip {
     std::uint32_t index = 0;
     std::string still;  // STIL's file name; empty for another source
     std::string data;   // every sub-chunk as read, written back as it is
+    // Names another file for its still: STIL in `data` rewritten, the rest kept.
+    void setStill(const std::string &file);
 };
 
 // A basic channel: value(s) and envelope (0 none).
@@ -168,6 +170,8 @@ struct ImageMap {
     bool antialias = true;   // AAST bit 0
     float antialiasStrength = 1.0f;
     float amplitude = 1.0f;  // TAMP
+    bool sticky = false;     // STCK: a front projection fixed at a time (seconds)
+    float stickyTime = 0.0f;
 };
 
 // A PROC block's procedural: its name, value (one or three numbers) and the FUNC data

@@ -6,7 +6,8 @@ namespace hostsim::lwo {
 
 std::vector<BlockInstance> loadShaderBlocks(ShaderDriver &driver, const std::string &server,
                                             LWSurfaceID surfaceId, const Surface &surface,
-                                            std::vector<std::string> *warnings, std::string *error)
+                                            std::vector<std::string> *warnings, std::string *error,
+                                            const std::string &folder)
 {
     std::vector<BlockInstance> loaded;
     auto undo = [&](const std::string &why) {
@@ -28,17 +29,19 @@ std::vector<BlockInstance> loadShaderBlocks(ShaderDriver &driver, const std::str
         ShaderInstance *inst = driver.create(surfaceId, surface.name, &why);
         if (!inst) return undo(which + ": the host could not create it: " + why);
         loaded.push_back({k, inst, b.enabled});
-        LoadState state(IoForm::Binary, b.data);
+        LoadState state(IoForm::Binary, b.data, folder);
         if (!driver.load(*inst, state.table(), &why))
             return undo(which + ": its stored settings were refused: " + why);
+        for (const std::string &note : state.notes())
+            if (warnings) warnings->push_back(which + ": its settings name " + note);
     }
     return loaded;
 }
 
 bool saveShaderBlock(ShaderDriver &driver, ShaderInstance &instance, const std::string &server,
-                     Block &block, std::string *error)
+                     Block &block, std::string *error, const std::string &folder)
 {
-    SaveState state(IoForm::Binary);
+    SaveState state(IoForm::Binary, folder);
     std::string why;
     if (!driver.save(instance, state.table(), &why)) {
         if (error) *error = "the shader's save failed: " + why;

@@ -23,15 +23,18 @@ struct BlockInstance {
 // Loads every block naming `server` in ordinal order; the others add a warning each
 // ("surface Hull: shader X is not available here; kept, not run"). A load the shader
 // refuses is an error naming the surface and block: the instances made so far are
-// destroyed and the result is empty, with *error set.
+// destroyed and the result is empty, with *error set. Files the settings name relatively
+// lie in `folder`, the object file's; one that cannot be read is a warning naming it.
 std::vector<BlockInstance> loadShaderBlocks(ShaderDriver &driver, const std::string &server,
                                             LWSurfaceID surfaceId, const Surface &surface,
-                                            std::vector<std::string> *warnings, std::string *error);
+                                            std::vector<std::string> *warnings, std::string *error,
+                                            const std::string &folder = std::string());
 
 // The instance's save, through the binary save state, as the block's FUNC data (the
 // block is then written from its fields). False, with *error, when the save is refused
-// or reports an error. The writer refuses a block that outgrows its 65535 bytes.
+// or reports an error. The writer refuses a block that outgrows its 65535 bytes. Files
+// the settings name are named relative to `folder`, where the object file goes.
 bool saveShaderBlock(ShaderDriver &driver, ShaderInstance &instance, const std::string &server,
-                     Block &block, std::string *error);
+                     Block &block, std::string *error, const std::string &folder = std::string());
 
 }  // namespace hostsim::lwo

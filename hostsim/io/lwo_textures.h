@@ -36,6 +36,24 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
                           Scene &scene, const ClipImages &images, RenderChannels &channels,
                           std::vector<std::string> *warnings);
 
+// The file a layer's image is kept in, as a clip of the object names it; empty (with the
+// reason in *why) where it cannot be kept.
+using ClipStills = std::function<std::string(LWImageID image, std::string *why)>;
+
+// The other way: a texture's layers on a channel as the surface's blocks there, in place
+// of the blocks it had on that channel (none for a null texture), after its other
+// blocks: image layers as image maps (the picture a still clip of the object),
+// procedurals and constants (the "Value" procedural) as PROC blocks, gradients as GRAD
+// blocks. A pattern no block holds (checker, ramp, rings), or a picture that cannot be
+// kept, is said in `warnings` and not saved.
+void saveChannelTextures(const Texture *texture, int channel, const Scene &scene,
+                         const ClipStills &stills, ObjectFile &object, Surface &surface,
+                         std::vector<std::string> *warnings);
+// The same for every channel that has a texture.
+void saveSurfaceTextures(const RenderChannels &channels, const Scene &scene,
+                         const ClipStills &stills, ObjectFile &object, Surface &surface,
+                         std::vector<std::string> *warnings);
+
 // A procedural's parameters from its FUNC data: in the row's order, a count as a
 // 4-byte integer, every other as a 4-byte float; those the data lacks keep their
 // defaults.

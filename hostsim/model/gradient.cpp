@@ -86,7 +86,7 @@ double hostInputValue(HostInput input, const GradientLayer &layer, const LWMicro
         }
         case HostInput::WeightMap: {
             double w = 0.0;
-            return where.scene && sampleMapValue(*where.scene, mp, layer.vmap, LWVMAP_WGHT, &w, 1)
+            return where.scene && sampleMapValue(*where.scene, mp, layer.item, LWVMAP_WGHT, &w, 1)
                        ? w
                        : 0.0;
         }

@@ -41,9 +41,10 @@ constexpr int kHostInputCount = 10;
 extern const char *const kHostInputNames[kHostInputCount];  // by HostInput - 1
 
 struct GradientLayer {
-    int input = 0;                  // 0 "Previous Layer"; k the context's k-th added input
-    LWItemID item = nullptr;        // the artist's pick, handed to the callbacks as itemID
-    void *vmap = nullptr;           // "Weight Map": a weight map of the scene (vertexMapId)
+    int input = 0;  // 0 "Previous Layer"; k the context's k-th added input
+    // The artist's pick, handed to the callbacks as itemID: an item, or for "Weight Map"
+    // a weight map of the scene (its vertexMapId).
+    LWItemID item = nullptr;
     std::vector<GradientKey> keys;  // by position
 
     // Between the texture's per-time call and its cleanup: the descriptor the

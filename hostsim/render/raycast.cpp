@@ -167,13 +167,15 @@ std::string kernelError(RTCDevice device)
 }
 
 // A device starts Embree's own thread pool, which is slow; one is kept for each thread
-// count asked for, for the life of the process. Its threads start with the device, so
-// that a system that cannot give them fails here, with a reason, rather than inside
-// the kernel's own thread later. Throws std::runtime_error where it cannot be made.
+// count asked for, for the life of the process. The table is never destroyed, so its
+// devices are still held, not lost, when the process ends. Its threads start with the
+// device, so that a system that cannot give them fails here, with a reason, rather
+// than inside the kernel's own thread later. Throws std::runtime_error where it cannot
+// be made.
 RTCDevice deviceFor(int threads)
 {
     static std::mutex lock;
-    static std::map<int, RTCDevice> devices;
+    static std::map<int, RTCDevice> &devices = *new std::map<int, RTCDevice>;
     std::lock_guard<std::mutex> guard(lock);
     RTCDevice &d = devices[threads];
     if (!d) {

@@ -167,6 +167,8 @@ void fetchTimeValues(LayerInstance *inst)
     now.maskBumpHigh = paramValue(inst->mb_high_clip, nullptr);
     now.bumpAmp = paramValue(inst->bump, nullptr);
     now.bumpTexture = services.texture ? services.vparm->getTex(inst->bump->handle) : nullptr;
+    const LWSceneInfo *scene = services.sceneInfo;
+    now.probeScale = scene ? std::sqrt(static_cast<double>(scene->maxSamplesPerPixel)) : 1.0;
 }
 
 void evaluateLayer(const LayerInstance *inst, LWShaderAccess *sa)

@@ -93,6 +93,8 @@ struct TimeValues {
     double maskBumpAmp = 0.0, maskBumpLow = 0.0, maskBumpHigh = 0.0;
     double bumpAmp = 0.0;
     LWTextureID bumpTexture = nullptr;
+    // The mask bump's step per spot size: the square root of the samples per pixel.
+    double probeScale = 1.0;
 };
 
 struct LayerInstance {

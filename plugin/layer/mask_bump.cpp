@@ -29,9 +29,8 @@ Vec3 maskBump(const LayerInstance *inst, LWShaderAccess *sa, LWMicropol *mp, dou
     Vec3 axes[3];
     matUnitColumns(sa->wXfrm, axes);
 
-    const LWSceneInfo *scene = services.sceneInfo;
-    double h = scene ? std::sqrt(static_cast<double>(scene->maxSamplesPerPixel)) * sa->spotSize
-                     : sa->spotSize;
+    // Without scene information the scale is 1: the step is the spot size itself.
+    const double h = inst->now.probeScale * sa->spotSize;
     // No step, no difference quotient: the normal is left as the host gave it.
     if (h == 0.0 || !std::isfinite(h)) return Vec3{0.0, 0.0, 0.0};
 

@@ -33,7 +33,7 @@ std::size_t visitPolygon(void *data, LWPolID polygon)
     for (int k = 0; k < size; ++k) {
         float pos[3];
         mesh->pntBasePos(mesh, mesh->polVertex(mesh, polygon, k), pos);
-        for (int axis = 0; axis < 3; ++axis) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
             double c = pos[axis];
             if (c < scan->box[2 * axis]) scan->box[2 * axis] = c;
             if (c > scan->box[2 * axis + 1]) scan->box[2 * axis + 1] = c;
@@ -58,7 +58,7 @@ bool canScan(LWMeshInfoID mesh) { return mesh->scanPolys && mesh->polTag && comp
 bool surfaceBounds(LWSurfaceID surface, double box[6])
 {
     acquireLazyServices();
-    for (int axis = 0; axis < 3; ++axis) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
         box[2 * axis] = kStartMin;
         box[2 * axis + 1] = kStartMax;
     }
@@ -88,7 +88,7 @@ bool surfaceBounds(LWSurfaceID surface, double box[6])
 
 void fallbackBox(double box[6])
 {
-    for (int axis = 0; axis < 3; ++axis) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
         box[2 * axis] = -0.5;
         box[2 * axis + 1] = 0.5;
     }

@@ -267,6 +267,10 @@ TEST_F(Occlusion, AZeroNormalCastsZeroDirections)
 // quarter turns where the reduction cancels most, and beyond.
 TEST(OcclusionSinCos, WithinOneStepOfTheLibrary)
 {
+#if !defined(__GLIBC__)
+    // Other C libraries (MinGW's among them) do not keep their sin and cos within an ulp.
+    GTEST_SKIP() << "the reference values are glibc's";
+#endif
     const double kQuarter = 1.5707963267948966;
     struct Range {
         const char *name;

@@ -59,9 +59,9 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
         std::ofstream(root / f) << "x";
     }
     fs::create_directories(root / "content/Images/folder.png");  // not a regular file
-    const std::string content = (root / "content").string();
-    const std::string object = (root / "elsewhere/globe.lwo").string();
-    const std::string elsewhere = (root / "elsewhere").string();
+    const std::string content = (root / "content").generic_string();
+    const std::string object = (root / "elsewhere/globe.lwo").generic_string();
+    const std::string elsewhere = (root / "elsewhere").generic_string();
     struct Case {
         const char *name, *written;
         std::string found;  // "" for none
@@ -75,12 +75,13 @@ TEST(ContentPaths, FilesFoundByTheContentRule)
          elsewhere + "/Images/moon.png", false},
         {"a drive path, by its name beside the object", "Q:ASSIMP/x/sun.png",
          elsewhere + "/sun.png", false},
-        {"relative to the object", "maps/ground.png", elsewhere + "/maps/ground.png", false},
+        {"relative to the object, as a saved object names its pictures", "maps/ground.png",
+         elsewhere + "/maps/ground.png", true},
         {"a POSIX path that names a file", "", "", true},  // filled below
         {"a folder is no image", "Images/folder.png", "", false},
         {"nowhere", "Q:ASSIMP/x/mars.jpg", "", false},
     };
-    const std::string posix = (root / "elsewhere/sun.png").string();
+    const std::string posix = (root / "elsewhere/sun.png").generic_string();
     cases[5].written = posix.c_str();
     cases[5].found = posix;
     for (const Case &c : cases) {

@@ -402,8 +402,8 @@ TEST(HostForms, EnvelopeKeysKeepTimeValueAndShapeAndAKeyWithoutAFiniteTimeIsLeft
 }
 
 // Every key the host can hold comes back whole: each shape with its tension, continuity
-// and bias (a look saved and loaded back draws the same curve), in keys made out of
-// time order.
+// and bias, its tangents or handles, and the envelope's behaviours (a look saved and
+// loaded back draws the same curve), in keys made out of time order.
 TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
 {
     hostsim::Host host;
@@ -422,6 +422,14 @@ TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
     };
     for (const hostsim::Key &k : keys)
         ASSERT_TRUE(ea->setKey(k.time, k.value, k.shape, k.tension, k.continuity, k.bias));
+    // Hermite and Bezier keys with tangents and handles; behaviours beyond the keys.
+    double p = 0.125;
+    for (hostsim::Key &k : ea->keys)
+        if (k.shape == hostsim::SHAPE_HERM || k.shape == hostsim::SHAPE_BEZI ||
+            k.shape == hostsim::SHAPE_BEZ2)
+            for (double &v : k.param) v = (p += 0.25) * (k.shape == hostsim::SHAPE_BEZ2 ? -1 : 1);
+    ea->pre = hostsim::BEH_OFFSET;
+    ea->post = hostsim::BEH_OSCILLATE;
     for (IoForm form : {IoForm::Binary, IoForm::Text}) {
         SCOPED_TRACE(form == IoForm::Binary ? "binary" : "text");
         LWEnvelopeID b = env.create(nullptr, "B", 4);
@@ -433,6 +441,8 @@ TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
         ASSERT_EQ(env.load(b, r.t()), nullptr);
         EXPECT_EQ(r.depth(), 0);
         EXPECT_EQ(eb->type, 2);
+        EXPECT_EQ(eb->pre, ea->pre);
+        EXPECT_EQ(eb->post, ea->post);
         ASSERT_EQ(eb->keys.size(), ea->keys.size());
         for (std::size_t k = 0; k < ea->keys.size(); ++k) {
             const hostsim::Key &in = ea->keys[k], &out = eb->keys[k];
@@ -443,6 +453,7 @@ TEST(HostForms, EveryKeyShapeRoundTripsWithItsTensionContinuityAndBias)
             EXPECT_EQ(out.tension, in.tension);
             EXPECT_EQ(out.continuity, in.continuity);
             EXPECT_EQ(out.bias, in.bias);
+            for (int n = 0; n < 4; ++n) EXPECT_EQ(out.param[n], in.param[n]) << "param " << n;
         }
         for (double t = -0.5; t <= 4.5; t += 0.125)
             EXPECT_EQ(eb->evaluate(t), ea->evaluate(t)) << "at " << t;
@@ -488,7 +499,7 @@ TEST(HostForms, AnEnvelopeKeyOfNoKnownShapeOrCutShortIsLeftOutAndTheRestLoad)
 // Every part of a layer survives, in whatever order the layer holds them: an image
 // layer's projection with its UV map (by name), a gradient's input, pick (by name) and
 // keys, and its channels.
-TEST(HostForms, TextureLayersKeepProjectionGradientAndChannels)
+TEST(HostForms, TextureLayersKeepProjectionMappingGradientAndChannels)
 {
     hostsim::Host host;
     LWItemID ball = host.scene().addObject("Ball", "ball.lwo");
@@ -508,6 +519,19 @@ TEST(HostForms, TextureLayersKeepProjectionGradientAndChannels)
     host.scene().addLayer(ball, mesh);
     image->uvMap = host.scene().vertexMapId(hostsim::kUvMapType, "Atlas");
     ASSERT_NE(image->uvMap, nullptr);
+    image->blend = hostsim::kBlendAlpha;
+    image->negative = true;
+    image->wrap[1] = hostsim::kWrapEdge;
+    image->wraps[0] = 4;
+    image->pixelBlend = false;
+    image->rotation[2] = 0.5;
+    image->falloffType = hostsim::kFalloffLinearY;
+    image->falloff[1] = 0.25;
+    image->reference = ball;
+    hostsim::TextureLayer *dots = host.textures().addLayer(ta, TLT_PROC);
+    dots->kind = hostsim::LayerKind::Procedural;
+    dots->procedural = hostsim::Procedural::Dots;
+    dots->procParams[1] = 0.125;
     hostsim::TextureLayer *grad = host.textures().addLayer(ta, TLT_GRAD);
     grad->keyed.input = 3;
     grad->keyed.item = ball;
@@ -521,18 +545,31 @@ TEST(HostForms, TextureLayersKeepProjectionGradientAndChannels)
         tf.load(b, r.t());
         EXPECT_EQ(r.depth(), 0);
         const hostsim::Texture *tb = static_cast<hostsim::Texture *>(b);
-        ASSERT_EQ(tb->layers.size(), 2u);
-        EXPECT_EQ(tb->layers[0]->kind, hostsim::LayerKind::Image);
-        EXPECT_EQ(tb->layers[0]->projection, hostsim::kProjectUV);
-        EXPECT_EQ(tb->layers[0]->uvMap, image->uvMap);
-        const hostsim::GradientLayer &g = tb->layers[1]->keyed;
+        ASSERT_EQ(tb->layers.size(), 3u);
+        const hostsim::TextureLayer &l = *tb->layers[0];
+        EXPECT_EQ(l.kind, hostsim::LayerKind::Image);
+        EXPECT_EQ(l.projection, hostsim::kProjectUV);
+        EXPECT_EQ(l.uvMap, image->uvMap);
+        EXPECT_EQ(l.blend, hostsim::kBlendAlpha);
+        EXPECT_TRUE(l.negative);
+        EXPECT_EQ(l.wrap[1], hostsim::kWrapEdge);
+        EXPECT_EQ(l.wraps[0], 4);
+        EXPECT_FALSE(l.pixelBlend);
+        EXPECT_EQ(l.rotation[2], 0.5);
+        EXPECT_EQ(l.falloffType, hostsim::kFalloffLinearY);
+        EXPECT_EQ(l.falloff[1], 0.25);
+        EXPECT_EQ(l.reference, ball) << "by its name";
+        EXPECT_EQ(tb->layers[1]->kind, hostsim::LayerKind::Procedural);
+        EXPECT_EQ(tb->layers[1]->procedural, hostsim::Procedural::Dots);
+        EXPECT_EQ(tb->layers[1]->procParams[1], 0.125);
+        const hostsim::GradientLayer &g = tb->layers[2]->keyed;
         EXPECT_EQ(g.input, 3);
         EXPECT_EQ(g.item, ball);
         ASSERT_EQ(g.keys.size(), 2u);
         EXPECT_EQ(g.keys[1].position, 1.0);
         EXPECT_EQ(g.keys[1].value[2], 0.7);
-        ASSERT_NE(tb->layers[1]->envGroup, nullptr);
-        ASSERT_EQ(tb->layers[1]->envGroup->channels.size(), 1u);
-        EXPECT_EQ(tb->layers[1]->envGroup->channels[0]->name, "Key0");
+        ASSERT_NE(tb->layers[2]->envGroup, nullptr);
+        ASSERT_EQ(tb->layers[2]->envGroup->channels.size(), 1u);
+        EXPECT_EQ(tb->layers[2]->envGroup->channels[0]->name, "Key0");
     }
 }

@@ -13,6 +13,7 @@
 #include "io/lwo_object.h"
 #include "lwo_bytes.h"
 #include "model/gloss_curve.h"
+#include "model/subdivision.h"
 
 using namespace hostsim::lwo;
 
@@ -429,6 +430,8 @@ ObjectFile lwobTwin()
 
 TEST(ObjectGenerations, LwobReadsAsItsLwo2TwinAndWritesAsLwo2)
 {
+    // The objects hold a patch, which only a build with OpenSubdiv makes a mesh of.
+    if (!hostsim::subdivisionAvailable()) GTEST_SKIP() << "built without OpenSubdiv";
     ObjectFile twin = readObject(writeObject(lwobTwin()), "twin.lwo");
     ObjectFile lwob = readObject(lwobObject(), "old.lwo");
     EXPECT_EQ(lwob.format, id4("LWOB"));

@@ -442,7 +442,7 @@ TEST_F(TextureEngine, GradientsOnEachInput)
         {"X Distance to Object", other, 3.0},
         {"Y Distance to Object", other, 4.0},
         {"Z Distance to Object", other, 0.0},
-        {"Weight Map", nullptr, 0.25},
+        {"Weight Map", static_cast<LWItemID>(scene.vertexMapId(LWVMAP_WGHT, "Weight")), 0.25},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
@@ -451,7 +451,6 @@ TEST_F(TextureEngine, GradientsOnEachInput)
         g->keyed.input = hostsim::gradientInputNumber(nullptr, c.input);
         ASSERT_GT(g->keyed.input, 0);
         g->keyed.item = c.item;
-        g->keyed.vmap = scene.vertexMapId(LWVMAP_WGHT, "Weight");
         g->keyed.keys = {{-1000, {-1000, 0, 0}}, {1000, {1000, 0, 0}}};
         hostsim::RenderChannels ch;
         ch.textures[hostsim::kChannelDiffuse] = t;

@@ -151,6 +151,17 @@ bool writePng(const std::string &path, const Rgb8 &image, std::string *error, in
         path, std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size()), error);
 }
 
+std::string imageTakenAs(const std::string &path, std::optional<hostsim::ColorSpace> as)
+{
+    hostsim::ImagePixels px;
+    std::string error;
+    if (!hostsim::readImage(path, hostsim::kDefaultImageBudget, px, &error)) return error;
+    static const char *const kKinds[] = {"8-bit", "16-bit", "float"};
+    return std::to_string(px.width) + " x " + std::to_string(px.height) + ", " +
+           kKinds[static_cast<int>(px.kind)] + ", taken as " +
+           hostsim::colorSpaceName(as ? *as : px.space) + (as ? " (the scene's word)" : "");
+}
+
 bool readRgb8(const std::string &path, Rgb8 &out, std::string *error)
 {
     hostsim::ImagePixels px;

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/image_pixels.h"
 #include "render/render.h"
 
 namespace preview {
@@ -47,6 +49,10 @@ bool writePng(const std::string &path, const Rgb8 &image, std::string *error, in
 // Any image file the host reads, as 8-bit RGB (16-bit and float values scaled and
 // clamped): for reading back what was written.
 bool readRgb8(const std::string &path, Rgb8 &out, std::string *error);
+// What an image file is as a texture, for --describe: "64 x 32, 8-bit, taken as srgb"
+// (as `as` says, else as the file says), or why it cannot be read.
+std::string imageTakenAs(const std::string &path,
+                         std::optional<hostsim::ColorSpace> as = std::nullopt);
 
 // How an EXR carries the background. By default its colour is premultiplied by
 // coverage, as a compositor expects: where no surface was met (alpha 0) the colour is 0,

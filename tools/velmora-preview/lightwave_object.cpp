@@ -1,5 +1,7 @@
 #include "lightwave_object.h"
 
+#include "image_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,14 +46,8 @@ std::string clipFile(const lwo::Clip &clip, const std::string &name, const std::
     const hostsim::ContentFile found =
         hostsim::findContentFile(clip.still, hostsim::contentFolders(content, name), name);
     if (found.path.empty()) return hostsim::contentFileNote(clip.still, found);
-    hostsim::ImagePixels px;
-    std::string error;
-    if (!hostsim::readImage(found.path, hostsim::kDefaultImageBudget, px, &error))
-        return found.path + ": " + error;
-    static const char *const kKinds[] = {"8-bit", "16-bit", "float"};
     return lwo::printable(found.path) + (found.asWritten ? "" : " (not where it was written)") +
-           ": " + std::to_string(px.width) + " x " + std::to_string(px.height) + ", " +
-           kKinds[static_cast<int>(px.kind)] + ", taken as " + hostsim::colorSpaceName(px.space);
+           ": " + imageTakenAs(found.path);
 }
 
 const char *const kWrapNames[] = {"reset", "repeat", "mirror", "edge"};

@@ -88,8 +88,8 @@ struct Refused {
     std::string what;
 };
 
-// The options, each with its help; CLI11 refuses what they do not take, with status 2.
-void addOptions(CLI::App &app, Options &o)
+// The scene and what is read with it; --list-settings.
+void addSceneOptions(CLI::App &app, Options &o)
 {
     velmora_tools::addVersionFlag(app);
     app.add_option("scene", o.scene, "the scene file (JSON, or a LightWave scene .lws)")
@@ -106,6 +106,11 @@ void addOptions(CLI::App &app, Options &o)
                    "block applied) in place of the defaults")
         ->type_name("SURFACE")
         ->needs(listOpt);
+}
+
+// What is rendered: the picture, its frames, threads, size, samples, the module.
+void addRenderOptions(CLI::App &app, Options &o)
+{
     app.add_option("-o,--output", o.output,
                    "picture to write, .png or .jpg (8-bit sRGB), .tif (16-bit sRGB) or .exr "
                    "(linear, colour "
@@ -159,6 +164,12 @@ void addOptions(CLI::App &app, Options &o)
            "camera samples per pixel instead of the scene's")
         ->type_name("N");
     velmora_tools::addModuleOption(app, o.module);
+}
+
+// The commands that render nothing (the panel, stored settings, objects, a listing) and
+// the settings given on the command line.
+void addCommandOptions(CLI::App &app, Options &o)
+{
     app.add_option("--panel", o.panelSurface,
                    "print the options panel of SURFACE's shader and draw each tab to PNG files "
                    "(see --panel-out); "
@@ -183,7 +194,8 @@ void addOptions(CLI::App &app, Options &o)
            "--describe", o.describe,
            "print a mesh file's surfaces with the channel values each starts from (a LightWave "
            "object's layers, image maps, shader blocks and vertex maps too; an OBJ's or glTF's "
-           "materials and UV maps); no scene is read")
+           "materials and UV maps), or a JSON scene's images and what each is taken as; nothing "
+           "is rendered")
         ->type_name("FILE");
     app.add_option("--set", o.sets,
                    "SURFACE's shader setting by its key or label, over the scene's (a LightWave "
@@ -192,6 +204,11 @@ void addOptions(CLI::App &app, Options &o)
         ->type_name("SURFACE:KEY=VALUE");
     app.add_flag("--text", o.saveText, "with --save-settings: the host's text form")
         ->needs(saveOpt);
+}
+
+// How the picture is written and what is said while it renders.
+void addPictureFlags(CLI::App &app, Options &o)
+{
     app.add_flag("--float", o.fullFloat, "write an .exr in 32-bit floats (default: half floats)");
     app.add_flag("--background-alpha", o.backgroundAlpha,
                  "an .exr keeps the background in its colour, every pixel opaque (default: colour "
@@ -204,6 +221,16 @@ void addOptions(CLI::App &app, Options &o)
                  "but not called), for comparing with and without it");
     app.add_flag("--quiet", o.quiet,
                  "no progress bar (there is none unless standard error is a terminal)");
+}
+
+// The options, each with its help, in the order the help lists them; CLI11 refuses what
+// they do not take, with status 2.
+void addOptions(CLI::App &app, Options &o)
+{
+    addSceneOptions(app, o);
+    addRenderOptions(app, o);
+    addCommandOptions(app, o);
+    addPictureFlags(app, o);
 }
 
 // --list-settings: the module's own panel as a table; no scene is read.
@@ -317,7 +344,14 @@ int describe(const Options &o)
     std::string text;
     if (preview::isLightWaveScene(o.describe))
         text = preview::describeLightWaveScene(o.describe, o.content);
-    else if (preview::meshFileExtensionFits("obj", o.describe))
+    else if (hostsim::fileExtension(o.describe) == "json") {
+        // A scene's images, each as its textures take it.
+        const preview::SceneDef scene = preview::readSceneFile(o.describe);
+        text = o.describe + ": scene\nimages:\n";
+        for (const preview::ImageDef &i : scene.images)
+            text += "  \"" + i.name + "\": " + i.file + ": " +
+                    preview::imageTakenAs(i.file, i.colorSpace) + "\n";
+    } else if (preview::meshFileExtensionFits("obj", o.describe))
         text = preview::describeMeshFile(o.describe, "obj");
     else if (preview::meshFileExtensionFits("gltf", o.describe))
         text = preview::describeMeshFile(o.describe, "gltf");
@@ -332,7 +366,11 @@ int describe(const Options &o)
 int saveObject(preview::Session &session, const Options &o)
 {
     std::string error;
+    const std::size_t said = session.warnings().size();
     if (!session.saveObject(o.saveObject[0], o.saveObject[1], &error)) throw Refused{1, error};
+    // What the object could not keep (a layer of no picture) is said after the scene's.
+    for (std::size_t i = said; i < session.warnings().size(); ++i)
+        std::fprintf(stderr, "%s\n", velmora_tools::shownText(session.warnings()[i]).c_str());
     std::printf("wrote %s\n", o.saveObject[1].c_str());
     return 0;
 }

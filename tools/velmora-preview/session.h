@@ -12,6 +12,7 @@
 #include "hostsim.h"
 #include "io/lwo_file.h"
 #include "io/lwo_shaders.h"
+#include "meshes.h"
 #include "panel/settings.h"
 #include "render/render.h"
 #include "scene_file.h"
@@ -85,7 +86,20 @@ public:
     std::vector<std::string> inputs() const;
 
 private:
+    struct SurfaceShaders;
     void build(const std::string &modulePath);
+    std::vector<MeshFile> importMeshes();
+    void loadImages();
+    std::vector<LWItemID> addObjects(std::vector<MeshFile> &meshes,
+                                     std::map<std::string, LWItemID> &lightIds,
+                                     std::vector<std::vector<std::string>> &surfaceNames);
+    void surfaceChannels(std::size_t object, const std::string &name, const MeshFile &mesh,
+                         double time, hostsim::RenderSurface &rs, SurfaceShaders &uses);
+    void attachShaders(std::size_t object, const std::string &name, hostsim::RenderSurface &rs,
+                       SurfaceShaders &uses);
+    hostsim::lwo::ObjectFile objectToSave(std::size_t object, const std::string &folder) const;
+    bool saveSurface(const SurfaceShaders &uses, const std::string &path, const std::string &folder,
+                     hostsim::lwo::ObjectFile &out, std::string *error);
     std::map<std::string, LWItemID> buildView();
     void linkParents(const std::vector<LWItemID> &objects);
     void teardown();
@@ -118,6 +132,14 @@ private:
         int line;
     };
     std::vector<AutoSized> autoSized_;
+    // Pictures held inside the scene's mesh files (a .glb's), by their label in the image
+    // list: what a saved object writes beside itself for them.
+    std::map<std::string, EmbeddedImage> heldImages_;
+    // The file a picture of no file of its own was saved in beside a saved object.
+    std::map<std::string, std::string> keptPictures_;
+    // The name a saved object at `object` gives the image's file: its own file's, else one
+    // written beside the object; empty, with why, where it cannot be kept.
+    std::string keptPicture(LWImageID image, const std::string &object, std::string *why);
     // Objects read from LightWave object files, by object index (null for other meshes).
     std::vector<std::shared_ptr<const hostsim::lwo::ObjectFile>> objectFiles_;
     // Each surface's shader instances: those loaded from its object file's blocks, then
