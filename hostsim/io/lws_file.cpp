@@ -651,6 +651,8 @@ const Unrendered kUnrendered[] = {
     {"FieldRendering", "field rendering"},
     {"LimitedRegion", "limited region"},
     {"ReflectionType", "reflection backdrop"},
+    {"TargetItem", "targeting (the item keeps its own rotation)"},
+    {"GoalItem", "IK goals"},
 };
 
 // LWSC, then the version.

@@ -225,7 +225,7 @@ TEST(SceneFile, CameraLightsAndWhatIsLeftOut)
         "AASamples 9\r\n"
         "Plugin CameraHandler 1 Perspective\r\nEndPlugin\r\n"
         "Plugin MasterHandler 1 Fancy Master\r\n{ Odd\r\nEndPlugin\r\n"
-        "EnableRadiosity 1\r\nMotionBlur 0\r\n";
+        "TargetItem 10000000\r\nEnableRadiosity 1\r\nMotionBlur 0\r\n";
     SceneFile s = readSceneFile(text, "t.lws");
     ASSERT_EQ(s.lights.size(), 2u);
     const auto &spot = s.lights[0];
@@ -249,6 +249,9 @@ TEST(SceneFile, CameraLightsAndWhatIsLeftOut)
         << notes;
     EXPECT_NE(notes.find("light \"Spot\": shadow map"), std::string::npos) << notes;
     EXPECT_NE(notes.find("radiosity is not rendered here"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("targeting (the item keeps its own rotation) is not rendered here"),
+              std::string::npos)
+        << notes;
     EXPECT_EQ(notes.find("motion blur"), std::string::npos) << notes;  // off
 }
 
