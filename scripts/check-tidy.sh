@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# clang-tidy's checks (.clang-tidy) over the product, plugin/, as the release build
-# compiles it (build/release/compile_commands.json); any finding fails.
+# clang-tidy's checks (.clang-tidy) over the product, plugin/, and the tools' library,
+# tools/shared/, as the release build compiles them (build/release/compile_commands.json);
+# any finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/release/compile_commands.json ] || cmake --preset release >/dev/null
-if ! run-clang-tidy -p build/release -j "$(nproc)" -quiet "$PWD/plugin/" >build/tidy.log 2>&1; then
+if ! run-clang-tidy -p build/release -j "$(nproc)" -quiet "$PWD/plugin/" "$PWD/tools/shared/" >build/tidy.log 2>&1; then
   grep -E "(warning|error):" build/tidy.log | sort -u
-  echo "tidy: findings in plugin/ (all of them in build/tidy.log)"
+  echo "tidy: findings (all of them in build/tidy.log)"
   exit 1
 fi
-echo "tidy: plugin/ is clean"
+echo "tidy: plugin/ and tools/shared/ are clean"

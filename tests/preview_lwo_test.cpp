@@ -231,19 +231,8 @@ TEST(LightWaveObjects, SidednessFollowsTheFileAndTheScene)
         return sum > 0;
     };
     for (const Case &c : cases) {
-        lwo::ObjectFile o;
-        o.tags = {"Hull"};
-        lwo::Layer l;
-        l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
-        lwo::Polygon p;
-        p.vertices = {0, 1, 2, 3};
-        p.surface = 0;
-        l.polygons.push_back(p);
-        o.layers.push_back(l);
-        lwo::Surface hull;
-        hull.name = "Hull";
-        hull.sides = c.side;
-        o.surfaces.push_back(hull);
+        lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+        o.surfaces[0].sides = c.side;
         writeAll(dir + "/quad.lwo", lwo::writeObject(o));
         const std::string object = lwoObject("quad.lwo");
         EXPECT_EQ(covered(object, c.surface, -3), c.front) << c.name << ", from in front";
@@ -267,17 +256,8 @@ TEST(LightWaveObjects, ClipsFoundWhereTheObjectMovedTo)
     earth.rgb.assign(12, 200);
     std::string error;
     ASSERT_TRUE(preview::writePng(dir + "/Objects/Images/earth.png", earth, &error)) << error;
-    lwo::ObjectFile o;
-    o.tags = {"Hull"};
-    lwo::Layer l;
-    l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}};
-    lwo::Polygon p;
-    p.vertices = {0, 1, 2};
-    l.polygons.push_back(p);
-    o.layers.push_back(l);
-    lwo::Surface hull;
-    hull.name = "Hull";
-    o.surfaces.push_back(hull);
+    lwo::ObjectFile o =
+        velmora_test::oneSurfaceObject("Hull", {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}});
     ASSERT_TRUE(o.addStill("Q:ASSIMP/models/earth.png"));
     ASSERT_TRUE(o.addStill("Q:ASSIMP/models/mars.png"));
     writeAll(dir + "/Objects/globe.lwo", lwo::writeObject(o));
@@ -416,19 +396,10 @@ TEST(LightWaveObjects, VertexColoursOfTheFileColourTheirSurface)
          "VCOL \"Paint\" at 100%: no RGB or RGBA map of that name, not rendered"},
     };
     for (const Case &c : cases) {
-        lwo::ObjectFile o;
-        o.tags = {"Hull"};
-        lwo::Layer l;
-        l.points = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
-        lwo::Polygon p;
-        p.vertices = {0, 1, 2, 3};
-        p.surface = 0;
-        l.polygons.push_back(p);
+        lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
         const int dim = static_cast<int>(c.values.size() / 4);
-        l.maps.push_back({c.mapType, dim, "Paint", false, {0, 1, 2, 3}, {}, c.values});
-        o.layers.push_back(l);
-        lwo::Surface hull;
-        hull.name = "Hull";
+        o.layers[0].maps.push_back({c.mapType, dim, "Paint", false, {0, 1, 2, 3}, {}, c.values});
+        lwo::Surface &hull = o.surfaces[0];
         hull.setChannel(lwo::id4("COLR"), 1, 1, 1, 3);
         hull.setChannel(lwo::id4("LUMI"), 1);
         hull.setChannel(lwo::id4("DIFF"), 0);
@@ -439,7 +410,6 @@ TEST(LightWaveObjects, VertexColoursOfTheFileColourTheirSurface)
         for (int k = 3; k >= 0; --k) vcol += static_cast<char>(bits >> (8 * k));
         vcol += std::string("\0\0RGB Paint\0", 12);
         hull.other.push_back({lwo::id4("VCOL"), vcol});
-        o.surfaces.push_back(hull);
         writeAll(dir + "/paint.lwo", lwo::writeObject(o));
 
         const lwo::ObjectFile read = lwo::readObject(readAll(dir + "/paint.lwo"), "paint.lwo");

@@ -155,6 +155,27 @@ TEST(LightWaveTextures, TheObjectsOwnLayersRender)
         EXPECT_GT(red[0], red[2] + 60) << "red where the layer lies";
         EXPECT_GT(other[1] + other[2], other[0] + 60) << "not red elsewhere";
     }
+    // A clip's NEGA inverts its picture: the red cell shows cyan; the layer's own NEGA
+    // inverts it back.
+    for (bool layerNegative : {false, true}) {
+        SCOPED_TRACE(layerNegative ? "clip and layer negative" : "clip negative");
+        lwo::ObjectFile o = velmora_test::oneSurfaceObject("Hull", kQuad);
+        o.surfaces[0].setChannel(lwo::id4("LUMI"), 0.5f);
+        lwo::Block b = imageMap("COLR", 0, 2, 1);
+        b.image.negative = layerNegative;
+        o.surfaces[0].blocks.push_back(b);
+        lwo::Clip c = still(1, "halves.png");
+        c.data += std::string("NEGA\0\x02\0\x01", 8);
+        o.clips.push_back(c);
+        writeAll(dir + "/negative.lwo", lwo::writeObject(o));
+        auto s = session(dir, sceneOf("negative.lwo"));
+        const preview::Rgb8 img = render(*s);
+        const unsigned char *left = at(img, 14, 17);
+        if (layerNegative)
+            EXPECT_GT(left[0], left[2] + 60);
+        else
+            EXPECT_GT(left[2], left[0] + 60);
+    }
 }
 
 // What a block holds beyond the image map's basics comes back as it was written.

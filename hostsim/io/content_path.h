@@ -35,7 +35,8 @@ struct ContentFile {
     std::vector<std::string> tried;  // every place looked at, in order
 };
 
-// The file `written` names: a POSIX path itself where it names a file; else under each
+// The file `written` names: the path itself where it is an absolute path of this machine
+// (POSIX here; a drive path on Windows) that names a file; else under each
 // content folder, the whole path without its drive, then with its leading folders
 // dropped one by one; else, when `namer` (the object that names it) is given, the
 // relative path beside it, then its file name beside it and in the Images folder there.

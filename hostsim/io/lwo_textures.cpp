@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "model/image_projection.h"
@@ -53,6 +54,23 @@ void mapping(const Block &b, Scene &scene, TextureLayer &l, const std::string &w
             warnings->push_back(where + ": its reference object " + quoted(m.reference) +
                                 " is not in the scene; the layer stays in its own coordinates");
     }
+}
+
+// Whether a clip's filters invert its image (its NEGA sub-chunk).
+bool clipNegative(const Clip &clip)
+{
+    const std::string &d = clip.data;
+    std::size_t at = 0;
+    while (at + 6 <= d.size()) {
+        const std::uint32_t id = bigEndian(d, at);
+        const std::size_t length =
+            (static_cast<unsigned char>(d[at + 4]) << 8) | static_cast<unsigned char>(d[at + 5]);
+        const std::size_t start = at + 6;
+        if (start + length > d.size()) return false;
+        if (id == id4("NEGA") && length >= 2) return (d[start] | d[start + 1]) != 0;
+        at = start + length + (length % 2);
+    }
+    return false;
 }
 
 }  // namespace
@@ -160,6 +178,8 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
             const ImageMap &m = b.image;
             l->kind = LayerKind::Image;
             l->image = image;
+            // The clip's negative and the layer's own undo each other.
+            l->negative = m.negative != clipNegative(*object.clip(m.image));
             l->projection = m.projection;
             for (int k = 0; k < 2; ++k) {
                 l->wrap[k] = wrapSupported(m.wrap[k]) ? m.wrap[k] : kWrapRepeat;
@@ -215,15 +235,28 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
 
 namespace {
 
+// A value as a file's 4-byte float: beyond a float's range, the largest it holds.
+float toFloat(double v)
+{
+    const double most = std::numeric_limits<float>::max();
+    return v > most    ? static_cast<float>(most)
+           : v < -most ? -static_cast<float>(most)
+                       : static_cast<float>(v);
+}
+
 std::string functionData(const ProceduralRow &row, const double params[kProceduralParams])
 {
     std::string data;
     for (int k = 0; k < kProceduralParams && row.params[k]; ++k) {
         std::uint32_t bits;
         if (row.whole[k]) {
-            bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(params[k]));
+            const double v = params[k];
+            const std::int32_t whole = v >= 2147483647.0   ? 2147483647
+                                       : v > -2147483648.0 ? static_cast<std::int32_t>(v)
+                                                           : -2147483647 - 1;
+            bits = static_cast<std::uint32_t>(whole);
         } else {
-            float f = static_cast<float>(params[k]);
+            const float f = toFloat(params[k]);
             std::memcpy(&bits, &f, 4);
         }
         for (int b = 3; b >= 0; --b) data.push_back(static_cast<char>((bits >> (8 * b)) & 0xff));
@@ -256,18 +289,18 @@ void saveChannelTextures(const Texture *texture, int channel, const Scene &scene
         b.channel = kChannelIds[channel];
         ImageMap &m = b.image;
         m.opacityType = static_cast<std::uint16_t>(l.blend);
-        m.opacity = static_cast<float>(l.opacity);
+        m.opacity = toFloat(l.opacity);
         m.negative = l.negative;
         for (int k = 0; k < 3; ++k) {
-            m.center[k] = static_cast<float>(l.center[k]);
-            m.size[k] = static_cast<float>(l.size[k]);
-            m.rotation[k] = static_cast<float>(l.rotation[k]);
-            m.falloff[k] = static_cast<float>(l.falloff[k]);
+            m.center[k] = toFloat(l.center[k]);
+            m.size[k] = toFloat(l.size[k]);
+            m.rotation[k] = toFloat(l.rotation[k]);
+            m.falloff[k] = toFloat(l.falloff[k]);
         }
         m.falloffType = static_cast<std::uint16_t>(l.falloffType);
         m.coordinates = l.worldCoords ? 1 : 0;
         if (const char *ref = scene.itemName(l.reference)) m.reference = ref;
-        m.amplitude = static_cast<float>(l.amplitude);
+        m.amplitude = toFloat(l.amplitude);
         m.axis = static_cast<std::uint16_t>(l.axis < 0 || l.axis > 2 ? 0 : l.axis);
         if (l.type == TLT_GRAD) {
             b.type = kGradientBlock;
@@ -279,10 +312,9 @@ void saveChannelTextures(const Texture *texture, int channel, const Scene &scene
             else if (const std::string *map = scene.vertexMapName(l.keyed.item))
                 b.gradient.item = *map;
             for (const GradientKey &k : l.keyed.keys) {
-                b.gradient.keys.push_back(
-                    {static_cast<float>(k.position),
-                     {static_cast<float>(k.value[0]), static_cast<float>(k.value[1]),
-                      static_cast<float>(k.value[2]), static_cast<float>(k.alpha)}});
+                b.gradient.keys.push_back({toFloat(k.position),
+                                           {toFloat(k.value[0]), toFloat(k.value[1]),
+                                            toFloat(k.value[2]), toFloat(k.alpha)}});
                 b.gradient.spans.push_back(static_cast<std::uint16_t>(k.span));
             }
         } else if (l.kind == LayerKind::Image) {
@@ -303,13 +335,13 @@ void saveChannelTextures(const Texture *texture, int channel, const Scene &scene
             m.image = *clip;
             for (int k = 0; k < 2; ++k) {
                 m.wrap[k] = static_cast<std::uint16_t>(l.wrap[k]);
-                m.wrapCount[k] = static_cast<float>(l.wraps[k]);
+                m.wrapCount[k] = toFloat(l.wraps[k]);
             }
             m.pixelBlend = l.pixelBlend;
             m.antialias = l.antialias;
-            m.antialiasStrength = static_cast<float>(l.antialiasStrength);
+            m.antialiasStrength = toFloat(l.antialiasStrength);
             m.sticky = l.fixedFront;
-            m.stickyTime = static_cast<float>(l.fixedTime);
+            m.stickyTime = toFloat(l.fixedTime);
             if (const std::string *map = l.uvMap ? scene.vertexMapName(l.uvMap) : nullptr)
                 m.uvMap = *map;
         } else if (l.kind == LayerKind::Procedural || l.kind == LayerKind::Constant) {
@@ -319,7 +351,7 @@ void saveChannelTextures(const Texture *texture, int channel, const Scene &scene
             b.procedural.name = row.name;
             b.procedural.data = functionData(row, l.procParams);
             const double *value = constant ? l.valueA : l.valueB;
-            for (int k = 0; k < 3; ++k) b.procedural.value[k] = static_cast<float>(value[k]);
+            for (int k = 0; k < 3; ++k) b.procedural.value[k] = toFloat(value[k]);
             b.procedural.valueCount = textureComponents(texture->returnType) == 3 ? 3 : 1;
         } else {
             notSaved(std::string("an object file has no ") +

@@ -225,7 +225,13 @@ CameraItem *Reader::camera()
             scene_.cameras.emplace_back();
             scene_.cameras.back().name = "Camera";
             scene_.cameras.back().id = 0x30000000u;
+            scene_.cameras.back().motion[6].value = 1;
+            scene_.cameras.back().motion[7].value = 1;
+            scene_.cameras.back().motion[8].value = 1;
         }
+        // The lines that follow speak of it, its motion too.
+        currentType_ = ItemType::Camera;
+        current_ = 0;
         return &scene_.cameras[0];
     }
     return nullptr;
@@ -645,6 +651,8 @@ const Unrendered kUnrendered[] = {
     {"FieldRendering", "field rendering"},
     {"LimitedRegion", "limited region"},
     {"ReflectionType", "reflection backdrop"},
+    {"TargetItem", "targeting (the item keeps its own rotation)"},
+    {"GoalItem", "IK goals"},
 };
 
 // LWSC, then the version.

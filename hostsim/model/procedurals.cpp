@@ -62,7 +62,6 @@ double lerp(double a, double b, double t) { return a + (b - a) * t; }
 // summed (absolute values for turbulence) and scaled back to about [-1, 1] ([0, 1]).
 double fractal(const double q[3], int octaves, double power, bool absolute)
 {
-    octaves = std::max(1, std::min(octaves, 16));
     double sum = 0, weight = 1, total = 0, f = 1;
     for (int i = 0; i < octaves; ++i) {
         double p[3] = {q[0] * f, q[1] * f, q[2] * f};
@@ -74,6 +73,9 @@ double fractal(const double q[3], int octaves, double power, bool absolute)
     }
     return total > 0 ? sum / total : 0.0;
 }
+
+// A count parameter as a whole number within [1, most]; not a number is 1.
+int countOf(double v, int most) { return v >= most ? most : v >= 1 ? static_cast<int>(v) : 1; }
 
 double withContrast(double v, double contrast) { return clamp01(0.5 + (v - 0.5) * (1 + contrast)); }
 
@@ -210,7 +212,7 @@ double proceduralIntensity(Procedural kind, const double k[kProceduralParams], i
     if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2])) return 0.0;
     if (axis < 0 || axis > 2) axis = 0;
     switch (kind) {
-        case Procedural::Checkerboard:
+        case Procedural::Checkerboard:  // drawn above, before the finite check
             return 0.0;
         case Procedural::Grid: {
             // A three-dimensional grid of lines: the cells' edges, where two of the
@@ -232,14 +234,14 @@ double proceduralIntensity(Procedural kind, const double k[kProceduralParams], i
         case Procedural::Value:
             return 1.0;
         case Procedural::FractalNoise:
-            return withContrast(0.5 + 0.5 * fractal(q, int(k[0]), k[2], false), k[1]);
+            return withContrast(0.5 + 0.5 * fractal(q, countOf(k[0], 16), k[2], false), k[1]);
         case Procedural::Turbulence:
-            return withContrast(clamp01(1.6 * fractal(q, int(k[0]), k[2], true)), k[1]);
+            return withContrast(clamp01(1.6 * fractal(q, countOf(k[0], 16), k[2], true)), k[1]);
         case Procedural::FractalBumps:
-            return clamp01(0.5 + 0.5 * fractal(q, int(k[0]), 0.5, false));
+            return clamp01(0.5 + 0.5 * fractal(q, countOf(k[0], 16), 0.5, false));
         case Procedural::Marble: {
             const double spacing = k[2] > 0 ? k[2] : 1;
-            const double v = q[axis] / spacing + k[1] * fractal(q, int(k[0]), 0.5, false);
+            const double v = q[axis] / spacing + k[1] * fractal(q, countOf(k[0], 16), 0.5, false);
             return band(v, k[3]);
         }
         case Procedural::Wood: {
@@ -247,13 +249,14 @@ double proceduralIntensity(Procedural kind, const double k[kProceduralParams], i
             for (int i = 0; i < 3; ++i)
                 if (i != axis) r2 += q[i] * q[i];
             const double spacing = k[2] > 0 ? k[2] : 1;
-            const double v = std::sqrt(r2) / spacing + k[1] * fractal(q, int(k[0]), 0.5, false);
+            const double v =
+                std::sqrt(r2) / spacing + k[1] * fractal(q, countOf(k[0], 16), 0.5, false);
             return band(v, k[3]);
         }
         case Procedural::Ripples:
         case Procedural::Underwater: {
             // Circular waves from sources laid by the fixed hash inside the unit cell.
-            const int sources = std::max(1, std::min(int(k[0]), 16));
+            const int sources = countOf(k[0], 16);
             const double wavelength = k[1] > 0 ? k[1] : 1;
             double sum = 0;
             for (int s = 0; s < sources; ++s) {
@@ -268,7 +271,7 @@ double proceduralIntensity(Procedural kind, const double k[kProceduralParams], i
             return kind == Procedural::Ripples ? v : std::pow(v, std::max(k[3], 0.0) / 2);
         }
         case Procedural::Crumple:
-            return clamp01(1 - 1.6 * fractal(q, int(k[0]), k[1], true));
+            return clamp01(1 - 1.6 * fractal(q, countOf(k[0], 16), k[1], true));
         case Procedural::BumpArray: {
             const double spacing = k[1] > 0 ? k[1] : 1;
             const double cell[3] = {q[0] / spacing, q[1] / spacing, q[2] / spacing};

@@ -139,6 +139,36 @@ double hostRayShade(const LWDVector position, const LWDVector direction, LWShade
     return fromCaller(position, start, unit, hit.t) / len;
 }
 
+// The hit lifted, outward only, onto each corner's tangent plane, blended by the
+// barycentrics w: where the shadow rays of a smooth surface start.
+void liftOntoCornerPlanes(const PlacedLayer &pl, const int pts[3], const double *cornerNormals,
+                          const int corner[3], const double w[3], double side, const double wPos[3],
+                          double from[3])
+{
+    for (int k = 0; k < 3; ++k) {
+        const double *at = &pl.world[3 * pts[k]];
+        const double *pnk = cornerNormals + 3 * corner[k];
+        double below = 0;
+        for (int r = 0; r < 3; ++r) below += (wPos[r] - at[r]) * side * pnk[r];
+        if (below < 0)
+            for (int r = 0; r < 3; ++r) from[r] -= w[k] * below * side * pnk[r];
+    }
+}
+
+// The record's colour tinted by the vertex colours: each corner's factor (its colour by
+// its alpha; 1 without a value), blended, at the surface's intensity.
+void tintByVertexColors(const VertexMap &vc, int polygon, const int pts[3], const double w[3],
+                        double intensity, LWShaderAccess &sa)
+{
+    double factor[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        float v[4] = {1, 1, 1, 0};
+        if (vc.valueAt(polygon, pts[k], v) && vc.dim == 3) v[3] = 1;
+        for (int c = 0; c < 3; ++c) factor[c] += w[k] * (1.0 + (v[c] - 1.0) * v[3]);
+    }
+    for (int c = 0; c < 3; ++c) sa.color[c] *= 1.0 + (factor[c] - 1.0) * intensity;
+}
+
 }  // namespace
 
 void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit,
@@ -193,16 +223,7 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     // terminator.
     double *from = ts.shadowFrom[depth];
     std::memcpy(from, sa.wPos, sizeof sa.wPos);
-    if (smooth) {
-        for (int k = 0; k < 3; ++k) {
-            const double *corner = &pl.world[3 * pts[k]];
-            const double *pnk = cornerNormal(k);
-            double below = 0;
-            for (int r = 0; r < 3; ++r) below += (sa.wPos[r] - corner[r]) * side * pnk[r];
-            if (below < 0)
-                for (int r = 0; r < 3; ++r) from[r] -= w[k] * below * side * pnk[r];
-        }
-    }
+    if (smooth) liftOntoCornerPlanes(pl, pts, cornerNormals, tri.corner, w, side, sa.wPos, from);
 
     ts.path[depth] = pathLength + hit.t;
     sa.spotSize = ts.path[depth] * pixelAngle;
@@ -240,17 +261,8 @@ void Renderer::Impl::fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hi
     // The host's own texture layers, then the vertex colours over them, before any
     // shader sees the record.
     hostTextures(ch, sa);
-    if (const VertexMap *vc = pl.vertexColorsOf(surfaceIndex)) {
-        // Each corner's factor (its colour by its alpha; 1 without a value), blended.
-        double factor[3] = {0, 0, 0};
-        for (int k = 0; k < 3; ++k) {
-            float v[4] = {1, 1, 1, 0};
-            if (vc->valueAt(tri.polygon, pts[k], v) && vc->dim == 3) v[3] = 1;
-            for (int c = 0; c < 3; ++c) factor[c] += w[k] * (1.0 + (v[c] - 1.0) * v[3]);
-        }
-        for (int c = 0; c < 3; ++c)
-            sa.color[c] *= 1.0 + (factor[c] - 1.0) * ch.vertexColorIntensity;
-    }
+    if (const VertexMap *vc = pl.vertexColorsOf(surfaceIndex))
+        tintByVertexColors(*vc, tri.polygon, pts, w, ch.vertexColorIntensity, sa);
 }
 
 // The object's transforms: the frame's, else as the scene has them now.

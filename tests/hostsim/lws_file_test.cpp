@@ -225,7 +225,7 @@ TEST(SceneFile, CameraLightsAndWhatIsLeftOut)
         "AASamples 9\r\n"
         "Plugin CameraHandler 1 Perspective\r\nEndPlugin\r\n"
         "Plugin MasterHandler 1 Fancy Master\r\n{ Odd\r\nEndPlugin\r\n"
-        "EnableRadiosity 1\r\nMotionBlur 0\r\n";
+        "TargetItem 10000000\r\nEnableRadiosity 1\r\nMotionBlur 0\r\n";
     SceneFile s = readSceneFile(text, "t.lws");
     ASSERT_EQ(s.lights.size(), 2u);
     const auto &spot = s.lights[0];
@@ -249,6 +249,9 @@ TEST(SceneFile, CameraLightsAndWhatIsLeftOut)
         << notes;
     EXPECT_NE(notes.find("light \"Spot\": shadow map"), std::string::npos) << notes;
     EXPECT_NE(notes.find("radiosity is not rendered here"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("targeting (the item keeps its own rotation) is not rendered here"),
+              std::string::npos)
+        << notes;
     EXPECT_EQ(notes.find("motion blur"), std::string::npos) << notes;  // off
 }
 
@@ -279,8 +282,12 @@ ObjDissolve (envelope)
   1
   30 1 0 0 0
 EndBehavior 2
+CameraMotion (unnamed)
+  6
+  1
+  0 1 -5 0 0 0
+  0 0 0 0 0
 ZoomFactor 3.2
-LightColor 255 128 0
 )";
     SceneFile s = readSceneFile(text, "t.lws");
     ASSERT_EQ(s.objects.size(), 2u);
@@ -294,6 +301,10 @@ LightColor 255 128 0
     EXPECT_NEAR(s.objects[1].dissolve.at(1.25), 0.25, 1e-12);
     ASSERT_EQ(s.cameras.size(), 1u);
     EXPECT_EQ(s.cameras[0].zoom.value, 3.2);
+    // The implicit camera's motion is its own, not the object's before it.
+    EXPECT_EQ(s.cameras[0].motion[2].at(0), -5);
+    EXPECT_EQ(s.cameras[0].motion[6].at(0), 1);
+    EXPECT_EQ(s.objects[1].motion[2].at(0), 0);
 }
 
 // Damaged scenes are refused with the line and what is wrong.

@@ -3,6 +3,7 @@
 // sanitizer builds, whose runtimes own malloc). A proxy in front of the mesh service
 // counts its calls and marks allocations inside them as the host's: neither the module
 // nor the host's handles (taken from the calling thread's pool) allocate.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "layer_scene.h"
+#include "model/image_projection.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VELMORA_REPLACE_MALLOC 0
@@ -208,6 +210,32 @@ void texture(LayerScene &scene, Shader *inst, const char *key, int axis)
     ramp->size[axis] = 0.5;
 }
 
+// An image layer through the mesh's UV map (given here, u and v with x and y) over the
+// parameter's texture: its bump steps across the polygon.
+void uvImage(LayerScene &scene, Shader *inst, const char *key)
+{
+    hostsim::Mesh &mesh = *scene.host.scene().object(scene.object)->layers[0];
+    if (std::none_of(mesh.vmaps.begin(), mesh.vmaps.end(),
+                     [](const hostsim::VertexMap &m) { return m.type == hostsim::kUvMapType; })) {
+        hostsim::VertexMap uv{"UV", hostsim::kUvMapType, {}, 2};
+        for (const hostsim::Point &p : mesh.points) {
+            uv.values.push_back(p.base[0]);
+            uv.values.push_back(p.base[1]);
+        }
+        mesh.vmaps.push_back(uv);
+    }
+    hostsim::Image img;
+    img.name = "Stripes";
+    img.width = 2;
+    img.height = 1;
+    img.pixels = hostsim::rgb8Pixels(2, 1, {0, 0, 0, 255, 255, 255});
+    hostsim::Texture *tex = scene.host.params().attachTexture(scene.parameter(inst, key));
+    ASSERT_NE(tex, nullptr) << key;
+    hostsim::TextureLayer *layer = scene.host.textures().addLayer(tex, TLT_IMAGE);
+    layer->image = scene.host.scene().addImage(img);
+    layer->projection = hostsim::kProjectUV;
+}
+
 // A gradient layer on one of the module's inputs over the parameter's texture.
 void gradient(LayerScene &scene, Shader *inst, const char *key, const char *input)
 {
@@ -260,6 +288,13 @@ const Setting kSettings[] = {
      [](LayerScene &s, Shader *i) {
          toggle(s, i, "mbump_f");
          texture(s, i, "mask", 0);
+     }},
+    {"UvImageBumpAndMaskBump",
+     [](LayerScene &s, Shader *i) {
+         toggle(s, i, "use_bump");
+         uvImage(s, i, "bump");
+         toggle(s, i, "mbump_f");
+         uvImage(s, i, "mask");
      }},
     // One gradient input of each family on the mask, then on the mask and a channel.
     {"GradientSlope", [](LayerScene &s, Shader *i) { gradient(s, i, "mask", "Slope"); }},

@@ -10,7 +10,7 @@ namespace velmora_tools {
 
 // The key a scene or command line means: a data key as it is, or a control's label
 // (any case, with or without its closing colon); empty for neither.
-std::string settingKey(const hostsim::PanelSettings &panel, const std::string &keyOrLabel);
+std::string settingKey(const hostsim::PanelSettings &panel, const std::string &given);
 
 // "unknown setting "x" (did you mean "y"?); the panel's settings: a, b, ...".
 std::string unknownSetting(const hostsim::PanelSettings &panel, const std::string &given);

@@ -35,6 +35,61 @@ std::string fileName(const std::string &label)
     return out;
 }
 
+// Each --set edit applied through the panel as an artist would: 2, said, for one it
+// cannot take, else 0. A value taken beyond its control's usual range is said too.
+int applyEdits(hostsim::PanelSettings &panel, const std::vector<std::string> &edits)
+{
+    for (const std::string &e : edits) {
+        std::string error, warning;
+        if (!velmora_tools::applyPanelEdit(panel, e, &error, &warning)) {
+            std::fprintf(stderr, "velmora-panel: --set %s: %s\n", e.c_str(), error.c_str());
+            return 2;
+        }
+        // Taken as typed, as the host does; a value its control does not show is said.
+        if (!warning.empty())
+            std::fprintf(stderr, "velmora-panel: warning: --set %s: %s; taken as given\n",
+                         e.c_str(), warning.c_str());
+    }
+    return 0;
+}
+
+// The listing on standard output and in textPath, the flags the handler reports, each
+// tab's picture in its place, and what the panel service said: 1 where any of it
+// failed, else 0.
+int writeOutputs(velmora_tools::LoneInstance &lone, const std::vector<unsigned int> &tabs,
+                 const std::vector<std::string> &pictures, const std::string &textPath)
+{
+    int status = 0;
+    hostsim::PanelSettings &panel = lone.settings();
+    hostsim::XPanel &xp = panel.panel();
+    std::string listing = panel.listing(), error;
+    std::fputs(listing.c_str(), stdout);
+    std::printf("flags 0x%x\n", lone.driver().flags(lone.instance()));
+    if (!velmora_tools::writeWholeBytes(textPath, listing, &error)) {
+        std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
+        status = 1;
+    }
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        unsigned int tab = tabs[i];
+        const std::string &path = pictures[i];
+        auto picture = [&](const std::string &at, std::string *why) {
+            return xp.writePng(tab, at, why);
+        };
+        if (velmora_tools::writeWhole(path, picture, &error)) {
+            std::printf("wrote %s\n", path.c_str());
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
+            status = 1;
+        }
+    }
+    for (const std::string &e : lone.host().xpanel().errors()) {
+        std::fprintf(stderr, "velmora-panel: panel service: %s\n", e.c_str());
+        status = 1;
+    }
+    return status;
+}
+
 // The folders made for the output, as `mkdir -p` makes them; unless kept, those made are
 // taken away again (each only while empty), so a run that fails leaves none behind.
 class MadeFolders {
@@ -102,17 +157,7 @@ int main(int argc, char **argv)
         return 1;
     }
     hostsim::PanelSettings &panel = lone->settings();
-    for (const std::string &e : edits) {
-        std::string warning;
-        if (!velmora_tools::applyPanelEdit(panel, e, &error, &warning)) {
-            std::fprintf(stderr, "velmora-panel: --set %s: %s\n", e.c_str(), error.c_str());
-            return 2;
-        }
-        // Taken as typed, as the host does; a value its control does not show is said.
-        if (!warning.empty())
-            std::fprintf(stderr, "velmora-panel: warning: --set %s: %s; taken as given\n",
-                         e.c_str(), warning.c_str());
-    }
+    if (int status = applyEdits(panel, edits)) return status;
     if (list) {
         std::fputs(velmora_tools::settingsTable(panel).c_str(), stdout);
         return 0;
@@ -142,33 +187,7 @@ int main(int argc, char **argv)
             return 2;
         }
 
-    int status = 0;
-    std::string listing = panel.listing();
-    std::fputs(listing.c_str(), stdout);
-    std::printf("flags 0x%x\n", lone->driver().flags(lone->instance()));
-    if (!velmora_tools::writeWholeBytes(textPath, listing, &error)) {
-        std::fprintf(stderr, "velmora-panel: %s\n", error.c_str());
-        status = 1;
-    }
-    for (std::size_t i = 0; i < tabs.size(); ++i) {
-        unsigned int tab = tabs[i];
-        const std::string &path = pictures[i];
-        std::string err;
-        auto picture = [&](const std::string &at, std::string *why) {
-            return xp.writePng(tab, at, why);
-        };
-        if (velmora_tools::writeWhole(path, picture, &err)) {
-            std::printf("wrote %s\n", path.c_str());
-            std::fflush(stdout);
-        } else {
-            std::fprintf(stderr, "velmora-panel: %s\n", err.c_str());
-            status = 1;
-        }
-    }
-    for (const std::string &e : lone->host().xpanel().errors()) {
-        std::fprintf(stderr, "velmora-panel: panel service: %s\n", e.c_str());
-        status = 1;
-    }
+    int status = writeOutputs(*lone, tabs, pictures, textPath);
     if (status == 0) made.keep();
     return status;
 }

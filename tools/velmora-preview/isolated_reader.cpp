@@ -280,78 +280,112 @@ std::string encodeLayers(const MeshFile &mesh)
     return out;
 }
 
-MeshFile decodeLayers(const std::string &bytes, const std::string &file, GeometryBudget &budget)
+namespace {
+
+// One polygon: its surface's name, its corners within the layer's points, its own
+// normals if it has them.
+void decodePolygon(Decoder &d, const std::vector<std::string> &names, std::uint32_t points,
+                   const std::string &file, GeometryBudget &budget, hostsim::Polygon &p)
 {
-    Decoder d{bytes, file};
-    MeshFile mesh;
-    std::vector<std::string> names(d.count(4));
-    for (auto &n : names) {
-        std::uint32_t len = d.u32();
-        if (len > SceneLimits::kStringBytes) d.bad();
-        n = d.text(len);
+    std::uint32_t name = d.u32();
+    if (name >= names.size()) d.bad();
+    p.surface = names[name];
+    std::uint32_t n = d.count(4);
+    if (n < 3) d.bad();
+    budget.take(file, 0, 0, 0, n - 2);
+    p.vertices.resize(n);
+    for (int &v : p.vertices) {
+        std::uint32_t i = d.u32();
+        if (i >= points) d.bad();
+        v = static_cast<int>(i);
     }
-    std::vector<hostsim::Mesh> &layers = mesh.layers;
-    layers.resize(d.count(8));
-    for (auto &l : layers) {
-        std::uint32_t points = d.count(12);
-        budget.take(file, 0, points, 0, 0);
-        l.points.resize(points);
-        for (auto &p : l.points)
-            for (float &f : p.base) f = d.f32();
-        std::uint32_t polygons = d.count(8);
-        budget.take(file, 0, 0, polygons, 0);
-        l.polygons.resize(polygons);
-        for (auto &p : l.polygons) {
-            std::uint32_t name = d.u32();
-            if (name >= names.size()) d.bad();
-            p.surface = names[name];
-            std::uint32_t n = d.count(4);
-            if (n < 3) d.bad();
-            budget.take(file, 0, 0, 0, n - 2);
-            p.vertices.resize(n);
-            for (int &v : p.vertices) {
-                std::uint32_t i = d.u32();
-                if (i >= points) d.bad();
-                v = static_cast<int>(i);
-            }
-            std::uint32_t hasNormals = d.u32();
-            if (hasNormals > 1) d.bad();
-            if (hasNormals) {
-                p.normals.resize(3 * std::size_t(n));
-                for (float &f : p.normals) f = d.f32();
-            }
-        }
-        std::uint32_t maps = d.count(12);
-        l.vmaps.resize(maps);
-        for (auto &vm : l.vmaps) {
-            std::uint32_t len = d.u32();
-            if (len > SceneLimits::kStringBytes) d.bad();
-            vm.name = d.text(len);
-            vm.type = d.u32();
-            std::uint32_t dim = d.u32();
-            if (dim < 1 || dim > kMaxMapDim) d.bad();
-            vm.dim = static_cast<int>(dim);
-            if (points > (bytes.size() - d.at) / 4) d.bad();
-            vm.values.assign(std::size_t(points) * dim, std::nullopt);
-            for (std::uint32_t i = 0; i < points; ++i) {
-                std::uint32_t has = d.u32();
-                if (has > 1) d.bad();
-                for (std::uint32_t k = 0; has && k < dim; ++k)
-                    vm.values[std::size_t(i) * dim + k] = d.f32();
-            }
-            std::uint32_t corners = d.count(8 + 4 * std::size_t(dim));
-            for (std::uint32_t c = 0; c < corners; ++c) {
-                std::uint32_t pol = d.u32(), pnt = d.u32();
-                if (pol >= polygons || pnt >= points) d.bad();
-                std::vector<float> value(dim);
-                for (float &f : value) f = d.f32();
-                if (!vm.perPolygon.emplace(std::make_pair(int(pol), int(pnt)), std::move(value))
-                         .second)
-                    d.bad();
-            }
-        }
+    std::uint32_t hasNormals = d.u32();
+    if (hasNormals > 1) d.bad();
+    if (hasNormals) {
+        p.normals.resize(3 * std::size_t(n));
+        for (float &f : p.normals) f = d.f32();
     }
-    // At most one material for each surface name.
+}
+
+// One vertex map: its name, type and dimension, a value or none for each point, and
+// the values of polygon corners.
+void decodeMap(Decoder &d, std::uint32_t points, std::uint32_t polygons, hostsim::VertexMap &vm)
+{
+    std::uint32_t len = d.u32();
+    if (len > SceneLimits::kStringBytes) d.bad();
+    vm.name = d.text(len);
+    vm.type = d.u32();
+    std::uint32_t dim = d.u32();
+    if (dim < 1 || dim > kMaxMapDim) d.bad();
+    vm.dim = static_cast<int>(dim);
+    if (points > (d.in.size() - d.at) / 4) d.bad();
+    vm.values.assign(std::size_t(points) * dim, std::nullopt);
+    for (std::uint32_t i = 0; i < points; ++i) {
+        std::uint32_t has = d.u32();
+        if (has > 1) d.bad();
+        for (std::uint32_t k = 0; has && k < dim; ++k)
+            vm.values[std::size_t(i) * dim + k] = d.f32();
+    }
+    std::uint32_t corners = d.count(8 + 4 * std::size_t(dim));
+    for (std::uint32_t c = 0; c < corners; ++c) {
+        std::uint32_t pol = d.u32(), pnt = d.u32();
+        if (pol >= polygons || pnt >= points) d.bad();
+        std::vector<float> value(dim);
+        for (float &f : value) f = d.f32();
+        if (!vm.perPolygon.emplace(std::make_pair(int(pol), int(pnt)), std::move(value)).second)
+            d.bad();
+    }
+}
+
+// One layer: its points, its polygons, its vertex maps, counted against the budget.
+void decodeLayer(Decoder &d, const std::vector<std::string> &names, const std::string &file,
+                 GeometryBudget &budget, hostsim::Mesh &l)
+{
+    std::uint32_t points = d.count(12);
+    budget.take(file, 0, points, 0, 0);
+    l.points.resize(points);
+    for (auto &p : l.points)
+        for (float &f : p.base) f = d.f32();
+    std::uint32_t polygons = d.count(8);
+    budget.take(file, 0, 0, polygons, 0);
+    l.polygons.resize(polygons);
+    for (auto &p : l.polygons) decodePolygon(d, names, points, file, budget, p);
+    l.vmaps.resize(d.count(12));
+    for (auto &vm : l.vmaps) decodeMap(d, points, polygons, vm);
+}
+
+// One map of a material: its channel, key, image and UV map, component, factor, flags,
+// wraps and amplitude.
+void decodeMaterialMap(Decoder &d, FileMap &map)
+{
+    auto value = [&](double lo, double hi) {
+        double v = d.f32();
+        if (!(v >= lo && v <= hi)) d.bad();
+        return v;
+    };
+    for (std::string *t : {&map.channel, &map.key, &map.image, &map.uvMap}) *t = d.string();
+    if (!mapChannel(map.channel)) d.bad();
+    std::uint32_t component = d.u32();
+    if (component > 3) d.bad();
+    map.component = static_cast<int>(component) - 1;
+    for (double &f : map.factor) f = value(0, 1e6);
+    std::uint32_t flags = d.u32();
+    if (flags > 7) d.bad();
+    map.embedded = flags & 1;
+    map.invert = flags & 2;
+    map.roughness = flags & 4;
+    for (int &w : map.wrap) {
+        std::uint32_t v = d.u32();
+        if (!hostsim::wrapSupported(static_cast<int>(v))) d.bad();
+        w = static_cast<int>(v);
+    }
+    map.amplitude = value(-1e6, 1e6);
+}
+
+// The materials, at most one for each surface name: their channels, what they left out
+// and their maps.
+void decodeMaterials(Decoder &d, const std::vector<std::string> &names, MeshFile &mesh)
+{
     std::uint32_t materials = d.count(4 * (1 + 1 + 3 + std::size(kChannels) + 4));
     if (materials > names.size()) d.bad();
     std::vector<bool> taken(names.size(), false);
@@ -378,28 +412,13 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
         m.left = d.string();
         m.maps.resize(d.count(4 * 11));
         if (m.maps.size() > FileMaterial::kMostMaps) d.bad();
-        for (FileMap &map : m.maps) {
-            for (std::string *t : {&map.channel, &map.key, &map.image, &map.uvMap}) *t = d.string();
-            if (!mapChannel(map.channel)) d.bad();
-            std::uint32_t component = d.u32();
-            if (component > 3) d.bad();
-            map.component = static_cast<int>(component) - 1;
-            for (double &f : map.factor) f = value(0, 1e6);
-            std::uint32_t flags = d.u32();
-            if (flags > 7) d.bad();
-            map.embedded = flags & 1;
-            map.invert = flags & 2;
-            map.roughness = flags & 4;
-            for (int &w : map.wrap) {
-                std::uint32_t v = d.u32();
-                if (!hostsim::wrapSupported(static_cast<int>(v))) d.bad();
-                w = static_cast<int>(v);
-            }
-            map.amplitude = value(-1e6, 1e6);
-        }
+        for (FileMap &map : m.maps) decodeMaterialMap(d, map);
     }
-    mesh.warnings.resize(d.count(4));
-    for (std::string &w : mesh.warnings) w = d.string();
+}
+
+// The embedded images, which an embedded map must name, and the files the mesh read.
+void decodeImagesAndFiles(Decoder &d, MeshFile &mesh)
+{
     mesh.images.resize(d.count(12));
     std::uint64_t held = 0;
     for (EmbeddedImage &i : mesh.images) {
@@ -410,7 +429,6 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
         if (held > 2 * MeshLimits::kFileBytes) d.bad();  // they came from the mesh's files
         i.bytes = d.text(n);
     }
-    // An embedded map names one of the images sent.
     for (const FileMaterial &m : mesh.materials)
         for (const FileMap &map : m.maps)
             if (map.embedded &&
@@ -423,6 +441,26 @@ MeshFile decodeLayers(const std::string &bytes, const std::string &file, Geometr
         if (len == 0 || len > kMaxPathBytes) d.bad();
         f = d.text(len);
     }
+}
+
+}  // namespace
+
+MeshFile decodeLayers(const std::string &bytes, const std::string &file, GeometryBudget &budget)
+{
+    Decoder d{bytes, file};
+    MeshFile mesh;
+    std::vector<std::string> names(d.count(4));
+    for (auto &n : names) {
+        std::uint32_t len = d.u32();
+        if (len > SceneLimits::kStringBytes) d.bad();
+        n = d.text(len);
+    }
+    mesh.layers.resize(d.count(8));
+    for (auto &l : mesh.layers) decodeLayer(d, names, file, budget, l);
+    decodeMaterials(d, names, mesh);
+    mesh.warnings.resize(d.count(4));
+    for (std::string &w : mesh.warnings) w = d.string();
+    decodeImagesAndFiles(d, mesh);
     if (d.at != bytes.size()) d.bad();
     return mesh;
 }

@@ -124,61 +124,52 @@ ObjectFinder contentFinder(const std::vector<std::string> &folders)
     };
 }
 
-SceneDef lightWaveSceneDef(const lws::SceneFile &file, const std::string &path,
-                           const ObjectFinder &find)
-{
-    SceneDef def;
-    def.file = path;
-    def.fps = file.fps;
-    def.frame = file.firstFrame;
-    def.hasRange = true;
-    def.firstFrame = file.firstFrame;
-    def.lastFrame = std::max(file.firstFrame, file.lastFrame);
-    def.frameStep = file.frameStep;
-    def.ambient = file.ambientColor;
-    const double firstTime = file.firstFrame / file.fps;
-    def.ambientIntensity = file.ambientIntensity.at(firstTime);
-    def.ambientCurve = file.ambientIntensity.curve;
-    def.background = file.backdrop;
-    auto note = [&](int line, const std::string &text) {
-        def.notes.push_back(lineOf(path, line) + ": warning: " + text);
-    };
-    for (const lws::Note &n : file.leftOut) note(n.line, n.text);
-    if (!file.plugins.empty()) {
-        std::string list;
-        for (const std::string &p : file.plugins) list += (list.empty() ? "" : ", ") + p;
-        note(0, "scene plug-ins not run here: " + list);
-    }
+namespace {
 
-    // The camera that renders; a scene without one looks from the origin along +Z.
+// A scene's warnings, each at its line of the scene file.
+struct Notes {
+    const std::string &path;
+    SceneDef &def;
+    void operator()(int line, const std::string &text) const
+    {
+        def.notes.push_back(lineOf(path, line) + ": warning: " + text);
+    }
+};
+
+// The camera that renders; a scene without one looks from the origin along +Z. Its
+// index among the scene's cameras, or -1.
+int cameraOf(const lws::SceneFile &file, SceneDef &def, const Notes &note)
+{
     const lws::CameraItem *camera = file.renderCamera();
-    int cameraIndex = -1;
-    if (camera) {
-        cameraIndex = static_cast<int>(camera - file.cameras.data());
-        def.camera = transformOf(*camera);
-        def.fov = lws::verticalFov(camera->zoom.value) / kDeg;
-        def.zoomCurve = camera->zoom.curve;
-        auto size = lws::frameSize(file, *camera);
-        def.width = size[0];
-        def.height = size[1];
-        def.pixelAspect = lws::pixelAspect(file, *camera);
-        if (!(def.pixelAspect > 0)) def.pixelAspect = 1.0;
-        def.samples = lws::samples(file, *camera);
-    } else {
+    if (!camera) {
         def.width = 640;
         def.height = 480;
         def.fov = lws::verticalFov(3.2) / kDeg;
         note(0, "the scene has no camera: one at the origin looks along +Z");
+        return -1;
     }
+    def.camera = transformOf(*camera);
+    def.fov = lws::verticalFov(camera->zoom.value) / kDeg;
+    def.zoomCurve = camera->zoom.curve;
+    auto size = lws::frameSize(file, *camera);
+    def.width = size[0];
+    def.height = size[1];
+    def.pixelAspect = lws::pixelAspect(file, *camera);
+    if (!(def.pixelAspect > 0)) def.pixelAspect = 1.0;
+    def.samples = lws::samples(file, *camera);
+    return static_cast<int>(camera - file.cameras.data());
+}
 
-    // The lights the host has; the others are noted by the reader and left out.
-    std::set<std::string> lightNames, objectNames;
-    std::vector<int> lightPlace(file.lights.size(), -1);
+// The lights the host has; the others are noted by the reader and left out. Each
+// scene light's place among those kept, or -1.
+std::vector<int> lightsOf(const lws::SceneFile &file, SceneDef &def, std::set<std::string> &names)
+{
+    std::vector<int> place(file.lights.size(), -1);
     for (std::size_t i = 0; i < file.lights.size(); ++i) {
         const lws::LightItem &l = file.lights[i];
         if (l.type < 0 || l.type > 2) continue;
         LightDef d;
-        d.name = unique(l.name, lightNames);
+        d.name = unique(l.name, names);
         d.type = l.type == 0 ? LWLIGHT_DISTANT : l.type == 1 ? LWLIGHT_POINT : LWLIGHT_SPOT;
         d.color = l.color;
         d.intensity = l.intensity.value;
@@ -192,16 +183,24 @@ SceneDef lightWaveSceneDef(const lws::SceneFile &file, const std::string &path,
         d.edgeCurve = l.edge.curve;
         d.range = l.range;
         d.transform = transformOf(l);
-        lightPlace[i] = static_cast<int>(def.lights.size());
+        place[i] = static_cast<int>(def.lights.size());
         def.lights.push_back(std::move(d));
     }
+    return place;
+}
 
+// Each object (a null, or a layer of an object file found in the content folders) with
+// its motion, dissolve and the kept lights it excludes.
+void objectsOf(const lws::SceneFile &file, const std::string &path, const ObjectFinder &find,
+               const std::vector<int> &lightPlace, SceneDef &def)
+{
+    std::set<std::string> names;
     for (const lws::ObjectItem &o : file.objects) {
         ObjectDef d;
         d.line = o.line;
         d.name = unique(
             o.null ? o.name : stem(o.name) + (o.layer > 1 ? ":" + std::to_string(o.layer) : ""),
-            objectNames);
+            names);
         if (o.null) {
             d.mesh.type = "null";
         } else {
@@ -229,8 +228,13 @@ SceneDef lightWaveSceneDef(const lws::SceneFile &file, const std::string &path,
                         .name);
         def.objects.push_back(std::move(d));
     }
+}
 
-    // Parents by their place in what the preview keeps.
+// Every kept item's parent by its place in what the preview keeps; a parent not kept is
+// noted and the item left unparented.
+void parentsOf(const lws::SceneFile &file, const std::vector<int> &lightPlace, int cameraIndex,
+               SceneDef &def, const Notes &note)
+{
     auto parentOf = [&](const lws::Item &item, ParentDef &out) {
         if (item.parent < 0) return;
         out.line = item.parentRef ? item.parentRef->line : item.line;
@@ -255,7 +259,40 @@ SceneDef lightWaveSceneDef(const lws::SceneFile &file, const std::string &path,
         if (lightPlace[i] >= 0)
             parentOf(file.lights[i],
                      def.lights[static_cast<std::size_t>(lightPlace[i])].transform.parent);
-    if (camera) parentOf(*camera, def.camera.parent);
+    if (cameraIndex >= 0)
+        parentOf(file.cameras[static_cast<std::size_t>(cameraIndex)], def.camera.parent);
+}
+
+}  // namespace
+
+SceneDef lightWaveSceneDef(const lws::SceneFile &file, const std::string &path,
+                           const ObjectFinder &find)
+{
+    SceneDef def;
+    def.file = path;
+    def.fps = file.fps;
+    def.frame = file.firstFrame;
+    def.hasRange = true;
+    def.firstFrame = file.firstFrame;
+    def.lastFrame = std::max(file.firstFrame, file.lastFrame);
+    def.frameStep = file.frameStep;
+    def.ambient = file.ambientColor;
+    const double firstTime = file.firstFrame / file.fps;
+    def.ambientIntensity = file.ambientIntensity.at(firstTime);
+    def.ambientCurve = file.ambientIntensity.curve;
+    def.background = file.backdrop;
+    const Notes note{path, def};
+    for (const lws::Note &n : file.leftOut) note(n.line, n.text);
+    if (!file.plugins.empty()) {
+        std::string list;
+        for (const std::string &p : file.plugins) list += (list.empty() ? "" : ", ") + p;
+        note(0, "scene plug-ins not run here: " + list);
+    }
+    const int cameraIndex = cameraOf(file, def, note);
+    std::set<std::string> lightNames;
+    const std::vector<int> lightPlace = lightsOf(file, def, lightNames);
+    objectsOf(file, path, find, lightPlace, def);
+    parentsOf(file, lightPlace, cameraIndex, def, note);
     return def;
 }
 

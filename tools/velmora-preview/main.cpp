@@ -87,8 +87,8 @@ struct Refused {
     std::string what;
 };
 
-// The options, each with its help; CLI11 refuses what they do not take, with status 2.
-void addOptions(CLI::App &app, Options &o)
+// The scene and what is read with it; --list-settings.
+void addSceneOptions(CLI::App &app, Options &o)
 {
     velmora_tools::addVersionFlag(app);
     app.add_option("scene", o.scene, "the scene file (JSON, or a LightWave scene .lws)")
@@ -105,6 +105,11 @@ void addOptions(CLI::App &app, Options &o)
                    "block applied) in place of the defaults")
         ->type_name("SURFACE")
         ->needs(listOpt);
+}
+
+// What is rendered: the picture, its frames, threads, size, samples, the module.
+void addRenderOptions(CLI::App &app, Options &o)
+{
     app.add_option("-o,--output", o.output,
                    "picture to write, .png or .jpg (8-bit sRGB), .tif (16-bit sRGB) or .exr "
                    "(linear, colour "
@@ -158,6 +163,12 @@ void addOptions(CLI::App &app, Options &o)
            "camera samples per pixel instead of the scene's")
         ->type_name("N");
     velmora_tools::addModuleOption(app, o.module);
+}
+
+// The commands that render nothing (the panel, stored settings, objects, a listing) and
+// the settings given on the command line.
+void addCommandOptions(CLI::App &app, Options &o)
+{
     app.add_option("--panel", o.panelSurface,
                    "print the options panel of SURFACE's shader and draw each tab to PNG files "
                    "(see --panel-out); "
@@ -192,6 +203,11 @@ void addOptions(CLI::App &app, Options &o)
         ->type_name("SURFACE:KEY=VALUE");
     app.add_flag("--text", o.saveText, "with --save-settings: the host's text form")
         ->needs(saveOpt);
+}
+
+// How the picture is written and what is said while it renders.
+void addPictureFlags(CLI::App &app, Options &o)
+{
     app.add_flag("--float", o.fullFloat, "write an .exr in 32-bit floats (default: half floats)");
     app.add_flag("--background-alpha", o.backgroundAlpha,
                  "an .exr keeps the background in its colour, every pixel opaque (default: colour "
@@ -204,6 +220,16 @@ void addOptions(CLI::App &app, Options &o)
                  "but not called), for comparing with and without it");
     app.add_flag("--quiet", o.quiet,
                  "no progress bar (there is none unless standard error is a terminal)");
+}
+
+// The options, each with its help, in the order the help lists them; CLI11 refuses what
+// they do not take, with status 2.
+void addOptions(CLI::App &app, Options &o)
+{
+    addSceneOptions(app, o);
+    addRenderOptions(app, o);
+    addCommandOptions(app, o);
+    addPictureFlags(app, o);
 }
 
 // --list-settings: the module's own panel as a table; no scene is read.

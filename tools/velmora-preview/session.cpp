@@ -485,10 +485,10 @@ std::vector<std::string> Session::inputs() const
     return all;
 }
 
-void Session::build(const std::string &modulePath)
+// Meshes first: a broken mesh file stops the scene before the module is touched.
+// Weight maps give values point by point, for the object's first layer.
+std::vector<MeshFile> Session::importMeshes()
 {
-    // Meshes first: a broken mesh file stops the scene before the module is touched.
-    // Weight maps give values point by point, for the object's first layer.
     const auto importStart = std::chrono::steady_clock::now();
     warnings_.insert(warnings_.end(), scene_.notes.begin(), scene_.notes.end());
     std::vector<MeshFile> meshes = buildMeshes(scene_);
@@ -504,24 +504,27 @@ void Session::build(const std::string &modulePath)
         for (const std::string &w : meshes[oi].warnings)
             warnings_.push_back(scene_.objects[oi].mesh.file + ": warning: " + w);
     }
+    return meshes;
+}
 
-    host_ = std::make_unique<hostsim::Host>();
-    hostsim::Scene &scene = host_->scene();
-    scene.radiosity = scene_.radiosity;
-    std::map<std::string, LWItemID> lightIds = buildView();
-
+void Session::loadImages()
+{
     std::string error;
     for (const ImageDef &is : scene_.images) {
-        LWImageID img = scene.loadImage(is.name, is.file, &error, is.colorSpace);
+        LWImageID img = host_->scene().loadImage(is.name, is.file, &error, is.colorSpace);
         if (!img) fail(is.line, "image \"" + is.name + "\": " + error);
         images_[is.name] = img;
     }
+}
 
-    driver_ = hostsim::ShaderDriver::load(modulePath, velmora_tools::kServerName, &error);
-    if (!driver_) throw std::runtime_error(modulePath + ": " + error);
-
-    // Every object is in the scene before any shader setting names one.
-    std::vector<std::vector<std::string>> surfaceNames(scene_.objects.size());
+// Every object in the scene, with its motion, dissolve, excluded lights and mesh layers,
+// before any shader setting names one; each object's surface names into surfaceNames,
+// in the order its polygons first use them.
+std::vector<LWItemID> Session::addObjects(std::vector<MeshFile> &meshes,
+                                          std::map<std::string, LWItemID> &lightIds,
+                                          std::vector<std::vector<std::string>> &surfaceNames)
+{
+    hostsim::Scene &scene = host_->scene();
     std::vector<LWItemID> objectIds;
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         const ObjectDef &os = scene_.objects[oi];
@@ -542,6 +545,122 @@ void Session::build(const std::string &modulePath)
             scene.addLayer(id, std::move(layer));
         }
     }
+    return objectIds;
+}
+
+// A surface's channels: the file's surface or material first, the scene's keys over it;
+// then the file's textures, the material's maps over their channels through their UV
+// maps (unless the scene gives the channel a value of its own), and the scene's layers
+// on a channel in place of the file's there.
+void Session::surfaceChannels(std::size_t oi, const std::string &name, const MeshFile &mesh,
+                              double time, hostsim::RenderSurface &rs, SurfaceShaders &uses)
+{
+    const SurfaceDef *ss = scene_.surface(name);
+    const hostsim::lwo::ObjectFile *file = objectFiles_[oi].get();
+    const hostsim::lwo::Surface *fs = file ? file->surface(name) : nullptr;
+    if (fs) rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
+    const FileMaterial *material = nullptr;
+    for (const FileMaterial &m : mesh.materials)
+        if (m.surface == name) material = &m;
+    const std::string &meshFile = scene_.objects[oi].mesh.file;
+    if (material) rs.channels = material->channels;
+    if (ss) {
+        rs.channels = layChannels(rs.channels, *ss);
+        uses.sceneChannels = ss->given.any();
+    }
+    if (fs)
+        fileTextures(
+            *host_, *fs, *file, meshFile,
+            [&](const hostsim::lwo::Clip &clip, std::string *why) {
+                return clipImage(oi, clip, why);
+            },
+            ss, rs.channels, warnings_);
+    if (material) {
+        std::string said = material->left;
+        for (const FileMap &map : material->maps) {
+            std::string why;
+            if (!addMap(*host_, mesh, map, name, rs.channels, &why))
+                said += (said.empty() ? "" : "; ") + std::string("its ") + map.key + " \"" +
+                        map.image + "\" over the " + map.channel + " is not used: " + why;
+        }
+        if (!said.empty())
+            warnings_.push_back(meshFile + ": warning: material \"" + material->material +
+                                "\": " + said);
+        dropGivenTextures(ss, rs.channels);
+    }
+    for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
+        if (ss->textures[c].empty()) continue;
+        hostsim::Texture *t = host_->textures().create(
+            channelTextureType(c), name + " channel " + std::to_string(c), nullptr, nullptr);
+        for (const auto &ls : ss->textures[c]) addLayer(t, ls);
+        rs.channels.textures[c] = t;
+    }
+}
+
+// The surface's shaders: the object file's first, in their order (one that is disabled
+// is loaded and kept but not run); then the scene's settings over the first that runs,
+// else on a new instance. The surface keeps the mask's channel that the first names.
+void Session::attachShaders(std::size_t oi, const std::string &name, hostsim::RenderSurface &rs,
+                            SurfaceShaders &uses)
+{
+    const SurfaceDef *ss = scene_.surface(name);
+    const hostsim::lwo::ObjectFile *file = objectFiles_[oi].get();
+    const hostsim::lwo::Surface *fs = file ? file->surface(name) : nullptr;
+    const std::string &meshFile = scene_.objects[oi].mesh.file;
+    auto use = [&](hostsim::ShaderInstance *inst, bool run) {
+        auto made = std::make_unique<ShaderUse>();
+        made->surface = name;
+        made->instance = inst;
+        if (driver_->hasPanelServer()) driver_->openPanel(*inst, nullptr);
+        if (run) rs.shaders.push_back({driver_.get(), inst});
+        shaders_.push_back(std::move(made));
+        return shaders_.back().get();
+    };
+    ShaderUse *first = nullptr;
+    if (fs) {
+        std::string why;
+        std::vector<std::string> said;
+        uses.fromFile = hostsim::lwo::loadShaderBlocks(
+            *driver_, velmora_tools::kServerName, rs.id, *fs, &said, &why,
+            std::filesystem::path(meshFile).parent_path().string());
+        if (!why.empty()) throw SceneError(meshFile, 0, why);
+        for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
+        for (const std::string &w : hostsim::lwo::surfaceNotes(*fs, *file))
+            warnings_.push_back(meshFile + ": warning: " + w);
+        for (const auto &b : uses.fromFile) {
+            ShaderUse *u = use(b.instance, b.enabled);
+            if (!first && b.enabled) first = u;
+        }
+    }
+    if (ss && ss->hasShader) {
+        if (!first) {
+            std::string error;
+            hostsim::ShaderInstance *inst = driver_->create(rs.id, name, &error);
+            if (!inst) fail(ss->shaderLine, error);
+            uses.added.push_back(inst);
+            first = use(inst, true);
+        }
+        if (!ss->storedSettings.empty()) loadStored(*first, *ss);
+        applySettings(*first, *ss);
+    }
+    if (first) rs.buffer = maskBuffer(*first);
+}
+
+void Session::build(const std::string &modulePath)
+{
+    std::vector<MeshFile> meshes = importMeshes();
+    host_ = std::make_unique<hostsim::Host>();
+    hostsim::Scene &scene = host_->scene();
+    scene.radiosity = scene_.radiosity;
+    std::map<std::string, LWItemID> lightIds = buildView();
+    loadImages();
+
+    std::string error;
+    driver_ = hostsim::ShaderDriver::load(modulePath, velmora_tools::kServerName, &error);
+    if (!driver_) throw std::runtime_error(modulePath + ": " + error);
+
+    std::vector<std::vector<std::string>> surfaceNames(scene_.objects.size());
+    std::vector<LWItemID> objectIds = addObjects(meshes, lightIds, surfaceNames);
     linkParents(objectIds);
     objectFiles_.resize(scene_.objects.size());
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
@@ -551,97 +670,15 @@ void Session::build(const std::string &modulePath)
     const double time = timeOf(scene_.frame, scene_.fps);
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         std::string filename = objectFile(oi, scene_.objects);
-        const hostsim::lwo::ObjectFile *file = objectFiles_[oi].get();
         for (const std::string &name : surfaceNames[oi]) {
-            const SurfaceDef *ss = scene_.surface(name);
-            const hostsim::lwo::Surface *fs = file ? file->surface(name) : nullptr;
             hostsim::RenderSurface rs;
             rs.id = scene.addSurface(filename, name);
             SurfaceShaders uses;
             uses.object = oi;
             uses.surface = surfaces_.size();
             uses.name = name;
-            // The file's surface or material first, the scene's keys over it.
-            if (fs) rs.channels = hostsim::lwo::channelsOf(*fs, *file, time);
-            const FileMaterial *material = nullptr;
-            for (const FileMaterial &m : meshes[oi].materials)
-                if (m.surface == name) material = &m;
-            const std::string &meshFile = scene_.objects[oi].mesh.file;
-            if (material) rs.channels = material->channels;
-            if (ss) {
-                rs.channels = layChannels(rs.channels, *ss);
-                uses.sceneChannels = ss->given.any();
-            }
-            if (fs)
-                fileTextures(
-                    *host_, *fs, *file, meshFile,
-                    [&](const hostsim::lwo::Clip &clip, std::string *why) {
-                        return clipImage(oi, clip, why);
-                    },
-                    ss, rs.channels, warnings_);
-            // The material's maps over their channels, through their UV maps, unless the
-            // scene gives the channel a value of its own.
-            if (material) {
-                std::string said = material->left;
-                for (const FileMap &map : material->maps) {
-                    std::string why;
-                    if (!addMap(*host_, meshes[oi], map, name, rs.channels, &why))
-                        said += (said.empty() ? "" : "; ") + std::string("its ") + map.key + " \"" +
-                                map.image + "\" over the " + map.channel + " is not used: " + why;
-                }
-                if (!said.empty())
-                    warnings_.push_back(meshFile + ": warning: material \"" + material->material +
-                                        "\": " + said);
-                dropGivenTextures(ss, rs.channels);
-            }
-            // The scene's layers on a channel stand in for the file's there.
-            for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
-                if (ss->textures[c].empty()) continue;
-                hostsim::Texture *t = host_->textures().create(
-                    channelTextureType(c), name + " channel " + std::to_string(c), nullptr,
-                    nullptr);
-                for (const auto &ls : ss->textures[c]) addLayer(t, ls);
-                rs.channels.textures[c] = t;
-            }
-            // The object file's shaders first, in their order; one that is disabled is
-            // loaded and kept but not run.
-            auto use = [&](hostsim::ShaderInstance *inst, bool run) {
-                auto made = std::make_unique<ShaderUse>();
-                made->surface = name;
-                made->instance = inst;
-                if (driver_->hasPanelServer()) driver_->openPanel(*inst, nullptr);
-                if (run) rs.shaders.push_back({driver_.get(), inst});
-                shaders_.push_back(std::move(made));
-                return shaders_.back().get();
-            };
-            ShaderUse *first = nullptr;
-            if (fs) {
-                std::string why;
-                std::vector<std::string> said;
-                uses.fromFile = hostsim::lwo::loadShaderBlocks(
-                    *driver_, velmora_tools::kServerName, rs.id, *fs, &said, &why,
-                    std::filesystem::path(meshFile).parent_path().string());
-                if (!why.empty()) throw SceneError(meshFile, 0, why);
-                for (const std::string &w : said) warnings_.push_back(meshFile + ": warning: " + w);
-                for (const std::string &w : hostsim::lwo::surfaceNotes(*fs, *file))
-                    warnings_.push_back(meshFile + ": warning: " + w);
-                for (const auto &b : uses.fromFile) {
-                    ShaderUse *u = use(b.instance, b.enabled);
-                    if (!first && b.enabled) first = u;
-                }
-            }
-            if (ss && ss->hasShader) {
-                // The scene's shader settings apply over the file's, else to a new instance.
-                if (!first) {
-                    hostsim::ShaderInstance *inst = driver_->create(rs.id, name, &error);
-                    if (!inst) fail(ss->shaderLine, error);
-                    uses.added.push_back(inst);
-                    first = use(inst, true);
-                }
-                if (!ss->storedSettings.empty()) loadStored(*first, *ss);
-                applySettings(*first, *ss);
-            }
-            if (first) rs.buffer = maskBuffer(*first);
+            surfaceChannels(oi, name, meshes[oi], time, rs, uses);
+            attachShaders(oi, name, rs, uses);
             surfaces_.push_back(std::move(rs));
             surfaceShaders_.push_back(std::move(uses));
         }
@@ -736,9 +773,109 @@ void Session::teardown()
 
 const std::vector<std::string> &Session::calls() const { return driver_->calls(); }
 
-bool Session::saveObject(const std::string &object, const std::string &path, std::string *error)
+// The object as it will be saved, before its surfaces' shaders: what was read from its
+// LightWave file (its stills named relative to `folder`, its polygons on the surfaces
+// they rendered with), else its layers as the host holds them.
+hostsim::lwo::ObjectFile Session::objectToSave(std::size_t oi, const std::string &folder) const
 {
     namespace lwo = hostsim::lwo;
+    lwo::ObjectFile out;
+    if (!objectFiles_[oi]) {
+        const hostsim::Object *o =
+            host_->scene().object(itemId(hostsim::kObjectTag, static_cast<int>(oi)));
+        std::vector<const hostsim::Mesh *> layers;
+        for (const auto &l : o->layers)
+            if (l) layers.push_back(&*l);
+        return lwo::objectOf(layers);
+    }
+    out = *objectFiles_[oi];
+    const std::string &meshFile = scene_.objects[oi].mesh.file;
+    for (lwo::Clip &c : out.clips) {
+        if (c.still.empty()) continue;
+        const hostsim::ContentFile found = hostsim::findContentFile(
+            c.still, hostsim::contentFolders(scene_.content, scene_.file), meshFile);
+        if (!found.path.empty()) c.setStill(relativeName(found.path, folder));
+    }
+    // Polygons take the surfaces they rendered with, as the object's "surfaces" maps
+    // them; a file's surface no polygon keeps is left out.
+    const std::map<std::string, std::string> &renamed = scene_.objects[oi].groupSurfaces;
+    if (!renamed.empty()) {
+        std::set<std::string> used;
+        for (lwo::Layer &l : out.layers)
+            for (lwo::Polygon &p : l.polygons) {
+                auto to = renamed.find(out.surfaceOf(p));
+                if (to != renamed.end()) p.surface = out.tag(to->second);
+                used.insert(out.surfaceOf(p));
+            }
+        out.surfaces.erase(std::remove_if(out.surfaces.begin(), out.surfaces.end(),
+                                          [&](const lwo::Surface &f) {
+                                              return renamed.count(f.name) && !used.count(f.name);
+                                          }),
+                           out.surfaces.end());
+    }
+    return out;
+}
+
+// One surface of the saved object: its channels where the scene set them (or the mesh
+// is no LightWave object), its shader blocks saved by their instances, and the texture
+// layers that rendered. False, with *error, for a block the module could not save.
+bool Session::saveSurface(const SurfaceShaders &uses, const std::string &path,
+                          const std::string &folder, hostsim::lwo::ObjectFile &out,
+                          std::string *error)
+{
+    namespace lwo = hostsim::lwo;
+    const std::size_t oi = uses.object;
+    lwo::Surface *s = nullptr;
+    for (lwo::Surface &f : out.surfaces)
+        if (f.name == uses.name) s = &f;
+    const bool made = !s;
+    if (made) {
+        out.surfaces.emplace_back();
+        s = &out.surfaces.back();
+        s->name = uses.name;
+    }
+    if (made || uses.sceneChannels || !objectFiles_[oi])
+        lwo::setChannels(*s, surfaces_[uses.surface].channels);
+    auto keep = [&](LWImageID img, std::string *why) { return keptPicture(img, path, why); };
+    // A mesh of another format keeps its pictures as the host's image layers.
+    if (!objectFiles_[oi]) {
+        std::vector<std::string> said;
+        lwo::saveSurfaceTextures(surfaces_[uses.surface].channels, host_->scene(), keep, out, *s,
+                                 &said);
+        for (const std::string &w : said) warnings_.push_back(path + ": warning: " + w);
+    }
+    std::string why;
+    for (const lwo::BlockInstance &b : uses.fromFile)
+        if (!lwo::saveShaderBlock(*driver_, *b.instance, velmora_tools::kServerName,
+                                  s->blocks[b.block], &why, folder)) {
+            if (error) *error = "surface " + uses.name + ": " + why;
+            return false;
+        }
+    for (hostsim::ShaderInstance *inst : uses.added) {
+        lwo::Block b;
+        b.ordinal =
+            s->blocks.empty() ? lwo::ordinalFor(0) : s->blocks.back().ordinal + lwo::ordinalFor(0);
+        if (!lwo::saveShaderBlock(*driver_, *inst, velmora_tools::kServerName, b, &why, folder)) {
+            if (error) *error = "surface " + uses.name + ": " + why;
+            return false;
+        }
+        s->blocks.push_back(std::move(b));
+    }
+    // An object file's channels keep the texture layers that rendered: the scene's in
+    // place of the file's, and none where the scene gave a channel a value of its own.
+    const SurfaceDef *ss = objectFiles_[oi] ? scene_.surface(uses.name) : nullptr;
+    for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
+        const hostsim::Texture *t = surfaces_[uses.surface].channels.textures[c];
+        if (ss->textures[c].empty() && !givesValue(*ss, c)) continue;
+        std::vector<std::string> said;
+        lwo::saveChannelTextures(t, c, host_->scene(), keep, out, *s, &said);
+        for (const std::string &w : said) warnings_.push_back(path + ": warning: " + w);
+    }
+    return true;
+}
+
+bool Session::saveObject(const std::string &object, const std::string &path, std::string *error)
+{
     std::size_t oi = 0;
     while (oi < scene_.objects.size() && scene_.objects[oi].name != object) ++oi;
     if (oi == scene_.objects.size()) {
@@ -748,100 +885,13 @@ bool Session::saveObject(const std::string &object, const std::string &path, std
     // Where the object goes: the files it names are named relative to it, so that it can
     // move with them.
     const std::string folder = std::filesystem::absolute(path).parent_path().string();
-    lwo::ObjectFile out;
-    if (objectFiles_[oi]) {
-        out = *objectFiles_[oi];
-        const std::string &meshFile = scene_.objects[oi].mesh.file;
-        for (lwo::Clip &c : out.clips) {
-            if (c.still.empty()) continue;
-            const hostsim::ContentFile found = hostsim::findContentFile(
-                c.still, hostsim::contentFolders(scene_.content, scene_.file), meshFile);
-            if (!found.path.empty()) c.setStill(relativeName(found.path, folder));
-        }
-        // Polygons take the surfaces they rendered with, as the object's "surfaces" maps
-        // them; a file's surface no polygon keeps is left out.
-        const std::map<std::string, std::string> &renamed = scene_.objects[oi].groupSurfaces;
-        if (!renamed.empty()) {
-            std::set<std::string> used;
-            for (lwo::Layer &l : out.layers)
-                for (lwo::Polygon &p : l.polygons) {
-                    auto to = renamed.find(out.surfaceOf(p));
-                    if (to != renamed.end()) p.surface = out.tag(to->second);
-                    used.insert(out.surfaceOf(p));
-                }
-            out.surfaces.erase(std::remove_if(out.surfaces.begin(), out.surfaces.end(),
-                                              [&](const lwo::Surface &f) {
-                                                  return renamed.count(f.name) &&
-                                                         !used.count(f.name);
-                                              }),
-                               out.surfaces.end());
-        }
-    } else {
-        const hostsim::Object *o =
-            host_->scene().object(itemId(hostsim::kObjectTag, static_cast<int>(oi)));
-        std::vector<const hostsim::Mesh *> layers;
-        for (const auto &l : o->layers)
-            if (l) layers.push_back(&*l);
-        out = lwo::objectOf(layers);
-    }
-    for (const SurfaceShaders &uses : surfaceShaders_) {
-        if (uses.object != oi) continue;
-        lwo::Surface *s = nullptr;
-        for (lwo::Surface &f : out.surfaces)
-            if (f.name == uses.name) s = &f;
-        const bool made = !s;
-        if (made) {
-            out.surfaces.emplace_back();
-            s = &out.surfaces.back();
-            s->name = uses.name;
-        }
-        if (made || uses.sceneChannels || !objectFiles_[oi])
-            lwo::setChannels(*s, surfaces_[uses.surface].channels);
-        // A mesh of another format keeps its pictures as the host's image layers.
-        if (!objectFiles_[oi]) {
-            std::vector<std::string> said;
-            lwo::saveSurfaceTextures(
-                surfaces_[uses.surface].channels, host_->scene(),
-                [&](LWImageID img, std::string *why) { return keptPicture(img, path, why); }, out,
-                *s, &said);
-            for (const std::string &w : said) warnings_.push_back(path + ": warning: " + w);
-        }
-        std::string why;
-        for (const lwo::BlockInstance &b : uses.fromFile)
-            if (!lwo::saveShaderBlock(*driver_, *b.instance, velmora_tools::kServerName,
-                                      s->blocks[b.block], &why, folder)) {
-                if (error) *error = "surface " + uses.name + ": " + why;
-                return false;
-            }
-        for (hostsim::ShaderInstance *inst : uses.added) {
-            lwo::Block b;
-            b.ordinal = s->blocks.empty() ? lwo::ordinalFor(0)
-                                          : s->blocks.back().ordinal + lwo::ordinalFor(0);
-            if (!lwo::saveShaderBlock(*driver_, *inst, velmora_tools::kServerName, b, &why,
-                                      folder)) {
-                if (error) *error = "surface " + uses.name + ": " + why;
-                return false;
-            }
-            s->blocks.push_back(std::move(b));
-        }
-        // An object file's channels keep the texture layers that rendered: the scene's in
-        // place of the file's, and none where the scene gave a channel a value of its own.
-        const SurfaceDef *ss = objectFiles_[oi] ? scene_.surface(uses.name) : nullptr;
-        for (int c = 0; ss && c < hostsim::kSurfaceChannels; ++c) {
-            const hostsim::Texture *t = surfaces_[uses.surface].channels.textures[c];
-            if (ss->textures[c].empty() && !givesValue(*ss, c)) continue;
-            std::vector<std::string> said;
-            lwo::saveChannelTextures(
-                t, c, host_->scene(),
-                [&](LWImageID img, std::string *why) { return keptPicture(img, path, why); }, out,
-                *s, &said);
-            for (const std::string &w : said) warnings_.push_back(path + ": warning: " + w);
-        }
-    }
+    hostsim::lwo::ObjectFile out = objectToSave(oi, folder);
+    for (const SurfaceShaders &uses : surfaceShaders_)
+        if (uses.object == oi && !saveSurface(uses, path, folder, out, error)) return false;
     std::string bytes;
     try {
-        bytes = lwo::writeObject(out);
-    } catch (const lwo::FileError &e) {
+        bytes = hostsim::lwo::writeObject(out);
+    } catch (const hostsim::lwo::FileError &e) {
         if (error) *error = path + ": not written: " + e.what();
         return false;
     }

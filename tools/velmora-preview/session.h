@@ -86,7 +86,20 @@ public:
     std::vector<std::string> inputs() const;
 
 private:
+    struct SurfaceShaders;
     void build(const std::string &modulePath);
+    std::vector<MeshFile> importMeshes();
+    void loadImages();
+    std::vector<LWItemID> addObjects(std::vector<MeshFile> &meshes,
+                                     std::map<std::string, LWItemID> &lightIds,
+                                     std::vector<std::vector<std::string>> &surfaceNames);
+    void surfaceChannels(std::size_t object, const std::string &name, const MeshFile &mesh,
+                         double time, hostsim::RenderSurface &rs, SurfaceShaders &uses);
+    void attachShaders(std::size_t object, const std::string &name, hostsim::RenderSurface &rs,
+                       SurfaceShaders &uses);
+    hostsim::lwo::ObjectFile objectToSave(std::size_t object, const std::string &folder) const;
+    bool saveSurface(const SurfaceShaders &uses, const std::string &path, const std::string &folder,
+                     hostsim::lwo::ObjectFile &out, std::string *error);
     std::map<std::string, LWItemID> buildView();
     void linkParents(const std::vector<LWItemID> &objects);
     void teardown();
