@@ -1,5 +1,6 @@
 #include "render/raycast.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -305,6 +306,37 @@ public:
         rtcInitIntersectContext(&ctx);
         rtcOccluded1(scene_, &ctx, &ray);
         return ray.tfar < 0;  // set to -inf on a hit
+    }
+
+    // The rays as one stream of coherent rays (a pixel's camera samples): Embree's
+    // answers are those of the same rays one at a time.
+    void nearestMany(int n, const double (*o)[3], const double (*d)[3], double tfar, CastHit *hits,
+                     bool *found) const override
+    {
+        constexpr int kStream = 64;
+        RTCRayHit rh[kStream];
+        for (int first = 0; first < n; first += kStream) {
+            const int count = std::min(kStream, n - first);
+            for (int i = 0; i < count; ++i) {
+                setRay(rh[i].ray, o[first + i], d[first + i], 0.0, tfar);
+                rh[i].hit.geomID = RTC_INVALID_GEOMETRY_ID;
+                rh[i].hit.primID = RTC_INVALID_GEOMETRY_ID;
+                rh[i].hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+            }
+            RTCIntersectContext ctx;
+            rtcInitIntersectContext(&ctx);
+            ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+            rtcIntersect1M(scene_, &ctx, rh, static_cast<unsigned>(count), sizeof(RTCRayHit));
+            for (int i = 0; i < count; ++i) {
+                CastHit &hit = hits[first + i];
+                found[first + i] = rh[i].hit.geomID != RTC_INVALID_GEOMETRY_ID;
+                if (!found[first + i]) continue;
+                hit.t = rh[i].ray.tfar;
+                hit.triangle = static_cast<int>(rh[i].hit.primID);
+                hit.u = rh[i].hit.u;
+                hit.v = rh[i].hit.v;
+            }
+        }
     }
 
     const char *kernel() const override { return "Embree"; }
