@@ -212,7 +212,7 @@ double proceduralIntensity(Procedural kind, const double k[kProceduralParams], i
     if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2])) return 0.0;
     if (axis < 0 || axis > 2) axis = 0;
     switch (kind) {
-        case Procedural::Checkerboard:
+        case Procedural::Checkerboard:  // drawn above, before the finite check
             return 0.0;
         case Procedural::Grid: {
             // A three-dimensional grid of lines: the cells' edges, where two of the

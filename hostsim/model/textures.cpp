@@ -75,8 +75,8 @@ const VertexMap *mapOf(Scene &scene, const Mesh &mesh, void *map, LWID type)
     return nullptr;
 }
 
-// The corners of the sample's polygon that carry weight: their point indices and
-// weights; false where the sample names a polygon the mesh lacks.
+// The corners of the sample's polygon: their point indices and weights, and how many;
+// -1 where the sample names a polygon or point the mesh lacks.
 int sampleCorners(const Mesh &mesh, const LWMicropol *mp, int points[4], double weights[4])
 {
     const int polygon = polygonIndex(mp->polygon);
