@@ -128,7 +128,7 @@ LWMeshInfoID Scene::keptMesh(const Mesh *mesh, LWMeshInfoID (*make)(const Mesh *
 
 LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 {
-    changed();
+    touched();
     auto o = std::make_unique<Object>();
     o->name = name;
     o->filename = filename;
@@ -141,7 +141,7 @@ LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 
 int Scene::addLayer(LWItemID object, Mesh mesh)
 {
-    changed();
+    touched();
     Object *o = this->object(object);
     if (!o) return -1;
     for (const VertexMap &vm : mesh.vmaps)
@@ -150,28 +150,31 @@ int Scene::addLayer(LWItemID object, Mesh mesh)
                 std::make_unique<std::pair<LWID, std::string>>(vm.type, vm.name));
             vertexMapDims_.push_back(vm.dim);
         }
+    // The scene's counts grow by the layer's own: a count over every object at each
+    // addition would make a scene of many objects cost their number squared.
+    info_.numPoints += static_cast<int>(mesh.points.size());
+    info_.numPolygons += static_cast<int>(mesh.polygons.size());
     o->layers.emplace_back(std::move(mesh));
-    countGeometry();
     return static_cast<int>(o->layers.size()) - 1;
 }
 
 LWItemID Scene::addLight(const Light &light)
 {
-    changed();
+    touched();
     lights_.push_back(std::make_unique<Light>(light));
     return itemId(kLightTag, static_cast<int>(lights_.size()) - 1);
 }
 
 LWItemID Scene::addCamera(const Camera &camera)
 {
-    changed();
+    touched();
     cameras_.push_back(std::make_unique<Camera>(camera));
     return itemId(kCameraTag, static_cast<int>(cameras_.size()) - 1);
 }
 
 LWItemID Scene::addBone(LWItemID object, const Bone &bone)
 {
-    changed();
+    touched();
     bones_.push_back(std::make_unique<Bone>(bone));
     bones_.back()->parent = object;
     return itemId(kBoneTag, static_cast<int>(bones_.size()) - 1);
@@ -179,7 +182,7 @@ LWItemID Scene::addBone(LWItemID object, const Bone &bone)
 
 LWSurfaceID Scene::addSurface(const std::string &objectFilename, const std::string &name)
 {
-    changed();
+    touched();
     auto s = std::make_unique<Surface>();
     s->name = name;
     s->object = objectFilename;
@@ -410,11 +413,25 @@ void Scene::prepareTime(double time)
     prepared_ = true;
 }
 
-void Scene::changed()
+void Scene::touched()
 {
     prepared_ = false;
     ++revision_;
+}
+
+void Scene::changed()
+{
+    touched();
     countGeometry();
+}
+
+void Scene::countGeometry()
+{
+    info_.numPoints = info_.numPolygons = 0;
+    for (const auto &o : objects_) {
+        info_.numPoints += o->numPoints();
+        info_.numPolygons += o->numPolygons();
+    }
 }
 
 namespace {
@@ -460,15 +477,6 @@ int Object::numPolygons() const
     for (const auto &layer : layers)
         if (layer) n += static_cast<int>(layer->polygons.size());
     return n;
-}
-
-void Scene::countGeometry()
-{
-    info_.numPoints = info_.numPolygons = 0;
-    for (const auto &o : objects_) {
-        info_.numPoints += o->numPoints();
-        info_.numPolygons += o->numPolygons();
-    }
 }
 
 const Scene::ItemFrame *Scene::preparedFrame(LWItemID id, double time) const
