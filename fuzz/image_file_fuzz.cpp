@@ -12,8 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const char *const names[] = {"fuzz.png", "fuzz.jpg", "fuzz.tif",
-                                        "fuzz.tga", "fuzz.exr", "fuzz.hdr"};
+    // New names go last: a seed's first byte keeps the format it was made for.
+    static const char *const names[] = {"fuzz.png", "fuzz.jpg", "fuzz.tif", "fuzz.tga",
+                                        "fuzz.exr", "fuzz.hdr", "fuzz.bmp", "fuzz.gif",
+                                        "fuzz.psd", "fuzz.sgi", "fuzz.ppm", "fuzz.dds"};
     if (size < 1) return 0;
     const std::string name = names[data[0] % (sizeof names / sizeof names[0])];
     // A small budget (4 MiB) keeps each run quick and well inside the memory limit: a

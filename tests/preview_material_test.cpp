@@ -857,6 +857,10 @@ TEST(FileMaterials, EveryMtlStatementIsTakenOrSaidLeftOut)
          {},
          {"Pr (", "Pm (", "Ps (", "Pc (", "Pcr (", "its map_Pr \"", "its map_Pm \""}},
         {"Unknown", "Kzz 1", {}, {"Kzz (the host has no such key)"}},
+        {"FarScale",
+         "map_Kd -s 1e300 1 1 t.png",
+         {"color map_Kd"},
+         {"its map_Kd's texture transform is not taken: it moves the UVs beyond 1e6"}},
     };
     std::string dir = testDir();
     std::string mtl, obj = "mtllib keys.mtl\nvt 0 0\nvt 1 0\nvt 1 1\n";

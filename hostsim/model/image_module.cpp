@@ -4,10 +4,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
@@ -30,6 +35,14 @@ bool refuse(std::string &why, const std::string &said)
 void setLibraryLimits()
 {
     static const bool set = [] {
+#if !defined(_WIN32)
+        // Under a limit of address space the library works on the calling thread: its
+        // pools start threads where a refusal ends the process instead of the read. Said
+        // before its first call, which makes its pool (resizing a pool hangs it).
+        struct rlimit space {};
+        if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+            ::setenv("OPENIMAGEIO_THREADS", "1", 1);
+#endif
         // OpenEXR's C core library checks what a header declares against the file;
         // its older reader takes memory for whatever an attribute claims.
         OIIO::attribute("openexr:core", 1);
@@ -128,6 +141,83 @@ bool exrHeadersFit(OIIO::Filesystem::IOProxy &proxy, std::string &why)
     return true;
 }
 
+// Photoshop's reader (2.4) takes memory for each section of a file, and each image
+// resource, as large as its length field says before it reads it. Those lengths are
+// checked against the file here first.
+bool psdSectionsFit(OIIO::Filesystem::IOProxy &proxy, std::string &why)
+{
+    const std::uint64_t size = proxy.size();
+    unsigned char head[26];
+    if (size < 26 || proxy.pread(head, 26, 0) != 26 || std::memcmp(head, "8BPS", 4) != 0)
+        return true;                // not Photoshop, or cut: the reader says so
+    const bool big = head[5] == 2;  // PSB: the layer section's length takes 8 bytes
+    std::uint64_t at = 26;
+    auto length = [&](int bytes, std::uint64_t &out) {
+        unsigned char b[8];
+        if (at + bytes > size ||
+            proxy.pread(b, bytes, static_cast<std::int64_t>(at)) != static_cast<std::size_t>(bytes))
+            return false;
+        out = 0;
+        for (int k = 0; k < bytes; ++k) out = out << 8 | b[k];
+        at += static_cast<std::uint64_t>(bytes);
+        return true;
+    };
+    auto refuse = [&](const char *what, std::uint64_t claimed) {
+        why = std::string("its ") + what + " claims " + std::to_string(claimed) +
+              " bytes, more than the file has";
+        return false;
+    };
+    const char *const sections[] = {"colour data", "image resources", "layers"};
+    for (int k = 0; k < 3; ++k) {
+        std::uint64_t n;
+        if (!length(k == 2 && big ? 8 : 4, n)) return true;
+        if (n > size - at) return refuse(sections[k], n);
+        if (k == 1) {
+            // Each resource: "8BIM", an id, a padded Pascal name, a padded length.
+            const std::uint64_t end = at + n;
+            while (at + 7 <= end) {
+                unsigned char name = 0;
+                if (proxy.pread(&name, 1, static_cast<std::int64_t>(at + 6)) != 1) return true;
+                at += 6 + ((name + 2u) & ~1u);
+                std::uint64_t data;
+                if (at + 4 > end || !length(4, data)) return true;
+                if (data > end - at) return refuse("image resource", data);
+                at += (data + 1) & ~std::uint64_t(1);
+            }
+            at = end;
+        } else {
+            at += n;
+        }
+    }
+    return true;
+}
+
+// DDS's reader (2.4) finds a channel's place in a pixel by shifting its mask until a bit
+// falls out: a mask of nothing never ends. An uncompressed format must give every
+// channel it says it has a mask, and whole bytes a pixel.
+bool ddsFormatFits(OIIO::Filesystem::IOProxy &proxy, std::string &why)
+{
+    unsigned char h[128];
+    if (proxy.size() < 128 || proxy.pread(h, 128, 0) != 128 || std::memcmp(h, "DDS ", 4) != 0)
+        return true;
+    auto u4 = [&](int at) {
+        return std::uint32_t(h[at]) | std::uint32_t(h[at + 1]) << 8 |
+               std::uint32_t(h[at + 2]) << 16 | std::uint32_t(h[at + 3]) << 24;
+    };
+    const std::uint32_t flags = u4(80), bits = u4(88);
+    if (flags & 0x4) return true;  // compressed, by its FourCC
+    const std::uint32_t r = u4(92), g = u4(96), b = u4(100), a = u4(104);
+    const bool alpha = (flags & 0x3) != 0, rgb = (flags & 0x40) != 0;
+    const bool luminance = (flags & 0x20000) != 0;
+    if ((alpha && a == 0) || (rgb && (r == 0 || g == 0 || b == 0)) || (luminance && r == 0) ||
+        bits == 0 || bits > 32 || bits % 8 != 0) {
+        why = "a DDS pixel format of " + std::to_string(bits) +
+              " bits with a channel that has no mask";
+        return false;
+    }
+    return true;
+}
+
 // Opens the bytes with the reader the name's extension gives, else with whichever of the
 // others takes them; the first reader's message when none does. A reader that reads
 // only files by name (SGI's) is given `opened`, a name of the file already open, and
@@ -145,7 +235,8 @@ std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy,
     const bool named = !order.empty();
     for (const Format &f : kFormats)
         if (order.empty() || order.front() != &f) order.push_back(&f);
-    if (!exrHeadersFit(proxy, why)) return nullptr;
+    if (!exrHeadersFit(proxy, why) || !psdSectionsFit(proxy, why) || !ddsFormatFits(proxy, why))
+        return nullptr;
     for (const Format *f : order) {
         auto in = OIIO::ImageInput::create(f->plugin, false, nullptr, &proxy);
         if (!in) continue;
@@ -316,6 +407,7 @@ OIIO::TypeDesc typeOf(int type)
 bool writeThrough(const char *format, const std::string &path, const VelmoraImageLayout &given,
                   const void *pixels, std::string &error)
 {
+    setLibraryLimits();
     OIIO::ImageSpec layout(given.width, given.height, given.channels, typeOf(given.fileType));
     if (given.channelNames) {
         layout.channelnames.clear();

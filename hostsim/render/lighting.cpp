@@ -218,10 +218,19 @@ double Renderer::Impl::trace(ThreadState &ts, const double origin[3], const doub
     // The host's own rays (a camera far out, say) are screened as a plug-in's are, once.
     const bool valid = rayIsValid(origin, dir);
     if (!valid) ++ts.invalidRays;
-    if (!valid || !caster->intersectScreened(origin, dir, kFarDistance, hit)) {
+    const bool met = valid && caster->intersectScreened(origin, dir, kFarDistance, hit);
+    return shade(ts, met ? &hit : nullptr, origin, dir, depth, pathLength, source, out);
+}
+
+double Renderer::Impl::shade(ThreadState &ts, const CastHit *found, const double origin[3],
+                             const double dir[3], int depth, double pathLength, LWItemID source,
+                             double out[3])
+{
+    if (!found) {
         std::memcpy(out, opt.background, 3 * sizeof(double));
         return -1.0;
     }
+    const CastHit &hit = *found;
     LWShaderAccess &sa = ts.records[depth];
     int surface;
     double raw[3];

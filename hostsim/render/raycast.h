@@ -85,6 +85,16 @@ public:
         if (log_) note(origin, unitDir, 0.0, tfar, false);
         return nearest(origin, unitDir, 0.0, tfar, hit);
     }
+    // The nearest hits of n such rays together, where the kernel takes them as a stream
+    // (the same answers as one at a time): found[i] says whether ray i met a surface,
+    // hits[i] where.
+    void intersectScreenedMany(int n, const double (*origins)[3], const double (*unitDirs)[3],
+                               double tfar, CastHit *hits, bool *found) const
+    {
+        if (log_)
+            for (int i = 0; i < n; ++i) note(origins[i], unitDirs[i], 0.0, tfar, false);
+        nearestMany(n, origins, unitDirs, tfar, hits, found);
+    }
     // Every ray answered from now on is noted in `log` (null: none); one thread only.
     void setLog(RayLog *log) { log_ = log; }
     virtual const char *kernel() const = 0;
@@ -104,6 +114,12 @@ protected:
                          CastHit &hit) const = 0;
     virtual bool any(const double origin[3], const double unitDir[3], double tnear,
                      double tfar) const = 0;
+    // One at a time unless the kernel does better.
+    virtual void nearestMany(int n, const double (*origins)[3], const double (*unitDirs)[3],
+                             double tfar, CastHit *hits, bool *found) const
+    {
+        for (int i = 0; i < n; ++i) found[i] = nearest(origins[i], unitDirs[i], 0.0, tfar, hits[i]);
+    }
 };
 
 }  // namespace hostsim

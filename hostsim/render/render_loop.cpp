@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 #include <thread>
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -125,8 +127,21 @@ void runThreads(WorkerPool &pool, int threads, bool progress, Work &work,
     const std::function<void(int)> job = work;
     pool.run(threads, job, [&] {
         if (progress) {
-            std::thread first(work, 0);
-            showProgress(doneTiles, tileCount, start);
+            // Without a thread for it, work 0 runs here and the bar goes unshown: the
+            // pool's threads are at the job already and must be waited for.
+            std::thread first;
+            try {
+                first = std::thread(work, 0);
+            } catch (const std::system_error &) {
+                work(0);
+                return;
+            }
+            try {
+                showProgress(doneTiles, tileCount, start);
+            } catch (...) {
+                first.join();
+                throw;
+            }
             first.join();
         } else {
             work(0);
@@ -246,16 +261,49 @@ RenderImage Renderer::render(RenderStats *stats)
         Rng rng((static_cast<std::uint64_t>(y) * W + x) * 977 + opt.seed);
         double sum[3] = {0, 0, 0}, buffer = 0;
         int hits = 0;
-        for (int s = 0; s < spp; ++s) {
-            double jx = ((s % strata) + rng.next()) / strata;
-            double jy = ((s / strata) % strata + rng.next()) / strata;
-            double d[3], c[3];
-            cam.ray(x + jx, y + jy, d);
-            if (im.trace(ts, cam.position, d, 0, 0.0, cameraId, c) >= 0) {
-                ++hits;
-                buffer += ts.buffer;
+        // The pixel's camera rays go to the caster together, kStream at a time, and are
+        // shaded after in their order: the same answers and the same shading as one
+        // ray at a time.
+        constexpr int kStream = 16;
+        double dirs[kStream][3], origins[kStream][3];
+        CastHit met[kStream];
+        bool found[kStream];
+        int index[kStream];
+        for (int s0 = 0; s0 < spp; s0 += kStream) {
+            const int count = std::min(kStream, spp - s0);
+            int cast = 0;
+            for (int k = 0; k < count; ++k) {
+                const int s = s0 + k;
+                double jx = ((s % strata) + rng.next()) / strata;
+                double jy = ((s / strata) % strata + rng.next()) / strata;
+                cam.ray(x + jx, y + jy, dirs[k]);
+                index[k] = -1;
+                if (!rayIsValid(cam.position, dirs[k])) {
+                    ++ts.invalidRays;
+                    continue;
+                }
+                std::memcpy(origins[cast], cam.position, sizeof origins[cast]);
+                std::memcpy(dirs[cast], dirs[k], sizeof dirs[cast]);
+                index[k] = cast++;
             }
-            for (int i = 0; i < 3; ++i) sum[i] += c[i];
+            // Directions compacted above are read back by the sample's own index.
+            im.caster->intersectScreenedMany(cast, origins, dirs, kFarDistance, met, found);
+            for (int k = 0; k < count; ++k) {
+                double c[3];
+                const int i = index[k];
+                const double *d = i >= 0 ? dirs[i] : nullptr;
+                double t = -1.0;
+                if (i < 0)
+                    std::memcpy(c, opt.background, sizeof c);
+                else
+                    t = im.shade(ts, found[i] ? &met[i] : nullptr, cam.position, d, 0, 0.0,
+                                 cameraId, c);
+                if (t >= 0) {
+                    ++hits;
+                    buffer += ts.buffer;
+                }
+                for (int j = 0; j < 3; ++j) sum[j] += c[j];
+            }
         }
         std::size_t at = static_cast<std::size_t>(y) * W + x;
         float *p = &image.rgb[3 * at];

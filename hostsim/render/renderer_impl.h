@@ -150,6 +150,10 @@ struct Renderer::Impl {
     void placeCornerNormals(PlacedLayer &pl, const double m[9]);
     void placeLayer(int oi, int li, bool first, const double m[9], const double pos[3],
                     const std::map<std::string, int, std::less<>> &surfaceIndex);
+    // What a ray that met `hit` (null: nothing) sees: the hit's record filled, its
+    // shaders run and its lighting taken; the background on a miss.
+    double shade(ThreadState &ts, const CastHit *hit, const double origin[3], const double dir[3],
+                 int depth, double pathLength, LWItemID source, double out[3]);
     double trace(ThreadState &ts, const double origin[3], const double dir[3], int depth,
                  double pathLength, LWItemID source, double out[3]);
     void fill(ThreadState &ts, LWShaderAccess &sa, const CastHit &hit, const double origin[3],

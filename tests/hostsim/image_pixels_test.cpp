@@ -269,6 +269,30 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
         std::fclose(f);
     }
     files.push_back({"larger than a file may be", large, "bytes is more than the"});
+    // Found by fuzzing: a Photoshop header whose colour data claims 4 GiB (the library's
+    // reader took memory for it), and a DDS format whose alpha has no mask (its reader
+    // shifted the mask for ever).
+    {
+        std::vector<unsigned char> psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                          3,   0,   0,   0,   2, 0, 0, 0, 2, 0, 8, 0, 3};
+        psd.insert(psd.end(), {0xff, 0xff, 0xff, 0xf0, 0, 0, 0, 0});
+        const std::string path = tempPath("greedy.psd");
+        writeBytes(path, psd);
+        files.push_back({"a Photoshop section larger than the file", path,
+                         "its colour data claims 4294967280 bytes, more than the file has"});
+        std::vector<unsigned char> dds(128 + 16, 0);
+        const auto le = [&](std::size_t at, std::uint32_t v) {
+            for (int b = 0; b < 4; ++b) dds[at + b] = static_cast<unsigned char>(v >> 8 * b);
+        };
+        dds[0] = 'D', dds[1] = 'D', dds[2] = 'S', dds[3] = ' ';
+        le(4, 124), le(8, 0x100F), le(12, 2), le(16, 2), le(20, 8), le(76, 32);
+        le(80, 0x41), le(88, 32), le(92, 0xff0000), le(96, 0xff00), le(100, 0xff), le(104, 0);
+        le(108, 0x1000);
+        const std::string ddsPath = tempPath("maskless.dds");
+        writeBytes(ddsPath, dds);
+        files.push_back({"a DDS alpha without a mask", ddsPath,
+                         "a DDS pixel format of 32 bits with a channel that has no mask"});
+    }
     // A film scan: a format of the library's that artists do not keep textures in.
     files.push_back({"a DPX file", writeImage("scan.dpx", 3, OIIO::TypeDesc::UINT8, rgbZero),
                      "not an image file this host reads (PNG, JPEG, TIFF, Targa, OpenEXR, "

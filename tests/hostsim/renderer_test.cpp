@@ -3,6 +3,7 @@
 // changes the host takes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -493,5 +494,64 @@ TEST(RenderKernels, RaysFromInsideAClosedMeshMeetItsEdges)
                 }
             }
         EXPECT_LE(misses * 1000, rays) << misses << " of " << rays << " rays slipped through";
+    }
+}
+
+// The renderer's camera rays go to the caster a pixel's samples at a time: the answers
+// are those of the same rays one at a time, bit for bit, however many go together.
+TEST(RenderKernels, RaysTogetherMeetWhatEachMeetsAlone)
+{
+    const int kSegments = 64, kRings = 32;
+    const double kPi = 3.14159265358979323846;
+    hostsim::RayGeometry g;
+    for (int r = 0; r <= kRings; ++r)
+        for (int s = 0; s < kSegments; ++s) {
+            const double theta = kPi * r / kRings, phi = 2 * kPi * s / kSegments;
+            for (double c : {std::sin(theta) * std::cos(phi), std::cos(theta),
+                             std::sin(theta) * std::sin(phi)})
+                g.positions.push_back(c);
+        }
+    for (int r = 0; r < kRings; ++r)
+        for (int s = 0; s < kSegments; ++s) {
+            const std::uint32_t a = r * kSegments + s, b = r * kSegments + (s + 1) % kSegments,
+                                c = a + kSegments, e = b + kSegments;
+            for (std::uint32_t i : {a, b, e, a, e, c}) g.indices.push_back(i);
+            g.triangles.push_back({});
+            g.triangles.push_back({});
+        }
+    for (bool fallback : {false, true}) {
+        auto caster =
+            fallback ? hostsim::RayCaster::createFallback(g) : hostsim::RayCaster::create(g, 1);
+        SCOPED_TRACE(caster->kernel());
+        // A camera's fan of rays, some past the sphere's edge.
+        for (int n : {1, 16, 100}) {
+            SCOPED_TRACE(n);
+            std::vector<std::array<double, 3>> origins(n), dirs(n);
+            for (int i = 0; i < n; ++i) {
+                origins[i] = {0.01 * i, -0.02, -3.0};
+                double d[3] = {0.45 * std::sin(0.7 * i), 0.35 * std::sin(1.3 * i + 0.5) - 0.1, 1.0};
+                const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                dirs[i] = {d[0] / len, d[1] / len, d[2] / len};
+            }
+            std::vector<hostsim::CastHit> together(n);
+            std::unique_ptr<bool[]> found(new bool[n]);
+            caster->intersectScreenedMany(n, reinterpret_cast<const double(*)[3]>(origins.data()),
+                                          reinterpret_cast<const double(*)[3]>(dirs.data()), 10.0,
+                                          together.data(), found.get());
+            int met = 0;
+            for (int i = 0; i < n; ++i) {
+                hostsim::CastHit alone;
+                const bool hit =
+                    caster->intersectScreened(origins[i].data(), dirs[i].data(), 10.0, alone);
+                ASSERT_EQ(found[i], hit) << "ray " << i;
+                if (!hit) continue;
+                ++met;
+                EXPECT_EQ(together[i].t, alone.t) << "ray " << i;
+                EXPECT_EQ(together[i].u, alone.u) << "ray " << i;
+                EXPECT_EQ(together[i].v, alone.v) << "ray " << i;
+                EXPECT_EQ(together[i].triangle, alone.triangle) << "ray " << i;
+            }
+            EXPECT_GT(met, 0);
+        }
     }
 }

@@ -332,11 +332,16 @@ struct Converter {
                     map.uvMap = found->second;
                     continue;
                 }
-                if (made.size() >= kMostTransforms) {
+                const bool held = std::all_of(key.begin(), key.end(), [](double v) {
+                    return std::isfinite(v) && std::fabs(v) <= 1e6;
+                });
+                if (!held || made.size() >= kMostTransforms) {
                     if (fm.left.size() < SceneLimits::kStringBytes / 2)
-                        fm.left += std::string(fm.left.empty() ? "" : "; ") + "its " + map.key +
-                                   "'s texture transform is not taken: the file has more than " +
-                                   std::to_string(kMostTransforms);
+                        fm.left +=
+                            std::string(fm.left.empty() ? "" : "; ") + "its " + map.key +
+                            "'s texture transform is not taken: " +
+                            (held ? "the file has more than " + std::to_string(kMostTransforms)
+                                  : std::string("it moves the UVs beyond 1e6"));
                     continue;
                 }
                 std::string name =
