@@ -4,6 +4,7 @@
 // temporary behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "isolated_reader.h"
 #include "whole_file.h"
 
 namespace {
@@ -69,7 +71,7 @@ struct Child {
 
 Child start(const std::function<void()> &body, const std::vector<std::string> &argv,
             const std::string &errPath, const std::string &pauseFifo = "",
-            rlim_t sizeLimit = RLIM_INFINITY)
+            rlim_t sizeLimit = RLIM_INFINITY, rlim_t spaceLimit = RLIM_INFINITY)
 {
     Child c;
     c.pid = ::fork();
@@ -84,6 +86,12 @@ Child start(const std::function<void()> &body, const std::vector<std::string> &a
             sizeLimit, sizeLimit
         };
         ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (spaceLimit != RLIM_INFINITY) {
+        struct rlimit rl {
+            spaceLimit, spaceLimit
+        };
+        ::setrlimit(RLIMIT_AS, &rl);
     }
     if (body) {
         body();
@@ -479,6 +487,61 @@ TEST(ReaderChild, EndsWithThePreview)
         if (!gone) ::kill(reader, SIGKILL);
         EXPECT_FALSE(fs::exists(dir + "/out.png"));
     }
+}
+
+// Under a limit of address space, from too little to start a render's threads to
+// enough for the render: each run renders, or says in one line what it could not have
+// and ends with status 1; none ends by a signal. A picture or a sheet larger than the
+// limit allows is refused before the work, saying how much it needs.
+TEST(ScarceMemory, EachRunRendersOrSaysWhatItCannotHave)
+{
+    if (!preview::childMemoryBounded())
+        GTEST_SKIP() << "sanitizer builds reserve more address space than any limit allows";
+    std::string dir = freshDir();
+    const std::string scene = tinyScene(dir);
+    for (rlim_t mb : {160, 240, 320, 400, 480, 560, 640, 800, 1200}) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        int status = wait(start(nullptr,
+                                {VELMORA_PREVIEW_PATH, scene, "--threads", "24", "--size",
+                                 "200x150", "-o", dir + "/out.exr", "--quiet"},
+                                dir + "/stderr.txt", "", RLIM_INFINITY, mb << 20));
+        ASSERT_TRUE(WIFEXITED(status))
+            << "ended by signal " << WTERMSIG(status) << ": " << contents(dir + "/stderr.txt");
+        std::string err = contents(dir + "/stderr.txt");
+        if (WEXITSTATUS(status) == 0) continue;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+        EXPECT_EQ(err.rfind("velmora-preview: ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NO_TEMPORARIES(dir);
+    }
+    struct Case {
+        const char *name;
+        std::vector<std::string> argv;
+        const char *says;
+    };
+    put(dir + "/large.json",
+        R"({"image": {"width": 4096, "height": 4096}, "camera": {"position": [0, 0, -3]}, "lights": [{}],
+      "objects": [{"mesh": {"type": "sphere"}, "surface": "S"}], "surfaces": {"S": {"shader": {}}}})");
+    const Case cases[] = {
+        {"a picture larger than memory allows",
+         {VELMORA_PREVIEW_PATH, scene, "--size", "16384x16384", "-o", dir + "/big.exr"},
+         "velmora-preview: a 16384 x 16384 picture needs 15.0 GiB to render and write, more "
+         "than the "},
+        {"a sheet larger than memory allows",
+         {VELMORA_GALLERY_PATH, dir + "/large.json", "-o", dir + "/sheet.png"},
+         "velmora-gallery: the sheet: a 32768 x "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int status =
+            wait(start(nullptr, c.argv, dir + "/stderr.txt", "", RLIM_INFINITY, rlim_t(2) << 30));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        std::string err = contents(dir + "/stderr.txt");
+        EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
+        EXPECT_NE(err.find("GiB a picture may take here\n"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/big.exr"));
+    EXPECT_FALSE(fs::exists(dir + "/sheet.png"));
 }
 
 }  // namespace

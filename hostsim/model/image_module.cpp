@@ -4,10 +4,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
@@ -30,6 +35,14 @@ bool refuse(std::string &why, const std::string &said)
 void setLibraryLimits()
 {
     static const bool set = [] {
+#if !defined(_WIN32)
+        // Under a limit of address space the library works on the calling thread: its
+        // pools start threads where a refusal ends the process instead of the read. Said
+        // before its first call, which makes its pool (resizing a pool hangs it).
+        struct rlimit space {};
+        if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+            ::setenv("OPENIMAGEIO_THREADS", "1", 1);
+#endif
         // OpenEXR's C core library checks what a header declares against the file;
         // its older reader takes memory for whatever an attribute claims.
         OIIO::attribute("openexr:core", 1);
@@ -394,6 +407,7 @@ OIIO::TypeDesc typeOf(int type)
 bool writeThrough(const char *format, const std::string &path, const VelmoraImageLayout &given,
                   const void *pixels, std::string &error)
 {
+    setLibraryLimits();
     OIIO::ImageSpec layout(given.width, given.height, given.channels, typeOf(given.fileType));
     if (given.channelNames) {
         layout.channelnames.clear();

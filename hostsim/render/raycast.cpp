@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "model/host_math.h"
@@ -12,6 +13,14 @@
 
 #include <map>
 #include <mutex>
+#include <new>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+#include <system_error>
+#include <thread>
+#include <vector>
 #endif
 
 namespace hostsim {
@@ -143,9 +152,27 @@ private:
 
 #if defined(VELMORA_EMBREE)
 
+// What the kernel says went wrong, for a device or call that failed.
+std::string kernelError(RTCDevice device)
+{
+    switch (rtcGetDeviceError(device)) {
+        case RTC_ERROR_OUT_OF_MEMORY:
+            return "out of memory";
+        case RTC_ERROR_UNSUPPORTED_CPU:
+            return "the processor is not supported";
+        case RTC_ERROR_NONE:
+            return "no reason given";
+        default:
+            return "error " + std::to_string(static_cast<int>(rtcGetDeviceError(device)));
+    }
+}
+
 // A device starts Embree's own thread pool, which is slow; one is kept for each thread
 // count asked for, for the life of the process. The table is never destroyed, so its
-// devices are still held, not lost, when the process ends.
+// devices are still held, not lost, when the process ends. Its threads start with the
+// device, so that a system that cannot give them fails here, with a reason, rather
+// than inside the kernel's own thread later. Throws std::runtime_error where it cannot
+// be made.
 RTCDevice deviceFor(int threads)
 {
     static std::mutex lock;
@@ -153,8 +180,41 @@ RTCDevice deviceFor(int threads)
     std::lock_guard<std::mutex> guard(lock);
     RTCDevice &d = devices[threads];
     if (!d) {
-        std::string config = "threads=" + std::to_string(threads);
+        // The kernel's threads are started by its task library inside threads of its
+        // own, where a thread the system refuses ends the process. So many threads are
+        // asked of the system here first, with the render's own beside them, and let go.
+        {
+            std::vector<std::thread> probe;
+            std::mutex hold;
+            std::unique_lock<std::mutex> held(hold);
+            std::string refused;
+            try {
+                probe.reserve(static_cast<std::size_t>(2 * threads));
+                while (static_cast<int>(probe.size()) < 2 * threads)
+                    probe.emplace_back([&hold] { std::lock_guard<std::mutex> wait(hold); });
+            } catch (const std::system_error &e) {
+                refused = e.code().message();
+            } catch (const std::bad_alloc &) {
+                refused = "out of memory";
+            }
+            held.unlock();
+            for (std::thread &t : probe) t.join();
+            if (!refused.empty())
+                throw std::runtime_error("the ray caster cannot start its " +
+                                         std::to_string(threads) + " threads: " + refused);
+        }
+        // Under a limit of address space the kernel builds on the calling thread alone:
+        // its task library would start threads where a refusal cannot be answered.
+#if defined(_WIN32)
+        const bool limited = false;
+#else
+        struct rlimit space {};
+        const bool limited = ::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+#endif
+        std::string config =
+            "threads=" + std::to_string(limited ? 1 : threads) + ",start_threads=1";
         d = rtcNewDevice(config.c_str());
+        if (!d) throw std::runtime_error("the ray caster cannot start: " + kernelError(nullptr));
     }
     return d;
 }
@@ -165,6 +225,7 @@ public:
     {
         device_ = deviceFor(threads > 0 ? threads : 1);
         scene_ = rtcNewScene(device_);
+        if (!scene_) fail();
         // Robust traversal for every ray: without it about one in eight rays that meet a
         // mesh exactly on a shared edge or vertex slip through it (pinholes of background
         // along the edges), with it about one in a thousand
@@ -174,8 +235,13 @@ public:
         std::size_t nv = g.positions.size() / 3, nt = g.indices.size() / 3;
         if (nt > 0) {
             RTCGeometry geom = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
+            if (!geom) fail();
             auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(
                 geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), nv));
+            if (!v) {
+                rtcReleaseGeometry(geom);
+                fail();
+            }
             for (std::size_t i = 0; i < 3 * nv; ++i) v[i] = static_cast<float>(g.positions[i]);
             // The indices as the geometry holds them, not copied: a million triangles'
             // take 12 MB.
@@ -200,8 +266,18 @@ public:
             rtcReleaseGeometry(geom);
         }
         rtcCommitScene(scene_);
+        if (rtcGetDeviceError(device_) != RTC_ERROR_NONE) fail();
     }
     ~EmbreeCaster() override { rtcReleaseScene(scene_); }
+
+    // The kernel refused (most often for memory): said once, as an exception.
+    [[noreturn]] void fail()
+    {
+        std::string why = kernelError(device_);
+        if (scene_) rtcReleaseScene(scene_);
+        scene_ = nullptr;
+        throw std::runtime_error("the ray caster cannot hold the scene: " + why);
+    }
 
     bool nearest(const double o[3], const double d[3], double tnear, double tfar,
                  CastHit &hit) const override

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -126,8 +127,21 @@ void runThreads(WorkerPool &pool, int threads, bool progress, Work &work,
     const std::function<void(int)> job = work;
     pool.run(threads, job, [&] {
         if (progress) {
-            std::thread first(work, 0);
-            showProgress(doneTiles, tileCount, start);
+            // Without a thread for it, work 0 runs here and the bar goes unshown: the
+            // pool's threads are at the job already and must be waited for.
+            std::thread first;
+            try {
+                first = std::thread(work, 0);
+            } catch (const std::system_error &) {
+                work(0);
+                return;
+            }
+            try {
+                showProgress(doneTiles, tileCount, start);
+            } catch (...) {
+                first.join();
+                throw;
+            }
             first.join();
         } else {
             work(0);

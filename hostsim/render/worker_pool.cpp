@@ -1,5 +1,9 @@
 #include "render/worker_pool.h"
 
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
 namespace hostsim {
 
 WorkerPool::~WorkerPool()
@@ -17,8 +21,17 @@ void WorkerPool::run(int count, const std::function<void(int)> &work,
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        while (static_cast<int>(threads_.size()) + 1 < count)
-            threads_.emplace_back(&WorkerPool::serve, this, static_cast<int>(threads_.size()) + 1);
+        // A thread the system will not start fails the frame with the reason; those
+        // started wait in the pool and are joined with it.
+        try {
+            while (static_cast<int>(threads_.size()) + 1 < count)
+                threads_.emplace_back(&WorkerPool::serve, this,
+                                      static_cast<int>(threads_.size()) + 1);
+        } catch (const std::system_error &e) {
+            throw std::runtime_error("cannot start render thread " +
+                                     std::to_string(threads_.size() + 2) + " of " +
+                                     std::to_string(count) + ": " + e.code().message());
+        }
         job_ = &work;
         count_ = count;
         ++generation_;

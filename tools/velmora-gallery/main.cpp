@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -222,10 +223,13 @@ std::vector<Tile> modeTiles(const preview::SceneDef &scene, const std::vector<st
 }
 
 // Every tile rendered in turn, `columns` to a row, each under its label.
+// The band above each tile that holds its label.
+constexpr int kLabelHeight = 22;
+
 preview::Rgb8 renderSheet(const std::vector<Tile> &tiles, const preview::SceneDef &scene,
                           const Options &o)
 {
-    const int label = 22, columns = o.columns;
+    const int label = kLabelHeight, columns = o.columns;
     // One size of lettering for the sheet: large while every label fits its tile.
     int scale = 2;
     for (const Tile &t : tiles)
@@ -268,6 +272,12 @@ int makeSheet(const Options &o)
     // Nothing the tiles read may be replaced by the sheet: the files the scene names,
     // then every file the first session read.
     if (overwritesAnInput(o, preview::sceneInputs(scene))) return 2;
+    if (std::string big =
+            preview::frameTooLarge(scene.width, scene.height, preview::ImageFormat::Png);
+        !big.empty()) {
+        std::fprintf(stderr, "velmora-gallery: a tile: %s\n", big.c_str());
+        return 2;
+    }
     std::string surface;
     for (const auto &s : scene.surfaces)
         if (s.hasShader && surface.empty()) surface = s.name;
@@ -292,6 +302,14 @@ int makeSheet(const Options &o)
     }
     std::vector<Tile> tiles =
         o.inputs ? inputTiles(scene, entries) : modeTiles(scene, entries.labels);
+    const int rows = (static_cast<int>(tiles.size()) + o.columns - 1) / o.columns;
+    if (std::string big =
+            preview::frameTooLarge(o.columns * scene.width, rows * (scene.height + kLabelHeight),
+                                   preview::ImageFormat::Unknown);
+        !big.empty()) {
+        std::fprintf(stderr, "velmora-gallery: the sheet: %s\n", big.c_str());
+        return 2;
+    }
     preview::Rgb8 sheet = renderSheet(tiles, scene, o);
     std::string error;
     if (!preview::writePng(o.sheetPath, sheet, &error)) {
@@ -323,6 +341,9 @@ int main(int argc, char **argv)
     } catch (const preview::SceneError &e) {
         std::fprintf(stderr, "%s\n", velmora_tools::shownText(e.message()).c_str());
         return 2;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "velmora-gallery: out of memory: the system would give no more\n");
+        return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velmora-gallery: %s\n", velmora_tools::shownText(e.what()).c_str());
         return 1;

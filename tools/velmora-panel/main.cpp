@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -122,9 +123,7 @@ private:
     std::vector<std::filesystem::path> made_;
 };
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     std::string modulePath = VELMORA_MODULE_PATH, outDir = ".";
     std::vector<std::string> edits;
@@ -190,4 +189,20 @@ int main(int argc, char **argv)
     int status = writeOutputs(*lone, tabs, pictures, textPath);
     if (status == 0) made.keep();
     return status;
+}
+
+}  // namespace
+
+// What the system would not give (memory, a thread) ends the tool with its reason in one
+// line and status 1.
+int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "velmora-panel: out of memory: the system would give no more\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velmora-panel: %s\n", e.what());
+    }
+    return 1;
 }

@@ -9,6 +9,11 @@
 #include <memory>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "model/checked_int.h"
 #include "model/image_library.h"
 #include "model/image_pixels.h"
@@ -86,6 +91,42 @@ Rgb8 toRgb8(const hostsim::RenderImage &image)
     out.height = image.height;
     out.rgb = encoded<unsigned char>(image, 255.0);
     return out;
+}
+
+std::uint64_t frameBudget()
+{
+    std::uint64_t budget = std::uint64_t(4) << 30;
+#if !defined(_WIN32)
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0)
+        budget = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2;
+    struct rlimit space {};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        budget = std::min<std::uint64_t>(budget, space.rlim_cur / 4 * 3);
+#endif
+    return budget;
+}
+
+std::string frameTooLarge(int width, int height, ImageFormat format)
+{
+    // Rendered: colour, alpha and a mask buffer as floats. Written: the file's pixels
+    // as the writer takes them (an EXR's five floats, a TIFF's 16-bit colour, 8-bit
+    // colour for the rest), and the file's bytes encoded beside them.
+    const std::uint64_t rendered = format == ImageFormat::Unknown ? 0 : 5 * sizeof(float);
+    const std::uint64_t written = format == ImageFormat::Exr    ? 5 * sizeof(float) * 2
+                                  : format == ImageFormat::Tiff ? 3 * 2 * 2
+                                                                : 3 * 2;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) *
+                                static_cast<std::uint64_t>(height) * (rendered + written);
+    const std::uint64_t budget = frameBudget();
+    if (bytes <= budget) return std::string();
+    char said[160];
+    std::snprintf(said, sizeof said,
+                  "a %d x %d picture needs %.1f GiB to render and write, more than the %.1f GiB "
+                  "a picture may take here",
+                  width, height, static_cast<double>(bytes) / (1 << 30),
+                  static_cast<double>(budget) / (1 << 30));
+    return said;
 }
 
 ImageFormat imageFormatOf(const std::string &path)

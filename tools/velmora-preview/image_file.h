@@ -5,6 +5,7 @@
 // (whole_file.h): whole or absent, and never over something that is not a regular file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,17 @@ enum class ImageFormat { Unknown, Png, Exr, Tiff, Jpeg };
 // ".jpg", ".jpeg", any case); what to tell a user who gave another.
 ImageFormat imageFormatOf(const std::string &path);
 extern const char *const kImageFormatNames;  // "png, exr, tif, tiff, jpg or jpeg"
+
+// The memory a picture of width x height pixels may take while it is rendered and
+// written, so that a size the system cannot hold is said before the work, not by the
+// allocation that fails midway.
+// The budget is half the machine's memory, and no more than three quarters of the
+// address space a limit leaves the process.
+std::uint64_t frameBudget();
+// Empty when a frame of that size fits the budget rendered and written in `format`
+// (Unknown: a sheet of 8-bit pixels); else "a W x H picture needs N GiB ..., more than
+// the M GiB a picture may take here".
+std::string frameTooLarge(int width, int height, ImageFormat format);
 
 // Linear light to 8-bit sRGB, as a picture is shown.
 Rgb8 toRgb8(const hostsim::RenderImage &image);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -465,6 +466,12 @@ int run(Options &o)
         if (!known) throw Refused{2, "the scene has no object \"" + o.saveObject[0] + "\""};
     }
     std::vector<std::string> outputs = outputsOf(o);
+    if (o.saveSettings.empty() && o.saveObject.empty() && o.panelSurface.empty())
+        if (std::string big = preview::frameTooLarge(o.width ? o.width : scene.width,
+                                                     o.width ? o.height : scene.height,
+                                                     preview::imageFormatOf(o.output));
+            !big.empty())
+            throw Refused{2, big};
     refuseOverwritingInputs(scene, o, outputs);
     // Each place is checked before meshes are read or a frame rendered.
     for (const auto &out : outputs)
@@ -502,6 +509,9 @@ int main(int argc, char **argv)
     } catch (const preview::SceneError &e) {
         std::fprintf(stderr, "%s\n", velmora_tools::shownText(e.message()).c_str());
         return 2;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "velmora-preview: out of memory: the system would give no more\n");
+        return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velmora-preview: %s\n", velmora_tools::shownText(e.what()).c_str());
         return 1;
