@@ -87,13 +87,14 @@ void checkKeys(const hostsim::Envelope &env, const char *after)
     }
 }
 
-// Keys of modest values and shapes draw a finite curve at every finite time, however
+// Keys of modest values, parameters and shapes draw a finite curve at every finite time, however
 // far apart their times are.
 void checkCurve(const hostsim::Envelope &env, double time)
 {
     if (!std::isfinite(time)) return;
     for (const hostsim::Key &k : env.keys)
-        for (double v : {k.value, k.tension, k.continuity, k.bias})
+        for (double v : {k.value, k.tension, k.continuity, k.bias, k.param[0], k.param[1],
+                         k.param[2], k.param[3]})
             if (!(std::fabs(v) <= 1e3)) return;
     if (!std::isfinite(env.evaluate(time)))
         fail("keys of modest values draw a curve that is not finite");

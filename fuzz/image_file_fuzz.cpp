@@ -7,8 +7,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "model/image_library.h"
 #include "model/image_pixels.h"
 #include "model/image_projection.h"
+
+// The image library's module opened before the first input, so that its coverage is
+// the fuzzer's from the start.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    (void)hostsim::imageLibrary(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

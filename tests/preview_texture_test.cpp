@@ -541,3 +541,44 @@ TEST(SceneTextures, SavedObjectHoldsTheLayersThatRendered)
                      R"("Hull": {"textures": {"specularity": [{"kind": "ramp", "axis": "x"}]}})"));
     EXPECT_EQ(velmora_test::difference(rendered, render(*back), 2).pixelsOver, 0);
 }
+
+// The shader's own image layers take the same projections through the same engine as a
+// surface's: a spherical, cylindrical or front image as the shader's color (mixed in
+// full) renders as the surface's own color layer does.
+TEST(SceneTextures, TheShadersImageLayersProjectAsTheSurfacesDo)
+{
+    const std::string dir = testDir();
+    writeSwatches(dir + "/cells.png", 8, 4, 8);
+    for (const char *projection : {"cylindrical", "spherical", "front"}) {
+        SCOPED_TRACE(projection);
+        const std::string layer =
+            std::string(R"([{"kind": "image", "image": "Cells", "projection": ")") + projection +
+            R"(", "axis": "y", "size": 2}])";
+        auto scene = [&](const std::string &surface) {
+            return R"({"image": {"width": 40, "height": 40, "samples": 1},
+  "camera": {"position": [0, 1.2, -3.4], "target": [0, 0, 0], "fov": 40},
+  "lights": [{"name": "Key", "type": "distant", "rotation": [30, 25, 0], "intensity": 0.9}],
+  "images": {"Cells": "cells.png"},
+  "objects": [{"name": "Globe", "mesh": {"type": "lwo", "file": ")" +
+                   kGlobe + R"("}}],
+  "surfaces": {"Globe": {"specularity": 0, )" +
+                   surface + "}}}";
+        };
+        auto own =
+            session(dir, scene(R"("color": [0, 0, 0], "textures": {"color": )" + layer + "}"));
+        const preview::Rgb8 surface = render(*own);
+        own.reset();
+        auto shaded = session(
+            dir,
+            scene(
+                R"("color": [0, 0, 0], "shader": {"mode": "Mix", "mask": 1, "use_color": true, "color": {"value": [0, 0, 0], "texture": )" +
+                layer + "}}"));
+        const preview::Rgb8 shader = render(*shaded);
+        EXPECT_EQ(velmora_test::difference(surface, shader, 2).pixelsOver, 0);
+        EXPECT_GT(velmora_test::difference(
+                      surface, preview::Rgb8{40, 40, std::vector<unsigned char>(4800, 0)}, 40)
+                      .pixelsOver,
+                  400)
+            << "the image shows";
+    }
+}

@@ -182,7 +182,7 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
             l->negative = m.negative != clipNegative(*object.clip(m.image));
             l->projection = m.projection;
             for (int k = 0; k < 2; ++k) {
-                l->wrap[k] = wrapSupported(m.wrap[k]) ? m.wrap[k] : kWrapRepeat;
+                l->wrap[k] = wrapSupported(m.wrap[k]) ? int(m.wrap[k]) : int(kWrapRepeat);
                 l->wraps[k] = m.wrapCount[k];
             }
             l->pixelBlend = m.pixelBlend;
@@ -222,7 +222,8 @@ void buildSurfaceTextures(const Surface &surface, const ObjectFile &object, Text
                 const GradientBlock::Key &key = g.keys[k];
                 GradientKey gk{key.input, {key.value[0], key.value[1], key.value[2]}};
                 gk.alpha = key.value[3];
-                gk.span = k < g.spans.size() && g.spans[k] <= kSpanStep ? g.spans[k] : kSpanLinear;
+                gk.span = k < g.spans.size() && g.spans[k] <= kSpanStep ? int(g.spans[k])
+                                                                        : int(kSpanLinear);
                 l->keyed.keys.push_back(gk);
             }
             std::stable_sort(

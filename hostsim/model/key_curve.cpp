@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace hostsim {
 
@@ -12,12 +13,20 @@ namespace {
 // Halving is exact, so ratios of these are those of the plain differences.
 double half(double later, double earlier) { return later / 2 - earlier / 2; }
 
+// A slope steeper than the doubles hold, as the steepest they do: a cubic weighs a
+// tangent by at most 4/27, so the curve stays finite.
+double clampFinite(double v)
+{
+    return std::isfinite(v) ? v : std::copysign(std::numeric_limits<double>::max(), v);
+}
+
 // A handle's slope times the span: a handle with no length (time offset 0) stands for a
 // nearly vertical one.
 double handleSlope(double dt, double dv, double halfSpan)
 {
+    if (dv == 0) return 0;
     double ratio = std::fabs(dt) > 1e-5 ? 2 * halfSpan / dt : 2 * halfSpan * 1e5;
-    return dv * ratio;
+    return clampFinite(dv * ratio);
 }
 
 bool keepsTcb(int shape) { return shape == SHAPE_TCB; }
@@ -141,10 +150,11 @@ double evaluateCurve(const Key *keys, std::size_t count, double time, int pre, i
         case BEH_LINEAR:
             // Straight on with the end key's slope over its span.
             if (before)
-                return first.value +
-                       outgoing(keys, 0) * half(time, first.time) / half(keys[1].time, first.time);
-            return last.value + incoming(keys, count, count - 2) * half(time, last.time) /
-                                    half(last.time, keys[count - 2].time);
+                return clampFinite(first.value + outgoing(keys, 0) * half(time, first.time) /
+                                                     half(keys[1].time, first.time));
+            return clampFinite(last.value + incoming(keys, count, count - 2) *
+                                                half(time, last.time) /
+                                                half(last.time, keys[count - 2].time));
         case BEH_REPEAT:
         case BEH_OSCILLATE:
         case BEH_OFFSET: {
@@ -156,7 +166,8 @@ double evaluateCurve(const Key *keys, std::size_t count, double time, int pre, i
             int mode = before ? pre : post;
             if (mode == BEH_OSCILLATE && std::fmod(cycle, 2.0) != 0) into = range - into;
             double v = within(keys, count, first.time + into);
-            if (mode == BEH_OFFSET) v += cycle * (last.value - first.value);
+            // Far enough on, the offsets pass what the doubles hold.
+            if (mode == BEH_OFFSET) v = clampFinite(v + cycle * (last.value - first.value));
             return v;
         }
         default:

@@ -14,7 +14,7 @@ double clamp01(double x) { return x < 0 ? 0.0 : x > 1 ? 1.0 : x; }
 double fract(double x) { return x - std::floor(x); }
 
 // A fixed hash of a lattice point: the same pattern in every run and on every machine.
-std::uint32_t hash3(long x, long y, long z)
+std::uint32_t hash3(long long x, long long y, long long z)
 {
     std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8da6b343u ^
                       static_cast<std::uint32_t>(y) * 0xd8163841u ^
@@ -183,7 +183,8 @@ double gradientNoise(const double p[3])
     if (!std::isfinite(fx + fy + fz) || std::fabs(fx) > 1e15 || std::fabs(fy) > 1e15 ||
         std::fabs(fz) > 1e15)
         return 0.0;
-    const long x = static_cast<long>(fx), y = static_cast<long>(fy), z = static_cast<long>(fz);
+    const long long x = static_cast<long long>(fx), y = static_cast<long long>(fy),
+                    z = static_cast<long long>(fz);
     const double dx = p[0] - fx, dy = p[1] - fy, dz = p[2] - fz;
     const double u = fade(dx), v = fade(dy), w = fade(dz);
     double c[2][2][2];

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <system_error>
 
 #include "model/animation.h"
 #include "model/host_math.h"
@@ -128,7 +132,7 @@ LWMeshInfoID Scene::keptMesh(const Mesh *mesh, LWMeshInfoID (*make)(const Mesh *
 
 LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 {
-    changed();
+    touched();
     auto o = std::make_unique<Object>();
     o->name = name;
     o->filename = filename;
@@ -141,7 +145,7 @@ LWItemID Scene::addObject(const std::string &name, const std::string &filename)
 
 int Scene::addLayer(LWItemID object, Mesh mesh)
 {
-    changed();
+    touched();
     Object *o = this->object(object);
     if (!o) return -1;
     for (const VertexMap &vm : mesh.vmaps)
@@ -150,28 +154,31 @@ int Scene::addLayer(LWItemID object, Mesh mesh)
                 std::make_unique<std::pair<LWID, std::string>>(vm.type, vm.name));
             vertexMapDims_.push_back(vm.dim);
         }
+    // The scene's counts grow by the layer's own: a count over every object at each
+    // addition would make a scene of many objects cost their number squared.
+    info_.numPoints += static_cast<int>(mesh.points.size());
+    info_.numPolygons += static_cast<int>(mesh.polygons.size());
     o->layers.emplace_back(std::move(mesh));
-    countGeometry();
     return static_cast<int>(o->layers.size()) - 1;
 }
 
 LWItemID Scene::addLight(const Light &light)
 {
-    changed();
+    touched();
     lights_.push_back(std::make_unique<Light>(light));
     return itemId(kLightTag, static_cast<int>(lights_.size()) - 1);
 }
 
 LWItemID Scene::addCamera(const Camera &camera)
 {
-    changed();
+    touched();
     cameras_.push_back(std::make_unique<Camera>(camera));
     return itemId(kCameraTag, static_cast<int>(cameras_.size()) - 1);
 }
 
 LWItemID Scene::addBone(LWItemID object, const Bone &bone)
 {
-    changed();
+    touched();
     bones_.push_back(std::make_unique<Bone>(bone));
     bones_.back()->parent = object;
     return itemId(kBoneTag, static_cast<int>(bones_.size()) - 1);
@@ -179,7 +186,7 @@ LWItemID Scene::addBone(LWItemID object, const Bone &bone)
 
 LWSurfaceID Scene::addSurface(const std::string &objectFilename, const std::string &name)
 {
-    changed();
+    touched();
     auto s = std::make_unique<Surface>();
     s->name = name;
     s->object = objectFilename;
@@ -252,6 +259,32 @@ LWSurfaceID *Scene::surfacesNamed(const std::string &name, const char *objectFil
     return list.data();
 }
 
+namespace {
+
+// Pixels decoded in this process, by file (its identity, size and time of change) and
+// colour space, for as long as any scene holds them: another scene of the run (a
+// gallery's next tile) takes them instead of decoding the file again.
+struct DecodedKey {
+    FileIdentity id;
+    std::uintmax_t size;
+    std::int64_t changed;
+    int space;
+    bool operator<(const DecodedKey &o) const
+    {
+        if (id < o.id || o.id < id) return id < o.id;
+        if (size != o.size) return size < o.size;
+        return changed != o.changed ? changed < o.changed : space < o.space;
+    }
+};
+std::mutex decodedLock;
+std::map<DecodedKey, std::weak_ptr<const ImagePixels>> &decodedInProcess()
+{
+    static auto *held = new std::map<DecodedKey, std::weak_ptr<const ImagePixels>>;
+    return *held;
+}
+
+}  // namespace
+
 LWImageID Scene::loadImage(const std::string &name, const std::string &path, std::string *error,
                            std::optional<ColorSpace> as)
 {
@@ -259,15 +292,33 @@ LWImageID Scene::loadImage(const std::string &name, const std::string &path, std
     if (!imageFileIdentity(path, id, error)) return nullptr;
     const std::pair<FileIdentity, int> key{id, as ? static_cast<int>(*as) : -1};
     std::shared_ptr<const ImagePixels> &pixels = decoded_[key];
+    std::error_code sized, dated;
+    const auto size = std::filesystem::file_size(path, sized);
+    const auto changed = std::filesystem::last_write_time(path, dated);
+    const DecodedKey everywhere{
+        id, size, static_cast<std::int64_t>(changed.time_since_epoch().count()), key.second};
+    const bool known = !sized && !dated;
+    const std::uint64_t used = imageBytes(), left = used < imageBudget_ ? imageBudget_ - used : 0;
+    if (!pixels && known) {
+        std::lock_guard<std::mutex> lock(decodedLock);
+        auto found = decodedInProcess().find(everywhere);
+        if (found != decodedInProcess().end()) {
+            std::shared_ptr<const ImagePixels> held = found->second.lock();
+            if (held && held->bytes() <= left) pixels = held;  // else refused as read
+        }
+    }
     if (!pixels) {
-        const std::uint64_t used = imageBytes();
         ImagePixels px;
-        if (!readImage(path, used < imageBudget_ ? imageBudget_ - used : 0, px, error, &id)) {
+        if (!readImage(path, left, px, error, &id)) {
             decoded_.erase(key);
             return nullptr;
         }
         if (as) px.space = *as;
         pixels = std::make_shared<const ImagePixels>(std::move(px));
+        if (known) {
+            std::lock_guard<std::mutex> lock(decodedLock);
+            decodedInProcess()[everywhere] = pixels;
+        }
     }
     Image image;
     image.name = name;
@@ -410,11 +461,25 @@ void Scene::prepareTime(double time)
     prepared_ = true;
 }
 
-void Scene::changed()
+void Scene::touched()
 {
     prepared_ = false;
     ++revision_;
+}
+
+void Scene::changed()
+{
+    touched();
     countGeometry();
+}
+
+void Scene::countGeometry()
+{
+    info_.numPoints = info_.numPolygons = 0;
+    for (const auto &o : objects_) {
+        info_.numPoints += o->numPoints();
+        info_.numPolygons += o->numPolygons();
+    }
 }
 
 namespace {
@@ -460,15 +525,6 @@ int Object::numPolygons() const
     for (const auto &layer : layers)
         if (layer) n += static_cast<int>(layer->polygons.size());
     return n;
-}
-
-void Scene::countGeometry()
-{
-    info_.numPoints = info_.numPolygons = 0;
-    for (const auto &o : objects_) {
-        info_.numPoints += o->numPoints();
-        info_.numPolygons += o->numPolygons();
-    }
 }
 
 const Scene::ItemFrame *Scene::preparedFrame(LWItemID id, double time) const

@@ -330,8 +330,11 @@ private:
     std::map<const Mesh *, LWMeshInfoID> kept_;
     void (*releaseKept_)(LWMeshInfoID) = nullptr;
     LWSceneInfo info_{};
-    // The scene info's point and polygon totals, kept with the meshes.
+    // The scene info's point and polygon totals counted again over every mesh, after an
+    // edit in place; an addition adds its own.
     void countGeometry();
+    // What an addition does: prepared placements dropped, the totals kept.
+    void touched();
     // Every vertex map name a layer brings, kept for the scene's life; IDs point here.
     std::vector<std::unique_ptr<std::pair<LWID, std::string>>> vertexMapNames_;
     std::vector<int> vertexMapDims_;  // beside vertexMapNames_

@@ -1,5 +1,6 @@
 #include "model/smoothing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/host_math.h"
@@ -52,6 +53,45 @@ std::vector<float> smoothNormals(const Mesh &mesh, const std::vector<double> &an
                     round[next[static_cast<std::size_t>(v)]++] = k;
     }
 
+    // A point where every polygon round it that smooths is in one group and within
+    // every other's angle (their normals in a cone no wider than the narrowest angle
+    // there, with a margin) gives each of its corners the same sum, made once: a point
+    // that many polygons share then costs their number, not its square.
+    std::vector<char> uniform(points, 0);
+    std::vector<double> total(points * 3, 0.0);
+    for (std::size_t p = 0; p < points; ++p) {
+        if (first[p + 1] - first[p] < 8) continue;  // few: the pairs are cheap
+        double sum[3] = {0, 0, 0}, narrowest = 180.0;
+        int group = 0;
+        bool one = true, any = false;
+        std::size_t last = polygons;
+        for (std::size_t i = first[p]; i < first[p + 1] && one; ++i) {
+            const std::size_t q = round[i];
+            if (q == last || angleOf(q) <= 0) continue;
+            last = q;
+            if (!any) group = groupOf(q);
+            one = groupOf(q) == group;
+            any = true;
+            narrowest = std::min(narrowest, angleOf(q));
+            for (int r = 0; r < 3; ++r) sum[r] += normal[3 * q + r];
+        }
+        double centre[3] = {sum[0], sum[1], sum[2]};
+        if (!one || !any || !normalize(centre)) continue;
+        double widest = 1.0;  // the least cosine between the centre and a normal
+        last = polygons;
+        for (std::size_t i = first[p]; i < first[p + 1]; ++i) {
+            const std::size_t q = round[i];
+            if (q == last || angleOf(q) <= 0) continue;
+            last = q;
+            widest = std::min(widest, dot(centre, &normal[3 * q]));
+        }
+        const double spread = 2.0 * std::acos(std::max(-1.0, std::min(1.0, widest))),
+                     allowed = narrowest * 3.14159265358979323846 / 180.0;
+        if (narrowest < 180.0 && spread + 1e-6 > allowed) continue;
+        uniform[p] = 1;
+        for (int r = 0; r < 3; ++r) total[3 * p + r] = sum[r];
+    }
+
     std::vector<float> out(corners * 3, 0.0f);
     std::size_t at = 0;
     for (std::size_t k = 0; k < polygons; ++k) {
@@ -68,7 +108,9 @@ std::vector<float> smoothNormals(const Mesh &mesh, const std::vector<double> &an
             angle >= 180.0 ? -2.0 : std::cos(angle * 3.14159265358979323846 / 180.0) - 1e-9;
         for (int v : poly.vertices) {
             double sum[3] = {own[0], own[1], own[2]};
-            if (angle > 0) {
+            if (angle > 0 && uniform[static_cast<std::size_t>(v)]) {
+                for (int r = 0; r < 3; ++r) sum[r] = total[3 * static_cast<std::size_t>(v) + r];
+            } else if (angle > 0) {
                 const std::size_t p = static_cast<std::size_t>(v);
                 std::size_t last = polygons;  // a polygon that visits the point twice counts once
                 for (std::size_t i = first[p]; i < first[p + 1]; ++i) {

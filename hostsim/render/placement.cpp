@@ -2,7 +2,10 @@
 // their normals, and the ray caster's geometry built from them; placed again only when
 // the scene changed or an object moved, the caster rebuilt only when the geometry
 // differs.
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 
 #include "driver/driver.h"
 #include "model/polygon_triangles.h"
@@ -119,13 +122,22 @@ void Renderer::Impl::placeGeometry()
     geometry.indices.reserve(3 * triangles);
     geometry.triangles.reserve(triangles);
     layers.reserve(meshLayers);
+    // Each object file's surfaces by name, for its polygons' tags: made once, so that
+    // placing many objects costs their number, not its square.
+    std::unordered_map<const void *, const Surface *> known;
+    for (const auto &s : scene.surfaces()) known.emplace(s.get(), s.get());
+    std::map<std::string, std::map<std::string, int, std::less<>>, std::less<>> byObject;
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        auto found = known.find(surfaces[i].id);
+        if (found != known.end())
+            byObject[found->second->object].emplace(found->second->name, static_cast<int>(i));
+    }
+    const std::map<std::string, int, std::less<>> none;
     for (std::size_t oi = 0; oi < objects.size(); ++oi) {
         const Object &o = *objects[oi];
-        // The object's surfaces by name, for its polygons' tags.
-        std::map<std::string, int, std::less<>> surfaceIndex;
-        for (std::size_t i = 0; i < surfaces.size(); ++i)
-            if (Surface *s = scene.surface(surfaces[i].id))
-                if (s->object == o.filename) surfaceIndex.emplace(s->name, static_cast<int>(i));
+        auto own = byObject.find(o.filename);
+        const std::map<std::string, int, std::less<>> &surfaceIndex =
+            own != byObject.end() ? own->second : none;
         const double *m = &placedMatrices[oi * kPlacedStride], *pos = m + 9;
         if (m[12] != 0.0) continue;
         bool first = true;
@@ -233,15 +245,19 @@ void Renderer::Impl::placeLayer(int oi, int li, bool first, const double m[9], c
     pl.polyNormal.assign(mesh.polygons.size() * 3, 0.0);
     pl.polySurface.assign(mesh.polygons.size(), -1);
     // Each surface's vertex-colour map, by name whatever its type says (RGB or RGBA).
-    pl.vertexColors.assign(surfaces.size() + 1, nullptr);
-    for (std::size_t i = 0; i <= surfaces.size(); ++i) {
-        const RenderChannels &ch = i < surfaces.size() ? surfaces[i].channels : defaultChannels;
-        if (ch.vertexColors.empty()) continue;
+    pl.vertexColors.clear();
+    auto colour = [&](int i, const RenderChannels &ch) {
+        if (ch.vertexColors.empty()) return;
+        const VertexMap *found = nullptr;
         for (const VertexMap &vm : mesh.vmaps)
             if (vm.name == ch.vertexColors && (vm.dim == 3 || vm.dim == 4) &&
                 (vm.type == kRgbMapType || vm.type == kRgbaMapType))
-                pl.vertexColors[i] = &vm;
-    }
+                found = &vm;
+        if (found) pl.vertexColors.emplace_back(i, found);
+    };
+    colour(-1, defaultChannels);
+    for (const auto &named : surfaceIndex) colour(named.second, surfaces[named.second].channels);
+    std::sort(pl.vertexColors.begin(), pl.vertexColors.end());
     PolygonCutter cutter;
     std::vector<std::array<int, 3>> cut;
     for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {

@@ -44,13 +44,17 @@ struct PlacedLayer {
     static constexpr std::uint32_t kNoCorners = ~0u;
     std::vector<int> polySurface;  // index into the render surfaces, -1 default
     bool firstLayer = false;       // the object's first mesh layer, which meshInfo serves
-    // Per render surface, then the default last: the layer's vertex-colour map that
-    // colours it, null for none.
-    std::vector<const VertexMap *> vertexColors;
+    // The layer's vertex-colour maps by the render surface they colour (-1 the
+    // default), sorted, only those there are: kept per layer, not per surface of the
+    // scene, so that many objects do not each cost every surface.
+    std::vector<std::pair<int, const VertexMap *>> vertexColors;
     const VertexMap *vertexColorsOf(int surface) const
     {
-        return vertexColors[surface >= 0 ? static_cast<std::size_t>(surface)
-                                         : vertexColors.size() - 1];
+        const int key = surface >= 0 ? surface : -1;
+        auto at = std::lower_bound(
+            vertexColors.begin(), vertexColors.end(), key,
+            [](const std::pair<int, const VertexMap *> &e, int k) { return e.first < k; });
+        return at != vertexColors.end() && at->first == key ? at->second : nullptr;
     }
 };
 

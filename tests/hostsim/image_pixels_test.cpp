@@ -478,6 +478,36 @@ TEST(HostImages, OneFileIsDecodedOnceAndTheSceneKeepsToItsBudget)
 // and 16-bit files as sRGB (decoded to linear light), unless the file says it holds
 // linear light; float files as they are; a scene's word over the file's. The same file
 // taken two ways is two pictures; taken the same way twice, one.
+// A later scene of the run (as a gallery's next tile is), while the pictures decoded
+// are held, takes them instead of decoding the file again; a file changed since is
+// decoded again.
+TEST(HostImages, ALaterSceneTakesThePicturesHeldDecoded)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    std::string file =
+        writeImage("held.png", 3, OIIO::TypeDesc::UINT8, std::vector<float>(12, 0.5f));
+    std::string error;
+    auto pixelsIn = [&](const std::string &path) {
+        hostsim::Host host;
+        LWImageID id = host.scene().loadImage("A", path, &error);
+        EXPECT_TRUE(id) << error;
+        return id ? host.scene().image(id)->pixels : nullptr;
+    };
+    std::shared_ptr<const hostsim::ImagePixels> held = pixelsIn(file);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(pixelsIn(file), held);
+    ASSERT_EQ(writeImage("held.png", 3, OIIO::TypeDesc::UINT8, std::vector<float>(12, 0.25f)),
+              file);
+    std::shared_ptr<const hostsim::ImagePixels> changed = pixelsIn(file);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed, held);
+    EXPECT_NE(changed->data, held->data);
+    std::remove(file.c_str());
+#endif
+}
+
 TEST(HostImages, ColourSpacesAsTheFileOrTheSceneSays)
 {
 #if !VELMORA_OIIO

@@ -95,3 +95,62 @@ TEST(Smoothing, DegeneratePolygonsGiveAndTakeNothing)
     std::vector<double> want = meanOf({0, 3, 5});
     for (int r = 0; r < 3; ++r) EXPECT_NEAR(n[r], want[r], 1e-6);
 }
+
+namespace {
+
+// A cone of `n` triangles round its apex (point 0), each from the apex to two points of
+// the rim below it; the faces lean out from the axis by `lean` degrees.
+hostsim::Mesh cone(int n, double lean)
+{
+    hostsim::Mesh m;
+    const double pi = 3.14159265358979323846, drop = std::tan(lean * pi / 180.0);
+    m.points.push_back({{0, 0, 0}});
+    for (int i = 0; i < n; ++i)
+        m.points.push_back(
+            {{static_cast<float>(std::cos(2 * pi * i / n)), static_cast<float>(-drop),
+              static_cast<float>(std::sin(2 * pi * i / n))}});
+    for (int i = 0; i < n; ++i) m.polygons.push_back({{0, 1 + (i + 1) % n, 1 + i}, "Cone"});
+    return m;
+}
+
+}  // namespace
+
+// Many faces round one point: within the angle of each other they all give the apex the
+// axis; beyond it each face keeps its own normal there, whatever the number of faces.
+TEST(Smoothing, ManyFacesRoundOnePointSmoothAsAPairDoes)
+{
+    struct Case {
+        const char *name;
+        int faces;
+        double lean, angle;
+        bool toAxis;
+    };
+    const Case cases[] = {
+        {"a wide threshold over a shallow cone", 64, 10, 45, true},
+        {"a shallow cone of many faces", 4096, 10, 45, true},
+        {"smoothing across everything", 64, 60, 180, true},
+        {"a threshold narrower than the cone", 64, 40, 30, false},
+        {"a threshold between neighbours and opposites", 64, 30, 45, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const hostsim::Mesh m = cone(c.faces, c.lean);
+        const std::vector<float> normals = hostsim::smoothNormals(m, c.angle);
+        const std::vector<float> flat = hostsim::smoothNormals(m, 0.0);
+        ASSERT_EQ(normals.size(), 9u * c.faces);
+        for (int k = 0; k < c.faces; ++k) {
+            const float *apex = &normals[9 * k];
+            if (c.toAxis) {
+                EXPECT_NEAR(apex[0], 0.0, 1e-5) << k;
+                EXPECT_NEAR(apex[1], 1.0, 1e-5) << k;
+                EXPECT_NEAR(apex[2], 0.0, 1e-5) << k;
+            } else {
+                // Its neighbours within the angle, its opposites not: between its own
+                // normal and the axis, not at either.
+                const float *own = &flat[9 * k];
+                EXPECT_GT(apex[1], own[1] + 1e-4f) << k;
+                EXPECT_LT(apex[1], 1.0f - 1e-4f) << k;
+            }
+        }
+    }
+}
