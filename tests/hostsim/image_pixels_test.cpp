@@ -570,6 +570,33 @@ TEST(HostImages, AJpegOfThousandsOfScansIsRefusedUndecoded)
 #endif
 }
 
+// A PNG whose rows are not three channels is decoded through a copy of its rows beside
+// the pixels: the budget counts both, as the header gives them, before either is taken.
+TEST(HostImages, APngIsBudgetedForAllItTakesToDecode)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    const std::string path =
+        writeImage("rgba16.png", 4, OIIO::TypeDesc::UINT16, std::vector<float>(16, 0.5f));
+    struct Case {
+        std::uint64_t budget;
+        bool read;
+    };
+    // Its pixels held take 2 x 2 x 3 x 2 = 24 bytes; its rows as stored 32 more.
+    for (const Case &c : {Case{56, true}, Case{55, false}, Case{24, false}}) {
+        SCOPED_TRACE(c.budget);
+        hostsim::ImagePixels px;
+        std::string error;
+        EXPECT_EQ(hostsim::readImage(path, c.budget, px, &error), c.read) << error;
+        if (!c.read)
+            EXPECT_NE(error.find("2 x 2 pixels take 56 bytes to decode"), std::string::npos)
+                << error;
+    }
+    std::remove(path.c_str());
+#endif
+}
+
 TEST(HostImages, ColourSpacesAsTheFileOrTheSceneSays)
 {
 #if !VELMORA_OIIO
