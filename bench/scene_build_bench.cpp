@@ -22,7 +22,8 @@ hostsim::Mesh box(float x, float y)
 {
     hostsim::Mesh m;
     for (int i = 0; i < 8; ++i)
-        m.points.push_back({{x + 0.1f * (i & 1), y + 0.1f * ((i >> 1) & 1), 0.1f * ((i >> 2) & 1)}});
+        m.points.push_back(
+            {{x + 0.1f * (i & 1), y + 0.1f * ((i >> 1) & 1), 0.1f * ((i >> 2) & 1)}});
     for (const std::vector<int> &f : std::vector<std::vector<int>>{
              {2, 6, 7, 3}, {0, 1, 5, 4}, {1, 3, 7, 5}, {0, 4, 6, 2}, {4, 5, 7, 6}, {0, 2, 3, 1}})
         m.polygons.push_back({f, "Box"});

@@ -158,6 +158,81 @@ void fileNames(void *context, const char *colorSpace, double gamma)
     r.gamma = gamma;
 }
 
+// A JPEG stream's scans (its start-of-scan markers), counted as a decoder meets them,
+// fed in pieces: segments are skipped by their length, and a scan's entropy-coded data
+// runs to the next marker that is neither a stuffed zero, a restart nor a fill byte.
+class JpegScans {
+public:
+    void feed(const unsigned char *p, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i) step(p[i]);
+    }
+    std::size_t count() const { return scans_; }
+
+private:
+    enum State { Marker, Code, Length1, Length2, Skip, Data, DataMarker };
+    void step(unsigned char c)
+    {
+        switch (state_) {
+            case Marker:
+                if (c == 0xff) state_ = Code;
+                break;
+            case Code:
+            case DataMarker:
+                if (c == 0xff) break;  // fill bytes before a marker
+                if (state_ == DataMarker && (c == 0x00 || (c >= 0xd0 && c <= 0xd7))) {
+                    state_ = Data;
+                    break;
+                }
+                if (c == 0xd8 || c == 0xd9 || (c >= 0xd0 && c <= 0xd7) || c == 0x01) {
+                    state_ = Marker;  // markers of no segment
+                    break;
+                }
+                scan_ = c == 0xda;
+                if (scan_) ++scans_;
+                state_ = Length1;
+                break;
+            case Length1:
+                left_ = static_cast<std::size_t>(c) << 8;
+                state_ = Length2;
+                break;
+            case Length2:
+                left_ |= c;
+                left_ = left_ >= 2 ? left_ - 2 : 0;
+                state_ = left_ ? Skip : scan_ ? Data : Marker;
+                break;
+            case Skip:
+                if (--left_ == 0) state_ = scan_ ? Data : Marker;
+                break;
+            case Data:
+                if (c == 0xff) state_ = DataMarker;
+                break;
+        }
+    }
+    State state_ = Marker;
+    std::size_t left_ = 0, scans_ = 0;
+    bool scan_ = false;
+};
+
+// A progressive JPEG refines its picture scan by scan, and each scan costs a decoder a
+// pass over every coefficient: a file of thousands of tiny scans takes minutes. Real
+// files have about ten; this many is refused before the decoder sees it.
+constexpr std::size_t kMaxJpegScans = 1000;
+
+bool isJpegSignature(const void *bytes, std::size_t size)
+{
+    const auto *b = static_cast<const unsigned char *>(bytes);
+    return size >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
+}
+
+std::string tooManyScans(std::size_t scans)
+{
+    return scans > kMaxJpegScans
+               ? "a progressive JPEG of more than " + std::to_string(kMaxJpegScans) +
+                     " scans (a decoder would take minutes over it)"
+               : std::string();
+}
+
 // A file's bytes or an open file, decoded by libpng when they are PNG, else by the image
 // library; the pixels go to `out` only when the whole image was read.
 template <class Png, class Library>
@@ -176,7 +251,8 @@ bool decode(bool png, const std::string &name, ImagePixels &out, std::string *er
         if (!ok) why = said;
     }
     if (!ok) return fail(error, name, why);
-    reading.px.space = fileColorSpace(reading.px.kind, reading.named, reading.gamma);
+    reading.px.space = reading.px.fileSpace =
+        fileColorSpace(reading.px.kind, reading.named, reading.gamma);
     out = std::move(reading.px);
     return true;
 }
@@ -233,6 +309,18 @@ bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &
     const std::size_t got = std::fread(head, 1, sizeof head, f);
     const bool png = isPngSignature(head, got) && std::fseek(f, 0, SEEK_SET) == 0;
     std::rewind(f);
+    if (isJpegSignature(head, got)) {
+        JpegScans scans;
+        unsigned char buf[65536];
+        for (std::size_t n;
+             (n = std::fread(buf, 1, sizeof buf, f)) > 0 && scans.count() <= kMaxJpegScans;)
+            scans.feed(buf, n);
+        std::rewind(f);
+        if (std::string why = tooManyScans(scans.count()); !why.empty()) {
+            std::fclose(f);
+            return fail(error, path, why);
+        }
+    }
     const bool ok = decode(
         png, path, out, error,
         [&](VelmoraPixelSink &sink, std::string &why) {
@@ -249,6 +337,12 @@ bool readImage(const std::string &path, std::uint64_t pixelBudget, ImagePixels &
 bool readImageMemory(const void *bytes, std::size_t size, const std::string &name,
                      std::uint64_t pixelBudget, ImagePixels &out, std::string *error)
 {
+    if (isJpegSignature(bytes, size)) {
+        JpegScans scans;
+        scans.feed(static_cast<const unsigned char *>(bytes), size);
+        if (std::string why = tooManyScans(scans.count()); !why.empty())
+            return fail(error, name, why);
+    }
     return decode(
         isPngSignature(bytes, size), name, out, error,
         [&](VelmoraPixelSink &sink, std::string &why) {

@@ -129,12 +129,27 @@ bool run(Decode &d, std::uint64_t pixelBudget, VelmoraPixelSink &sink, std::stri
             return false;
         }
     }
+    const std::size_t rowBytes = png_get_rowbytes(d.png, d.info);
+    if (channels != 3) {
+        // Rows of other than three channels are read whole beside the pixels and then
+        // spread into them: their memory counts as the pixels' does.
+        std::string refused;
+        const std::uint64_t held = std::uint64_t(w) * h * 3 * (wide ? 2 : 1),
+                            stored = std::uint64_t(rowBytes) * h;
+        if (held + stored > pixelBudget) {
+            refused = std::to_string(w) + " x " + std::to_string(h) + " pixels take " +
+                      std::to_string(held + stored) +
+                      " bytes to decode (their rows as stored beside the pixels), more than the " +
+                      std::to_string(pixelBudget) + " left of the scene's image budget";
+            why = refused;
+            return false;
+        }
+    }
     unsigned char *pixels = sink.take(sink.context, static_cast<int>(w), static_cast<int>(h), type);
     if (!pixels) {
         why = "no memory for its pixels";
         return false;
     }
-    const std::size_t rowBytes = png_get_rowbytes(d.png, d.info);
     const std::size_t count = std::size_t(w) * h;
     unsigned char *to = pixels;
     if (channels != 3) {

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <system_error>
 
 #include "model/animation.h"
 #include "model/host_math.h"
@@ -255,6 +259,32 @@ LWSurfaceID *Scene::surfacesNamed(const std::string &name, const char *objectFil
     return list.data();
 }
 
+namespace {
+
+// Pixels decoded in this process, by file (its identity, size and time of change) and
+// colour space, for as long as any scene holds them: another scene of the run (a
+// gallery's next tile) takes them instead of decoding the file again.
+struct DecodedKey {
+    FileIdentity id;
+    std::uintmax_t size;
+    std::int64_t changed;
+    int space;
+    bool operator<(const DecodedKey &o) const
+    {
+        if (id < o.id || o.id < id) return id < o.id;
+        if (size != o.size) return size < o.size;
+        return changed != o.changed ? changed < o.changed : space < o.space;
+    }
+};
+std::mutex decodedLock;
+std::map<DecodedKey, std::weak_ptr<const ImagePixels>> &decodedInProcess()
+{
+    static auto *held = new std::map<DecodedKey, std::weak_ptr<const ImagePixels>>;
+    return *held;
+}
+
+}  // namespace
+
 LWImageID Scene::loadImage(const std::string &name, const std::string &path, std::string *error,
                            std::optional<ColorSpace> as)
 {
@@ -262,15 +292,33 @@ LWImageID Scene::loadImage(const std::string &name, const std::string &path, std
     if (!imageFileIdentity(path, id, error)) return nullptr;
     const std::pair<FileIdentity, int> key{id, as ? static_cast<int>(*as) : -1};
     std::shared_ptr<const ImagePixels> &pixels = decoded_[key];
+    std::error_code sized, dated;
+    const auto size = std::filesystem::file_size(path, sized);
+    const auto changed = std::filesystem::last_write_time(path, dated);
+    const DecodedKey everywhere{
+        id, size, static_cast<std::int64_t>(changed.time_since_epoch().count()), key.second};
+    const bool known = !sized && !dated;
+    const std::uint64_t used = imageBytes(), left = used < imageBudget_ ? imageBudget_ - used : 0;
+    if (!pixels && known) {
+        std::lock_guard<std::mutex> lock(decodedLock);
+        auto found = decodedInProcess().find(everywhere);
+        if (found != decodedInProcess().end()) {
+            std::shared_ptr<const ImagePixels> held = found->second.lock();
+            if (held && held->bytes() <= left) pixels = held;  // else refused as read
+        }
+    }
     if (!pixels) {
-        const std::uint64_t used = imageBytes();
         ImagePixels px;
-        if (!readImage(path, used < imageBudget_ ? imageBudget_ - used : 0, px, error, &id)) {
+        if (!readImage(path, left, px, error, &id)) {
             decoded_.erase(key);
             return nullptr;
         }
         if (as) px.space = *as;
         pixels = std::make_shared<const ImagePixels>(std::move(px));
+        if (known) {
+            std::lock_guard<std::mutex> lock(decodedLock);
+            decodedInProcess()[everywhere] = pixels;
+        }
     }
     Image image;
     image.name = name;

@@ -215,6 +215,83 @@ RenderImage Renderer::render(const RenderOptions &options, RenderStats *stats)
     return render(stats);
 }
 
+namespace {
+
+// One pixel's camera samples, stratified and jittered, shaded and averaged into the
+// picture: its colour, the share of samples that met a surface, and the buffered
+// channel where a surface sends one.
+struct PixelShader {
+    Renderer::Impl &im;
+    const FrameCamera &cam;
+    const RenderOptions &opt;
+    LWItemID cameraId;
+    RenderImage &image;
+    int spp, strata;
+    bool buffered = !image.buffer.empty();
+
+    void operator()(ThreadState &ts, int x, int y) const;
+};
+
+inline void PixelShader::operator()(ThreadState &ts, int x, int y) const
+{
+    ts.sx = x;
+    ts.sy = y;
+    Rng rng((static_cast<std::uint64_t>(y) * cam.width + x) * 977 + opt.seed);
+    double sum[3] = {0, 0, 0}, buffer = 0;
+    int hits = 0;
+    // The pixel's camera rays go to the caster together, kStream at a time, and are
+    // shaded after in their order: the same answers and the same shading as one
+    // ray at a time.
+    constexpr int kStream = 16;
+    double dirs[kStream][3], origins[kStream][3];
+    CastHit met[kStream];
+    bool found[kStream];
+    int index[kStream];
+    for (int s0 = 0; s0 < spp; s0 += kStream) {
+        const int count = std::min(kStream, spp - s0);
+        int cast = 0;
+        for (int k = 0; k < count; ++k) {
+            const int s = s0 + k;
+            double jx = ((s % strata) + rng.next()) / strata;
+            double jy = ((s / strata) % strata + rng.next()) / strata;
+            cam.ray(x + jx, y + jy, dirs[k]);
+            index[k] = -1;
+            if (!rayIsValid(cam.position, dirs[k])) {
+                ++ts.invalidRays;
+                continue;
+            }
+            std::memcpy(origins[cast], cam.position, sizeof origins[cast]);
+            std::memcpy(dirs[cast], dirs[k], sizeof dirs[cast]);
+            index[k] = cast++;
+        }
+        // Directions compacted above are read back by the sample's own index.
+        im.caster->intersectScreenedMany(cast, origins, dirs, kFarDistance, met, found);
+        for (int k = 0; k < count; ++k) {
+            double c[3];
+            const int i = index[k];
+            const double *d = i >= 0 ? dirs[i] : nullptr;
+            double t = -1.0;
+            if (i < 0)
+                std::memcpy(c, opt.background, sizeof c);
+            else
+                t = im.shade(ts, found[i] ? &met[i] : nullptr, cam.position, d, 0, 0.0, cameraId,
+                             c);
+            if (t >= 0) {
+                ++hits;
+                buffer += ts.buffer;
+            }
+            for (int j = 0; j < 3; ++j) sum[j] += c[j];
+        }
+    }
+    std::size_t at = static_cast<std::size_t>(y) * cam.width + x;
+    float *p = &image.rgb[3 * at];
+    for (int i = 0; i < 3; ++i) p[i] = static_cast<float>(sum[i] / spp);
+    image.alpha[at] = static_cast<float>(hits) / spp;
+    if (buffered) image.buffer[at] = static_cast<float>(buffer / spp);
+}
+
+}  // namespace
+
 RenderImage Renderer::render(RenderStats *stats)
 {
     Impl &im = *impl_;
@@ -243,7 +320,6 @@ RenderImage Renderer::render(RenderStats *stats)
     im.pixelAngle = 2 * cam.tanHalf / H;
 
     RenderImage image = blankImage(W, H, opt, im.surfaces);
-    const bool buffered = !image.buffer.empty();
 
     const int tile = 8;
     int tilesX = (W + tile - 1) / tile, tilesY = (H + tile - 1) / tile;
@@ -255,62 +331,7 @@ RenderImage Renderer::render(RenderStats *stats)
     int spp = std::max(1, opt.samples);
     int strata = clampToInt(std::ceil(std::sqrt(static_cast<double>(spp))));
 
-    auto pixel = [&](ThreadState &ts, int x, int y) {
-        ts.sx = x;
-        ts.sy = y;
-        Rng rng((static_cast<std::uint64_t>(y) * W + x) * 977 + opt.seed);
-        double sum[3] = {0, 0, 0}, buffer = 0;
-        int hits = 0;
-        // The pixel's camera rays go to the caster together, kStream at a time, and are
-        // shaded after in their order: the same answers and the same shading as one
-        // ray at a time.
-        constexpr int kStream = 16;
-        double dirs[kStream][3], origins[kStream][3];
-        CastHit met[kStream];
-        bool found[kStream];
-        int index[kStream];
-        for (int s0 = 0; s0 < spp; s0 += kStream) {
-            const int count = std::min(kStream, spp - s0);
-            int cast = 0;
-            for (int k = 0; k < count; ++k) {
-                const int s = s0 + k;
-                double jx = ((s % strata) + rng.next()) / strata;
-                double jy = ((s / strata) % strata + rng.next()) / strata;
-                cam.ray(x + jx, y + jy, dirs[k]);
-                index[k] = -1;
-                if (!rayIsValid(cam.position, dirs[k])) {
-                    ++ts.invalidRays;
-                    continue;
-                }
-                std::memcpy(origins[cast], cam.position, sizeof origins[cast]);
-                std::memcpy(dirs[cast], dirs[k], sizeof dirs[cast]);
-                index[k] = cast++;
-            }
-            // Directions compacted above are read back by the sample's own index.
-            im.caster->intersectScreenedMany(cast, origins, dirs, kFarDistance, met, found);
-            for (int k = 0; k < count; ++k) {
-                double c[3];
-                const int i = index[k];
-                const double *d = i >= 0 ? dirs[i] : nullptr;
-                double t = -1.0;
-                if (i < 0)
-                    std::memcpy(c, opt.background, sizeof c);
-                else
-                    t = im.shade(ts, found[i] ? &met[i] : nullptr, cam.position, d, 0, 0.0,
-                                 cameraId, c);
-                if (t >= 0) {
-                    ++hits;
-                    buffer += ts.buffer;
-                }
-                for (int j = 0; j < 3; ++j) sum[j] += c[j];
-            }
-        }
-        std::size_t at = static_cast<std::size_t>(y) * W + x;
-        float *p = &image.rgb[3 * at];
-        for (int i = 0; i < 3; ++i) p[i] = static_cast<float>(sum[i] / spp);
-        image.alpha[at] = static_cast<float>(hits) / spp;
-        if (buffered) image.buffer[at] = static_cast<float>(buffer / spp);
-    };
+    const PixelShader pixel{im, cam, opt, cameraId, image, spp, strata};
     auto work = [&](int t) {
         setFloatMode();
         ThreadState &ts = *states[t];

@@ -478,6 +478,125 @@ TEST(HostImages, OneFileIsDecodedOnceAndTheSceneKeepsToItsBudget)
 // and 16-bit files as sRGB (decoded to linear light), unless the file says it holds
 // linear light; float files as they are; a scene's word over the file's. The same file
 // taken two ways is two pictures; taken the same way twice, one.
+// A later scene of the run (as a gallery's next tile is), while the pictures decoded
+// are held, takes them instead of decoding the file again; a file changed since is
+// decoded again.
+TEST(HostImages, ALaterSceneTakesThePicturesHeldDecoded)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    std::string file =
+        writeImage("held.png", 3, OIIO::TypeDesc::UINT8, std::vector<float>(12, 0.5f));
+    std::string error;
+    auto pixelsIn = [&](const std::string &path) {
+        hostsim::Host host;
+        LWImageID id = host.scene().loadImage("A", path, &error);
+        EXPECT_TRUE(id) << error;
+        return id ? host.scene().image(id)->pixels : nullptr;
+    };
+    std::shared_ptr<const hostsim::ImagePixels> held = pixelsIn(file);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(pixelsIn(file), held);
+    ASSERT_EQ(writeImage("held.png", 3, OIIO::TypeDesc::UINT8, std::vector<float>(12, 0.25f)),
+              file);
+    std::shared_ptr<const hostsim::ImagePixels> changed = pixelsIn(file);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed, held);
+    EXPECT_NE(changed->data, held->data);
+    std::remove(file.c_str());
+#endif
+}
+
+// A progressive JPEG is read scan by scan; one of thousands of scans (each a pass of the
+// decoder over the picture) is refused before it is decoded, from a file or from memory.
+TEST(HostImages, AJpegOfThousandsOfScansIsRefusedUndecoded)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    std::string path = tempPath("progressive.jpg");
+    {
+        auto out = OIIO::ImageOutput::create(path);
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec spec(64, 64, 3, OIIO::TypeDesc::UINT8);
+        spec.attribute("jpeg:progressive", 1);
+        std::vector<unsigned char> pixels(64 * 64 * 3, 128);
+        ASSERT_TRUE(out->open(path, spec) &&
+                    out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+        out->close();
+    }
+    const std::vector<unsigned char> written = fileBytes(path);
+    // The last scan, from its marker to the end of the picture, given again and again.
+    std::size_t last = 0;
+    for (std::size_t i = 0; i + 1 < written.size(); ++i)
+        if (written[i] == 0xff && written[i + 1] == 0xda) last = i;
+    ASSERT_GT(last, 0u);
+    const std::size_t end = written.size() - 2;
+    ASSERT_EQ(written[end], 0xff);
+    ASSERT_EQ(written[end + 1], 0xd9);
+    struct Case {
+        const char *name;
+        int repeats;
+        bool read;
+    };
+    for (const Case &c : {Case{"as written", 0, true}, Case{"1,500 scans more", 1500, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes(written.begin(), written.begin() + static_cast<long>(end));
+        for (int k = 0; k < c.repeats; ++k)
+            bytes.insert(bytes.end(), written.begin() + static_cast<long>(last),
+                         written.begin() + static_cast<long>(end));
+        bytes.insert(bytes.end(), {0xff, 0xd9});
+        writeBytes(path, bytes);
+        hostsim::ImagePixels px;
+        std::string error;
+        EXPECT_EQ(hostsim::readImage(path, hostsim::kDefaultImageBudget, px, &error), c.read)
+            << error;
+        std::string fromMemory;
+        EXPECT_EQ(hostsim::readImageMemory(bytes.data(), bytes.size(), "x.jpg",
+                                           hostsim::kDefaultImageBudget, px, &fromMemory),
+                  c.read)
+            << fromMemory;
+        if (!c.read) {
+            EXPECT_EQ(error, "cannot read " + path +
+                                 ": a progressive JPEG of more than 1000 scans (a decoder would "
+                                 "take minutes over it)");
+            EXPECT_NE(fromMemory.find("a progressive JPEG of more than 1000 scans"),
+                      std::string::npos)
+                << fromMemory;
+        }
+    }
+    std::remove(path.c_str());
+#endif
+}
+
+// A PNG whose rows are not three channels is decoded through a copy of its rows beside
+// the pixels: the budget counts both, as the header gives them, before either is taken.
+TEST(HostImages, APngIsBudgetedForAllItTakesToDecode)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    const std::string path =
+        writeImage("rgba16.png", 4, OIIO::TypeDesc::UINT16, std::vector<float>(16, 0.5f));
+    struct Case {
+        std::uint64_t budget;
+        bool read;
+    };
+    // Its pixels held take 2 x 2 x 3 x 2 = 24 bytes; its rows as stored 32 more.
+    for (const Case &c : {Case{56, true}, Case{55, false}, Case{24, false}}) {
+        SCOPED_TRACE(c.budget);
+        hostsim::ImagePixels px;
+        std::string error;
+        EXPECT_EQ(hostsim::readImage(path, c.budget, px, &error), c.read) << error;
+        if (!c.read)
+            EXPECT_NE(error.find("2 x 2 pixels take 56 bytes to decode"), std::string::npos)
+                << error;
+    }
+    std::remove(path.c_str());
+#endif
+}
+
 TEST(HostImages, ColourSpacesAsTheFileOrTheSceneSays)
 {
 #if !VELMORA_OIIO

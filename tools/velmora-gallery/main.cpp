@@ -287,8 +287,12 @@ int makeSheet(const Options &o)
     }
     // The mode names come from the panel itself, the inputs from the host's list.
     Entries entries;
+    // The pictures the first session decoded, held for the run: every tile's session
+    // takes them instead of decoding each file again.
+    std::vector<std::shared_ptr<const hostsim::ImagePixels>> decoded;
     {
         preview::Session probe(scene, o.module);
+        for (const auto &image : probe.host().scene().images()) decoded.push_back(image->pixels);
         if (overwritesAnInput(o, probe.inputs())) return 2;
         for (const auto &w : probe.warnings())
             std::fprintf(stderr, "%s\n", velmora_tools::shownText(w).c_str());
