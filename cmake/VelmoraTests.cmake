@@ -36,6 +36,16 @@ else()
   set(VELMORA_TEST_MODULE_PATH "$<TARGET_FILE:Orvik_Velmora>")
 endif()
 
+# A test's temporary files (::testing::TempDir()) go in a folder of this build's own:
+# /tmp is shared with every other build and checkout on the machine, whose runs of the
+# same test would write, read and remove the same names at the same time.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
+if(VELMORA_UNDER_WINE)
+  set(VELMORA_TEST_TMPDIR "Z:${CMAKE_BINARY_DIR}/test-tmp")
+else()
+  set(VELMORA_TEST_TMPDIR "${CMAKE_BINARY_DIR}/test-tmp")
+endif()
+
 # FULL_UNWIND: under the address sanitizer, allocations are traced through uninstrumented
 # libraries too, so that a leak inside one (tests/lsan.supp) is told apart by its stack.
 function(velmora_add_gtest name)
@@ -45,19 +55,18 @@ function(velmora_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     VELMORA_MODULE_PATH="${VELMORA_TEST_MODULE_PATH}")
   add_dependencies(${name} Orvik_Velmora)
-  set(properties "")
+  set(properties PROPERTIES)
   set(discovery_timeout 60)
   if(VELMORA_UNDER_WINE)
     # The first listing under Wine also creates the prefix.
     set(discovery_timeout 180)
     velmora_wine_fixture_tests()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VELMORA_WINE_RUNNER})
-    set(properties PROPERTIES FIXTURES_REQUIRED ${VELMORA_WINE_FIXTURE})
+    list(APPEND properties FIXTURES_REQUIRED ${VELMORA_WINE_FIXTURE})
   endif()
+  # Set as a change of its own: a second ENVIRONMENT entry would not survive discovery.
+  list(APPEND properties ENVIRONMENT_MODIFICATION "TEST_TMPDIR=set:${VELMORA_TEST_TMPDIR}/")
   if(ARG_FULL_UNWIND AND "${CMAKE_CXX_FLAGS}" MATCHES "-fsanitize=[^ ]*address")
-    if(NOT properties)
-      set(properties PROPERTIES)
-    endif()
     list(APPEND properties ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout} ${properties})
