@@ -577,6 +577,26 @@ TEST(LightWaveObjects, NodeNetworksAreSaidAndNewerObjectsSavedAsLwo2)
                                         std::string("node network: 2 nodes, 1 links"), said})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 
+    // An object tag and a surface's own vertex normals are kept, and said where they are
+    // not used: a render warning and a --describe line each.
+    writeAll(dir + "/tagged.lwo",
+             file("LWO2", quad + c4("OTAG", "TXUV" + s0("Texture")) +
+                              c4("SURF", s0("Hull") + s0("") + c2("NORM", s0("Normals")))));
+    const std::string tagged[] = {
+        "object: left out: its object tag TXUV \"Texture\" (OTAG; its use is not known here)",
+        "surface \"Hull\": left out: its vertex normal map \"Normals\" (NORM; normals are "
+        "smoothed by the surface's angle here)"};
+    auto t = session(dir, sceneOf(lwoObject("tagged.lwo"), ""));
+    const std::vector<std::string> warned = t->warnings();
+    t.reset();
+    ASSERT_EQ(warned.size(), 2u);
+    text = describe(dir + "/tagged.lwo");
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_NE(warned[k].find("tagged.lwo: warning: " + tagged[k]), std::string::npos)
+            << warned[k];
+        EXPECT_NE(text.find(tagged[k] + "\n"), std::string::npos) << tagged[k] << "\n" << text;
+    }
+
     // An LWO3 object: its Standard node's colour renders as the surface's, another
     // shader's block is kept, and saving writes LWO2 with both.
     std::string colour = be4(3) + f8(0.2) + f8(0.6) + f8(0.3);
@@ -784,7 +804,8 @@ TEST(LightWaveObjects, SubpatchLevelComesFromTheScene)
 // An object of another format saves its image maps as clips and image blocks, and every
 // picture it names (its clips', its shader's) relative to the saved file: moved with its
 // pictures to another folder, it renders as it did, and as the scene that saved it. A
-// picture made from one channel of another is written beside the object.
+// picture made from one channel of another, or taken otherwise than its file says (the
+// bump map's sRGB file as data), is written beside the object as its values.
 TEST(LightWaveObjects, SavedObjectsKeepTheirPicturesWhereverTheyMove)
 {
     namespace fs = std::filesystem;
@@ -799,8 +820,9 @@ TEST(LightWaveObjects, SavedObjectsKeepTheirPicturesWhereverTheyMove)
     writeAll(dir + "/src/poster.obj",
              "mtllib poster.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl Poster\nf 1/1 2/2 3/3 4/4\n");
-    writeAll(dir + "/src/poster.mtl", std::string("newmtl Poster\nKd 1 1 1\nKs 0.5 0.5 0.5\n") +
-                                          "map_Kd -s 2 1 1 t.png\nmap_Ks -imfchan g t.png\n");
+    writeAll(dir + "/src/poster.mtl",
+             std::string("newmtl Poster\nKd 1 1 1\nKs 0.5 0.5 0.5\n") +
+                 "map_Kd -s 2 1 1 t.png\nmap_Ks -imfchan g t.png\nbump -bm 0.5 t.png\n");
     const std::string shader =
         R"("Poster": {"shader": {"mode": "Mix", "mask": 0.5, "color": {"value": [0, 0, 0],
             "texture": [{"kind": "image", "image": "Pic", "projection": "planar", "axis": "z", "size": [2, 2, 2]}]}}})";
@@ -818,14 +840,17 @@ TEST(LightWaveObjects, SavedObjectsKeepTheirPicturesWhereverTheyMove)
     const lwo::ObjectFile saved = lwo::readObject(readAll(dir + "/src/saved.lwo"), "saved.lwo");
     std::vector<std::string> stills;
     for (const lwo::Clip &c : saved.clips) stills.push_back(c.still);
-    EXPECT_EQ(stills, (std::vector<std::string>{"t.png", "saved-image1.exr"}));
+    EXPECT_EQ(stills, (std::vector<std::string>{"t.png", "saved-image1.exr", "saved-image2.exr"}));
     ASSERT_NE(saved.surface("Poster"), nullptr);
     std::vector<std::string> images;
     for (const lwo::Block &b : saved.surface("Poster")->blocks)
         if (b.type == lwo::kImageBlock)
             images.push_back(lwo::idText(b.channel) + " clip " + std::to_string(b.image.image) +
-                             " " + b.image.uvMap);
-    EXPECT_EQ(images, (std::vector<std::string>{"COLR clip 1 UV (transform 1)", "SPEC clip 2 UV"}));
+                             " " + b.image.uvMap + " amplitude " +
+                             std::to_string(b.image.amplitude));
+    EXPECT_EQ(images, (std::vector<std::string>{"COLR clip 1 UV (transform 1) amplitude 1.000000",
+                                                "SPEC clip 2 UV amplitude 1.000000",
+                                                "BUMP clip 3 UV amplitude 0.500000"}));
 
     auto worst = [](const hostsim::RenderImage &a, const hostsim::RenderImage &b) {
         float w = a.rgb.size() == b.rgb.size() ? 0.0f : 1e9f;
@@ -840,7 +865,7 @@ TEST(LightWaveObjects, SavedObjectsKeepTheirPicturesWhereverTheyMove)
     EXPECT_LT(worst(back, made), 1e-4f) << "the saved object renders as the scene did";
 
     fs::create_directories(dir + "/moved/deeper");
-    for (const char *f : {"saved.lwo", "t.png", "saved-image1.exr"})
+    for (const char *f : {"saved.lwo", "t.png", "saved-image1.exr", "saved-image2.exr"})
         fs::rename(dir + "/src/" + f, dir + "/moved/deeper/" + f);
     auto moved = session(dir, sceneOf(lwoObject("moved/deeper/saved.lwo"), R"("Poster": {})"));
     EXPECT_TRUE(moved->warnings().empty()) << moved->warnings().front();

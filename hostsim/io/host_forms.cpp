@@ -131,7 +131,7 @@ void saveMapping(const Scene &scene, const TextureLayer &l, const Out &o)
                     l.fixedFront ? 1 : 0,
                     0};
     o.i4(ints, 11);
-    double reals[18];
+    double reals[18] = {};  // the last two are kept for later, saved as 0
     double *r = reals;
     for (double v : l.rotation) *r++ = v;
     for (double v : l.wraps) *r++ = v;

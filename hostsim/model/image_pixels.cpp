@@ -251,7 +251,8 @@ bool decode(bool png, const std::string &name, ImagePixels &out, std::string *er
         if (!ok) why = said;
     }
     if (!ok) return fail(error, name, why);
-    reading.px.space = fileColorSpace(reading.px.kind, reading.named, reading.gamma);
+    reading.px.space = reading.px.fileSpace =
+        fileColorSpace(reading.px.kind, reading.named, reading.gamma);
     out = std::move(reading.px);
     return true;
 }

@@ -49,6 +49,9 @@ struct ImagePixels {
     // The file's, as fileColorSpace or the scene gives it; images made in code hold
     // linear values.
     ColorSpace space = ColorSpace::Linear;
+    // What its file says it holds, whatever the scene takes it as: a picture taken
+    // otherwise reads other values when the file is read again.
+    ColorSpace fileSpace = ColorSpace::Linear;
     std::vector<unsigned char> data;  // three channels a pixel, rows from the top
 
     // Channel c (0 red, 1 green, 2 blue) of the pixel at index y * width + x as it is

@@ -126,7 +126,8 @@ std::string lwo3Surface(const std::string &name, const std::string &nodes, const
 
 // LWO3: Hull's material a Principled BSDF with an Image node on its Color (the image's
 // clip inside the node, without an index) and a NormalMap node on its Normal; Trim's a
-// Standard node with an Image node on its Bump and a Turbulence node on its Specular.
+// Standard node with an Image node on its Bump and a Turbulence node on its Specular,
+// and a vertex normal map of its own (NORM).
 std::string lwo3Object()
 {
     auto attributes = [](const std::string &entries) {
@@ -163,7 +164,7 @@ std::string lwo3Object()
         link("Surface", "Material", "Standard (1)", "Material") +
             link("Standard (1)", "Bump", "Image (2)", "Color") +
             link("Standard (1)", "Specular", "Turbulence (1)", "Color"),
-        "");
+        c4("NORM", s0("Normals")));
     std::string clip =
         form("CLIP", be4(1), form("STIL", s0("Images/deck.png"), "") + c4("FLAG", be4(0x80)));
     return file("LWO3", geometry(true) + clip + hull + trim);
@@ -278,9 +279,17 @@ TEST(ObjectGenerations, Lwo3ReadsAsItsLwo2TwinAndWritesAsLwo2)
         surfaceNotes(*lwo3.surface("Hull"), lwo3),
         (std::vector<std::string>{
             "surface \"Hull\": left out: Principled BSDF (1).Normal <- NormalMap (1).Normal"}));
+    // What of each surface does not render is one line, its own normals with the rest;
+    // the object tag is the object's line.
     EXPECT_EQ(surfaceNotes(*lwo3.surface("Trim"), lwo3),
               (std::vector<std::string>{
-                  "surface \"Trim\": left out: Standard (1).Specular <- Turbulence (1).Color"}));
+                  "surface \"Trim\": left out: Standard (1).Specular <- Turbulence (1).Color, "
+                  "its vertex normal map \"Normals\" (NORM; normals are smoothed by the "
+                  "surface's angle here)"}));
+    EXPECT_EQ(objectNotes(lwo3),
+              (std::vector<std::string>{"object: left out: its object tag TXUV \"Texture\" (OTAG; "
+                                        "its use is not known here)"}));
+    EXPECT_TRUE(objectNotes(twin).empty());
     // Written, it is an LWO2 file with the same meshes, surfaces and shader block; the
     // node network stays behind, its material in the channels.
     std::string written = writeObject(lwo3);

@@ -25,6 +25,11 @@ std::string nearest(const std::string &given, const std::vector<std::string> &na
     std::string best;
     std::size_t bestDistance = std::max<std::size_t>(2, given.size() / 3) + 1;
     for (const std::string &name : names) {
+        // The distance is at least the difference in length: a name that far off cannot
+        // be nearer, and a long given word is not compared letter by letter with it.
+        std::size_t apart =
+            given.size() > name.size() ? given.size() - name.size() : name.size() - given.size();
+        if (apart >= bestDistance) continue;
         std::size_t d = editDistance(given, name);
         if (d < bestDistance && d < given.size()) bestDistance = d, best = name;
     }

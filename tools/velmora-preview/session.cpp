@@ -664,9 +664,13 @@ void Session::build(const std::string &modulePath)
     linkParents(objectIds);
     objectFiles_.resize(scene_.objects.size());
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
-        if (scene_.objects[oi].mesh.type == "lwo")
-            objectFiles_[oi] = std::make_shared<hostsim::lwo::ObjectFile>(
-                readLightWaveObject(scene_.objects[oi].mesh.file));
+        if (scene_.objects[oi].mesh.type == "lwo") {
+            const std::string &file = scene_.objects[oi].mesh.file;
+            objectFiles_[oi] =
+                std::make_shared<hostsim::lwo::ObjectFile>(readLightWaveObject(file));
+            for (const std::string &w : hostsim::lwo::objectNotes(*objectFiles_[oi]))
+                warnings_.push_back(file + ": warning: " + w);
+        }
     const double time = timeOf(scene_.frame, scene_.fps);
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         std::string filename = objectFile(oi, scene_.objects);
@@ -904,17 +908,25 @@ std::string Session::keptPicture(LWImageID image, const std::string &object, std
     const std::string folder = std::filesystem::absolute(object).parent_path().string();
     std::error_code error;
     if (!img) return {};
-    if (std::filesystem::is_regular_file(img->filename, error))
+    // Read again, a file gives the same values only where it is taken as it says (a bump
+    // map's sRGB picture taken as data does not).
+    const auto srgb = [](hostsim::ColorSpace s) { return s == hostsim::ColorSpace::Srgb; };
+    const bool asItSays = !img->pixels || srgb(img->pixels->space) == srgb(img->pixels->fileSpace);
+    if (asItSays && std::filesystem::is_regular_file(img->filename, error))
         return relativeName(img->filename, folder);
     // A picture of no file of its own (held in a mesh file, or made here from a map's
-    // one channel) is written beside the object, once, and named from there.
-    auto kept = keptPictures_.find(img->filename);
+    // one channel) or not taken as its file says is written beside the object, once for
+    // each reading, and named from there.
+    const std::string key =
+        img->filename +
+        (asItSays ? "" : std::string(" as ") + hostsim::colorSpaceName(img->pixels->space));
+    auto kept = keptPictures_.find(key);
     if (kept != keptPictures_.end()) return kept->second;
     const std::string stem = std::filesystem::path(object).stem().string() + "-image" +
                              std::to_string(keptPictures_.size() + 1);
     std::string file;
     auto held = heldImages_.find(img->filename);
-    if (held != heldImages_.end()) {
+    if (asItSays && held != heldImages_.end()) {
         file = stem + "." + (held->second.type.empty() ? "png" : held->second.type);
         if (!velmora_tools::writeWholeBytes(folder + "/" + file, held->second.bytes, why))
             return {};
@@ -932,7 +944,7 @@ std::string Session::keptPicture(LWImageID image, const std::string &object, std
         file = stem + ".exr";
         if (!writeImage(folder + "/" + file, picture, true, why, true)) return {};
     }
-    keptPictures_.emplace(img->filename, file);
+    keptPictures_.emplace(key, file);
     return file;
 }
 
