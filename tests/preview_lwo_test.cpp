@@ -540,7 +540,9 @@ std::string describe(const std::string &path)
     std::string text;
     char buf[256];
     while (pipe && std::fgets(buf, sizeof buf, pipe)) text += buf;
-    if (pipe) EXPECT_EQ(pclose(pipe), 0);
+    if (pipe) {
+        EXPECT_EQ(pclose(pipe), 0);
+    }
     return text;
 }
 
