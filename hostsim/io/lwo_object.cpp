@@ -20,7 +20,6 @@ hostsim::VertexMap &meshMap(Mesh &mesh, Id type, const std::string &name, int di
     vm.name = name;
     vm.type = type;
     vm.dim = dim;
-    vm.values.assign(mesh.points.size() * dim, std::nullopt);
     return vm;
 }
 
@@ -75,6 +74,10 @@ std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name,
                 std::size_t point = src.points[e];
                 const float *v = &src.values[e * src.dim];
                 if (!src.perPolygon) {
+                    // Room for a value at every point once the map gives one: a map that
+                    // gives none (or only corners) takes none.
+                    if (vm.values.empty())
+                        vm.values.assign(mesh.points.size() * src.dim, std::nullopt);
                     for (int d = 0; d < src.dim; ++d) vm.values[point * src.dim + d] = v[d];
                 } else if (meshIndex[src.polygons[e]] >= 0) {
                     vm.perPolygon[{meshIndex[src.polygons[e]], static_cast<int>(point)}] =
