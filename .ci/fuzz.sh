@@ -22,18 +22,15 @@ for t in "${targets[@]}"; do
   work=build/fuzz/corpus/$name
   mkdir -p "$work" "build/fuzz/artifacts/$name"
   seeds=()
-  unwind=""
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
   case $name in
     scene_file) seeds+=(scenes scenes/tests) ;;
     module_file) cp -f build/fuzz/Orvik_Velmora.p "$work"/ ;;
-    # Leaks inside the image library are told apart by their whole stack only.
-    image_file) unwind=":fast_unwind_on_malloc=0" ;;
   esac
   echo "== $t: $seconds s"
   log=build/fuzz/$name.log
   status=0
-  ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1$unwind" \
+  ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$bin/$t" "$work" "${seeds[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -1,9 +1,10 @@
-// A scene of many small objects built and placed, at n and at 4n objects, timed
-// alternately within each iteration so that both see the same machine: each object
-// added with its box and its surface, and one frame of a single pixel rendered, which
-// places every object. The counters give the time per object at each size and the
-// ratio of the whole times, 4n over n: about 4 where the work grows as the objects do,
-// 16 or more where it grows as their square or faster.
+// A scene of many small objects built and placed (each object added with its box and
+// its surface, and one frame of a single pixel rendered, which places every object), and
+// the parameters of many shader instances made, found and dropped, each at n and at 4n,
+// timed alternately within each iteration so that both see the same machine. The
+// counters give the time per item at each size and the ratio of the whole times, 4n
+// over n: about 4 where the work grows as the items do, 16 or more where it grows as
+// their square or faster.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "hostsim.h"
+#include "model/params.h"
 #include "model/scene.h"
 #include "render/render.h"
 
@@ -69,6 +71,35 @@ void BM_BuildAndPlaceManyObjects(benchmark::State &state)
     state.counters["ratio_4n_over_n"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
 }
 
+// The parameters of many shader instances (as an object file of many shader blocks
+// brings them) made, each looked up as the host's parameter functions do, and destroyed
+// in the order made, as instances are.
+void BM_ManyParameters(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    double seconds[2] = {0, 0};
+    for (auto _ : state)
+        for (int s = 0; s < 2; ++s) {
+            const int count = s == 0 ? n : 4 * n;
+            hostsim::Host host;
+            hostsim::Params &params = host.params();
+            auto t0 = Clock::now();
+            std::vector<hostsim::Param *> made;
+            for (int i = 0; i < count; ++i)
+                made.push_back(params.create(LWVP_FLOAT, LWVPDT_NOTXTR));
+            int found = 0;
+            for (hostsim::Param *p : made) found += params.isParam(p) ? 1 : 0;
+            benchmark::DoNotOptimize(found);
+            for (hostsim::Param *p : made) params.destroy(p);
+            seconds[s] += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["us_per_param_n"] = 1e6 * seconds[0] / (runs * n);
+    state.counters["us_per_param_4n"] = 1e6 * seconds[1] / (runs * 4.0 * n);
+    state.counters["ratio_4n_over_n"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ManyParameters)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildAndPlaceManyObjects)->Arg(500)->Arg(1250)->Unit(benchmark::kMillisecond);

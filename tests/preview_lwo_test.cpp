@@ -540,7 +540,9 @@ std::string describe(const std::string &path)
     std::string text;
     char buf[256];
     while (pipe && std::fgets(buf, sizeof buf, pipe)) text += buf;
-    if (pipe) EXPECT_EQ(pclose(pipe), 0);
+    if (pipe) {
+        EXPECT_EQ(pclose(pipe), 0);
+    }
     return text;
 }
 
@@ -576,6 +578,26 @@ TEST(LightWaveObjects, NodeNetworksAreSaidAndNewerObjectsSavedAsLwo2)
     for (const std::string &expected : {std::string("LightWave object (LWO2)"),
                                         std::string("node network: 2 nodes, 1 links"), said})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+
+    // An object tag and a surface's own vertex normals are kept, and said where they are
+    // not used: a render warning and a --describe line each.
+    writeAll(dir + "/tagged.lwo",
+             file("LWO2", quad + c4("OTAG", "TXUV" + s0("Texture")) +
+                              c4("SURF", s0("Hull") + s0("") + c2("NORM", s0("Normals")))));
+    const std::string tagged[] = {
+        "object: left out: its object tag TXUV \"Texture\" (OTAG; its use is not known here)",
+        "surface \"Hull\": left out: its vertex normal map \"Normals\" (NORM; normals are "
+        "smoothed by the surface's angle here)"};
+    auto t = session(dir, sceneOf(lwoObject("tagged.lwo"), ""));
+    const std::vector<std::string> warned = t->warnings();
+    t.reset();
+    ASSERT_EQ(warned.size(), 2u);
+    text = describe(dir + "/tagged.lwo");
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_NE(warned[k].find("tagged.lwo: warning: " + tagged[k]), std::string::npos)
+            << warned[k];
+        EXPECT_NE(text.find(tagged[k] + "\n"), std::string::npos) << tagged[k] << "\n" << text;
+    }
 
     // An LWO3 object: its Standard node's colour renders as the surface's, another
     // shader's block is kept, and saving writes LWO2 with both.

@@ -100,7 +100,9 @@ TEST(LightWaveScene, EverySampleRendersItsCubeWhereItsMotionPutsIt)
             if (at[0] < lowX) lowX = at[0], lowMiddle = middle;
             if (at[0] > highX) highX = at[0], highMiddle = middle;
         }
-        if (highX - lowX > 0.5) EXPECT_GT(highMiddle, lowMiddle);
+        if (highX - lowX > 0.5) {
+            EXPECT_GT(highMiddle, lowMiddle);
+        }
         ++rendered;
     }
     EXPECT_GT(rendered, 0) << "no sample scene in " << kSamples;

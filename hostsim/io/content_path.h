@@ -25,7 +25,7 @@ struct WrittenPath {
 WrittenPath splitWrittenPath(const std::string &written);
 
 // The folders searched: the one given (--content DIR), else the folder of the file
-// opened first (a scene's, or a lone object's) and its parent, as an artist's content
+// the run opened first, a scene's or a lone object's, and its parent, as an artist's content
 // folder holds Scenes/, Objects/ and Images/ side by side.
 std::vector<std::string> contentFolders(const std::string &given, const std::string &sceneFile);
 

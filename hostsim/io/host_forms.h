@@ -1,8 +1,8 @@
 // The host's own stored forms of what its services keep: a parameter (value, which
 // components have envelopes, its texture), an envelope (its keys with time, value,
-// shape, tension, continuity and bias), a texture (every layer and its settings, and
-// the channels of each layer's envelope group) and a reference to an image (its file,
-// named relative to the stored file's folder). Behind
+// shape, tension, continuity and bias), a texture with every layer and its settings
+// and the channels of each layer's envelope group, and a reference to an image (its
+// file, named relative to the stored file's folder). Behind
 // the save and load operations of "LWVParmFuncs 2", "Animation Envelopes", "Texture
 // Functions 3" and "LW Image List 3". Each form is one block of its own, so it ends
 // where it ends whatever follows it. The keys of envelopes and a layer's image are not

@@ -812,6 +812,156 @@ public:
     }
 };
 
+// Small sub-chunks of a block, each opened, filled and closed.
+void writeVector(Out &o, Id id, const float v[3], const std::string &what)
+{
+    std::size_t at = o.open(id, false);
+    for (int k = 0; k < 3; ++k) o.f4(v[k]);
+    o.vx(0, what);
+    o.close(at, false, what);
+}
+
+void writeU2(Out &o, Id id, unsigned v, const std::string &what)
+{
+    std::size_t at = o.open(id, false);
+    o.u2(v);
+    o.close(at, false, what);
+}
+
+void writeF4(Out &o, Id id, float v, const std::string &what)
+{
+    std::size_t at = o.open(id, false);
+    o.f4(v);
+    o.close(at, false, what);
+}
+
+void writeText(Out &o, Id id, const std::string &v, const std::string &what)
+{
+    std::size_t at = o.open(id, false);
+    o.s0(v);
+    o.close(at, false, what);
+}
+
+bool isTextureBlock(const Block &b)
+{
+    return b.type == kImageBlock || b.type == kProceduralBlock || b.type == kGradientBlock;
+}
+
+// The block's header: ordinal, channel, enable and, for a texture layer, its opacity.
+void writeBlockHeader(Out &o, const Block &b, const std::string &what)
+{
+    std::size_t head = o.open(b.type, false);
+    o.s0(b.ordinal);
+    if (b.channel && b.type != kShaderBlock) {
+        std::size_t c = o.open(id4("CHAN"), false);
+        o.id(b.channel);
+        o.close(c, false, what);
+    }
+    writeU2(o, id4("ENAB"), b.enabled ? 1 : 0, what);
+    if (isTextureBlock(b)) {
+        std::size_t op = o.open(id4("OPAC"), false);
+        o.u2(b.image.opacityType);
+        o.f4(b.image.opacity);
+        o.vx(0, what);
+        o.close(op, false, what);
+        if (b.image.negative) writeU2(o, id4("NEGA"), 1, what);
+    }
+    o.close(head, false, what);
+}
+
+// Where a texture layer lies: centre, size, rotation, coordinates, reference, falloff.
+void writeTextureMapping(Out &o, const ImageMap &m, const std::string &what)
+{
+    std::size_t tmap = o.open(id4("TMAP"), false);
+    writeVector(o, id4("CNTR"), m.center, what);
+    writeVector(o, id4("SIZE"), m.size, what);
+    writeVector(o, id4("ROTA"), m.rotation, what);
+    writeU2(o, id4("CSYS"), m.coordinates, what);
+    if (!m.reference.empty()) writeText(o, id4("OREF"), m.reference, what);
+    if (m.falloffType || m.falloff[0] || m.falloff[1] || m.falloff[2]) {
+        std::size_t f = o.open(id4("FALL"), false);
+        o.u2(m.falloffType);
+        for (float v : m.falloff) o.f4(v);
+        o.vx(0, what);
+        o.close(f, false, what);
+    }
+    o.close(tmap, false, what);
+}
+
+void writeProceduralParts(Out &o, const Block &b, const std::string &what)
+{
+    const ProceduralBlock &p = b.procedural;
+    writeU2(o, id4("AXIS"), b.image.axis, what);
+    if (p.valueCount > 0) {
+        std::size_t v = o.open(id4("VALU"), false);
+        for (int k = 0; k < p.valueCount && k < 3; ++k) o.f4(p.value[k]);
+        o.close(v, false, what);
+    }
+    std::size_t f = o.open(id4("FUNC"), false);
+    o.s0(p.name);
+    o.bytes(p.data);
+    o.close(f, false, what);
+}
+
+void writeGradientParts(Out &o, const GradientBlock &g, const std::string &what)
+{
+    writeText(o, id4("PNAM"), g.input, what);
+    if (!g.item.empty()) writeText(o, id4("INAM"), g.item, what);
+    writeF4(o, id4("GRST"), g.start, what);
+    writeF4(o, id4("GREN"), g.end, what);
+    std::size_t k = o.open(id4("FKEY"), false);
+    for (const GradientBlock::Key &key : g.keys) {
+        o.f4(key.input);
+        for (float v : key.value) o.f4(v);
+    }
+    o.close(k, false, what);
+    if (!g.spans.empty()) {
+        std::size_t i = o.open(id4("IKEY"), false);
+        for (std::uint16_t span : g.spans) o.u2(span);
+        o.close(i, false, what);
+    }
+}
+
+// An image map's projection, image, wraps, lookup and amplitude.
+void writeImageParts(Out &o, const ImageMap &m, const std::string &what)
+{
+    writeU2(o, id4("PROJ"), m.projection, what);
+    writeU2(o, id4("AXIS"), m.axis, what);
+    std::size_t img = o.open(id4("IMAG"), false);
+    o.vx(m.image, what);
+    o.close(img, false, what);
+    std::size_t wrap = o.open(id4("WRAP"), false);
+    o.u2(m.wrap[0]);
+    o.u2(m.wrap[1]);
+    o.close(wrap, false, what);
+    const Id counts[2] = {id4("WRPW"), id4("WRPH")};
+    for (int k = 0; k < 2; ++k) {
+        if (m.wrapCount[k] == 1.0f) continue;
+        std::size_t c = o.open(counts[k], false);
+        o.f4(m.wrapCount[k]);
+        o.vx(0, what);
+        o.close(c, false, what);
+    }
+    if (!m.pixelBlend) writeU2(o, id4("PIXB"), 0, what);
+    if (m.sticky) {
+        std::size_t st = o.open(id4("STCK"), false);
+        o.u2(1);
+        o.f4(m.stickyTime);
+        o.close(st, false, what);
+    }
+    if (!m.antialias || m.antialiasStrength != 1.0f) {
+        std::size_t aa = o.open(id4("AAST"), false);
+        o.u2(m.antialias ? 1 : 0);
+        o.f4(m.antialiasStrength);
+        o.close(aa, false, what);
+    }
+    if (!m.uvMap.empty()) writeText(o, id4("VMAP"), m.uvMap, what);
+    std::size_t amp = o.open(id4("TAMP"), false);
+    o.f4(m.amplitude);
+    o.vx(0, what);
+    o.close(amp, false, what);
+}
+
 void writeBlock(Out &o, const Block &b, const std::string &surface)
 {
     std::string what = "surface " + quoted(surface) + ": the " +
@@ -821,31 +971,7 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
     if (!b.rewrite) {
         o.bytes(b.raw);
     } else {
-        std::size_t head = o.open(b.type, false);
-        o.s0(b.ordinal);
-        if (b.channel && b.type != kShaderBlock) {
-            std::size_t c = o.open(id4("CHAN"), false);
-            o.id(b.channel);
-            o.close(c, false, what);
-        }
-        std::size_t e = o.open(id4("ENAB"), false);
-        o.u2(b.enabled ? 1 : 0);
-        o.close(e, false, what);
-        const bool texture =
-            b.type == kImageBlock || b.type == kProceduralBlock || b.type == kGradientBlock;
-        if (texture) {
-            std::size_t op = o.open(id4("OPAC"), false);
-            o.u2(b.image.opacityType);
-            o.f4(b.image.opacity);
-            o.vx(0, what);
-            o.close(op, false, what);
-            if (b.image.negative) {
-                std::size_t n = o.open(id4("NEGA"), false);
-                o.u2(1);
-                o.close(n, false, what);
-            }
-        }
-        o.close(head, false, what);
+        writeBlockHeader(o, b, what);
         if (b.type == kShaderBlock) {
             // An odd payload takes its pad byte inside FUNC, so FUNC itself is even: the
             // shader's load reads one 0 after its own last block, which it never reaches,
@@ -855,118 +981,11 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
             o.bytes(b.data);
             if (b.data.size() % 2) o.u1(0);
             o.close(f, false, what);
-        } else if (texture) {
-            const ImageMap &m = b.image;
-            auto vec = [&](Id id, const float v[3]) {
-                std::size_t at = o.open(id, false);
-                for (int k = 0; k < 3; ++k) o.f4(v[k]);
-                o.vx(0, what);
-                o.close(at, false, what);
-            };
-            auto u2 = [&](Id id, unsigned v) {
-                std::size_t at = o.open(id, false);
-                o.u2(v);
-                o.close(at, false, what);
-            };
-            std::size_t tmap = o.open(id4("TMAP"), false);
-            vec(id4("CNTR"), m.center);
-            vec(id4("SIZE"), m.size);
-            vec(id4("ROTA"), m.rotation);
-            u2(id4("CSYS"), m.coordinates);
-            if (!m.reference.empty()) {
-                std::size_t r = o.open(id4("OREF"), false);
-                o.s0(m.reference);
-                o.close(r, false, what);
-            }
-            if (m.falloffType || m.falloff[0] || m.falloff[1] || m.falloff[2]) {
-                std::size_t f = o.open(id4("FALL"), false);
-                o.u2(m.falloffType);
-                for (float v : m.falloff) o.f4(v);
-                o.vx(0, what);
-                o.close(f, false, what);
-            }
-            o.close(tmap, false, what);
-            if (b.type == kProceduralBlock) {
-                const ProceduralBlock &p = b.procedural;
-                u2(id4("AXIS"), m.axis);
-                if (p.valueCount > 0) {
-                    std::size_t v = o.open(id4("VALU"), false);
-                    for (int k = 0; k < p.valueCount && k < 3; ++k) o.f4(p.value[k]);
-                    o.close(v, false, what);
-                }
-                std::size_t f = o.open(id4("FUNC"), false);
-                o.s0(p.name);
-                o.bytes(p.data);
-                o.close(f, false, what);
-            } else if (b.type == kGradientBlock) {
-                const GradientBlock &g = b.gradient;
-                auto text = [&](Id id, const std::string &v) {
-                    std::size_t at = o.open(id, false);
-                    o.s0(v);
-                    o.close(at, false, what);
-                };
-                auto f4 = [&](Id id, float v) {
-                    std::size_t at = o.open(id, false);
-                    o.f4(v);
-                    o.close(at, false, what);
-                };
-                text(id4("PNAM"), g.input);
-                if (!g.item.empty()) text(id4("INAM"), g.item);
-                f4(id4("GRST"), g.start);
-                f4(id4("GREN"), g.end);
-                std::size_t k = o.open(id4("FKEY"), false);
-                for (const GradientBlock::Key &key : g.keys) {
-                    o.f4(key.input);
-                    for (float v : key.value) o.f4(v);
-                }
-                o.close(k, false, what);
-                if (!g.spans.empty()) {
-                    std::size_t i = o.open(id4("IKEY"), false);
-                    for (std::uint16_t span : g.spans) o.u2(span);
-                    o.close(i, false, what);
-                }
-            }
-            if (b.type == kImageBlock) {
-                u2(id4("PROJ"), m.projection);
-                u2(id4("AXIS"), m.axis);
-                std::size_t img = o.open(id4("IMAG"), false);
-                o.vx(m.image, what);
-                o.close(img, false, what);
-                std::size_t wrap = o.open(id4("WRAP"), false);
-                o.u2(m.wrap[0]);
-                o.u2(m.wrap[1]);
-                o.close(wrap, false, what);
-                const Id counts[2] = {id4("WRPW"), id4("WRPH")};
-                for (int k = 0; k < 2; ++k) {
-                    if (m.wrapCount[k] == 1.0f) continue;
-                    std::size_t c = o.open(counts[k], false);
-                    o.f4(m.wrapCount[k]);
-                    o.vx(0, what);
-                    o.close(c, false, what);
-                }
-                if (!m.pixelBlend) u2(id4("PIXB"), 0);
-                if (m.sticky) {
-                    std::size_t st = o.open(id4("STCK"), false);
-                    o.u2(1);
-                    o.f4(m.stickyTime);
-                    o.close(st, false, what);
-                }
-                if (!m.antialias || m.antialiasStrength != 1.0f) {
-                    std::size_t aa = o.open(id4("AAST"), false);
-                    o.u2(m.antialias ? 1 : 0);
-                    o.f4(m.antialiasStrength);
-                    o.close(aa, false, what);
-                }
-                if (!m.uvMap.empty()) {
-                    std::size_t vm = o.open(id4("VMAP"), false);
-                    o.s0(m.uvMap);
-                    o.close(vm, false, what);
-                }
-                std::size_t amp = o.open(id4("TAMP"), false);
-                o.f4(m.amplitude);
-                o.vx(0, what);
-                o.close(amp, false, what);
-            }
+        } else if (isTextureBlock(b)) {
+            writeTextureMapping(o, b.image, what);
+            if (b.type == kProceduralBlock) writeProceduralParts(o, b, what);
+            if (b.type == kGradientBlock) writeGradientParts(o, b.gradient, what);
+            if (b.type == kImageBlock) writeImageParts(o, b.image, what);
         }
     }
     o.close(blok, false, what);

@@ -20,8 +20,23 @@ hostsim::VertexMap &meshMap(Mesh &mesh, Id type, const std::string &name, int di
     vm.name = name;
     vm.type = type;
     vm.dim = dim;
-    vm.values.assign(mesh.points.size() * dim, std::nullopt);
     return vm;
+}
+
+// A chunk's S0 from `at`: the text up to its zero, or to the end of a short chunk.
+std::string textAt(const std::string &data, std::size_t at)
+{
+    return at < data.size() ? data.substr(at, data.find('\0', at) - at) : std::string();
+}
+
+// An OTAG's `ID4 type, S0 tag`, named for the left-out line; "" for another chunk.
+std::string objectTag(const Raw &r)
+{
+    if (r.id != id4("OTAG") || r.data.size() < 4) return {};
+    Id type = 0;
+    for (int k = 0; k < 4; ++k) type = (type << 8) | static_cast<unsigned char>(r.data[k]);
+    return "its object tag " + idText(type) + " \"" + textAt(r.data, 4) +
+           "\" (OTAG; its use is not known here)";
 }
 
 }  // namespace
@@ -59,6 +74,10 @@ std::vector<Mesh> meshesOf(const ObjectFile &object, const std::string &name,
                 std::size_t point = src.points[e];
                 const float *v = &src.values[e * src.dim];
                 if (!src.perPolygon) {
+                    // Room for a value at every point once the map gives one: a map that
+                    // gives none (or only corners) takes none.
+                    if (vm.values.empty())
+                        vm.values.assign(mesh.points.size() * src.dim, std::nullopt);
                     for (int d = 0; d < src.dim; ++d) vm.values[point * src.dim + d] = v[d];
                 } else if (meshIndex[src.polygons[e]] >= 0) {
                     vm.perPolygon[{meshIndex[src.polygons[e]], static_cast<int>(point)}] =
@@ -170,13 +189,35 @@ std::vector<std::string> surfaceNotes(const Surface &surface, const ObjectFile &
     const std::string who = "surface \"" + printable(surface.name) + "\": ";
     if (object.format != id4("LWO3") && surface.nodes && !surface.nodes->links.empty())
         notes.push_back(who + "node network not evaluated here; its classic channels render");
-    if (!surface.leftOut.empty()) {
+    std::vector<std::string> left = surface.leftOut;
+    // Its own vertex normals: the renderer smooths by the surface's angle instead.
+    for (const Raw &r : surface.other) {
+        if (r.id == id4("NORM"))
+            left.push_back("its vertex normal map \"" + textAt(r.data, 0) +
+                           "\" (NORM; normals are smoothed by the surface's angle here)");
+        if (const std::string tag = objectTag(r); !tag.empty()) left.push_back(tag);
+    }
+    if (!left.empty()) {
         std::string line = who + "left out: ";
-        for (std::size_t k = 0; k < surface.leftOut.size(); ++k)
-            line += (k ? ", " : "") + printable(surface.leftOut[k]);
+        for (std::size_t k = 0; k < left.size(); ++k) line += (k ? ", " : "") + printable(left[k]);
         notes.push_back(line);
     }
     return notes;
+}
+
+std::vector<std::string> objectNotes(const ObjectFile &object)
+{
+    std::vector<std::string> left;
+    auto tags = [&](const std::vector<Raw> &chunks) {
+        for (const Raw &r : chunks)
+            if (const std::string tag = objectTag(r); !tag.empty()) left.push_back(tag);
+    };
+    tags(object.other);
+    for (const Layer &l : object.layers) tags(l.other);
+    if (left.empty()) return {};
+    std::string line = "object: left out: ";
+    for (std::size_t k = 0; k < left.size(); ++k) line += (k ? ", " : "") + printable(left[k]);
+    return {line};
 }
 
 ObjectFile objectOf(const std::vector<const Mesh *> &layers)

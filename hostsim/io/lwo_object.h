@@ -38,8 +38,12 @@ void setChannels(Surface &surface, const RenderChannels &channels);
 
 // What the host says of a surface it renders otherwise than its file means, one line
 // each: an LWO2 node network with links, which it does not evaluate, and what of the
-// material it leaves out (`surface "Hull": left out: ...`).
+// material it leaves out, its own vertex normals (NORM) among them
+// (`surface "Hull": left out: ...`).
 std::vector<std::string> surfaceNotes(const Surface &surface, const ObjectFile &object);
+// The same of the object as a whole, in one line or none: the object tags (OTAG) it
+// keeps but does not use (`object: left out: ...`).
+std::vector<std::string> objectNotes(const ObjectFile &object);
 
 // An object file of host meshes, one layer each: points, polygons with their surface
 // tags, vertex maps (a UV seam as a VMAD), and a surface for every tag with the host's

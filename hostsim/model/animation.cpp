@@ -81,6 +81,7 @@ ChanGroup *Animation::createGroup(ChanGroup *parent, const std::string &name)
     ChanGroup *raw = group.get();
     (parent ? parent->children : top_).push_back(raw);
     groups_.push_back(std::move(group));
+    groupIds_.insert(raw);
     return raw;
 }
 
@@ -92,6 +93,7 @@ void Animation::destroyGroup(ChanGroup *group)
     std::lock_guard<std::mutex> lock(mutex_);
     auto &siblings = group->parent ? group->parent->children : top_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), group), siblings.end());
+    groupIds_.erase(group);
     eraseOwned(groups_, group);
 }
 
@@ -131,7 +133,7 @@ void Animation::destroyEnvelope(Envelope *env)
 bool Animation::isGroup(const void *p) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return findOwned(groups_, p);
+    return groupIds_.count(p) != 0;
 }
 
 bool Animation::isEnvelope(const void *p) const

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "lwsdk.h"
@@ -66,6 +67,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<ChanGroup>> groups_;
+    std::unordered_set<const void *> groupIds_;  // the same, found at once by address
     std::vector<std::unique_ptr<Envelope>> envelopes_;
     std::vector<ChanGroup *> top_;
 };

@@ -149,7 +149,16 @@ bool psdSectionsFit(OIIO::Filesystem::IOProxy &proxy, std::string &why)
     const std::uint64_t size = proxy.size();
     unsigned char head[26];
     if (size < 26 || proxy.pread(head, 26, 0) != 26 || std::memcmp(head, "8BPS", 4) != 0)
-        return true;                // not Photoshop, or cut: the reader says so
+        return true;  // not Photoshop, or cut: the reader says so
+    // Every channel the colour mode has must be there: for an RGB file of fewer, the
+    // reader takes memory for the missing channels' rows by lengths it never read.
+    const int channels = head[12] << 8 | head[13], mode = head[24] << 8 | head[25];
+    const int needs = mode == 3 || mode == 9 ? 3 : mode == 4 ? 4 : 1;  // RGB, Lab; CMYK
+    if (channels < needs) {
+        why = "its colour mode needs " + std::to_string(needs) + " channels, the file has " +
+              std::to_string(channels);
+        return false;
+    }
     const bool big = head[5] == 2;  // PSB: the layer section's length takes 8 bytes
     std::uint64_t at = 26;
     auto length = [&](int bytes, std::uint64_t &out) {

@@ -36,7 +36,7 @@ Params::Params(Animation &animation, Textures &textures)
 
 Params::~Params()
 {
-    while (!live_.empty()) destroy(live_.back());
+    while (!live_.empty()) destroy(live_.rbegin()->second);
 }
 
 Param *Params::create(int envType, int texType)
@@ -49,7 +49,8 @@ Param *Params::create(int envType, int texType)
     p->texType = texType;
     p->components = envType == LWVP_COLOR ? 3 : 1;
     std::lock_guard<std::mutex> lock(mutex_);
-    live_.push_back(p);
+    live_.emplace(next_, p);
+    known_.emplace(p, next_++);
     return p;
 }
 
@@ -73,9 +74,10 @@ void Params::destroy(Param *p)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = std::find(live_.begin(), live_.end(), p);
-        if (it == live_.end()) return;
-        live_.erase(it);
+        auto known = known_.find(p);
+        if (known == known_.end()) return;
+        live_.erase(known->second);
+        known_.erase(known);
     }
     destroyEnvelopes(p);
     destroyTexture(p);
@@ -85,7 +87,7 @@ void Params::destroy(Param *p)
 bool Params::isParam(const void *p) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(live_.begin(), live_.end(), p) != live_.end();
+    return known_.count(p) != 0;
 }
 
 Envelope *Params::setKeys(LWVParmID id, int component, const std::vector<Key> &keys)
@@ -164,7 +166,10 @@ void Params::copy(Param *to, const Param *from)
 std::vector<Param *> Params::all() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return live_;
+    std::vector<Param *> all;
+    all.reserve(live_.size());
+    for (const auto &entry : live_) all.push_back(entry.second);
+    return all;
 }
 
 int Params::liveCount() const

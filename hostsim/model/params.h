@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lwsdk.h"
@@ -90,7 +93,11 @@ private:
     Animation &animation_;
     Textures &textures_;
     mutable std::mutex mutex_;
-    std::vector<Param *> live_;  // in creation order
+    // The live parameters by the order they were made, and each one's place in it by
+    // its address: a scene of many instances finds and drops each at once.
+    std::map<std::uint64_t, Param *> live_;
+    std::unordered_map<const void *, std::uint64_t> known_;
+    std::uint64_t next_ = 0;
     int failAfter_ = -1;
 };
 

@@ -123,6 +123,12 @@ Cage cageOf(const Mesh &mesh, std::vector<std::size_t> polygons)
     for (std::size_t m = 0; m < mesh.vmaps.size(); ++m) {
         const VertexMap &vm = mesh.vmaps[m];
         if (vm.dim <= 0) continue;
+        // A map without a value at any point has none to carry to the refined points:
+        // carried, it would take room at each of them all the same.
+        if (std::none_of(vm.values.begin(), vm.values.end(),
+                         [](const std::optional<float> &v) { return v.has_value(); }) &&
+            !(vm.type == kUvMapType && vm.dim == 2 && !vm.perPolygon.empty()))
+            continue;
         if (vm.type == kUvMapType && vm.dim == 2) {
             cage.uvMaps.push_back({m, 0});
         } else {

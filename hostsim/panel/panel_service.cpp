@@ -50,9 +50,8 @@ XPanelService *XPanelService::active() { return g_active; }
 
 XPanel *XPanelService::panel(LWXPanelID id) const
 {
-    for (const auto &p : panels_)
-        if (p.get() == id) return p.get();
-    return nullptr;
+    auto found = panelIds_.find(id);
+    return found == panelIds_.end() ? nullptr : found->second;
 }
 
 XPanel *XPanelService::lastPanel() const
@@ -117,6 +116,7 @@ LWXPanelID XPanelService::opCreate(int type, LWXPanelControl *controls)
         list.push_back(std::move(x));
     }
     s->panels_.push_back(std::make_unique<XPanel>(*s, type, std::move(list)));
+    s->panelIds_.emplace(s->panels_.back()->id(), s->panels_.back().get());
     return s->panels_.back()->id();
 }
 
@@ -127,6 +127,7 @@ void XPanelService::opDestroy(LWXPanelID panel)
     if (!live(panel, "destroy")) return;
     for (auto it = s->panels_.begin(); it != s->panels_.end(); ++it)
         if (it->get() == panel) {
+            s->panelIds_.erase(panel);
             s->panels_.erase(it);
             return;
         }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -197,6 +198,7 @@ private:
     Params &params_;
     LWXPanelFuncs table_;
     std::vector<std::unique_ptr<XPanel>> panels_;
+    std::unordered_map<const void *, XPanel *> panelIds_;  // the same, found at once by id
     std::vector<std::string> errors_;
     XPanelService *previous_;
 };

@@ -38,7 +38,7 @@ void sceneSave(const LWSaveState *state, LWImageID img)
 }
 // The model keeps every image as RGB pixels, gray files too: each is a colour image.
 int isColor(LWImageID img) { return scene().image(img) ? 1 : 0; }
-void size(LWImageID img, int *w, int *h)
+void imageSize(LWImageID img, int *w, int *h)
 {
     Image *i = scene().image(img);
     if (w) *w = i ? i->width : 0;
@@ -70,7 +70,7 @@ LWImageList *imageList()
         t.name = name;
         t.filename = filename;
         t.isColor = isColor;
-        t.size = size;
+        t.size = imageSize;
         t.RGB = RGB;
         t.sceneLoad = sceneLoad;
         t.sceneSave = sceneSave;

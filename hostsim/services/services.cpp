@@ -14,7 +14,7 @@ const Model *servedModel = nullptr;
 
 // "LW Scene Info 3"'s renderCamera: the renderer's camera when its options name none,
 // which the scene model does not; any thread.
-LWItemID renderCamera(LWTime)
+LWItemID firstCamera(LWTime)
 {
     return served().scene.cameras().empty() ? nullptr : itemId(kCameraTag, 0);
 }
@@ -24,7 +24,7 @@ LWItemID renderCamera(LWTime)
 void provideAll(ServiceRegistry &registry, const Model &model)
 {
     servedModel = &model;
-    model.scene.info().renderCamera = renderCamera;
+    model.scene.info().renderCamera = firstCamera;
     registry.provide(LWSCENEINFO_GLOBAL, &model.scene.info());
     registry.provide(LWITEMINFO_GLOBAL, itemInfo());
     registry.provide(LWLIGHTINFO_GLOBAL, lightInfo());

@@ -688,6 +688,41 @@ TEST(Smoothing, CubeCornersSmoothOnlyBeyondARightAngle)
     }
 }
 
+// Vertex maps take memory for the values they hold: maps that give no point a value
+// take none, on the cage or refined, whatever their number and dimension; a map that
+// gives one point a value has room at every point, and is carried to the refined ones.
+TEST(ObjectMeshes, EmptyVertexMapsTakeNoMemoryRefined)
+{
+    ObjectFile o = cube(kSubd);
+    for (int k = 0; k < 64; ++k) {
+        VertexMap empty;
+        empty.type = id4("WGHT");
+        empty.dim = 8;
+        empty.name = "Empty" + std::to_string(k);
+        o.layers[0].maps.push_back(empty);
+    }
+    VertexMap one;
+    one.type = id4("WGHT");
+    one.dim = 1;
+    one.name = "One";
+    one.points = {0};
+    one.values = {0.5f};
+    o.layers[0].maps.push_back(one);
+    for (int level : {0, 3}) {
+        SCOPED_TRACE(level);
+        MeshOptions options;
+        options.subpatchLevel = level;
+        std::vector<hostsim::Mesh> m = meshesOf(o, "cube.lwo", options);
+        ASSERT_EQ(m.size(), 1u);
+        ASSERT_EQ(m[0].vmaps.size(), 65u);
+        for (int k = 0; k < 64; ++k) EXPECT_EQ(m[0].vmaps[k].values.capacity(), 0u) << k;
+        const hostsim::VertexMap &held = m[0].vmaps[64];
+        EXPECT_EQ(held.values.size(), m[0].points.size());
+        ASSERT_TRUE(held.values[0].has_value());
+        EXPECT_EQ(*held.values[0], 0.5f);
+    }
+}
+
 TEST(ObjectMeshes, SurfacesMapsAndSkippedPolygons)
 {
     ObjectFile o = everyChunk();

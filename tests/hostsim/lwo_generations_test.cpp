@@ -1,6 +1,6 @@
 // Every generation of object file the host reads: LWO3 and LWOB objects built here chunk
-// by chunk read to the same meshes and surfaces as their LWO2 twins, and write as LWO2
-// to the same again; a clip of index 0; node networks said; hostile files refused.
+// by chunk read to the same meshes, surfaces and envelopes as their LWO2 twins, and write
+// as LWO2 to the same again; a clip of index 0; node networks said; hostile files refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,7 +126,8 @@ std::string lwo3Surface(const std::string &name, const std::string &nodes, const
 
 // LWO3: Hull's material a Principled BSDF with an Image node on its Color (the image's
 // clip inside the node, without an index) and a NormalMap node on its Normal; Trim's a
-// Standard node with an Image node on its Bump and a Turbulence node on its Specular.
+// Standard node with an Image node on its Bump and a Turbulence node on its Specular,
+// and a vertex normal map of its own (NORM).
 std::string lwo3Object()
 {
     auto attributes = [](const std::string &entries) {
@@ -163,7 +164,7 @@ std::string lwo3Object()
         link("Surface", "Material", "Standard (1)", "Material") +
             link("Standard (1)", "Bump", "Image (2)", "Color") +
             link("Standard (1)", "Specular", "Turbulence (1)", "Color"),
-        "");
+        c4("NORM", s0("Normals")));
     std::string clip =
         form("CLIP", be4(1), form("STIL", s0("Images/deck.png"), "") + c4("FLAG", be4(0x80)));
     return file("LWO3", geometry(true) + clip + hull + trim);
@@ -278,9 +279,17 @@ TEST(ObjectGenerations, Lwo3ReadsAsItsLwo2TwinAndWritesAsLwo2)
         surfaceNotes(*lwo3.surface("Hull"), lwo3),
         (std::vector<std::string>{
             "surface \"Hull\": left out: Principled BSDF (1).Normal <- NormalMap (1).Normal"}));
+    // What of each surface does not render is one line, its own normals with the rest;
+    // the object tag is the object's line.
     EXPECT_EQ(surfaceNotes(*lwo3.surface("Trim"), lwo3),
               (std::vector<std::string>{
-                  "surface \"Trim\": left out: Standard (1).Specular <- Turbulence (1).Color"}));
+                  "surface \"Trim\": left out: Standard (1).Specular <- Turbulence (1).Color, "
+                  "its vertex normal map \"Normals\" (NORM; normals are smoothed by the "
+                  "surface's angle here)"}));
+    EXPECT_EQ(objectNotes(lwo3),
+              (std::vector<std::string>{"object: left out: its object tag TXUV \"Texture\" (OTAG; "
+                                        "its use is not known here)"}));
+    EXPECT_TRUE(objectNotes(twin).empty());
     // Written, it is an LWO2 file with the same meshes, surfaces and shader block; the
     // node network stays behind, its material in the channels.
     std::string written = writeObject(lwo3);
@@ -519,6 +528,70 @@ TEST(ObjectGenerations, ClipIndexZeroIsAClip)
     back.clips.erase(back.clips.begin());
     ObjectFile none = readObject(writeObject(back), "none.lwo");
     EXPECT_EQ(stillOf(none, none.surfaces[0].blocks[1].image.image), "(no clip 0)");
+}
+
+// An LWO3 envelope is a form, its index in the blank-named chunk and its sub-chunks with
+// 4-byte lengths; it reads as its LWO2 twin, and a surface's channel follows it alike.
+TEST(ObjectGenerations, Lwo3EnvelopeReadsAsItsLwo2Twin)
+{
+    // Keys 0.2 at 0 s, 0.8 at 1 s (a linear span), 0.4 at 2 s (stepped), 1.0 at 3 s
+    // (TCB); held constant before and after (PRE, POST 1).
+    const std::pair<const char *, std::string> subs[] = {
+        {"TYPE", std::string("\0\2", 2)},
+        {"PRE ", be2(1)},
+        {"POST", be2(1)},
+        {"KEY ", f4(0) + f4(0.2f)},
+        {"KEY ", f4(1) + f4(0.8f)},
+        {"SPAN", "LINE"},
+        {"KEY ", f4(2) + f4(0.4f)},
+        {"SPAN", "STEP"},
+        {"KEY ", f4(3) + f4(1.0f)},
+        {"SPAN", "TCB " + f4(0.5f) + f4(0) + f4(0)},
+        {"NAME", s0("Surface.Diffuse")},
+    };
+    std::string env2, env3;
+    for (const auto &[id, data] : subs) {
+        env2 += c2(id, data);
+        env3 += c4(id, data);
+    }
+    const std::string hull = s0("Hull") + s0("");
+    ObjectFile twin = readObject(file("LWO2", geometry(false) + c4("ENVL", be2(1) + env2) +
+                                                  c4("SURF", hull + c2("DIFF", f4(0.5f) + be2(1)))),
+                                 "twin.lwo");
+    ObjectFile lwo3 =
+        readObject(file("LWO3", geometry(true) + form("ENVL", be2(1), env3) +
+                                    form("SURF", hull, c4("DIFF", f4(0.5f) + be2(1)))),
+                   "new.lwo");
+    ObjectFile saved = readObject(writeObject(lwo3), "saved.lwo");
+    for (const ObjectFile *o : {&lwo3, &saved}) {
+        SCOPED_TRACE(o == &lwo3 ? "LWO3" : "saved as LWO2");
+        ASSERT_EQ(o->envelopes.size(), 1u);
+        const Envelope &e = o->envelopes[0], &t = twin.envelopes[0];
+        EXPECT_EQ(e.index, t.index);
+        EXPECT_EQ(e.type, t.type);
+        EXPECT_EQ(e.pre, t.pre);
+        EXPECT_EQ(e.post, t.post);
+        EXPECT_EQ(e.name, t.name);
+        ASSERT_EQ(e.keys.size(), t.keys.size());
+        for (std::size_t k = 0; k < e.keys.size(); ++k) {
+            EXPECT_EQ(e.keys[k].time, t.keys[k].time) << k;
+            EXPECT_EQ(e.keys[k].value, t.keys[k].value) << k;
+            EXPECT_EQ(e.keys[k].span, t.keys[k].span) << k;
+            EXPECT_EQ(e.keys[k].params, t.keys[k].params) << k;
+        }
+        ASSERT_TRUE(o->surface("Hull"));
+        // Before the keys the first holds; half-way along the linear span, its middle; in
+        // the stepped span, the key before; after the keys the last. The TCB span alike.
+        const std::pair<double, double> times[] = {
+            {-1, 0.2}, {0.5, 0.5}, {1.5, 0.8}, {2.5, twin.envelopes[0].evaluate(2.5)}, {4, 1.0}};
+        for (const auto &[time, value] : times) {
+            EXPECT_NEAR(e.evaluate(time), value, 1e-6) << time;
+            EXPECT_NEAR(channelsOf(*o->surface("Hull"), *o, time).diffuse, value, 1e-6) << time;
+        }
+    }
+    // The TCB span runs between its keys.
+    EXPECT_GT(twin.envelopes[0].evaluate(2.5), 0.4);
+    EXPECT_LT(twin.envelopes[0].evaluate(2.5), 1.0);
 }
 
 TEST(ObjectGenerations, Lwo2NodeNetworkWithLinksIsSaid)

@@ -186,6 +186,7 @@ std::string describeLightWaveObject(const lwo::ObjectFile &object, const std::st
         for (const lwo::Raw &r : object.unwritten) out << " " << lwo::idText(r.id);
         out << "\n";
     }
+    for (const std::string &note : lwo::objectNotes(object)) out << note << "\n";
     out << "layers:\n";
     for (const lwo::Layer &l : object.layers) {
         std::size_t faces = 0, patches = 0;

@@ -664,9 +664,13 @@ void Session::build(const std::string &modulePath)
     linkParents(objectIds);
     objectFiles_.resize(scene_.objects.size());
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi)
-        if (scene_.objects[oi].mesh.type == "lwo")
-            objectFiles_[oi] = std::make_shared<hostsim::lwo::ObjectFile>(
-                readLightWaveObject(scene_.objects[oi].mesh.file));
+        if (scene_.objects[oi].mesh.type == "lwo") {
+            const std::string &file = scene_.objects[oi].mesh.file;
+            objectFiles_[oi] =
+                std::make_shared<hostsim::lwo::ObjectFile>(readLightWaveObject(file));
+            for (const std::string &w : hostsim::lwo::objectNotes(*objectFiles_[oi]))
+                warnings_.push_back(file + ": warning: " + w);
+        }
     const double time = timeOf(scene_.frame, scene_.fps);
     for (std::size_t oi = 0; oi < scene_.objects.size(); ++oi) {
         std::string filename = objectFile(oi, scene_.objects);
