@@ -1122,3 +1122,25 @@ TEST(FileMaterials, EachMapIsALayerOfItsChannel)
         }
     }
 }
+// A transform within range can still take a UV the file gives out of a float's range:
+// it is left out as one beyond the range, and the mesh is read with its own UVs.
+TEST(FileMaterials, ATransformThatOverflowsAUvIsLeftOut)
+{
+    std::string dir = testDir();
+    velmora_test::writeAll(dir + "/far.mtl", "newmtl Far\nmap_Kd -s 1000 1 1 t.png\n");
+    velmora_test::writeAll(dir + "/far.obj",
+                           "mtllib far.mtl\nvt 3e38 0\nvt 1 0\nvt 1 1\nv 0 0 0\nv 1 0 0\n"
+                           "v 0 1 0\nusemtl Far\nf 1/1 2/2 3/3\n");
+    preview::MeshDef def;
+    def.type = "obj";
+    def.file = dir + "/far.obj";
+    std::vector<preview::FileMaterial> materials;
+    std::vector<hostsim::Mesh> layers = preview::buildMesh(def, "", {}, nullptr, &materials);
+    expectKeyRow(materialOf(materials, "Far"),
+                 {"Far",
+                  "",
+                  {"color map_Kd"},
+                  {"its map_Kd's texture transform is not taken: it moves the UVs beyond 1e6"}});
+    EXPECT_EQ(materialOf(materials, "Far")->maps.at(0).uvMap, "UV");
+    EXPECT_EQ(uvAt(layers, "UV", 1, 0), (std::vector<float>{1, 0}));
+}

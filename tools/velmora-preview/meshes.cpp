@@ -332,9 +332,32 @@ struct Converter {
                     map.uvMap = found->second;
                     continue;
                 }
-                const bool held = std::all_of(key.begin(), key.end(), [](double v) {
+                bool held = std::all_of(key.begin(), key.end(), [](double v) {
                     return std::isfinite(v) && std::fabs(v) <= 1e6;
                 });
+                // Each layer's copy of the map, transformed; a UV the transform takes out
+                // of a float's range leaves the transform out as one beyond the range.
+                std::vector<std::pair<hostsim::Mesh *, hostsim::VertexMap>> copies;
+                if (held && made.size() < kMostTransforms)
+                    for (hostsim::Mesh &layer : layers) {
+                        const hostsim::VertexMap *from = nullptr;
+                        for (const auto &vm : layer.vmaps)
+                            if (vm.type == hostsim::kUvMapType && vm.name == map.uvMap) from = &vm;
+                        if (!from) continue;
+                        hostsim::VertexMap to = *from;
+                        auto apply = [&](float &u, float &v) {
+                            double nu = t[0] * u + t[1] * v + t[2], nv = t[3] * u + t[4] * v + t[5];
+                            u = static_cast<float>(nu);
+                            v = static_cast<float>(nv);
+                            held = held && std::isfinite(u) && std::isfinite(v);
+                        };
+                        for (std::size_t i = 0; i + 1 < to.values.size(); i += 2)
+                            if (to.values[i] && to.values[i + 1])
+                                apply(*to.values[i], *to.values[i + 1]);
+                        for (auto &e : to.perPolygon)
+                            if (e.second.size() >= 2) apply(e.second[0], e.second[1]);
+                        copies.emplace_back(&layer, std::move(to));
+                    }
                 if (!held || made.size() >= kMostTransforms) {
                     if (fm.left.size() < SceneLimits::kStringBytes / 2)
                         fm.left +=
@@ -347,24 +370,9 @@ struct Converter {
                 std::string name =
                     map.uvMap + " (transform " + std::to_string(made.size() + 1) + ")";
                 made.push_back({{map.uvMap, key}, name});
-                for (hostsim::Mesh &layer : layers) {
-                    const hostsim::VertexMap *from = nullptr;
-                    for (const auto &vm : layer.vmaps)
-                        if (vm.type == hostsim::kUvMapType && vm.name == map.uvMap) from = &vm;
-                    if (!from) continue;
-                    hostsim::VertexMap to = *from;
+                for (auto &[layer, to] : copies) {
                     to.name = name;
-                    auto apply = [&](float &u, float &v) {
-                        double nu = t[0] * u + t[1] * v + t[2], nv = t[3] * u + t[4] * v + t[5];
-                        u = static_cast<float>(nu);
-                        v = static_cast<float>(nv);
-                    };
-                    for (std::size_t i = 0; i + 1 < to.values.size(); i += 2)
-                        if (to.values[i] && to.values[i + 1])
-                            apply(*to.values[i], *to.values[i + 1]);
-                    for (auto &e : to.perPolygon)
-                        if (e.second.size() >= 2) apply(e.second[0], e.second[1]);
-                    layer.vmaps.push_back(std::move(to));
+                    layer->vmaps.push_back(std::move(to));
                 }
                 map.uvMap = name;
             }
