@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 std::string testDir()
 {
-    fs::path dir = fs::temp_directory_path() /
+    // The build's own temporary folder: another build's run of the same test would
+    // write the same names in the system's.
+    fs::path dir = fs::path(::testing::TempDir()) /
                    ("velmora-loader-" +
                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir);
