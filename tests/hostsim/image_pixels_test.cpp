@@ -373,6 +373,7 @@ TEST(HostImages, RefusesHostileFilesAndKeepsThePixelsHeld)
     std::string good = writeImage("good.png", 3, OIIO::TypeDesc::UINT8, grey);
     std::vector<unsigned char> huge = fileBytes(good);
     std::remove(good.c_str());
+    ASSERT_GT(huge.size(), 33u) << "the PNG written has its header";
     const unsigned width = 20000;
     for (int i = 0; i < 4; ++i) huge[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
     unsigned long crc = crc32(0, &huge[12], 17);
