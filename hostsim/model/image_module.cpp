@@ -227,13 +227,33 @@ bool ddsFormatFits(OIIO::Filesystem::IOProxy &proxy, std::string &why)
     return true;
 }
 
+// GIF's reader (2.4) makes a canvas of the file's logical screen when it opens it,
+// before any frame is read: a screen too large for the budget is refused from the
+// header, as a picture of that size would be.
+bool gifScreenFits(OIIO::Filesystem::IOProxy &proxy, std::uint64_t pixelBudget, std::string &why)
+{
+    unsigned char h[10];
+    if (proxy.size() < 10 || proxy.pread(h, 10, 0) != 10 ||
+        (std::memcmp(h, "GIF87a", 6) != 0 && std::memcmp(h, "GIF89a", 6) != 0))
+        return true;
+    const int width = h[6] | h[7] << 8, height = h[8] | h[9] << 8;
+    if (!imageSizeFits(width, height, VELMORA_U8, pixelBudget, why)) return false;
+    // The canvas holds four bytes a pixel, where the decoded picture holds three.
+    const std::uint64_t canvas = std::uint64_t(width) * std::uint64_t(height) * 4;
+    if (canvas <= pixelBudget) return true;
+    why = std::to_string(width) + " x " + std::to_string(height) +
+          " pixels: the GIF screen takes " + std::to_string(canvas) + " bytes, more than the " +
+          std::to_string(pixelBudget) + " left of the scene's image budget";
+    return false;
+}
+
 // Opens the bytes with the reader the name's extension gives, else with whichever of the
 // others takes them; the first reader's message when none does. A reader that reads
 // only files by name (SGI's) is given `opened`, a name of the file already open, and
 // cannot read bytes in memory.
 std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy,
                                              const std::string &path, const std::string &opened,
-                                             std::string &why)
+                                             std::uint64_t pixelBudget, std::string &why)
 {
     const std::string ext = fileExtension(path);
     std::vector<const Format *> order;
@@ -244,7 +264,8 @@ std::unique_ptr<OIIO::ImageInput> openReader(OIIO::Filesystem::IOProxy &proxy,
     const bool named = !order.empty();
     for (const Format &f : kFormats)
         if (order.empty() || order.front() != &f) order.push_back(&f);
-    if (!exrHeadersFit(proxy, why) || !psdSectionsFit(proxy, why) || !ddsFormatFits(proxy, why))
+    if (!exrHeadersFit(proxy, why) || !psdSectionsFit(proxy, why) || !ddsFormatFits(proxy, why) ||
+        !gifScreenFits(proxy, pixelBudget, why))
         return nullptr;
     for (const Format *f : order) {
         auto in = OIIO::ImageInput::create(f->plugin, false, nullptr, &proxy);
@@ -272,7 +293,7 @@ bool decode(OIIO::Filesystem::IOProxy &proxy, const std::string &path, const std
             std::uint64_t pixelBudget, VelmoraPixelSink &sink, std::string &why)
 {
     setLibraryLimits();
-    auto in = openReader(proxy, path, opened, why);
+    auto in = openReader(proxy, path, opened, pixelBudget, why);
     if (!in) return false;
     const OIIO::ImageSpec &header = in->spec();
     const int w = header.width, h = header.height;

@@ -827,3 +827,25 @@ TEST(HostImages, PngFilesReadAsTheImageLibraryReadsThem)
     }
 #endif
 }
+
+// Found by fuzzing: the library's GIF reader takes memory for the file's whole logical
+// screen on opening it, four bytes a pixel, before a frame is read. A screen larger than
+// the budget is refused from the header, even where the decoded picture would fit.
+TEST(HostImages, GifScreenCountedAgainstTheBudgetBeforeOpening)
+{
+#if !VELMORA_OIIO
+    GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
+#else
+    // 1200 x 1000: 3.6 MB decoded, a 4.8 MB screen; the budget is 4 MiB.
+    const unsigned char gif[] = {'G',  'I',  'F',  '8', '9', 'a', 0xb0,
+                                 0x04, 0xe8, 0x03, 0,   0,   0,   0x3b};
+    hostsim::ImagePixels px;
+    std::string error;
+    EXPECT_FALSE(hostsim::readImageMemory(gif, sizeof gif, "screen.gif", std::uint64_t(4) << 20, px,
+                                          &error));
+    EXPECT_NE(error.find("1200 x 1000 pixels: the GIF screen takes 4800000 bytes, more than the "
+                         "4194304 left"),
+              std::string::npos)
+        << error;
+#endif
+}
