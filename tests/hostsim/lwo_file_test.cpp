@@ -693,6 +693,7 @@ TEST(Smoothing, CubeCornersSmoothOnlyBeyondARightAngle)
 // gives one point a value has room at every point, and is carried to the refined ones.
 TEST(ObjectMeshes, EmptyVertexMapsTakeNoMemoryRefined)
 {
+    if (!hostsim::subdivisionAvailable()) GTEST_SKIP() << "built without OpenSubdiv";
     ObjectFile o = cube(kSubd);
     for (int k = 0; k < 64; ++k) {
         VertexMap empty;
