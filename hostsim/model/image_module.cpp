@@ -233,8 +233,8 @@ bool ddsFormatFits(OIIO::Filesystem::IOProxy &proxy, std::string &why)
 bool gifScreenFits(OIIO::Filesystem::IOProxy &proxy, std::uint64_t pixelBudget, std::string &why)
 {
     unsigned char h[10];
-    if (proxy.size() < 10 || proxy.pread(h, 10, 0) != 10 ||
-        (std::memcmp(h, "GIF87a", 6) != 0 && std::memcmp(h, "GIF89a", 6) != 0))
+    // The reader takes any file that starts "GIF", whatever version it then names.
+    if (proxy.size() < 10 || proxy.pread(h, 10, 0) != 10 || std::memcmp(h, "GIF", 3) != 0)
         return true;
     const int width = h[6] | h[7] << 8, height = h[8] | h[9] << 8;
     if (!imageSizeFits(width, height, VELMORA_U8, pixelBudget, why)) return false;

@@ -836,16 +836,19 @@ TEST(HostImages, GifScreenCountedAgainstTheBudgetBeforeOpening)
 #if !VELMORA_OIIO
     GTEST_SKIP() << "this build reads no image files (no OpenImageIO for it)";
 #else
-    // 1200 x 1000: 3.6 MB decoded, a 4.8 MB screen; the budget is 4 MiB.
-    const unsigned char gif[] = {'G',  'I',  'F',  '8', '9', 'a', 0xb0,
-                                 0x04, 0xe8, 0x03, 0,   0,   0,   0x3b};
-    hostsim::ImagePixels px;
-    std::string error;
-    EXPECT_FALSE(hostsim::readImageMemory(gif, sizeof gif, "screen.gif", std::uint64_t(4) << 20, px,
-                                          &error));
-    EXPECT_NE(error.find("1200 x 1000 pixels: the GIF screen takes 4800000 bytes, more than the "
-                         "4194304 left"),
-              std::string::npos)
-        << error;
+    // 1200 x 1000: 3.6 MB decoded, a 4.8 MB screen; the budget is 4 MiB. The reader takes
+    // a file of any version after "GIF".
+    for (const char *version : {"89a", "87a", "\xc8\xc6\x9e"}) {
+        unsigned char gif[] = {'G', 'I', 'F', 0, 0, 0, 0xb0, 0x04, 0xe8, 0x03, 0, 0, 0, 0x3b};
+        std::memcpy(gif + 3, version, 3);
+        hostsim::ImagePixels px;
+        std::string error;
+        EXPECT_FALSE(hostsim::readImageMemory(gif, sizeof gif, "screen.gif", std::uint64_t(4) << 20,
+                                              px, &error));
+        EXPECT_NE(error.find("1200 x 1000 pixels: the GIF screen takes 4800000 bytes, more than "
+                             "the 4194304 left"),
+                  std::string::npos)
+            << error;
+    }
 #endif
 }
