@@ -601,7 +601,9 @@ Block Reader::readBlock(In &in, std::size_t at)
     Block b;
     In whole = in;
     b.raw = whole.rest();
-    b.rewrite = false;
+    // An LWO3 block's bytes are laid out as LWO3 (four-byte lengths, nested forms), which
+    // an LWO2 file cannot hold as they are: it is written from its fields.
+    b.rewrite = obj_.format == id4("LWO3");
     bool header = true, function = false;
     eachSubChunk(in, [&](Id id, In &sub, std::size_t subAt) {
         if (header) {
@@ -972,7 +974,7 @@ void writeBlock(Out &o, const Block &b, const std::string &surface)
         o.bytes(b.raw);
     } else {
         writeBlockHeader(o, b, what);
-        if (b.type == kShaderBlock) {
+        if (b.type == kShaderBlock && !b.function.empty()) {
             // An odd payload takes its pad byte inside FUNC, so FUNC itself is even: the
             // shader's load reads one 0 after its own last block, which it never reaches,
             // and readers that take a pad byte for the next sub-chunk read the file.
